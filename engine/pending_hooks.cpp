@@ -1,0 +1,47 @@
+// Empty stand-ins for the groups that are not built yet. Each group moves its own
+// functions out of this file into its .cpp when it lands.
+#include "pdf_document.h"
+
+// Document information
+void reset_info_tables(pdf_document*) {}
+void write_info_object(pdf_document*) {}
+
+// Outlines
+void reset_outline_tables(pdf_document*) {}
+void write_outlines_reference(pdf_document*) {}
+void write_outline_objects(pdf_document*) {}
+
+// Security: encryption stays off.
+bool encryption_on(pdf_document*) { return false; }
+void set_object_key(pdf_document*, int, int) {}
+void rc4_crypt(pdf_document*, uint8_t*, size_t) {}
+void compute_file_id(pdf_document*) {}
+int write_encrypt_object(pdf_document*) { return 0; }
+
+// Fonts
+void reset_font_tables(pdf_document*) {}
+void write_all_fonts(pdf_document*) {}
+void write_page_fonts(pdf_document*) {}
+
+// Colours
+void reset_color_tables(pdf_document*) {}
+void write_all_colorspaces(pdf_document*) {}
+void write_page_colorspaces_patterns(pdf_document*) {}
+void reset_colors(pdf_document*, bool) {}
+
+// Graphics state
+void reset_graphics_state(pdf_document*) {}
+
+// Text state
+void reset_text_state(pdf_document*, bool) {}
+void end_text_object(pdf_document*) {}
+
+// Annotations
+void reset_annotation_tables(pdf_document*) {}
+void write_page_annotations_array(pdf_document*) {}
+void write_page_annotation_objects(pdf_document*) {}
+void release_page_annotations(pdf_document*) {}
+
+// Images
+void reset_image_tables(pdf_document*) {}
+void write_page_xobjects(pdf_document*) {}
