@@ -1,0 +1,19 @@
+// The calling thread's last-error code, and the few codes the platform layer sets.
+#pragma once
+
+#include "win_types.h"
+
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+namespace quillon {
+// Maps a POSIX errno value onto the nearest last-error code.
+DWORD last_error_from_errno(int err);
+}
