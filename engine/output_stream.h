@@ -72,7 +72,8 @@ bool reserve_output(pdf_document* doc, size_t n);  // false: no room can be made
 int write_bytes(pdf_document* doc, const void* data, size_t length);
 void write_string(pdf_document* doc, const char* text);
 void write_char(pdf_document* doc, int byte);
-void write_formatted(pdf_document* doc, const char* format, ...);
+// Conversions: %% %d %X %ld %lX %c %s %f (the engine's real rule), with an optional "0" and width.
+void write_formatted(pdf_document* doc, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Formats into `out` (replacing its contents); returns the length. Any length is allowed.
 size_t format_text(pdf_document* doc, std::string& out, const char* format, va_list values);
 // Writes into `out` (room for max(width, 32) + 2 bytes) and returns the end (a NUL is placed there).

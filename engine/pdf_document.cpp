@@ -1,0 +1,330 @@
+// Document record, scopes, error hook, memory procedures and life cycle.
+#include "pdf_document.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <openssl/evp.h>
+
+#include "objects.h"
+#include "win_files.h"
+
+void digest_deleter::operator()(void* ctx) const {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx));
+}
+
+bool document_ok(const pdf_document* doc) {
+    return doc != nullptr && doc->magic == PDF_DOCUMENT_MAGIC;
+}
+
+int current_scope(const pdf_document* doc) {
+    if (!document_ok(doc)) return 0;
+    return doc->scope_stack[doc->scope_depth];
+}
+
+bool check_scope(pdf_document* doc, int allowed, const char* op) {
+    if (!document_ok(doc)) return false;
+    int scope = current_scope(doc);
+    if (scope & allowed) return true;
+    report_error(doc, 0, "%s: not allowed in scope %d", op ? op : "?", scope);
+    return false;
+}
+
+void set_scope(pdf_document* doc, int scope) {
+    if (!document_ok(doc)) return;
+    doc->scope_stack[doc->scope_depth] = scope;
+}
+
+bool push_scope(pdf_document* doc, int scope) {
+    if (!document_ok(doc)) return false;
+    if (doc->scope_depth >= 3) {
+        report_error(doc, ERROR_RUNTIME, "scope stack full");
+        return false;
+    }
+    doc->scope_stack[++doc->scope_depth] = scope;
+    return true;
+}
+
+bool pop_scope(pdf_document* doc) {
+    if (!document_ok(doc)) return false;
+    if (doc->scope_depth <= 0) {
+        report_error(doc, ERROR_RUNTIME, "scope stack empty");
+        return false;
+    }
+    doc->scope_stack[doc->scope_depth--] = 0;
+    return true;
+}
+
+void report_error(pdf_document* doc, int code, const char* format, ...) {
+    if (!document_ok(doc)) return;
+    std::string text;
+    if (format) {
+        va_list values;
+        va_start(values, format);
+        va_list again;
+        va_copy(again, values);
+        int n = std::vsnprintf(nullptr, 0, format, values);
+        va_end(values);
+        if (n > 0) {
+            text.resize(static_cast<size_t>(n) + 1);
+            std::vsnprintf(text.data(), text.size(), format, again);
+            text.resize(static_cast<size_t>(n));
+        }
+        va_end(again);
+    }
+    if (doc->reports.size() >= MAX_KEPT_REPORTS) doc->reports.pop_front();
+    doc->reports.push_back({code, std::move(text)});
+}
+
+void ignore_error(pdf_document*, int, const char*) {}
+
+// Memory procedures ---------------------------------------------------------------------------
+
+void* default_alloc_proc(pdf_document* doc, size_t size, const char* text) {
+    if (size == 0) {
+        if (doc) report_error(doc, ERROR_WARNING, "allocation of 0 bytes (%s)", text ? text : "");
+        size = 1;
+    }
+    void* block = std::malloc(size);
+    if (block && doc) std::memset(block, 0, size);
+    return block;
+}
+
+void* zeroed_alloc_proc(pdf_document* doc, size_t size, const char* text) {
+    if (size == 0) {
+        if (doc) report_error(doc, ERROR_WARNING, "allocation of 0 bytes (%s)", text ? text : "");
+        size = 1;
+    }
+    alloc_proc allocate = (doc && doc->allocate) ? doc->allocate : default_alloc_proc;
+    void* block = allocate(doc, size, text);
+    if (!block) {
+        if (doc) report_error(doc, ERROR_MEMORY, "out of memory (%s)", text ? text : "");
+        return nullptr;
+    }
+    std::memset(block, 0, size);
+    return block;
+}
+
+void* default_realloc_proc(pdf_document* doc, void* block, size_t size, const char* text) {
+    void* grown = std::realloc(block, size ? size : 1);
+    if (!grown && doc) report_error(doc, ERROR_MEMORY, "out of memory (%s)", text ? text : "");
+    return grown;
+}
+
+void default_free_proc(pdf_document* doc, void* block) {
+    if (!block) {
+        if (doc) report_error(doc, ERROR_WARNING, "freeing nothing");
+        return;
+    }
+    std::free(block);
+}
+
+size_t file_write_proc(pdf_document* doc, const void* data, size_t length) {
+    if (!document_ok(doc) || !doc->output_file) return 0;
+    return std::fwrite(data, 1, length, doc->output_file);
+}
+
+// Creation --------------------------------------------------------------------------------------
+
+pdf_document* allocate_document(error_proc error_handler, alloc_proc allocate, realloc_proc reallocate,
+                                free_proc free_block, void* opaque) {
+    if (!error_handler) error_handler = ignore_error;
+    if (!allocate) {
+        allocate = default_alloc_proc;
+        reallocate = default_realloc_proc;
+        free_block = default_free_proc;
+    }
+    void* memory = allocate(nullptr, sizeof(pdf_document), "document");
+    if (!memory) {
+        pdf_document temporary;
+        temporary.opaque = opaque;
+        error_handler(&temporary, ERROR_MEMORY, "cannot allocate the document record");
+        return nullptr;
+    }
+    std::memset(memory, 0, sizeof(pdf_document));
+    pdf_document* doc = new (memory) pdf_document();
+    doc->error_handler = error_handler;
+    doc->allocate = allocate;
+    doc->allocate_zeroed = zeroed_alloc_proc;
+    doc->reallocate = reallocate;
+    doc->free_block = free_block;
+    doc->opaque = opaque;
+    doc->switches[static_cast<uint8_t>('F')] = 1;
+    doc->switches[static_cast<uint8_t>('w')] = 1;
+    create_output_stream(doc);
+    return doc;
+}
+
+pdf_document* new_document() {
+    // The keyword vocabulary is constant text; nothing to build before the record exists.
+    return allocate_document(ignore_error, nullptr, nullptr, nullptr, nullptr);
+}
+
+pdf_document* new_document_api() { return new_document(); }
+
+// Opening ---------------------------------------------------------------------------------------
+
+int open_output_file(pdf_document* doc, const char* path) {
+    if (!document_ok(doc)) return -1;
+    if (!check_scope(doc, SCOPE_OBJECT, "open_output_file") || current_scope(doc) != SCOPE_OBJECT) {
+        // A file is already open: it stays open and untouched; the caller finishes it first.
+        report_error(doc, ERROR_RUNTIME, "open_output_file: an output is already open");
+        return -1;
+    }
+    FILE* file = nullptr;
+    bool to_stdout = false;
+    bool in_memory = (path == nullptr || path[0] == '\0');
+    if (!in_memory) {
+        if (std::strcmp(path, "-") == 0) {
+            to_stdout = true;  // binary mode is the only mode here
+            file = stdout;
+        } else {
+            file = std::fopen(path, "wb");
+            if (!file) {
+                report_error(doc, ERROR_IO, "cannot open output file %s", path);
+                set_scope(doc, SCOPE_OBJECT);
+                return -1;
+            }
+        }
+    }
+    doc->write_mode = WRITE_MODE_NEW;
+    init_document_tables(doc);
+    if (in_memory) {
+        doc->write = nullptr;
+        doc->has_path = false;
+        doc->path.clear();
+        doc->output_file = nullptr;
+    } else {
+        doc->output_file = file;
+        doc->path = to_stdout ? "-" : path;
+        doc->has_path = true;
+        doc->write = file_write_proc;
+    }
+    write_file_header(doc);
+    return 1;
+}
+
+pdf_document* open_document_file_at_level(const char* path, int level) {
+    pdf_document* doc = new_document_api();
+    if (!doc) return nullptr;
+    doc->compatibility_level = level;
+    if (open_output_file(doc, path) != 1) {
+        delete_document_api(doc);
+        return nullptr;
+    }
+    return doc;
+}
+
+pdf_document* open_document_file(const char* path) { return open_document_file_at_level(path, 14); }
+
+void init_document_tables(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    object_tables& objects = doc->objects;
+    objects = object_tables{};
+    objects.offsets.assign(2048, -1);
+    objects.page_ids.assign(512, -1);
+    objects.leaves.assign(64, 0);
+    objects.existing_offsets.assign(10240, -1);
+    objects.existing_generations.assign(10240, -1);
+    doc->existing = existing_file_state{};
+    reset_info_tables(doc);
+    reset_image_tables(doc);
+    reset_font_tables(doc);
+    doc->page = page_state{};  // transition and duration cleared with it
+    doc->page.content_ids.reserve(64);
+    reset_outline_tables(doc);
+    reset_annotation_tables(doc);
+    reset_output_buffer(doc);
+    reset_color_tables(doc);
+    doc->catalog_id = 0;
+    doc->page_mode = 0;
+    doc->open_action = 0;
+    doc->open_page = 1;
+    doc->bookmark_destination = 0;
+    doc->viewer_flags = 0;
+    doc->base_uri.clear();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (ctx && EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) != 1) {
+        EVP_MD_CTX_free(ctx);
+        ctx = nullptr;
+    }
+    if (!ctx) report_error(doc, ERROR_SYSTEM, "cannot start the identifier digest");
+    doc->identifier_digest.reset(ctx);
+    set_scope(doc, SCOPE_DOCUMENT);
+}
+
+// Closing ---------------------------------------------------------------------------------------
+
+void close_output_file(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    if (doc->output_file) {
+        if (doc->path == "-") {
+            if (std::fflush(doc->output_file) != 0) report_error(doc, ERROR_IO, "cannot flush standard output");
+        } else if (std::fclose(doc->output_file) != 0) {
+            report_error(doc, ERROR_IO, "cannot close output file %s", doc->path.c_str());
+        }
+    }
+    doc->output_file = nullptr;
+    doc->write = nullptr;
+    doc->path.clear();
+    doc->has_path = false;
+}
+
+void close_document_tables(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    if (doc->write) close_output_file(doc);
+    doc->existing = existing_file_state{};
+    doc->objects = object_tables{};
+    doc->page = page_state{};
+    doc->identifier_digest.reset();
+    reset_info_tables(doc);
+    reset_font_tables(doc);
+    reset_outline_tables(doc);
+    reset_color_tables(doc);
+    reset_image_tables(doc);
+    reset_annotation_tables(doc);
+}
+
+bool has_unfetched_output(const pdf_document* doc) {
+    if (!document_ok(doc)) return false;
+    return doc->write == nullptr && doc->output.buffer != nullptr && doc->output.used > 0 && !doc->output.taken;
+}
+
+void delete_document(pdf_document* doc) {
+    if (!document_ok(doc) || !doc->error_handler) return;
+    check_scope(doc, SCOPE_OBJECT, "delete_document");
+    int scope = current_scope(doc);
+    if (scope != SCOPE_ERROR && has_unfetched_output(doc))
+        report_error(doc, ERROR_RUNTIME, "in-memory output was never taken");
+    if (scope != SCOPE_OBJECT) {
+        if (doc->write && scope != SCOPE_ERROR)
+            report_error(doc, ERROR_RUNTIME, "document deleted while open; %s left unfinished", doc->path.c_str());
+        close_document_tables(doc);
+    }
+    free_output_stream(doc);
+    free_proc free_block = doc->free_block;
+    doc->magic = 0;
+    doc->~pdf_document();
+    free_block(nullptr, doc);
+}
+
+void delete_document_api(pdf_document* doc) { delete_document(doc); }
+
+void close_document_and_temp(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    close_document(doc);
+    if (doc->delete_temp) {
+        // The temporary file of a split or merge: "direzo.pdf" in the user's temporary folder.
+        DWORD size = GetTempPathA(0, nullptr);
+        if (size > 0) {
+            std::string folder(size, '\0');
+            DWORD length = GetTempPathA(size, folder.data());
+            if (length > 0 && length < size) {
+                folder.resize(length);
+                DeleteFileA((folder + "direzo.pdf").c_str());
+            }
+        }
+    }
+    delete_document_api(doc);
+}
