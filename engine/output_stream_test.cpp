@@ -1,0 +1,486 @@
+#include "output_stream.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pdf_check.h"
+#include "pdf_document.h"
+
+namespace {
+
+// A document whose tables and buffer stand, without a file header: the output holds only what a
+// test writes. Output stays in memory unless a test sets a write procedure.
+class OutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        doc = new_document();
+        ASSERT_NE(doc, nullptr);
+        init_document_tables(doc);
+    }
+    void TearDown() override {
+        get_output_buffer(doc, nullptr);
+        delete_document(doc);
+    }
+    std::string output() {
+        size_t length = 0;
+        const uint8_t* data = get_output_buffer(doc, &length);
+        return data ? std::string(reinterpret_cast<const char*>(data), length) : std::string();
+    }
+    int count_reports(int code) const {
+        int n = 0;
+        for (const error_report& r : doc->reports) n += (r.code == code);
+        return n;
+    }
+    pdf_document* doc = nullptr;
+};
+
+std::string formatted(pdf_document* doc, const char* format, ...) {
+    std::string out;
+    va_list values;
+    va_start(values, format);
+    format_text(doc, out, format, values);
+    va_end(values);
+    return out;
+}
+
+std::string inflate_all(const std::string& compressed) {
+    z_stream zs{};
+    EXPECT_EQ(inflateInit(&zs), Z_OK);
+    std::string out;
+    char chunk[65536];
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    zs.avail_in = static_cast<uInt>(compressed.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - zs.avail_out);
+    }
+    EXPECT_EQ(rc, Z_STREAM_END);
+    EXPECT_EQ(zs.avail_in, 0u) << "bytes after the end of the deflate stream";
+    inflateEnd(&zs);
+    return out;
+}
+
+std::string random_bytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+std::string sample_text(size_t n) {
+    std::string s;
+    for (int i = 0; s.size() < n; i++) s += std::to_string(i * 7919 % 1000) + ".25 " + std::to_string(i) + " l ";
+    s.resize(n);
+    return s;
+}
+
+// Write procedure collecting what a "file" would receive; `short_after` cuts writes short.
+struct sink {
+    std::string data;
+    size_t calls = 0;
+    size_t short_after = std::numeric_limits<size_t>::max();
+};
+
+size_t sink_write(pdf_document* doc, const void* bytes, size_t length) {
+    auto* s = static_cast<sink*>(doc->opaque);
+    s->calls++;
+    size_t n = std::min(length, s->short_after > s->data.size() ? s->short_after - s->data.size() : 0);
+    s->data.append(static_cast<const char*>(bytes), n);
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct real_case {
+    double value;
+    int digits;
+    const char* text;
+    bool reported;
+};
+
+TEST_F(OutputTest, FormatRealFollowsTheNumberRule) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const real_case cases[] = {
+        {1.5, 4, "1.5", false},
+        {0.33333, 4, "0.3333", false},
+        {595.27559, 4, "595.2756", false},
+        {-0.00001, 4, "0", false},
+        {-0.00004, 4, "0", false},
+        {2.99996, 4, "3", false},
+        {40000.6, 4, "40001", false},
+        {100, 4, "100", false},
+        {0.0004, 3, "0", false},
+        {-1.9996, 3, "-2", false},
+        {0.123456789, 3, "0.123", false},
+        {0.123456789, 5, "0.12346", false},
+        {0.123456789, 6, "0.123457", false},
+        {-7.25, 6, "-7.25", false},
+        {0.000015, 6, "0.000015", false},
+        {0.000015, 4, "0", false},
+        {0.00001, 6, "0", false},
+        {32767.99999, 4, "32768", false},
+        {-32768, 4, "-32768", false},
+        {0.5, 3, "0.5", false},
+        {10.05, 5, "10.05", false},
+        {2147483647.0, 4, "2147483647", false},
+        {2147483648.0, 4, "2147483647", true},
+        {-2147483648.0, 4, "-2147483647", true},
+        {1e300, 5, "2147483647", true},
+        {inf, 4, "2147483647", true},
+        {-inf, 6, "-2147483647", true},
+        {std::nan(""), 4, "0", true},
+    };
+    for (const real_case& c : cases) {
+        doc->reports.clear();
+        doc->floatdigits = c.digits;
+        char text[32];
+        char* end = format_real(doc, text, c.value);
+        EXPECT_EQ(std::string(text), c.text) << c.value << " with " << c.digits << " digits";
+        EXPECT_EQ(end, text + std::strlen(text));
+        EXPECT_EQ(count_reports(ERROR_VALUE), c.reported ? 1 : 0) << c.value;
+    }
+}
+
+TEST(FormatInteger, WidthFillAndRadix) {
+    struct integer_case {
+        long value;
+        int width;
+        char fill;
+        int radix;
+        const char* text;
+    } cases[] = {
+        {0, 5, ' ', 10, "00000"},   // zero fills with zeros whatever the fill
+        {0, 0, ' ', 10, "0"},
+        {-12, 5, '0', 10, "-00012"},  // the width counts digits; the sign comes first
+        {-12, 5, ' ', 10, "-   12"},
+        {42, 5, ' ', 10, "   42"},
+        {123456, 3, '0', 10, "123456"},
+        {255, 4, '0', 16, "00FF"},
+        {-1, 0, ' ', 16, "FFFFFFFF"},
+        {2147483647, 0, ' ', 10, "2147483647"},
+        {-2147483647L - 1, 0, ' ', 10, "-2147483648"},
+    };
+    for (const integer_case& c : cases) {
+        char text[64];
+        char* end = format_integer(text, c.value, c.width, c.fill, c.radix);
+        EXPECT_EQ(std::string(text), c.text) << c.value << " width " << c.width << " radix " << c.radix;
+        EXPECT_EQ(end, text + std::strlen(text));
+    }
+}
+
+TEST_F(OutputTest, FormatTextConversions) {
+    EXPECT_EQ(formatted(doc, "%05d", -12), "-00012");
+    EXPECT_EQ(formatted(doc, "%010ld", 0L), "0000000000");
+    EXPECT_EQ(formatted(doc, "%5d", 0), "00000");
+    EXPECT_EQ(formatted(doc, "[%5d]", 42), "[   42]");
+    EXPECT_EQ(formatted(doc, "%d %ld", -7, 123456789012L), "-7 123456789012");
+    EXPECT_EQ(formatted(doc, "%X %04X %lX", 255, 10, 0xABCL), "FF 000A ABC");
+    EXPECT_EQ(formatted(doc, "%X", -1), "FFFFFFFF");
+    EXPECT_EQ(formatted(doc, "100%%"), "100%");
+    EXPECT_EQ(formatted(doc, "%c%c", 'A', 'z'), "Az");
+    EXPECT_EQ(formatted(doc, "%8s|", "ab"), "ab|");  // width ignored
+    EXPECT_EQ(formatted(doc, "%f %09f %f m ", 1.5, 2.25, -0.00004), "1.5 2.25 0 m ");
+    EXPECT_TRUE(doc->reports.empty());
+}
+
+TEST_F(OutputTest, FormatTextUnknownConversionsAreReportedAndWriteNothing) {
+    EXPECT_EQ(formatted(doc, "a%qb"), "ab");
+    EXPECT_EQ(count_reports(ERROR_SYSTEM), 1);
+    EXPECT_EQ(formatted(doc, "x%luy"), "xy");
+    EXPECT_EQ(count_reports(ERROR_SYSTEM), 2);
+    EXPECT_EQ(formatted(doc, "%d then %", 3), "3 then ");
+    EXPECT_EQ(count_reports(ERROR_SYSTEM), 3);
+}
+
+TEST_F(OutputTest, WriteFormattedTakesAnyLength) {
+    std::string key(5000, 'K');
+    std::string value(3000, 'v');
+    write_formatted(doc, "/%s %s %d ", key.c_str(), value.c_str(), 7);
+    EXPECT_EQ(output(), "/" + key + " " + value + " 7 ");
+    EXPECT_EQ(output_position(doc), static_cast<long>(key.size() + value.size() + 5));
+}
+
+// Buffer growth and flushing ------------------------------------------------------------------
+
+TEST_F(OutputTest, InMemoryOutputIsOneBufferDoublingFrom64K) {
+    EXPECT_EQ(doc->output.capacity, 0x10000u);
+    std::string data = sample_text(0x10000);
+    write_bytes(doc, data.data(), data.size());
+    EXPECT_EQ(doc->output.capacity, 0x10000u);
+    write_char(doc, 'x');
+    EXPECT_EQ(doc->output.capacity, 0x20000u);
+    std::string big = random_bytes(300000, 1);
+    write_bytes(doc, big.data(), big.size());
+    EXPECT_EQ(doc->output.capacity, 0x80000u);
+    flush_output(doc);  // nowhere to flush to
+    EXPECT_EQ(output(), data + "x" + big);
+    EXPECT_EQ(output_position(doc), static_cast<long>(data.size() + 1 + big.size()));
+}
+
+TEST_F(OutputTest, FlushBitsWithoutWriteProcedureGrowInsteadOfLooping) {
+    doc->flush_bits = FLUSH_FULL | FLUSH_LARGE;
+    std::string data = random_bytes(0x30000, 2);
+    write_bytes(doc, data.data(), data.size());
+    EXPECT_EQ(output(), data);
+    EXPECT_EQ(doc->output.capacity, 0x40000u);
+}
+
+TEST_F(OutputTest, FlushBitFullHandsOverFullBuffers) {
+    sink s;
+    doc->opaque = &s;
+    doc->write = sink_write;
+    doc->flush_bits = FLUSH_FULL;
+    std::string data = sample_text(300000);
+    for (size_t i = 0; i < data.size(); i += 1000) write_bytes(doc, data.data() + i, std::min<size_t>(1000, data.size() - i));
+    EXPECT_EQ(doc->output.capacity, 0x10000u);
+    EXPECT_GE(s.calls, 4u);
+    EXPECT_EQ(output_position(doc), static_cast<long>(data.size()));
+    flush_output(doc);
+    EXPECT_EQ(s.data, data);
+    EXPECT_EQ(doc->output.used, 0u);
+}
+
+TEST_F(OutputTest, FlushBitLargeGrowsBeyondTheLimitThenFlushes) {
+    sink s;
+    doc->opaque = &s;
+    doc->write = sink_write;
+    doc->flush_bits = FLUSH_LARGE;
+    std::string chunk = random_bytes(0x10000, 3);
+    for (int i = 0; i < 0x100; i++) write_bytes(doc, chunk.data(), chunk.size());  // 16 MB
+    EXPECT_EQ(doc->output.capacity, 0x800000u);  // first size above 0x500000
+    EXPECT_GT(s.calls, 0u);
+    flush_output(doc);
+    EXPECT_EQ(s.data.size(), 0x1000000u);
+    EXPECT_EQ(s.data.substr(0x10000 * 77, 0x10000), chunk);
+}
+
+TEST_F(OutputTest, OpenFlateSectionGrowsTheBufferUnderFlushBits) {
+    sink s;
+    doc->opaque = &s;
+    doc->write = sink_write;
+    doc->flush_bits = FLUSH_FULL | FLUSH_LARGE;
+    std::string data = random_bytes(1 << 20, 4);  // incompressible: output outgrows 64 KB
+    begin_compression(doc, 1, 0);
+    write_bytes(doc, data.data(), data.size());
+    flush_output(doc);  // does nothing inside the section
+    EXPECT_TRUE(s.data.empty());
+    end_compression(doc);
+    EXPECT_GT(doc->output.capacity, 0x10000u);
+    flush_output(doc);
+    EXPECT_EQ(inflate_all(s.data), data);
+}
+
+TEST_F(OutputTest, ShortWriteDropsTheBufferAndDiscardsLaterWrites) {
+    sink s;
+    s.short_after = 10;
+    doc->opaque = &s;
+    doc->write = sink_write;
+    write_string(doc, "0123456789abcdef");
+    flush_output(doc);
+    EXPECT_EQ(count_reports(ERROR_IO), 1);
+    EXPECT_EQ(s.data, "0123456789");
+    EXPECT_EQ(doc->output.buffer, nullptr);
+    long position = output_position(doc);
+    EXPECT_EQ(write_bytes(doc, "more", 4), 0);
+    write_formatted(doc, "%d %f %s", 1, 2.5, "x");
+    begin_compression(doc, 2, 0);
+    write_string(doc, "stream data");
+    end_compression(doc);
+    write_encrypted_hex(doc, 3, "ab", 2);
+    flush_output(doc);
+    EXPECT_EQ(output_position(doc), position);
+    EXPECT_EQ(s.data, "0123456789");
+    EXPECT_EQ(count_reports(ERROR_IO), 1);
+}
+
+TEST(OutputLifecycle, WritesBeforeAnOutputIsOpenAreReportedAndDoNothing) {
+    pdf_document* doc = new_document();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(write_bytes(doc, "abc", 3), 0);
+    write_string(doc, "abc");
+    write_char(doc, 'a');
+    write_formatted(doc, "%d %s", 5, "x");
+    begin_compression(doc, 1, 0);
+    write_string(doc, "abc");
+    end_compression(doc);
+    flush_output(doc);
+    write_encrypted_hex(doc, 1, "abc", 3);
+    data_source source = make_memory_source("abc", 3);
+    write_source_hex(doc, &source);
+    copy_source_compressed(doc, &source, 1, 0);
+    EXPECT_EQ(output_position(doc), 0);
+    EXPECT_FALSE(has_unfetched_output(doc));
+    ASSERT_FALSE(doc->reports.empty());
+    EXPECT_EQ(doc->reports.front().code, ERROR_RUNTIME);
+    delete_document(doc);
+}
+
+// A reallocation procedure that fails once the block would exceed 128 KB.
+void* limited_realloc(pdf_document*, void* block, size_t size, const char*) {
+    return size > 0x20000 ? nullptr : std::realloc(block, size);
+}
+void* plain_alloc(pdf_document*, size_t size, const char*) { return std::calloc(1, size ? size : 1); }
+void plain_free(pdf_document*, void* block) { std::free(block); }
+
+TEST(OutputLifecycle, FailedGrowthIsReportedAndKeepsWhatWasWritten) {
+    pdf_document* doc = allocate_document(nullptr, plain_alloc, limited_realloc, plain_free, nullptr);
+    ASSERT_NE(doc, nullptr);
+    init_document_tables(doc);
+    std::string first = sample_text(100000);
+    std::string second = random_bytes(100000, 5);
+    EXPECT_EQ(write_bytes(doc, first.data(), first.size()), 100000);
+    EXPECT_EQ(write_bytes(doc, second.data(), second.size()), 0);
+    EXPECT_EQ(doc->reports.back().code, ERROR_MEMORY);
+    size_t length = 0;
+    const uint8_t* data = get_output_buffer(doc, &length);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), first);
+    delete_document(doc);
+}
+
+// Flate sections ------------------------------------------------------------------------------
+
+TEST_F(OutputTest, FlateSectionInflatesBackToTheInput) {
+    write_string(doc, "before ");
+    std::string data = sample_text(200000);
+    begin_compression(doc, 5, 0);
+    EXPECT_TRUE(doc->output.compressing);
+    for (size_t i = 0; i < data.size(); i += 37) write_bytes(doc, data.data() + i, std::min<size_t>(37, data.size() - i));
+    end_compression(doc);
+    EXPECT_FALSE(doc->output.compressing);
+    write_string(doc, " after");
+    std::string all = output();
+    ASSERT_EQ(all.substr(0, 7), "before ");
+    ASSERT_EQ(all.substr(all.size() - 6), " after");
+    std::string compressed = all.substr(7, all.size() - 13);
+    EXPECT_LT(compressed.size(), data.size() / 2);
+    EXPECT_EQ(inflate_all(compressed), data);
+    EXPECT_TRUE(doc->reports.empty());
+}
+
+TEST_F(OutputTest, ConsecutiveSectionsAreIndependentStreams) {
+    std::string a = sample_text(5000), b = random_bytes(5000, 6);
+    begin_compression(doc, 1, 0);
+    write_bytes(doc, a.data(), a.size());
+    end_compression(doc);
+    long middle = output_position(doc);
+    doc->compression_level = 9;
+    begin_compression(doc, 2, 0);
+    write_bytes(doc, b.data(), b.size());
+    end_compression(doc);
+    std::string all = output();
+    EXPECT_EQ(inflate_all(all.substr(0, static_cast<size_t>(middle))), a);
+    EXPECT_EQ(inflate_all(all.substr(static_cast<size_t>(middle))), b);
+}
+
+TEST_F(OutputTest, LevelZeroWritesStreamDataAsItIs) {
+    doc->compression_level = 0;
+    begin_compression(doc, 1, 0);
+    EXPECT_FALSE(doc->output.compressing);
+    write_string(doc, "0 0 m 10 10 l S ");
+    end_compression(doc);
+    EXPECT_EQ(output(), "0 0 m 10 10 l S ");
+}
+
+TEST_F(OutputTest, EmptySectionIsAValidStream) {
+    begin_compression(doc, 1, 0);
+    end_compression(doc);
+    EXPECT_EQ(inflate_all(output()), "");
+}
+
+TEST_F(OutputTest, EncryptedHexWithoutEncryptionIsPlainHex) {
+    write_encrypted_hex(doc, 4, "Az\x01", 3);
+    EXPECT_EQ(output(), "417A01");
+}
+
+// Data sources --------------------------------------------------------------------------------
+
+std::string write_test_file(const std::string& name, const std::string& bytes) {
+    std::string path = quillon::test_output_path("output_stream/" + name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+TEST_F(OutputTest, FileSourceCopiesTheDeclaredRange) {
+    std::string bytes = random_bytes(3000, 7);
+    std::string path = write_test_file("range.bin", bytes);
+    data_source source = make_file_source(path.c_str(), 100, 2500);
+    copy_source_plain(doc, &source);
+    EXPECT_EQ(output(), bytes.substr(100, 2500));
+    EXPECT_TRUE(doc->reports.empty());
+}
+
+TEST_F(OutputTest, FileSourceToTheEndOfTheFile) {
+    std::string bytes = random_bytes(2100, 8);
+    std::string path = write_test_file("whole.bin", bytes);
+    data_source source = make_file_source(path.c_str(), 0, 0);
+    copy_source_compressed(doc, &source, 3, 0);
+    EXPECT_EQ(inflate_all(output()), bytes);
+    EXPECT_EQ(source.file, nullptr);
+}
+
+TEST_F(OutputTest, FileSourceShorterThanDeclaredIsReported) {
+    std::string path = write_test_file("short.bin", "0123456789");
+    data_source source = make_file_source(path.c_str(), 0, 50);
+    copy_source_plain(doc, &source);
+    EXPECT_EQ(output(), "0123456789");
+    EXPECT_EQ(count_reports(ERROR_IO), 1);
+}
+
+TEST_F(OutputTest, MissingFileYieldsNoData) {
+    std::string path = quillon::test_output_path("output_stream/does-not-exist.bin");
+    std::remove(path.c_str());
+    data_source source = make_file_source(path.c_str(), 10, 100);
+    copy_source_plain(doc, &source);
+    copy_source_to_output(doc, &source, 1, 0);
+    write_source_hex(doc, &source);
+    EXPECT_EQ(output(), "> ");
+    EXPECT_EQ(count_reports(ERROR_IO), 3);
+}
+
+TEST_F(OutputTest, MemorySourceIsOneBlock) {
+    data_source source = make_memory_source("stream bytes", 12);
+    copy_source_to_output(doc, &source, 1, 0);
+    copy_source_plain(doc, &source);  // init hands the block out again
+    EXPECT_EQ(output(), "stream bytesstream bytes");
+}
+
+TEST_F(OutputTest, SourceHexBreaksLinesEvery64Digits) {
+    uint8_t bytes[40];
+    for (int i = 0; i < 40; i++) bytes[i] = static_cast<uint8_t>(i * 7);
+    data_source source = make_memory_source(bytes, sizeof bytes);
+    write_source_hex(doc, &source);
+    std::string expected;
+    char hex[3];
+    for (int i = 0; i < 40; i++) {
+        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+        expected += hex;
+        if (i == 31) expected += '\r';
+    }
+    expected += "> ";
+    EXPECT_EQ(output(), expected);
+}
+
+TEST_F(OutputTest, SourceHexCountsDigitsAcrossBlocks) {
+    std::string bytes = random_bytes(1500, 9);  // two file blocks: 1024 + 476
+    std::string path = write_test_file("hex.bin", bytes);
+    data_source source = make_file_source(path.c_str(), 0, 0);
+    write_source_hex(doc, &source);
+    std::string out = output();
+    ASSERT_EQ(out.size(), 3000 + 3000 / 64 + 2);
+    for (size_t line = 0; line < 3000 / 64; line++) EXPECT_EQ(out[line * 65 + 64], '\r') << line;
+    EXPECT_EQ(out.substr(out.size() - 2), "> ");
+}
+
+}  // namespace

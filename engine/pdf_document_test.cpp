@@ -1,0 +1,323 @@
+#include "pdf_document.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "objects.h"
+#include "output_stream.h"
+#include "pdf_check.h"
+#include "text_strings.h"
+
+namespace {
+
+int count_reports(const pdf_document* doc, int code) {
+    int n = 0;
+    for (const error_report& r : doc->reports) n += (r.code == code);
+    return n;
+}
+
+std::string memory_output(pdf_document* doc) {
+    size_t length = 0;
+    const uint8_t* data = get_output_buffer(doc, &length);
+    return data ? std::string(reinterpret_cast<const char*>(data), length) : std::string();
+}
+
+std::string header_bytes() {
+    pdf_document* doc = new_document();
+    open_output_file(doc, nullptr);
+    std::string header = memory_output(doc);
+    delete_document(doc);
+    return header;
+}
+
+TEST(DocumentRecord, DefaultsAtCreation) {
+    pdf_document* doc = new_document();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(document_ok(doc));
+    EXPECT_EQ(doc->magic, PDF_DOCUMENT_MAGIC);
+    EXPECT_EQ(current_scope(doc), SCOPE_OBJECT);
+    EXPECT_EQ(doc->compatibility_level, 14);
+    EXPECT_EQ(doc->flush_bits, 1);
+    EXPECT_EQ(doc->floatdigits, 4);
+    EXPECT_EQ(doc->compression_level, 6);
+    EXPECT_EQ(doc->security.permissions, -4);
+    EXPECT_FALSE(doc->security.encrypted);
+    EXPECT_TRUE(doc->switches['F'] && doc->switches['w']);
+    EXPECT_EQ(doc->write, nullptr);
+    EXPECT_EQ(doc->output.buffer, nullptr);
+    EXPECT_EQ(doc->error_handler, ignore_error);
+    delete_document(doc);
+}
+
+TEST(DocumentRecord, WrongFirstWordIsNeverTouched) {
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, nullptr), 1);
+    size_t used = doc->output.used;
+    doc->magic = 0x12345678;
+    EXPECT_FALSE(document_ok(doc));
+    EXPECT_EQ(open_output_file(doc, nullptr), -1);
+    EXPECT_EQ(write_bytes(doc, "abc", 3), 0);
+    write_formatted(doc, "%d", 1);
+    begin_compression(doc, 1, 0);
+    report_error(doc, ERROR_RUNTIME, "x");
+    EXPECT_FALSE(check_scope(doc, SCOPE_PAGE, "test"));
+    EXPECT_EQ(current_scope(doc), 0);
+    EXPECT_EQ(output_position(doc), -1);
+    close_document(doc);
+    delete_document(doc);  // refused: the record stays
+    EXPECT_EQ(doc->output.used, used);
+    EXPECT_FALSE(doc->output.compressing);
+    EXPECT_TRUE(doc->reports.empty());
+    EXPECT_EQ(doc->scope_stack[0], SCOPE_DOCUMENT);
+    doc->magic = PDF_DOCUMENT_MAGIC;
+    get_output_buffer(doc, nullptr);
+    delete_document(doc);
+}
+
+TEST(DocumentRecord, NoDocumentAtAll) {
+    EXPECT_FALSE(document_ok(nullptr));
+    EXPECT_EQ(open_output_file(nullptr, "x.pdf"), -1);
+    EXPECT_EQ(write_bytes(nullptr, "a", 1), 0);
+    report_error(nullptr, 1, "x");
+    close_document(nullptr);
+    delete_document(nullptr);
+    EXPECT_EQ(duplicate_text_string(nullptr, "a"), nullptr);
+}
+
+TEST(DocumentRecord, ScopeChecksReportWithoutCode) {
+    pdf_document* doc = new_document();
+    EXPECT_TRUE(check_scope(doc, SCOPE_OBJECT | SCOPE_DOCUMENT, "op"));
+    EXPECT_TRUE(doc->reports.empty());
+    EXPECT_FALSE(check_scope(doc, SCOPE_PAGE, "begin_thing"));
+    ASSERT_EQ(doc->reports.size(), 1u);
+    EXPECT_EQ(doc->reports.back().code, 0);
+    EXPECT_NE(doc->reports.back().text.find("begin_thing"), std::string::npos);
+    EXPECT_TRUE(push_scope(doc, SCOPE_PATH));
+    EXPECT_TRUE(push_scope(doc, SCOPE_PATH));
+    EXPECT_TRUE(push_scope(doc, SCOPE_PATH));
+    EXPECT_FALSE(push_scope(doc, SCOPE_PATH));  // four deep at most
+    EXPECT_EQ(doc->scope_depth, 3);
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(pop_scope(doc));
+    EXPECT_FALSE(pop_scope(doc));
+    EXPECT_EQ(current_scope(doc), SCOPE_OBJECT);
+    delete_document(doc);
+}
+
+TEST(DocumentRecord, ReportsKeepOnlyTheMostRecent) {
+    pdf_document* doc = new_document();
+    for (int i = 0; i < 200; i++) report_error(doc, ERROR_VALUE, "report %d", i);
+    ASSERT_EQ(doc->reports.size(), MAX_KEPT_REPORTS);
+    EXPECT_EQ(doc->reports.back().text, "report 199");
+    EXPECT_EQ(doc->reports.front().text, "report " + std::to_string(200 - MAX_KEPT_REPORTS));
+    std::string long_text(10000, 'x');
+    report_error(doc, ERROR_IO, "%s", long_text.c_str());
+    EXPECT_EQ(doc->reports.back().text, long_text);
+    delete_document(doc);
+}
+
+TEST(DocumentRecord, DefaultProcedures) {
+    pdf_document* doc = new_document();
+    void* block = default_alloc_proc(doc, 0, "nothing");
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(count_reports(doc, ERROR_WARNING), 1);
+    default_free_proc(doc, block);
+    default_free_proc(doc, nullptr);
+    EXPECT_EQ(count_reports(doc, ERROR_WARNING), 2);
+    auto* zeroed = static_cast<unsigned char*>(zeroed_alloc_proc(doc, 64, "zeroed"));
+    ASSERT_NE(zeroed, nullptr);
+    for (int i = 0; i < 64; i++) EXPECT_EQ(zeroed[i], 0);
+    default_free_proc(doc, zeroed);
+    delete_document(doc);
+}
+
+// Allocation procedures that count, and fail on demand.
+struct counting_heap {
+    int allocations = 0;
+    int frees = 0;
+    bool fail = false;
+};
+counting_heap heap;
+void* counting_alloc(pdf_document*, size_t size, const char*) {
+    if (heap.fail) return nullptr;
+    heap.allocations++;
+    return std::calloc(1, size);
+}
+void* counting_realloc(pdf_document*, void* block, size_t size, const char*) { return std::realloc(block, size); }
+void counting_free(pdf_document*, void* block) {
+    if (block) heap.frees++;
+    std::free(block);
+}
+int handler_code = 0;
+void* handler_opaque = nullptr;
+void recording_handler(pdf_document* doc, int code, const char*) {
+    handler_code = code;
+    handler_opaque = doc->opaque;
+}
+
+TEST(DocumentRecord, RecordComesFromTheGivenProcedures) {
+    heap = counting_heap{};
+    int token = 0;
+    pdf_document* doc = allocate_document(recording_handler, counting_alloc, counting_realloc, counting_free, &token);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->opaque, &token);
+    EXPECT_EQ(heap.allocations, 1);
+    ASSERT_EQ(open_output_file(doc, nullptr), 1);
+    EXPECT_EQ(heap.allocations, 2);  // the output buffer
+    begin_compression(doc, 1, 0);    // zlib's state comes from the same procedures
+    write_string(doc, "0 0 m ");
+    end_compression(doc);
+    EXPECT_GT(heap.allocations, 2);
+    get_output_buffer(doc, nullptr);
+    delete_document(doc);
+    EXPECT_EQ(heap.frees, heap.allocations);
+
+    heap.fail = true;
+    handler_code = 0;
+    EXPECT_EQ(allocate_document(recording_handler, counting_alloc, counting_realloc, counting_free, &token), nullptr);
+    EXPECT_EQ(handler_code, ERROR_MEMORY);
+    EXPECT_EQ(handler_opaque, &token);
+    heap.fail = false;
+}
+
+TEST(DocumentLifecycle, InMemoryOutputStaysInTheBuffer) {
+    pdf_document* doc = new_document_api();
+    ASSERT_EQ(open_output_file(doc, ""), 1);
+    EXPECT_EQ(current_scope(doc), SCOPE_DOCUMENT);
+    EXPECT_EQ(doc->write, nullptr);
+    EXPECT_FALSE(doc->has_path);
+    EXPECT_EQ(doc->write_mode, WRITE_MODE_NEW);
+    EXPECT_TRUE(has_unfetched_output(doc));
+    std::string header = memory_output(doc);
+    EXPECT_EQ(header.substr(0, 5), "%PDF-");
+    EXPECT_FALSE(has_unfetched_output(doc));
+    write_string(doc, "1 0 obj ");
+    EXPECT_TRUE(has_unfetched_output(doc));
+    EXPECT_EQ(memory_output(doc), header + "1 0 obj ");
+    delete_document_api(doc);
+}
+
+TEST(DocumentLifecycle, FileOutput) {
+    std::string path = quillon::test_output_path("pdf_document/file-output.bin");
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    EXPECT_EQ(doc->path, path);
+    EXPECT_EQ(doc->write, file_write_proc);
+    write_string(doc, "body");
+    flush_output(doc);
+    EXPECT_EQ(output_position(doc), static_cast<long>(header_bytes().size() + 4));
+    close_output_file(doc);
+    EXPECT_EQ(quillon::read_file(path), header_bytes() + "body");
+    EXPECT_EQ(doc->output_file, nullptr);
+    EXPECT_TRUE(doc->path.empty());
+    close_document_tables(doc);
+    set_scope(doc, SCOPE_OBJECT);
+    delete_document(doc);
+}
+
+TEST(DocumentLifecycle, FileThatCannotBeOpenedLeavesTheRecordUsable) {
+    pdf_document* doc = new_document();
+    EXPECT_EQ(open_output_file(doc, "/nonexistent-folder/sub/x.pdf"), -1);
+    EXPECT_EQ(current_scope(doc), SCOPE_OBJECT);
+    EXPECT_EQ(count_reports(doc, ERROR_IO), 1);
+    EXPECT_EQ(doc->output_file, nullptr);
+    EXPECT_EQ(open_output_file(doc, nullptr), 1);
+    EXPECT_EQ(memory_output(doc), header_bytes());
+    delete_document(doc);
+    EXPECT_EQ(open_document_file("/nonexistent-folder/sub/x.pdf"), nullptr);
+}
+
+TEST(DocumentLifecycle, SecondOpenIsRefusedAndTheFirstFileGoesOn) {
+    std::string first = quillon::test_output_path("pdf_document/first.bin");
+    std::string second = quillon::test_output_path("pdf_document/second.bin");
+    std::remove(second.c_str());
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, first.c_str()), 1);
+    write_string(doc, "one ");
+    EXPECT_EQ(open_output_file(doc, second.c_str()), -1);
+    EXPECT_EQ(count_reports(doc, 0), 1);
+    EXPECT_EQ(count_reports(doc, ERROR_RUNTIME), 1);
+    EXPECT_FALSE(std::filesystem::exists(second));
+    EXPECT_EQ(open_output_file(doc, nullptr), -1);
+    EXPECT_EQ(doc->path, first);
+    write_string(doc, "two");
+    flush_output(doc);
+    delete_document(doc);
+    EXPECT_EQ(quillon::read_file(first), header_bytes() + "one two");
+}
+
+TEST(DocumentLifecycle, SecondOpenKeepsInMemoryOutput) {
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, nullptr), 1);
+    write_string(doc, "kept");
+    EXPECT_EQ(open_output_file(doc, nullptr), -1);
+    EXPECT_EQ(memory_output(doc), header_bytes() + "kept");
+    delete_document(doc);
+}
+
+TEST(DocumentLifecycle, DashWritesToStandardOutputAndLeavesItOpen) {
+    std::string path = quillon::test_output_path("pdf_document/stdout.bin");
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+
+    pdf_document* doc = new_document();
+    int opened = open_output_file(doc, "-");
+    write_string(doc, "to stdout");
+    flush_output(doc);
+    close_output_file(doc);
+    bool still_open = std::fputs("|after", stdout) >= 0 && std::fflush(stdout) == 0;
+    close_document_tables(doc);
+    set_scope(doc, SCOPE_OBJECT);
+    delete_document(doc);
+
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(still_open);
+    EXPECT_EQ(quillon::read_file(path), header_bytes() + "to stdout|after");
+}
+
+TEST(DocumentLifecycle, OpenAtLevel) {
+    pdf_document* doc = open_document_file_at_level(nullptr, 12);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->compatibility_level, 12);
+    EXPECT_EQ(current_scope(doc), SCOPE_DOCUMENT);
+    get_output_buffer(doc, nullptr);
+    delete_document(doc);
+}
+
+TEST(DocumentLifecycle, CloseAndTempDeletesTheTemporaryFile) {
+    std::string folder = quillon::test_output_path("pdf_document/tmp/");
+    std::filesystem::create_directories(folder);
+    std::string temp = folder + "direzo.pdf";
+    std::ofstream(temp) << "temporary";
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", folder.c_str(), 1);
+
+    pdf_document* doc = new_document();
+    std::string out = quillon::test_output_path("pdf_document/close-and-temp.bin");
+    ASSERT_EQ(open_output_file(doc, out.c_str()), 1);
+    close_document_and_temp(doc);  // flag not set: kept
+    EXPECT_TRUE(std::filesystem::exists(temp));
+    doc = new_document();
+    ASSERT_EQ(open_output_file(doc, out.c_str()), 1);
+    doc->delete_temp = true;
+    close_document_and_temp(doc);
+    EXPECT_FALSE(std::filesystem::exists(temp));
+
+    if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+}
+
+}  // namespace
