@@ -499,6 +499,10 @@ void end_compression(pdf_document* doc) {
 void write_encrypted_hex(pdf_document* doc, int object_id, const void* bytes, size_t length) {
     if (!document_ok(doc)) return;
     output_stream& out = doc->output;
+    if (!out.buffer) {
+        if (!out.broken) report_error(doc, ERROR_RUNTIME, "write_encrypted_hex: no output is open");
+        return;
+    }
     out.object_id = object_id;
     out.generation = 0;
     set_object_key(doc, object_id, 0);
