@@ -122,7 +122,10 @@ void default_free_proc(pdf_document* doc, void* block) {
 
 size_t file_write_proc(pdf_document* doc, const void* data, size_t length) {
     if (!document_ok(doc) || !doc->output_file) return 0;
-    return std::fwrite(data, 1, length, doc->output_file);
+    size_t written = std::fwrite(data, 1, length, doc->output_file);
+    // Hand the bytes on now, so that a full disk shows as a short write rather than at close.
+    if (written == length && std::fflush(doc->output_file) != 0) return 0;
+    return written;
 }
 
 // Creation --------------------------------------------------------------------------------------
@@ -130,7 +133,8 @@ size_t file_write_proc(pdf_document* doc, const void* data, size_t length) {
 pdf_document* allocate_document(error_proc error_handler, alloc_proc allocate, realloc_proc reallocate,
                                 free_proc free_block, void* opaque) {
     if (!error_handler) error_handler = ignore_error;
-    if (!allocate) {
+    if (!allocate || !reallocate || !free_block) {
+        // The three come together; a partial set would mix heaps, so the defaults stand in.
         allocate = default_alloc_proc;
         reallocate = default_realloc_proc;
         free_block = default_free_proc;

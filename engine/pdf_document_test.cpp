@@ -179,6 +179,13 @@ TEST(DocumentRecord, RecordComesFromTheGivenProcedures) {
     delete_document(doc);
     EXPECT_EQ(heap.frees, heap.allocations);
 
+    // A partial set of procedures is not mixed with the defaults.
+    doc = allocate_document(nullptr, counting_alloc, nullptr, nullptr, nullptr);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->allocate, default_alloc_proc);
+    EXPECT_EQ(doc->free_block, default_free_proc);
+    delete_document(doc);
+
     heap.fail = true;
     handler_code = 0;
     EXPECT_EQ(allocate_document(recording_handler, counting_alloc, counting_realloc, counting_free, &token), nullptr);
@@ -286,6 +293,20 @@ TEST(DocumentLifecycle, DashWritesToStandardOutputAndLeavesItOpen) {
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(still_open);
     EXPECT_EQ(quillon::read_file(path), header_bytes() + "to stdout|after");
+}
+
+TEST(DocumentLifecycle, FullDiskIsAShortWrite) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, "/dev/full"), 1);
+    write_string(doc, "1 0 obj endobj ");
+    flush_output(doc);
+    EXPECT_EQ(count_reports(doc, ERROR_IO), 1);
+    EXPECT_EQ(write_bytes(doc, "more", 4), 0);
+    flush_output(doc);
+    EXPECT_EQ(count_reports(doc, ERROR_IO), 1);
+    close_document(doc);
+    delete_document(doc);
 }
 
 TEST(DocumentLifecycle, OpenAtLevel) {
