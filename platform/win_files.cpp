@@ -14,10 +14,6 @@ DWORD GetTempPathA(DWORD size, char* buffer) {
   const char* env = std::getenv("TMPDIR");
   std::string dir = (env && *env) ? env : "/tmp";
   if (dir.back() != '/') dir += '/';
-  if (dir.size() + 1 > 0xFFFFFFFFu) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
   DWORD needed = static_cast<DWORD>(dir.size() + 1);
   if (!buffer || size < needed) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "pdf_check.h"
@@ -21,7 +22,8 @@ TEST(QuillonDemo, WritesAValidDocumentAndPrintsItsPath) {
 TEST(QuillonDemo, FailsWhenTheFileCannotBeWritten) {
   // A file stands where the folder should be.
   std::string blocker = quillon::test_output_path("demo-blocked");
-  quillon::run_command({"sh", "-c", "rm -rf \"$0\" && : > \"$0\"", blocker});
+  std::filesystem::remove_all(blocker);
+  std::ofstream(blocker) << "not a folder";
   quillon::command_result r = quillon::run_command({QUILLON_DEMO_PROGRAM, blocker + "/sub"});
   EXPECT_NE(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
