@@ -194,6 +194,12 @@ int open_output_file(pdf_document* doc, const char* path) {
     }
     doc->write_mode = WRITE_MODE_NEW;
     init_document_tables(doc);
+    if (!doc->output.buffer) {  // no output buffer: nothing could be written
+        if (file && !to_stdout) std::fclose(file);
+        close_document_tables(doc);
+        set_scope(doc, SCOPE_OBJECT);
+        return -1;
+    }
     if (in_memory) {
         doc->write = nullptr;
         doc->has_path = false;

@@ -194,6 +194,24 @@ TEST(DocumentRecord, RecordComesFromTheGivenProcedures) {
     heap.fail = false;
 }
 
+// Fails every allocation after the record's own.
+int allocations_left = 0;
+void* rationed_alloc(pdf_document*, size_t size, const char*) {
+    if (allocations_left-- <= 0) return nullptr;
+    return std::calloc(1, size);
+}
+
+TEST(DocumentLifecycle, OpenFailsWithoutAnOutputBuffer) {
+    allocations_left = 1;
+    pdf_document* doc = allocate_document(nullptr, rationed_alloc, counting_realloc, counting_free, nullptr);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(open_output_file(doc, nullptr), -1);
+    EXPECT_EQ(current_scope(doc), SCOPE_OBJECT);
+    EXPECT_EQ(count_reports(doc, ERROR_MEMORY), 1);
+    EXPECT_EQ(write_bytes(doc, "x", 1), 0);
+    delete_document(doc);
+}
+
 TEST(DocumentLifecycle, InMemoryOutputStaysInTheBuffer) {
     pdf_document* doc = new_document_api();
     ASSERT_EQ(open_output_file(doc, ""), 1);
