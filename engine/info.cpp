@@ -30,8 +30,14 @@ std::string text_bytes(const char* text) {
     return bytes;
 }
 
-// A name body the dictionary can carry as it is: printable, no blank, no delimiter, no "#".
+// Longest name every reader takes without a complaint (the limit is 127 bytes, and some readers
+// already object at 127).
+constexpr size_t MAX_NAME_LENGTH = 126;
+
+// A name body the dictionary can carry as it is: printable, no blank, no delimiter, no "#",
+// not longer than readers accept.
 bool plain_name(const char* key) {
+    if (std::strlen(key) > MAX_NAME_LENGTH) return false;
     for (const char* p = key; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c <= ' ' || c > '~' || std::strchr("%()<>[]{}/#", c)) return false;

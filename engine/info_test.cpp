@@ -96,6 +96,25 @@ TEST(Info, EveryFieldReadsBackPlainAndEncrypted) {
     }
 }
 
+TEST(Info, LongKeysAndValuesStayWhole) {
+    for (bool encrypted : {false, true}) {
+        test_document t(std::string("info/long_") + (encrypted ? "encrypted" : "plain") + ".pdf");
+        if (encrypted) {
+            ASSERT_EQ(set_security(t.doc, 1, 0, 16, "", "pw"), 1);
+        }
+        std::string key(126, 'K'), value(5000, 'v');
+        value += "(end)";
+        ASSERT_EQ(set_info_entry(t.doc, key.c_str(), value.c_str()), 1);
+        EXPECT_EQ(set_info_entry(t.doc, (key + "L").c_str(), "longer than a name may be"), 0);
+        t.page();
+        t.close();
+        std::string password = encrypted ? "pw" : "";
+        quillon::expect_valid_pdf(t.path, 1, password);
+        std::string out = pdfinfo(t.path, password, "-custom");
+        EXPECT_NE(out.find(key + ":" + value + "\n"), std::string::npos) << out.substr(0, 300);
+    }
+}
+
 TEST(Info, GoldenDictionary) {
     quillon::scoped_fixed_clock clock(kInstant, 0);
     test_document t("info/golden.pdf");

@@ -34,6 +34,12 @@ int add_bookmark(pdf_document* doc, const char* text, int parent, int open) {
         report_error(doc, ERROR_VALUE, "add_bookmark: empty text");  // added with an empty title
     }
     if (!check_scope(doc, SCOPE_PAGE, "add_bookmark")) refused = true;
+    // An update appended to an existing file carries no outline objects: the bookmark would be
+    // lost and its id left as an empty object.
+    if (doc->write_mode != WRITE_MODE_NEW) {
+        report_error(doc, ERROR_RUNTIME, "add_bookmark: bookmarks are written only into a new file");
+        refused = true;
+    }
     outline_table& table = doc->outlines;
     if (parent < 0 || parent > table.count) {
         report_error(doc, ERROR_VALUE, "add_bookmark: no parent bookmark %d", parent);

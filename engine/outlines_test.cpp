@@ -155,6 +155,28 @@ TEST(Outlines, Utf16TitlesReadBackPlainAndEncrypted) {
     }
 }
 
+TEST(Outlines, LongEncryptedTitlesStayWhole) {
+    test_document t("outlines/long_titles.pdf");
+    ASSERT_EQ(set_security(t.doc, 1, 0, 5, "", "pw"), 1);
+    std::string long_title(3000, 'x');
+    for (size_t k = 0; k < long_title.size(); k += 100) long_title[k] = static_cast<char>('A' + k / 100 % 26);
+    long_title += "(end)";
+    std::string long_utf16 = "\xFE\xFF";
+    for (int k = 0; k < 1500; ++k) long_utf16 += std::string("\x4E\x2D", 2);  // 中
+    long_utf16 += std::string("\x00\x00", 2);
+    t.begin();
+    add_bookmark(t.doc, long_title.c_str(), 0, 1);
+    add_bookmark(t.doc, long_utf16.c_str(), 0, 1);
+    end_page(t.doc);
+    t.close();
+    quillon::expect_valid_pdf(t.path, 1, "pw");
+    std::string outline = mutool_outline(t.path, "pw");
+    EXPECT_NE(outline.find("\"" + long_title + "\""), std::string::npos) << outline.substr(0, 200);
+    std::string chinese;
+    for (int k = 0; k < 1500; ++k) chinese += "中";
+    EXPECT_NE(outline.find("\"" + chinese + "\""), std::string::npos);
+}
+
 TEST(Outlines, BadBookmarksAreRefused) {
     test_document t("outlines/refused.pdf");
     EXPECT_EQ(add_bookmark(t.doc, "Outside a page", 0, 1), 0);
@@ -168,6 +190,11 @@ TEST(Outlines, BadBookmarksAreRefused) {
         EXPECT_EQ(add_bookmark(t.doc, r.text, r.parent, 1), 0) << (r.text ? r.text : "(none)");
         EXPECT_TRUE(has_report(t.doc, ERROR_VALUE));
     }
+    t.doc->write_mode = WRITE_MODE_UPDATE;  // an update appended to another file writes no outlines
+    t.doc->reports.clear();
+    EXPECT_EQ(add_bookmark(t.doc, "In an update", 0, 1), 0);
+    EXPECT_TRUE(has_report(t.doc, ERROR_RUNTIME));
+    t.doc->write_mode = WRITE_MODE_NEW;
     EXPECT_EQ(t.doc->outlines.count, 0);
     EXPECT_EQ(add_bookmark(t.doc, "Kept", 0, 1), 1);
     EXPECT_EQ(add_bookmark(t.doc, "Child of a refused one", 2, 1), 0);
@@ -179,6 +206,8 @@ TEST(Outlines, BadBookmarksAreRefused) {
     quillon::expect_valid_pdf(t.path, 1);
     EXPECT_NE(raw.find("/Title() "), std::string::npos);
     EXPECT_EQ(raw.find("parent)"), std::string::npos);
+    EXPECT_EQ(raw.find("In an update"), std::string::npos);
+    EXPECT_EQ(raw.find("obj endobj"), std::string::npos);  // no id was left unwritten
 }
 
 TEST(Outlines, ExplicitPageModeStays) {

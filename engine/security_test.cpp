@@ -98,6 +98,7 @@ TEST_P(SecurityMatrix, OpensWithTheRightPasswordOnly) {
     ASSERT_EQ(set_security(t.doc, 1, c.permissions, c.key_length, c.owner, c.user), 1);
     set_info_entry(t.doc, "Title", "Secret title");
     set_info_entry(t.doc, "Company", "Secret company");
+    t.doc->base_uri = "http://Secret.example/base/";
     t.page("Secret bookmark");
     t.close();
 
@@ -121,6 +122,7 @@ TEST_P(SecurityMatrix, OpensWithTheRightPasswordOnly) {
     EXPECT_NE(plain.find("(Secret title)"), std::string::npos);
     EXPECT_NE(plain.find("(Secret company)"), std::string::npos);
     EXPECT_NE(plain.find("(Secret bookmark)"), std::string::npos);
+    EXPECT_NE(plain.find("(http://Secret.example/base/)"), std::string::npos);
     // Nothing of it is readable in the file itself.
     std::string raw = quillon::read_file(t.path);
     EXPECT_EQ(raw.find("Secret"), std::string::npos);
