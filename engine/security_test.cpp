@@ -279,6 +279,51 @@ TEST(Security, RefusedSettingsLeaveTheFilePlain) {
     }
 }
 
+// Every way stream data and strings reach the file is encrypted under its object's key: long
+// compressed content over many pages, data copied from a source, strings written as hex.
+TEST(Security, EveryStreamAndStringDecrypts) {
+    test_document t("security/all_paths.pdf");
+    t.doc->compression_level = 9;
+    ASSERT_EQ(set_security(t.doc, 1, 4, 16, "owner", "user"), 1);
+    std::string long_content;
+    for (int k = 0; k < 12000; ++k) long_content += std::to_string(k % 500) + " " + std::to_string(k % 700) + " m ";
+    long_content += "S ";
+    for (int page = 0; page < 12; ++page) {
+        begin_page(t.doc, 612, 792);
+        begin_content_stream(t.doc);
+        write_string(t.doc, long_content.c_str());
+        end_content_stream(t.doc);  // a second content stream on the same page
+        begin_content_stream(t.doc);
+        write_string(t.doc, kOperators);
+        end_page(t.doc);
+    }
+    // A stream copied from a data source, and a string written as encrypted hex.
+    std::string data = "Stream data copied from a source.";
+    int stream_id = begin_object(t.doc, 0);
+    write_formatted(t.doc, " <</Length %d >> stream\r\n", static_cast<int>(data.size()));
+    data_source source = make_memory_source(data.data(), data.size());
+    copy_source_to_output(t.doc, &source, stream_id, 0);
+    write_string(t.doc, "\rendstream endobj ");
+    const char* text = "A string in hex";
+    int string_id = begin_object(t.doc, 0);
+    write_string(t.doc, "<");
+    write_encrypted_hex(t.doc, string_id, text, std::strlen(text));
+    write_string(t.doc, "> endobj ");
+    std::string raw = t.close();
+    EXPECT_EQ(raw.find("Stream data"), std::string::npos);
+    quillon::expect_valid_pdf(t.path, 12, "user");
+
+    std::string plain = decrypted_copy(t.path, "user");
+    size_t count = 0;
+    for (size_t at = plain.find(long_content); at != std::string::npos; at = plain.find(long_content, at + 1)) ++count;
+    EXPECT_EQ(count, 12u);
+    auto shown = run_command({"qpdf", "--password=user", "--show-object=" + std::to_string(stream_id),
+                              "--filtered-stream-data", t.path});
+    EXPECT_EQ(shown.out, data) << shown.err;
+    shown = run_command({"qpdf", "--password=user", "--show-object=" + std::to_string(string_id), t.path});
+    EXPECT_EQ(shown.out, "(A string in hex)\n") << shown.err;
+}
+
 TEST(Security, ObjectKeyRestartsTheKeyStream) {
     pdf_document* doc = new_document();
     open_output_file(doc, nullptr);

@@ -31,7 +31,7 @@ void md5(const void* data, size_t length, uint8_t digest[16]);
 // RC4. Our own few lines rather than OpenSSL's deprecated low-level RC4 (and OpenSSL 3 keeps the
 // EVP RC4 cipher in the legacy provider only).
 struct rc4_state {
-    uint8_t s[256];
+    uint8_t s[256] = {};
     uint8_t i = 0, j = 0;
 };
 void rc4_set_key(rc4_state* state, const uint8_t* key, size_t key_length);
