@@ -376,6 +376,7 @@ TEST(Catalog, BaseUriIsALiteralString) {
 }
 
 TEST(Output, MemoryFileAndStandardOutputGiveTheSameBytes) {
+    quillon::scoped_fixed_clock clock(1767323045, 0);  // the same Info dates in every copy
     auto write_doc = [](const char* path) {
         doc_ptr doc = open_doc(path, 6);
         add_pages(doc.get(), 3);

@@ -105,22 +105,18 @@ void compute_file_id(pdf_document* doc) {
         if (doc->info.slot_set[slot]) md.update(doc->info.slots[slot].data(), doc->info.slots[slot].size());
     // The document's state: what tells this file from any other.
     static std::atomic<unsigned long> serial{0};
-    struct {
-        const void* record;
-        long long unix_time;
-        long long ticks;
-        long pid;
-        unsigned long serial;
-        long position;
-        int last_id;
-    } state{doc,
-            static_cast<long long>(quillon::current_unix_time()),
-            static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()),
-            static_cast<long>(getpid()),
-            serial.fetch_add(1),
-            output_position(doc),
-            doc->objects.last_id};
-    md.update(&state, sizeof state);
+    const void* record = doc;
+    long long unix_time = quillon::current_unix_time();
+    long long ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    long pid = getpid();
+    unsigned long number = serial.fetch_add(1);
+    long position = output_position(doc);
+    md.update(&record, sizeof record);
+    md.update(&unix_time, sizeof unix_time);
+    md.update(&ticks, sizeof ticks);
+    md.update(&pid, sizeof pid);
+    md.update(&number, sizeof number);
+    md.update(&position, sizeof position);
     md.update(doc->path.data(), doc->path.size());
     uint8_t noise[16];
     if (RAND_bytes(noise, sizeof noise) == 1) md.update(noise, sizeof noise);
