@@ -104,6 +104,35 @@ TEST(Outlines, NestedOpenAndClosedEntries) {
     EXPECT_NE(json.out.find("\"open\": false"), std::string::npos);
 }
 
+TEST(Outlines, GoldenObjects) {
+    test_document t("outlines/golden.pdf");
+    t.begin();
+    int a = add_bookmark(t.doc, "A", 0, 1);
+    int b = add_bookmark(t.doc, "B", a, 0);
+    add_bookmark(t.doc, "C", b, 1);
+    t.doc->bookmark_destination = FIT_WIDTH;
+    add_bookmark(t.doc, "D", a, 1);
+    std::vector<int> ids;
+    for (const outline_entry& e : t.doc->outlines.entries) ids.push_back(e.id);
+    int page = t.doc->objects.page_ids[1];
+    end_page(t.doc);
+    std::string raw = t.close();
+    auto n = [](int id) { return std::to_string(id); };
+    std::string expected =
+        n(ids[0]) + " 0 obj  <</Count 3 /First " + n(ids[1]) + " 0 R /Last " + n(ids[1]) + " 0 R >> endobj " +
+        n(ids[1]) + " 0 obj  <</Parent " + n(ids[0]) + " 0 R  /Dest[" + n(page) + " 0 R /XYZ null null 0] /Title(A) " +
+        "/First " + n(ids[2]) + " 0 R  /Last " + n(ids[4]) + " 0 R  /Count 2  >> endobj " +
+        n(ids[2]) + " 0 obj  <</Parent " + n(ids[1]) + " 0 R  /Dest[" + n(page) + " 0 R /XYZ null null 0] /Title(B) " +
+        "/Next " + n(ids[4]) + " 0 R  /First " + n(ids[3]) + " 0 R  /Last " + n(ids[3]) + " 0 R  /Count -1  >> endobj " +
+        n(ids[3]) + " 0 obj  <</Parent " + n(ids[2]) + " 0 R  /Dest[" + n(page) + " 0 R /XYZ null null 0] /Title(C) " +
+        ">> endobj " +
+        n(ids[4]) + " 0 obj  <</Parent " + n(ids[1]) + " 0 R  /Dest[" + n(page) + " 0 R /FitH 2000] /Title(D) " +
+        "/Prev " + n(ids[2]) + " 0 R  >> endobj ";
+    EXPECT_NE(raw.find(expected), std::string::npos) << expected << "\n" << raw;
+    EXPECT_NE(raw.find("/Outlines " + n(ids[0]) + " 0 R >> endobj "), std::string::npos);
+    quillon::expect_valid_pdf(t.path, 1);
+}
+
 TEST(Outlines, EveryDestinationKind) {
     test_document t("outlines/destinations.pdf");
     t.begin();
