@@ -45,7 +45,7 @@ bool plain_name(const char* key) {
     return true;
 }
 
-// The Info object's id as written in the file (encryption keys use it).
+// The Info object's id: its strings are encrypted under this object's key.
 int info_object_id(pdf_document* doc) { return doc->info.info_id; }
 
 // A text value: hex under the Info object's key when encrypted, else a literal string.
