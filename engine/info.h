@@ -1,11 +1,39 @@
 // Document information dictionary.
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct pdf_document;
+
+// The five text slots, in the order they are written.
+enum { INFO_KEYWORDS, INFO_SUBJECT, INFO_TITLE, INFO_CREATOR, INFO_AUTHOR, INFO_SLOT_COUNT };
+
+struct info_custom_entry {
+    std::string key;    // 8-bit name body
+    std::string value;  // text string bytes without their terminator
+};
 
 struct info_state {
     int info_id = 0;  // 0 = not yet allocated
+    // Text string bytes without the terminator (an UTF-16BE text keeps its FE FF mark).
+    std::string slots[INFO_SLOT_COUNT];
+    bool slot_set[INFO_SLOT_COUNT] = {};
+    std::string producer;  // empty = the built-in producer text
+    std::string creation_date;  // empty = now
+    std::vector<info_custom_entry> custom;  // newest first
 };
 
+// The producer text written when no other is set.
+extern const char* const DEFAULT_PRODUCER;
+
 void reset_info_tables(pdf_document* doc);
+// Sets an Info entry: one of the five slots, or a custom key ("Trapped" included).
+// "Producer", "CreationDate" and "ModDate" are ignored here. Returns 1 when stored, else 0.
+int set_info_entry(pdf_document* doc, const char* key, const char* value);
+// Producer and creation date in place of the built-in ones (none or empty: back to those).
+void set_info_producer(pdf_document* doc, const char* text);
+void set_info_creation_date(pdf_document* doc, const char* text);
 void write_info_object(pdf_document* doc);
+// One date entry: which 0 = /CreationDate, 1 = /ModDate; text none or empty = the time now.
+void write_info_date(pdf_document* doc, const char* text, int which);

@@ -210,6 +210,7 @@ TEST(Header, EndsItsLineAfterTheMarkerBytes) {
 }
 
 TEST(Golden, OnePageFileByteForByte) {
+    quillon::scoped_fixed_clock clock(1767323045, 0);  // the Info dates: 2026-01-02 03:04:05 UTC
     doc_ptr doc = open_doc();
     ASSERT_EQ(begin_page(doc.get(), 595.27559, 841.88976), 1);
     write_string(doc.get(), "0 0 m 100 100 l S");
@@ -220,17 +221,20 @@ TEST(Golden, OnePageFileByteForByte) {
         "1 0 obj  <</Parent 4 0 R /MediaBox[0 0 595.2756 841.8898] /Type /Page /Contents[2 0 R ] "
         "/Resources 5 0 R >> endobj "
         "5 0 obj  <</ProcSet[/PDF ] >> endobj "
+        "6 0 obj  <</Producer (Quillon PDF Writer) /CreationDate (D:20260102030405Z) "
+        "/ModDate (D:20260102030405Z) >> endobj "
         "4 0 obj  <</Type /Pages /Count 1 /Kids[1 0 R ]>> endobj "
-        "6 0 obj  <</Type /Catalog /Pages 4 0 R >> endobj "
-        "\rxref\r0 7\r0000000000 65535 f\r\r"
+        "7 0 obj  <</Type /Catalog /Pages 4 0 R >> endobj "
+        "\rxref\r0 8\r0000000000 65535 f\r\r"
         "0000000106 00000 n\r\r"
         "0000000016 00000 n\r\r"
         "0000000088 00000 n\r\r"
-        "0000000258 00000 n\r\r"
+        "0000000373 00000 n\r\r"
         "0000000221 00000 n\r\r"
-        "0000000314 00000 n\r\r"
-        "trailer\r <</Size 7 /Root 6 0 R /ID[<" + FIXED_ID_HEX + "><" + FIXED_ID_HEX + ">] >> "
-        "\rstartxref\r364\r%%EOF\r\n";
+        "0000000258 00000 n\r\r"
+        "0000000429 00000 n\r\r"
+        "trailer\r <</Size 8 /Root 7 0 R /Info 6 0 R /ID[<" + FIXED_ID_HEX + "><" + FIXED_ID_HEX + ">] >> "
+        "\rstartxref\r479\r%%EOF\r\n";
     EXPECT_EQ(close_to_string(doc.get()), expected);
 }
 
@@ -372,6 +376,7 @@ TEST(Catalog, BaseUriIsALiteralString) {
 }
 
 TEST(Output, MemoryFileAndStandardOutputGiveTheSameBytes) {
+    quillon::scoped_fixed_clock clock(1767323045, 0);  // the same Info dates in every copy
     auto write_doc = [](const char* path) {
         doc_ptr doc = open_doc(path, 6);
         add_pages(doc.get(), 3);
@@ -572,9 +577,13 @@ TEST(Update, AppendsPagesAndRewritesCatalogAndRoot) {
                     std::to_string(base + 1) + " ([0-9]+)\r");
     ASSERT_TRUE(std::regex_search(added, m, xref));
     long new_ids = std::stol(m[1]);
-    std::string trailer_head = "trailer <</Size " + std::to_string(base + new_ids + 1) + " /Root " +
-                               std::to_string(ex.root_id) + " 0 R /Prev " + std::to_string(ex.startxref_offset) +
-                               " /ID[<" + ex.file_id_1 + "><";
+    // The existing file has no Info object: the update writes a new one.
+    std::smatch info;
+    ASSERT_TRUE(std::regex_search(added, info, std::regex("/Info ([0-9]+) 0 R ")));
+    EXPECT_GT(std::stol(info[1]), base);
+    std::string trailer_head = "trailer <</Size " + std::to_string(base + new_ids + 1) + " /Info " +
+                               info[1].str() + " 0 R /Root " + std::to_string(ex.root_id) + " 0 R /Prev " +
+                               std::to_string(ex.startxref_offset) + " /ID[<" + ex.file_id_1 + "><";
     EXPECT_NE(added.find(trailer_head), std::string::npos) << added.substr(added.find("trailer"));
     EXPECT_NE(added.find(">] >> \rstartxref\r\r"), std::string::npos);
 

@@ -2,22 +2,6 @@
 // functions out of this file into its .cpp when it lands.
 #include "pdf_document.h"
 
-// Document information
-void reset_info_tables(pdf_document*) {}
-void write_info_object(pdf_document*) {}
-
-// Outlines
-void reset_outline_tables(pdf_document*) {}
-void write_outlines_reference(pdf_document*) {}
-void write_outline_objects(pdf_document*) {}
-
-// Security: encryption stays off.
-bool encryption_on(pdf_document*) { return false; }
-void set_object_key(pdf_document*, int, int) {}
-void rc4_crypt(pdf_document*, uint8_t*, size_t) {}
-void compute_file_id(pdf_document*) {}
-int write_encrypt_object(pdf_document*) { return 0; }
-
 // Fonts
 void reset_font_tables(pdf_document*) {}
 void write_all_fonts(pdf_document*) {}

@@ -1,0 +1,117 @@
+// Fuzz target: bookmarks, document information and encryption in any order with any values,
+// on in-memory output. Each input byte picks a call; the bytes after it give its arguments.
+// Whatever the order or values, nothing may crash or overrun, and the file must close.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "info.h"
+#include "outlines.h"
+#include "pages.h"
+#include "pdf_document.h"
+#include "security.h"
+
+namespace {
+
+class input_reader {
+ public:
+  input_reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool done() const { return at_ >= size_; }
+  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  int integer() {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits = bits << 8 | byte();
+    return static_cast<int>(bits);
+  }
+  // Up to 255 bytes, NULs included; closed by four NULs as any text string would be.
+  std::string text() {
+    std::size_t n = byte();
+    std::string s;
+    while (n-- > 0 && !done()) s.push_back(static_cast<char>(byte()));
+    s.append(4, '\0');
+    return s;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+const char* const keys[] = {"Title", "Subject", "Author", "Keywords", "Creator", "Producer",
+                            "CreationDate", "ModDate", "Trapped", "Company"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  input_reader in(data, size);
+  pdf_document* doc = new_document();
+  if (!doc) return 0;
+  int pages = 0;
+  for (int step = 0; step < 2000 && !in.done(); ++step) {
+    switch (in.byte() % 12) {
+      case 0:
+        open_output_file(doc, nullptr);
+        break;
+      case 1:
+        if (pages < 100 && begin_page(doc, 200, 200)) ++pages;
+        break;
+      case 2:
+        end_page(doc);
+        break;
+      case 3: {
+        std::string text = in.text();
+        int parent = static_cast<int8_t>(in.byte());
+        add_bookmark(doc, in.byte() % 8 ? text.c_str() : nullptr, parent, in.byte() % 2);
+        break;
+      }
+      case 4: {
+        std::string value = in.text();
+        set_info_entry(doc, keys[in.byte() % 10], value.c_str());
+        break;
+      }
+      case 5: {
+        std::string key = in.text(), value = in.text();
+        set_info_entry(doc, key.c_str(), value.c_str());
+        break;
+      }
+      case 6: {
+        int enable = in.byte() % 4 != 0;
+        int permissions = in.integer();
+        int key_length = in.byte() % 3 == 0 ? in.integer() : (in.byte() % 2 ? 16 : 5);
+        std::string owner = in.text(), user = in.text();
+        set_security(doc, enable, permissions, key_length, in.byte() % 8 ? owner.c_str() : nullptr,
+                     in.byte() % 8 ? user.c_str() : nullptr);
+        break;
+      }
+      case 7: {
+        std::string text = in.text();
+        set_info_producer(doc, text.c_str());
+        break;
+      }
+      case 8: {
+        std::string text = in.text();
+        set_info_creation_date(doc, text.c_str());
+        break;
+      }
+      case 9:
+        if (document_ok(doc)) doc->bookmark_destination = in.byte() % 7;
+        break;
+      case 10:
+        if (document_ok(doc)) doc->compression_level = in.byte() % 10;
+        break;
+      case 11:
+        close_document(doc);
+        {
+          std::size_t length = 0;
+          get_output_buffer(doc, &length);
+        }
+        break;
+    }
+  }
+  close_document(doc);
+  std::size_t length = 0;
+  get_output_buffer(doc, &length);
+  delete_document(doc);
+  return 0;
+}
