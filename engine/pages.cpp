@@ -121,6 +121,11 @@ int begin_page_api(pdf_document* doc, double width, double height) { return begi
 
 void end_page(pdf_document* doc) {
     if (!document_ok(doc)) return;
+    // A path left unpainted is dropped (nothing is written for it), so that the page still ends.
+    if (current_scope(doc) == SCOPE_PATH) {
+        report_error(doc, ERROR_RUNTIME, "end_page: a path was left unpainted");
+        abandon_path(doc);
+    }
     if (current_scope(doc) != SCOPE_PAGE) {
         check_scope(doc, SCOPE_PAGE, "end_page");
         report_error(doc, ERROR_RUNTIME, "end_page: no page is open here");

@@ -7,25 +7,6 @@ void reset_font_tables(pdf_document*) {}
 void write_all_fonts(pdf_document*) {}
 void write_page_fonts(pdf_document*) {}
 
-// Colours
-void reset_color_tables(pdf_document*) {}
-void write_all_colorspaces(pdf_document*) {}
-void write_page_colorspaces_patterns(pdf_document*) {}
-void reset_colors(pdf_document*, bool) {}
-
-// Graphics state
-void reset_graphics_state(pdf_document*) {}
-
-// Text state
-void reset_text_state(pdf_document*, bool) {}
-void end_text_object(pdf_document*) {}
-
-// Annotations
-void reset_annotation_tables(pdf_document*) {}
-void write_page_annotations_array(pdf_document*) {}
-void write_page_annotation_objects(pdf_document*) {}
-void release_page_annotations(pdf_document*) {}
-
 // Images
 void reset_image_tables(pdf_document*) {}
 void write_page_xobjects(pdf_document*) {}

@@ -1,11 +1,74 @@
 // Text state and text objects.
 #pragma once
 
+#include <cstddef>
+
+#include "graphics_state.h"
+
 struct pdf_document;
 
-struct text_state {
-    int level = 0;
+// One level of the text state.
+struct text_level {
+    double char_spacing = 0;   // Tc
+    double word_spacing = 0;   // Tw
+    double scaling = 1;        // horizontal scaling as a factor
+    double leading = 0;        // TL
+    int font = -1;             // font index, -1 = none
+    double size = 0;
+    double matrix[6] = {1, 0, 0, 1, 0, 0};      // text matrix; e, f = text position
+    int rendering = 0;         // Tr 0..7
+    double rise = 0;           // Ts
+    double line_matrix[6] = {1, 0, 0, 1, 0, 0}; // start of the current line
 };
 
+struct text_state {
+    text_level levels[GRAPHICS_LEVELS];
+    bool spacing_written = false;  // TL (and non-zero Tw, Tc) written for the current values
+    bool underline = false;
+    bool overline = false;
+    bool strikeout = false;
+};
+
+// What the text operators and the parameters read of a font of the table.
+struct font_metrics_view {
+    bool cmap = false;             // a CMap font: measured as 0, never decorated
+    const int* widths = nullptr;   // 256 advance widths in 1/1000 of the size; none = not known
+    int underline_position = -100;
+    int underline_thickness = 50;
+    int cap_height = 700;
+    int ascender = 800;
+    int descender = -200;
+};
+// The metrics of font `font` (an index of the table).
+font_metrics_view font_metrics(pdf_document* doc, int font);
+
+// Hooks called by the core.
 void reset_text_state(pdf_document* doc, bool write);
 void end_text_object(pdf_document* doc);
+
+text_level& current_text(pdf_document* doc);
+
+// State setters (also reached through set_value).
+void set_char_spacing(pdf_document* doc, double spacing);
+void set_word_spacing(pdf_document* doc, double spacing);
+void set_horizontal_scaling(pdf_document* doc, double percent);
+void set_leading(pdf_document* doc, double leading);
+void set_text_rendering(pdf_document* doc, int mode);
+void set_text_rise(pdf_document* doc, double rise);
+
+void set_font(pdf_document* doc, int font, double size);
+void set_text_position(pdf_document* doc, double x, double y);
+void show_text(pdf_document* doc, const char* text);
+void show_text_len(pdf_document* doc, const char* text, size_t length);
+void continue_text(pdf_document* doc, const char* text);
+void continue_text_len(pdf_document* doc, const char* text, size_t length);
+void show_char_at(pdf_document* doc, unsigned int character, double x, double y);
+double string_width(pdf_document* doc, const char* text, int font, double size);
+double string_width_len(pdf_document* doc, const char* text, size_t length, int font, double size);
+int get_current_font(pdf_document* doc);
+double get_current_font_size(pdf_document* doc);
+
+// Internal.
+void begin_text(pdf_document* doc, bool with_matrix);
+void end_text(pdf_document* doc);
+double measure_text(pdf_document* doc, const char* text, size_t length, int font, double size);

@@ -1,0 +1,182 @@
+#include "colors.h"
+
+#include <gtest/gtest.h>
+
+#include "content_testing.h"
+#include "pdf_check.h"
+
+using namespace content_testing;
+
+namespace {
+
+TEST(Colors, CachingRules) {
+    struct step {
+        const char* target;
+        const char* space;
+        double c1, c2, c3, c4;
+        const char* written;
+    };
+    const step steps[] = {
+        {"fill", "rgb", 0.2, 0.2, 0.2, 0, "0.2 g "},  // equal RGB is gray
+        {"fill", "gray", 0.2, 0, 0, 0, ""},
+        {"both", "rgb", 1, 0, 0, 0, "1 0 0 rg 1 0 0 RG "},
+        {"both", "rgb", 1, 0, 0, 0, ""},
+        {"stroke", "cmyk", 0, 1.5, 0, 0, ""},  // out of range: nothing
+        {"stroke", "cmyk", 0, 1.0000149, 0, 0.5, "0 1 0 0.5 K "},
+        {"fill", "gray", -0.1, 0, 0, 0, ""},
+        {"fill", "rgb", 1, 2, 0, 0, ""},
+        {"middle", "gray", 0.5, 0, 0, 0, ""},
+        {"fill", "", 0.5, 0, 0, 0, ""},
+        {"fill", "hsv", 0.5, 0, 0, 0, ""},
+        {"fill", "gray", 0, 0, 0, 0, "0 g "},
+    };
+    open_page p;
+    for (const step& s : steps) {
+        const size_t m = mark(p.doc);
+        set_color(p.doc, s.target, s.space, s.c1, s.c2, s.c3, s.c4);
+        EXPECT_EQ(since(p.doc, m), s.written) << s.target << " " << s.space << " " << s.c1;
+    }
+}
+
+TEST(Colors, RestoreBringsBackTheSavedColour) {
+    open_page p;
+    set_fill_rgb(p.doc, 0, 0, 1);
+    const size_t m = mark(p.doc);
+    save_graphics_state(p.doc);
+    set_fill_rgb(p.doc, 1, 0, 0);
+    restore_graphics_state(p.doc);
+    set_fill_rgb(p.doc, 0, 0, 1);
+    EXPECT_EQ(since(p.doc, m), "q 1 0 0 rg Q ");
+}
+
+TEST(Colors, DocumentScopeStoresWithoutWriting) {
+    pdf_document* doc = new_document();
+    doc->compression_level = 0;
+    ASSERT_EQ(open_output_file(doc, nullptr), 1);
+    const size_t m = mark(doc);
+    set_color(doc, "fill", "rgb", 1, 0, 0, 0);
+    EXPECT_EQ(since(doc, m), "");
+    EXPECT_EQ(current_colors(doc).fill.kind, CS_DEVICE_RGB);
+    size_t n = 0;
+    get_output_buffer(doc, &n);
+    delete_document(doc);
+}
+
+TEST(Colors, SpotColoursAreComparedPerSide) {
+    open_page p;
+    set_fill_rgb(p.doc, 1, 0, 0);
+    ASSERT_EQ(add_colorspace(p.doc, CS_SEPARATION, "Brand Red"), 0);
+    size_t m = mark(p.doc);
+    set_color(p.doc, "both", "spot", 0, 0.5, 0, 0);
+    EXPECT_EQ(since(p.doc, m), "/CS0 cs 0.5 scn /CS0 CS 0.5 SCN ");
+    m = mark(p.doc);
+    set_color(p.doc, "both", "spot", 0, 0.5, 0, 0);
+    set_color(p.doc, "fill", "spot", 3, 0.5, 0, 0);  // no such space
+    set_color(p.doc, "fill", "spot", 0, 1.5, 0, 0);  // tint out of range
+    EXPECT_EQ(since(p.doc, m), "");
+    set_color(p.doc, "stroke", "spot", 0, 1, 0, 0);
+    EXPECT_EQ(since(p.doc, m), "/CS0 CS 1 SCN ");
+    EXPECT_EQ(add_colorspace(p.doc, CS_INDEXED, "x"), -1);
+    EXPECT_TRUE(reported(p.doc, ERROR_SYSTEM));
+}
+
+TEST(Colors, UncolouredPatternOperandsAndTheNextColour) {
+    open_page p;
+    end_page(p.doc);
+    const int cell = begin_pattern(p.doc, 10, 10, 10, 10, 2);
+    ASSERT_EQ(cell, 0);
+    add_rectangle(p.doc, 0, 0, 5, 5);
+    fill_path(p.doc);
+    end_pattern(p.doc);
+    begin_page(p.doc, 100, 100);
+    set_color(p.doc, "fill", "gray", 0.5, 0, 0, 0);
+    size_t m = mark(p.doc);
+    set_color(p.doc, "fill", "pattern", 0, 0, 0, 0);
+    EXPECT_EQ(since(p.doc, m), "/CS0 cs 0.5/P0 scn ");
+    // The pattern is in force: the same gray must be written again to replace it.
+    m = mark(p.doc);
+    set_color(p.doc, "fill", "gray", 0.5, 0, 0, 0);
+    EXPECT_EQ(since(p.doc, m), "0.5 g ");
+    // Not over a spot colour, and never a pattern that does not exist.
+    ASSERT_EQ(add_colorspace(p.doc, CS_SEPARATION, "Spot"), 1);
+    set_color(p.doc, "fill", "spot", 1, 1, 0, 0);
+    m = mark(p.doc);
+    set_color(p.doc, "fill", "pattern", 0, 0, 0, 0);
+    set_color(p.doc, "fill", "pattern", 5, 0, 0, 0);
+    set_color(p.doc, "fill", "pattern", -1, 0, 0, 0);
+    EXPECT_EQ(since(p.doc, m), "");
+}
+
+TEST(Colors, RenderedColoursSpotsAndPatterns) {
+    const std::string path = quillon::test_output_path("content/colours.pdf");
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    // A coloured pattern: a red 5 x 5 square in each 10 x 10 cell.
+    ASSERT_EQ(begin_pattern(doc, 10, 10, 10, 10, 1), 0);
+    set_fill_rgb(doc, 1, 0, 0);
+    add_rectangle(doc, 0, 0, 5, 5);
+    fill_path(doc);
+    end_pattern(doc);
+    // An uncoloured one: the same square in the colour of the fill.
+    ASSERT_EQ(begin_pattern(doc, 10, 10, 10, 10, 2), 1);
+    add_rectangle(doc, 0, 0, 5, 5);
+    fill_path(doc);
+    end_pattern(doc);
+
+    begin_page(doc, 200, 100);
+    set_fill_rgb(doc, 1, 0, 0);
+    add_rectangle(doc, 10, 10, 30, 30);
+    fill_path(doc);
+    set_color(doc, "fill", "cmyk", 1, 0, 0, 0);
+    add_rectangle(doc, 50, 10, 30, 30);
+    fill_path(doc);
+    set_fill_rgb(doc, 0, 0, 1);
+    const int spot = add_colorspace(doc, CS_SEPARATION, "Deep Blue");
+    set_color(doc, "fill", "spot", spot, 1, 0, 0);
+    add_rectangle(doc, 90, 10, 30, 30);
+    fill_path(doc);
+    set_color(doc, "fill", "spot", spot, 0.5, 0, 0);
+    add_rectangle(doc, 130, 10, 30, 30);
+    fill_path(doc);
+    set_color(doc, "fill", "pattern", 0, 0, 0, 0);
+    add_rectangle(doc, 10, 50, 80, 40);
+    fill_path(doc);
+    set_fill_rgb(doc, 0, 1, 0);
+    set_color(doc, "fill", "pattern", 1, 0, 0, 0);
+    add_rectangle(doc, 110, 50, 80, 40);
+    fill_path(doc);
+    end_page(doc);
+    // A page that uses no colour space names none.
+    begin_page(doc, 50, 50);
+    add_rectangle(doc, 0, 0, 10, 10);
+    fill_path(doc);
+    end_page(doc);
+    close_document(doc);
+    delete_document(doc);
+    quillon::expect_valid_pdf(path, 2);
+
+    const std::string file = quillon::read_file(path);
+    EXPECT_NE(file.find("[/Separation/Deep#20Blue /DeviceRGB<< /Range[0 1 0 1 0 1] /C0[1 1 1] /C1[0 0 1] "
+                        "/FunctionType 2 /Domain[0 1] /N 1 >> ] "),
+              std::string::npos);
+    EXPECT_NE(file.find("[/Pattern/DeviceRGB] "), std::string::npos);
+    // Only the first page's resources name colour spaces.
+    size_t named = 0;
+    for (size_t at = file.find("/ColorSpace"); at != std::string::npos; at = file.find("/ColorSpace", at + 1)) ++named;
+    EXPECT_EQ(named, 1u);
+
+    const image img = render(path, 72);
+    ASSERT_EQ(img.width, 200);
+    const rgb red = img.at_point(25, 25, 72), cyan = img.at_point(65, 25, 72), blue = img.at_point(105, 25, 72),
+              light = img.at_point(145, 25, 72);
+    EXPECT_TRUE(near(red, 255, 0, 0)) << red;
+    EXPECT_TRUE(cyan.r < 60 && cyan.g > 150 && cyan.b > 200) << cyan;
+    EXPECT_TRUE(near(blue, 0, 0, 255)) << blue;
+    EXPECT_TRUE(near(light, 128, 128, 255, 20)) << light;
+    EXPECT_TRUE(near(img.at_point(12.5, 52.5, 72), 255, 0, 0)) << img.at_point(12.5, 52.5, 72);
+    EXPECT_TRUE(near(img.at_point(17.5, 57.5, 72), 255, 255, 255)) << img.at_point(17.5, 57.5, 72);
+    EXPECT_TRUE(near(img.at_point(112.5, 52.5, 72), 0, 255, 0)) << img.at_point(112.5, 52.5, 72);
+    EXPECT_TRUE(near(img.at_point(117.5, 57.5, 72), 255, 255, 255)) << img.at_point(117.5, 57.5, 72);
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+// Text state, text objects and the text operators.
+#include "text_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "pdf_document.h"
+#include "text_strings.h"
+
+namespace {
+
+constexpr int CONTENT_SCOPES = SCOPE_PAGE | SCOPE_PATTERN | SCOPE_TEMPLATE;
+
+bool font_index_ok(const pdf_document* doc, int font) { return font >= 0 && font < doc->fonts.count; }
+
+// FONTS: sets the entry's used-on-page mark once the entries carry it.
+void mark_font_used(pdf_document* /*doc*/, int /*font*/) {}
+
+// FONTS: one character in the form the current font's encoding asks for. Until the font helpers
+// stand, a CMap font gets the 16-bit code in hex and any other font the byte (or "?" beyond 255).
+void write_font_char(pdf_document* doc, unsigned int character, bool cmap) {
+    if (cmap) {
+        write_formatted(doc, "<%04X>", static_cast<int>(character & 0xFFFF));
+        return;
+    }
+    const char byte = character < 256 ? static_cast<char>(character) : '?';
+    write_literal_string(doc, &byte, 1);
+}
+
+bool is_identity(const double m[6]) {
+    return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
+}
+
+bool in_document_scope(const pdf_document* doc) { return current_scope(doc) == SCOPE_DOCUMENT; }
+
+// Text operators write into content only; document scope, where allowed, stores only.
+enum scope_result { REFUSED, STORE_ONLY, WRITE };
+scope_result text_scope(pdf_document* doc, const char* op, bool document_allowed) {
+    if (document_allowed && in_document_scope(doc)) return STORE_ONLY;
+    return check_scope(doc, CONTENT_SCOPES, op) ? WRITE : REFUSED;
+}
+
+void write_pending_spacing(pdf_document* doc, bool newline) {
+    text_state& t = doc->text;
+    if (t.spacing_written) return;
+    const text_level& s = current_text(doc);
+    write_formatted(doc, newline ? "%f TL\n" : "%f TL ", s.leading);
+    if (s.word_spacing != 0) write_formatted(doc, newline ? "%f Tw\n" : "%f Tw ", s.word_spacing);
+    if (s.char_spacing != 0) write_formatted(doc, newline ? "%f Tc\n" : "%f Tc ", s.char_spacing);
+    t.spacing_written = true;
+}
+
+enum decoration { UNDERLINE, OVERLINE, STRIKEOUT };
+
+void draw_decoration(pdf_document* doc, const char* text, size_t length, double x, double y, decoration kind) {
+    const text_level& s = current_text(doc);
+    const font_metrics_view f = font_metrics(doc, s.font);
+    if (f.cmap) return;
+    const double w = measure_text(doc, text, length, s.font, s.size);
+    if (w == 0) return;
+    if (current_level(doc) >= GRAPHICS_LEVELS - 1) {
+        report_error(doc, ERROR_RUNTIME, "text decoration: no level left to save the state");
+        return;
+    }
+    const double m = std::max(std::fabs(s.matrix[0]), std::fabs(s.matrix[3]));
+    const double h = s.scaling;
+    const double size = s.size;
+    const double width = std::fabs(f.underline_thickness * h * size * m * 0.001);
+    const double offset = std::fabs(h) * (f.underline_position * size * 0.001 + s.rise) * m;
+    double line_y = y + offset;
+    if (kind == OVERLINE) line_y = y + size * f.ascender * 0.001 - offset;
+    if (kind == STRIKEOUT) line_y = y + size * f.ascender * 0.001 * 0.5 + offset;
+    save_graphics_state(doc);
+    set_line_width(doc, width);
+    set_line_cap(doc, 0);
+    set_dash(doc, 0, 0);
+    move_to(doc, x, line_y);
+    line_to(doc, x + w, line_y);
+    stroke_path(doc);
+    restore_graphics_state(doc);
+}
+
+void draw_decorations(pdf_document* doc, const char* text, size_t length) {
+    const text_level& s = current_text(doc);
+    const double x = s.matrix[4], y = s.matrix[5];
+    if (doc->text.underline) draw_decoration(doc, text, length, x, y, UNDERLINE);
+    if (doc->text.overline) draw_decoration(doc, text, length, x, y, OVERLINE);
+    if (doc->text.strikeout) draw_decoration(doc, text, length, x, y, STRIKEOUT);
+}
+
+// Steps shared by the show operations after the string is written.
+void after_show(pdf_document* doc, const char* text, size_t length) {
+    text_level& s = current_text(doc);
+    if (s.rendering > 3) end_text(doc);
+    s.matrix[4] += measure_text(doc, text, length, s.font, s.size);
+}
+
+}  // namespace
+
+// FONTS: the font table carries no metrics yet. Once its entries hold the encoding kind (-2 for a
+// CMap font), the 256 widths and the underline, cap-height, ascender and descender metrics, fill the
+// view from the entry here; until then text measures 0 and no line decoration is drawn.
+font_metrics_view font_metrics(pdf_document* /*doc*/, int /*font*/) { return font_metrics_view{}; }
+
+text_level& current_text(pdf_document* doc) { return doc->text.levels[current_level(doc)]; }
+
+void begin_text(pdf_document* doc, bool with_matrix) {
+    text_level& s = current_text(doc);
+    if (doc->page.content_state != CONTENT_TEXT) {
+        doc->page.procset_flags |= PROCSET_TEXT;
+        doc->page.content_state = CONTENT_TEXT;
+        doc->text.spacing_written = false;
+        write_string(doc, "BT ");
+        graphics_state& g = current_graphics(doc);
+        g.x = g.y = 0;
+        // A new text object starts at the identity: a moved matrix must be set again.
+        if (!is_identity(s.matrix)) with_matrix = true;
+    }
+    if (with_matrix)
+        write_formatted(doc, "%f %f %f %f %f %f Tm ", s.matrix[0], s.matrix[1], s.matrix[2], s.matrix[3],
+                        s.matrix[4], s.matrix[5]);
+}
+
+void end_text(pdf_document* doc) {
+    if (doc->page.content_state != CONTENT_TEXT) return;
+    write_string(doc, "ET ");
+    doc->page.content_state = CONTENT_OPEN;
+}
+
+void end_text_object(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    end_text(doc);
+}
+
+void reset_text_state(pdf_document* doc, bool /*write*/) {
+    if (!document_ok(doc)) return;
+    // A path left unpainted does not outlive its page, and neither do saved states left open.
+    abandon_path(doc);
+    restore_open_levels(doc);
+    current_text(doc) = text_level{};
+    doc->text.spacing_written = false;
+    doc->text.underline = doc->text.overline = doc->text.strikeout = false;
+}
+
+void set_char_spacing(pdf_document* doc, double spacing) {
+    if (!document_ok(doc)) return;
+    const scope_result r = text_scope(doc, "set_char_spacing", true);
+    if (r == REFUSED) return;
+    if (r == WRITE && spacing == 0) {
+        begin_text(doc, false);
+        write_formatted(doc, "%f Tc ", spacing);
+    }
+    current_text(doc).char_spacing = spacing;
+    doc->text.spacing_written = false;
+}
+
+void set_word_spacing(pdf_document* doc, double spacing) {
+    if (!document_ok(doc)) return;
+    const scope_result r = text_scope(doc, "set_word_spacing", true);
+    if (r == REFUSED) return;
+    if (r == WRITE && spacing == 0) {
+        begin_text(doc, false);
+        write_formatted(doc, "%f Tw ", spacing);
+    }
+    current_text(doc).word_spacing = spacing;
+    doc->text.spacing_written = false;
+}
+
+void set_horizontal_scaling(pdf_document* doc, double percent) {
+    if (!document_ok(doc)) return;
+    const scope_result r = text_scope(doc, "set_horizontal_scaling", true);
+    if (r == REFUSED) return;
+    if (percent == 0) {
+        report_error(doc, ERROR_VALUE, "set_horizontal_scaling: 0");
+        return;
+    }
+    text_level& s = current_text(doc);
+    if (percent == s.scaling * 100) return;
+    if (r == WRITE) {
+        begin_text(doc, false);
+        write_formatted(doc, "%f Tz ", percent);
+    }
+    s.scaling = percent * 0.01;
+}
+
+void set_leading(pdf_document* doc, double leading) {
+    if (!document_ok(doc)) return;
+    if (text_scope(doc, "set_leading", true) == REFUSED) return;
+    text_level& s = current_text(doc);
+    if (s.leading == leading) return;
+    s.leading = leading;
+    doc->text.spacing_written = false;
+}
+
+void set_text_rendering(pdf_document* doc, int mode) {
+    if (!document_ok(doc)) return;
+    const scope_result r = text_scope(doc, "set_text_rendering", true);
+    if (r == REFUSED) return;
+    if (mode < 0 || mode > 7) {
+        report_error(doc, ERROR_VALUE, "set_text_rendering: mode %d", mode);
+        return;
+    }
+    text_level& s = current_text(doc);
+    if (s.rendering == mode) return;
+    if (r == WRITE) {
+        begin_text(doc, false);
+        write_formatted(doc, "%d Tr ", mode);
+    }
+    s.rendering = mode;
+}
+
+void set_text_rise(pdf_document* doc, double rise) {
+    if (!document_ok(doc)) return;
+    const scope_result r = text_scope(doc, "set_text_rise", true);
+    if (r == REFUSED) return;
+    text_level& s = current_text(doc);
+    if (s.rise == rise) return;
+    if (r == WRITE) {
+        begin_text(doc, false);
+        write_formatted(doc, "%f Ts ", rise);
+    }
+    s.rise = rise;
+}
+
+void set_font(pdf_document* doc, int font, double size) {
+    if (!document_ok(doc)) return;
+    if (text_scope(doc, "set_font", false) == REFUSED) return;
+    if (!font_index_ok(doc, font)) {
+        // A missing font (-1) or an index beyond the table is never used.
+        report_error(doc, ERROR_VALUE, "set_font: no font %d", font);
+        return;
+    }
+    if (size == 0) report_error(doc, ERROR_VALUE, "set_font: size 0");
+    mark_font_used(doc, font);
+    text_level& s = current_text(doc);
+    s.font = font;
+    s.size = size;
+    begin_text(doc, false);
+    write_formatted(doc, "/F%d %f Tf ", font, size);
+    set_leading(doc, size);
+}
+
+void set_text_position(pdf_document* doc, double x, double y) {
+    if (!document_ok(doc)) return;
+    if (text_scope(doc, "set_text_position", false) == REFUSED) return;
+    text_level& s = current_text(doc);
+    s.matrix[4] = s.line_matrix[4] = x;
+    s.matrix[5] = s.line_matrix[5] = y;
+    begin_text(doc, true);
+}
+
+void show_text(pdf_document* doc, const char* text) { show_text_len(doc, text, 0); }
+
+void show_text_len(pdf_document* doc, const char* text, size_t length) {
+    if (!document_ok(doc)) return;
+    if (text_scope(doc, "show_text", false) == REFUSED) return;
+    const text_level& s = current_text(doc);
+    if (!font_index_ok(doc, s.font)) {
+        report_error(doc, ERROR_RUNTIME, "show_text: no font set");
+        return;
+    }
+    if (text == nullptr) return;
+    if (length == 0) length = std::strlen(text);
+    if (length == 0) return;
+    draw_decorations(doc, text, length);
+    begin_text(doc, doc->page.content_state != CONTENT_TEXT);
+    write_pending_spacing(doc, false);
+    write_literal_string(doc, text, length);
+    write_string(doc, "Tj ");
+    after_show(doc, text, length);
+}
+
+void continue_text(pdf_document* doc, const char* text) { continue_text_len(doc, text, 0); }
+
+void continue_text_len(pdf_document* doc, const char* text, size_t length) {
+    if (!document_ok(doc)) return;
+    if (text_scope(doc, "continue_text", false) == REFUSED) return;
+    text_level& s = current_text(doc);
+    if (!font_index_ok(doc, s.font)) {
+        report_error(doc, ERROR_RUNTIME, "continue_text: no font set");
+        return;
+    }
+    if (text == nullptr) text = "";
+    if (length == 0) length = std::strlen(text);
+    s.matrix[4] = s.line_matrix[4];
+    s.matrix[5] -= s.leading;
+    draw_decorations(doc, text, length);
+    if (doc->page.content_state == CONTENT_TEXT) {
+        write_pending_spacing(doc, false);
+        write_literal_string(doc, text, length);
+        write_string(doc, "'\n");
+    } else {
+        begin_text(doc, true);
+        write_pending_spacing(doc, false);
+        write_literal_string(doc, text, length);
+        write_string(doc, "Tj ");
+    }
+    after_show(doc, text, length);
+}
+
+void show_char_at(pdf_document* doc, unsigned int character, double x, double y) {
+    if (!document_ok(doc)) return;
+    if (character == 0x20) return;
+    if (text_scope(doc, "show_char_at", false) == REFUSED) return;
+    text_level& s = current_text(doc);
+    if (!font_index_ok(doc, s.font)) return;
+    s.matrix[4] = s.line_matrix[4] = x;
+    s.matrix[5] = s.line_matrix[5] = y;
+    begin_text(doc, true);
+    write_pending_spacing(doc, true);
+    write_font_char(doc, character, font_metrics(doc, s.font).cmap);
+    write_string(doc, "Tj\n");
+    if (s.rendering > 3) end_text(doc);
+}
+
+double measure_text(pdf_document* doc, const char* text, size_t length, int font, double size) {
+    if (text == nullptr || !font_index_ok(doc, font)) return 0;
+    if (length == 0) length = std::strlen(text);
+    const font_metrics_view f = font_metrics(doc, font);
+    if (f.cmap || f.widths == nullptr) return 0;
+    const text_level& s = current_text(doc);
+    double sum = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        sum += f.widths[byte] * size * 0.001 + s.char_spacing;
+        if (byte == 32) sum += s.word_spacing;
+    }
+    return sum * s.scaling * s.matrix[0];
+}
+
+double string_width(pdf_document* doc, const char* text, int font, double size) {
+    return string_width_len(doc, text, 0, font, size);
+}
+
+double string_width_len(pdf_document* doc, const char* text, size_t length, int font, double size) {
+    if (!document_ok(doc)) return 0;
+    if (!check_scope(doc, 0x3E, "string_width")) return 0;
+    if (text == nullptr || text[0] == '\0') return 0;
+    if (!font_index_ok(doc, font)) {
+        report_error(doc, ERROR_VALUE, "string_width: no font %d", font);
+        return 0;
+    }
+    if (size == 0) report_error(doc, ERROR_VALUE, "string_width: size 0");
+    return measure_text(doc, text, length, font, size);
+}
+
+int get_current_font(pdf_document* doc) {
+    if (!document_ok(doc)) return -1;
+    if (doc->fonts.count == 0) report_error(doc, ERROR_VALUE, "get_current_font: no fonts");
+    const int font = current_text(doc).font;
+    if (font < 0) report_error(doc, ERROR_VALUE, "get_current_font: no font set");
+    return font;
+}
+
+double get_current_font_size(pdf_document* doc) {
+    if (!document_ok(doc)) return 0;
+    if (doc->fonts.count == 0) report_error(doc, ERROR_VALUE, "get_current_font_size: no fonts");
+    if (current_text(doc).font < 0) report_error(doc, ERROR_VALUE, "get_current_font_size: no font set");
+    return current_text(doc).size;
+}
