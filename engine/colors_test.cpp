@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "content_testing.h"
+#include "parameters.h"
 #include "pdf_check.h"
 
 using namespace content_testing;
@@ -105,6 +106,31 @@ TEST(Colors, UncolouredPatternOperandsAndTheNextColour) {
     set_color(p.doc, "fill", "pattern", 5, 0, 0, 0);
     set_color(p.doc, "fill", "pattern", -1, 0, 0, 0);
     EXPECT_EQ(since(p.doc, m), "");
+}
+
+TEST(Colors, CompressionChangeInsideAPatternKeepsItsStreamWhole) {
+    const std::string path = quillon::test_output_path("content/pattern_compress.pdf");
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    ASSERT_EQ(begin_pattern(doc, 20, 20, 20, 20, 1), 0);
+    set_fill_rgb(doc, 0, 0, 1);
+    set_value(doc, "compress", 0);  // the open pattern stream stays compressed
+    add_rectangle(doc, 0, 0, 10, 10);
+    fill_path(doc);
+    end_pattern(doc);
+    EXPECT_EQ(doc->compression_level, 0);
+    begin_page(doc, 40, 40);
+    set_color(doc, "fill", "pattern", 0, 0, 0, 0);
+    add_rectangle(doc, 0, 0, 40, 40);
+    fill_path(doc);
+    end_page(doc);
+    close_document(doc);
+    delete_document(doc);
+    quillon::expect_valid_pdf(path, 1);
+    const image img = render(path, 72);
+    EXPECT_TRUE(near(img.at_point(5, 5, 72), 0, 0, 255)) << img.at_point(5, 5, 72);
+    EXPECT_TRUE(near(img.at_point(15, 15, 72), 255, 255, 255)) << img.at_point(15, 15, 72);
+    EXPECT_TRUE(near(img.at_point(25, 25, 72), 0, 0, 255)) << img.at_point(25, 25, 72);
 }
 
 TEST(Colors, RenderedColoursSpotsAndPatterns) {

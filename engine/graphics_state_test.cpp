@@ -84,6 +84,40 @@ TEST(GraphicsState, SaveAndRestoreStayBalancedAtTheLimits) {
     EXPECT_EQ(out, "q q q q q q q q q Q Q Q Q Q Q Q Q Q ");
 }
 
+TEST(GraphicsState, SavedStatesLeftOpenAreRestoredAtPageEnd) {
+    const std::string path = quillon::test_output_path("content/open_saves.pdf");
+    open_page p(path);
+    p.doc->flush_bits = 0;  // keeps the page's bytes in the buffer
+    save_graphics_state(p.doc);
+    save_graphics_state(p.doc);
+    set_line_width(p.doc, 4);
+    const size_t m = mark(p.doc);
+    end_page(p.doc);
+    EXPECT_TRUE(reported(p.doc, ERROR_RUNTIME));
+    EXPECT_EQ(since(p.doc, m).rfind("Q Q \rendstream ", 0), 0u) << since(p.doc, m).substr(0, 40);
+    EXPECT_EQ(current_level(p.doc), 0);
+    // The next page starts from the defaults.
+    begin_page(p.doc, 100, 100);
+    EXPECT_EQ(current_graphics(p.doc).line_width, 1);
+    p.finish();
+    quillon::expect_valid_pdf(path, 2);
+}
+
+TEST(GraphicsState, DefaultStateWritesOnlyWhatDiffers) {
+    open_page p;
+    set_line_width(p.doc, 3);
+    set_line_join(p.doc, 1);
+    set_dash(p.doc, 2, 2);
+    set_color(p.doc, "fill", "rgb", 1, 0, 0, 0);
+    size_t m = mark(p.doc);
+    set_default_graphics_state(p.doc);
+    EXPECT_EQ(since(p.doc, m), "0 g 1 w 0 j [] 0 d ");
+    set_flatness(p.doc, 5);
+    m = mark(p.doc);
+    set_default_graphics_state(p.doc);
+    EXPECT_EQ(since(p.doc, m), "1 i ");
+}
+
 TEST(GraphicsState, IdentityTransformsWriteNothingAndKeepTextOpen) {
     open_page p;
     set_text_position(p.doc, 5, 5);
