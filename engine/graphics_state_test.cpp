@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
+#include "annotations.h"
+#include "colors.h"
 #include "content_testing.h"
 #include "parameters.h"
 #include "pdf_check.h"
@@ -254,6 +259,80 @@ TEST(GraphicsState, RenderedFillsHolesAndStrokes) {
     EXPECT_TRUE(near(img.at_point(125, 70, 72), 255, 255, 255)) << img.at_point(125, 70, 72);
     EXPECT_TRUE(near(img.at_point(135, 70, 72), 0, 0, 0));
     EXPECT_TRUE(near(img.at_point(115, 75, 72), 255, 255, 255));
+}
+
+// Any order of content operations, with any values, still gives a file every reader takes.
+TEST(GraphicsState, RandomOperationSequencesKeepTheFileValid) {
+    using op = std::function<void(pdf_document*, std::mt19937&)>;
+    auto real = [](std::mt19937& r) {
+        static const double picks[] = {0, 1, -1, 0.5, 2, 3.25, 50, 99.5, 1e9, -1e9, 1.5, 1e-7};
+        return picks[r() % (sizeof picks / sizeof picks[0])];
+    };
+    auto coord = [](std::mt19937& r) { return static_cast<double>(r() % 2000) / 10.0 - 50; };
+    const char* const targets[] = {"fill", "stroke", "both", "none"};
+    const char* const spaces[] = {"gray", "rgb", "cmyk", "spot", "pattern", "lab"};
+    const std::vector<op> ops = {
+        [](pdf_document* d, std::mt19937&) { save_graphics_state(d); },
+        [](pdf_document* d, std::mt19937&) { restore_graphics_state(d); },
+        [&](pdf_document* d, std::mt19937& r) { set_line_width(d, real(r)); },
+        [&](pdf_document* d, std::mt19937& r) { set_line_cap(d, static_cast<int>(r() % 5) - 1); },
+        [&](pdf_document* d, std::mt19937& r) { set_line_join(d, static_cast<int>(r() % 5) - 1); },
+        [&](pdf_document* d, std::mt19937& r) { set_miter_limit(d, real(r)); },
+        [&](pdf_document* d, std::mt19937& r) { set_flatness(d, real(r)); },
+        [&](pdf_document* d, std::mt19937& r) { set_dash(d, real(r), real(r)); },
+        [&](pdf_document* d, std::mt19937& r) { translate(d, coord(r), coord(r)); },
+        [&](pdf_document* d, std::mt19937& r) { scale(d, real(r), real(r)); },
+        [&](pdf_document* d, std::mt19937& r) { rotate(d, coord(r)); },
+        [&](pdf_document* d, std::mt19937& r) { move_to(d, coord(r), coord(r)); },
+        [&](pdf_document* d, std::mt19937& r) { line_to(d, coord(r), coord(r)); },
+        [&](pdf_document* d, std::mt19937& r) { curve_to(d, coord(r), coord(r), coord(r), coord(r), coord(r), coord(r)); },
+        [&](pdf_document* d, std::mt19937& r) { add_rectangle(d, coord(r), coord(r), coord(r), coord(r)); },
+        [](pdf_document* d, std::mt19937&) { close_path(d); },
+        [](pdf_document* d, std::mt19937&) { stroke_path(d); },
+        [](pdf_document* d, std::mt19937&) { fill_path(d); },
+        [](pdf_document* d, std::mt19937&) { fill_stroke_path(d); },
+        [&](pdf_document* d, std::mt19937& r) {
+            set_color(d, targets[r() % 4], spaces[r() % 6], real(r) / 2, (r() % 3) / 2.0, (r() % 3) / 2.0,
+                      (r() % 3) / 2.0);
+        },
+        [&](pdf_document* d, std::mt19937& r) { set_fill_stroke_rgb(d, (r() % 3) / 2.0, (r() % 3) / 2.0, 0); },
+        [](pdf_document* d, std::mt19937& r) { add_colorspace(d, CS_SEPARATION, r() % 2 ? "Spot (1)" : "Gold/2"); },
+        [](pdf_document* d, std::mt19937& r) { set_parameter(d, "fillrule", r() % 2 ? "evenodd" : "winding"); },
+        [](pdf_document* d, std::mt19937& r) { set_value(d, "compress", static_cast<double>(r() % 12) - 1); },
+        [&](pdf_document* d, std::mt19937& r) { set_value(d, "charspacing", real(r)); },
+        [&](pdf_document* d, std::mt19937& r) { set_value(d, "horizscaling", real(r)); },
+        [&](pdf_document* d, std::mt19937& r) { set_value(d, "textrendering", real(r)); },
+        [&](pdf_document* d, std::mt19937& r) { set_value(d, "textrise", real(r)); },
+        [&](pdf_document* d, std::mt19937& r) { set_text_position(d, coord(r), coord(r)); },
+        [&](pdf_document* d, std::mt19937& r) {
+            static const char* const urls[] = {"http://a.example/(x)", "http://b.example/\\", "mailto:x@y", "",
+                                               "http://c.example/%28\r\n"};
+            add_web_link(d, coord(r), coord(r), coord(r), coord(r), urls[r() % 5]);
+        },
+        [&](pdf_document* d, std::mt19937& r) { set_border_style(d, r() % 2 ? "dashed" : "solid", real(r)); },
+        [&](pdf_document* d, std::mt19937& r) { set_border_dash(d, real(r), real(r)); },
+        [&](pdf_document* d, std::mt19937& r) { set_border_color(d, real(r), 0, 1); },
+    };
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 r(seed);
+        const std::string path = quillon::test_output_path("content/random_" + std::to_string(seed) + ".pdf");
+        pdf_document* doc = new_document();
+        ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+        int pages = 0;
+        for (int i = 0; i < 400; ++i) {
+            if (r() % 60 == 0 || pages == 0) {
+                if (current_scope(doc) & (SCOPE_PAGE | SCOPE_PATH)) end_page(doc);
+                begin_page(doc, 200, 200);
+                ++pages;
+            }
+            ops[r() % ops.size()](doc, r);
+        }
+        end_page(doc);
+        close_document(doc);
+        delete_document(doc);
+        quillon::expect_valid_pdf(path, pages);
+    }
 }
 
 }  // namespace
