@@ -270,9 +270,9 @@ void set_color(pdf_document* doc, const char* target, const char* space, double 
     else if (std::strcmp(space, "cmyk") == 0)
         set_cmyk_color(doc, target, c1, c2, c3, c4);
     else if (std::strcmp(space, "spot") == 0)
-        set_spot_color(doc, target, static_cast<int>(c1), c2);
+        set_spot_color(doc, target, truncate_to_int(c1), c2);
     else if (std::strcmp(space, "pattern") == 0)
-        set_pattern_color(doc, target, static_cast<int>(c1));
+        set_pattern_color(doc, target, truncate_to_int(c1));
     else
         report_error(doc, ERROR_VALUE, "set_color: unknown colour space %s", space);
 }

@@ -1,7 +1,16 @@
 // Graphics state stack and path operators.
 #pragma once
 
+#include <climits>
+#include <cmath>
+
 struct pdf_document;
+
+// A number truncated toward zero, as the index and mode arguments take it; NaN and values beyond
+// the int range give INT_MIN, which no index or mode accepts.
+inline int truncate_to_int(double v) {
+    return std::isfinite(v) && v > INT_MIN && v < INT_MAX ? static_cast<int>(v) : INT_MIN;
+}
 
 // Levels of the state stack shared by the graphics, text and colour states.
 constexpr int GRAPHICS_LEVELS = 10;

@@ -1,6 +1,7 @@
 // set_parameter, set_value and get_value: settings and state values by keyword.
 #include "parameters.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -102,10 +103,10 @@ void add_font_resource(pdf_document* doc, const char* category, const char* valu
 }
 
 void set_compression(pdf_document* doc, double value) {
-    int level = static_cast<int>(value);
+    int level = truncate_to_int(value);
     if (!(value >= 0 && value < 10)) {
         report_error(doc, ERROR_VALUE, "compress: level %g outside 0..9", value);
-        level = value < 0 || value != value ? 0 : 9;
+        level = value < 0 || std::isnan(value) ? 0 : 9;
     }
     if (level == doc->compression_level) return;
     if (current_scope(doc) == SCOPE_PAGE && doc->page.content_state != CONTENT_NONE) {
@@ -225,7 +226,7 @@ void set_value(pdf_document* doc, const char* keyword, double value) {
     if (is(keyword, "compress")) {
         set_compression(doc, value);
     } else if (is(keyword, "floatdigits")) {
-        const int digits = static_cast<int>(value);
+        const int digits = truncate_to_int(value);
         if (value >= 3 && value < 7) doc->floatdigits = digits;
         else report_error(doc, ERROR_VALUE, "floatdigits: %g outside 3..6", value);
     } else if (is(keyword, "pagewidth") || is(keyword, "pageheight")) {
@@ -245,7 +246,7 @@ void set_value(pdf_document* doc, const char* keyword, double value) {
     } else if (is(keyword, "horizscaling")) {
         set_horizontal_scaling(doc, value);
     } else if (is(keyword, "textrendering")) {
-        set_text_rendering(doc, static_cast<int>(value));
+        set_text_rendering(doc, truncate_to_int(value));
     } else if (is(keyword, "charspacing")) {
         set_char_spacing(doc, value);
     } else if (is(keyword, "wordspacing")) {
@@ -261,7 +262,7 @@ double get_value(pdf_document* doc, const char* keyword, double modifier) {
     const int row = entry_row(doc, keyword, true);
     if (row < 0) return 0;
     const parameter_entry& e = parameter_table[row];
-    const int index = static_cast<int>(modifier);
+    const int index = truncate_to_int(modifier);
     if (e.no_modifier && index != 0) report_error(doc, ERROR_VALUE, "get_value %s takes no modifier", keyword);
     if (!(e.handled & PARAM_GET)) {
         unsupported(doc, keyword, "get_value");
