@@ -98,9 +98,16 @@ TEST(Colors, UncolouredPatternOperandsAndTheNextColour) {
     m = mark(p.doc);
     set_color(p.doc, "fill", "gray", 0.5, 0, 0, 0);
     EXPECT_EQ(since(p.doc, m), "0.5 g ");
+    // The stroke side is painted in the stroke colour, over a space of that colour's kind.
+    set_color(p.doc, "stroke", "rgb", 1, 0, 0, 0);
+    m = mark(p.doc);
+    set_color(p.doc, "stroke", "pattern", 0, 0, 0, 0);
+    EXPECT_EQ(since(p.doc, m), "/CS1 CS 1 0 0/P0 SCN ");
+    EXPECT_EQ(p.doc->colors.colorspaces[1].base.kind, CS_DEVICE_RGB);
+    EXPECT_EQ(p.doc->colors.colorspaces[0].base.kind, CS_DEVICE_GRAY);
     // Not over a spot colour, and never a pattern that does not exist.
-    ASSERT_EQ(add_colorspace(p.doc, CS_SEPARATION, "Spot"), 1);
-    set_color(p.doc, "fill", "spot", 1, 1, 0, 0);
+    ASSERT_EQ(add_colorspace(p.doc, CS_SEPARATION, "Spot"), 2);
+    set_color(p.doc, "fill", "spot", 2, 1, 0, 0);
     m = mark(p.doc);
     set_color(p.doc, "fill", "pattern", 0, 0, 0, 0);
     set_color(p.doc, "fill", "pattern", 5, 0, 0, 0);
