@@ -5,6 +5,7 @@
 
 #include "pdf_document.h"
 #include "security.h"
+#include "text_bytes.h"
 #include "text_strings.h"
 
 const char* const annotation_icon_names[11] = {"Graph",     "Paperclip", "Pushpin",      "Tag", "Comment", "Insert",
@@ -232,7 +233,7 @@ void add_web_link(pdf_document* doc, double llx, double lly, double urx, double 
     annotation a;
     a.kind = ANNOT_WEB_LINK;
     a.llx = llx, a.lly = lly, a.urx = urx, a.ury = ury;
-    a.file.assign(url, text_string_size(url) - 1);
+    a.file = text_string_bytes(url);
     append_annotation(doc, std::move(a));
 }
 

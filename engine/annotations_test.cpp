@@ -85,6 +85,17 @@ TEST(Annotations, UrisWithParenthesesAndBackslashesSurviveExactly) {
     EXPECT_NE(json.out.find("\"/URI\": \"u:http://example.com/c\\\\d(e\""), std::string::npos);
 }
 
+TEST(Annotations, Utf16UrlEndsAtItsTerminatorUnit) {
+    open_page p;
+    // U+0100 then U+0041: the NUL ending one unit and the NUL starting the next are no terminator.
+    const char url[] = "\xFE\xFF\x01\x00\x00\x41\x00\x00";
+    add_web_link(p.doc, 0, 0, 10, 10, url);
+    ASSERT_EQ(p.doc->annotations.list.size(), 1u);
+    EXPECT_EQ(p.doc->annotations.list[0].file, std::string("\xFE\xFF\x01\x00\x00\x41", 6));
+    const std::string out = page_end_bytes(p.doc);
+    EXPECT_NE(out.find(std::string("/URI(\xFE\xFF\x01\x00\x00\x41)>> ", 14)), std::string::npos);
+}
+
 int inked_pixels_of_link_with_border(const std::string& name, double width) {
     const std::string path = quillon::test_output_path("content/" + name);
     open_page p(path, 6);

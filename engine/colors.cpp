@@ -5,6 +5,7 @@
 
 #include "pdf_document.h"
 #include "text_state.h"
+#include "text_bytes.h"
 #include "text_strings.h"
 
 const char* const colorspace_names[10] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "CalGray", "CalRGB",
@@ -108,7 +109,7 @@ int add_colorspace_over(pdf_document* doc, int kind, const char* name, const col
     colorspace_entry row;
     row.object_id = allocate_object_id(doc);
     row.kind = kind;
-    if (kind == CS_SEPARATION) row.name.assign(name, text_string_size(name) - 1);
+    if (kind == CS_SEPARATION) row.name = text_string_bytes(name);
     row.base = base;
     row.base.pattern = -1;
     row.used_on_page = true;

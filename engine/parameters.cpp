@@ -11,6 +11,7 @@
 #include "parameter_table.h"
 #include "pdf_document.h"
 #include "text_state.h"
+#include "text_bytes.h"
 #include "text_strings.h"
 
 namespace {
@@ -209,7 +210,7 @@ void set_parameter(pdf_document* doc, const char* keyword, const char* value) {
     } else if (is(keyword, "transition")) {
         if (set_transition(doc, value) != 0) report_error(doc, ERROR_VALUE, "transition: unknown %s", value);
     } else if (is(keyword, "base")) {
-        doc->base_uri.assign(value, text_string_size(value) - 1);
+        doc->base_uri = text_string_bytes(value);
     }
 }
 
