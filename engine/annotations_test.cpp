@@ -6,6 +6,7 @@
 
 #include "content_testing.h"
 #include "pdf_check.h"
+#include "security.h"
 
 using namespace content_testing;
 
@@ -165,6 +166,40 @@ TEST(Annotations, OtherKindsMakeAValidFile) {
     // The link names the page written after it.
     EXPECT_NE(file.find("/Dest[" + std::to_string(second_page) + " 0 R /Fit] "), std::string::npos);
     EXPECT_NE(file.find(std::to_string(second_page) + " 0 obj  <</Parent"), std::string::npos);
+}
+
+
+TEST(Annotations, EncryptedLinksAreWrittenAsHexAndDecryptExactly) {
+    const std::string path = quillon::test_output_path("content/links_encrypted.pdf");
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    ASSERT_EQ(set_security(doc, 1, -4, 16, "owner", ""), 1);
+    doc->compression_level = 0;  // the content stream is encrypted all the same
+    begin_page(doc, 100, 100);
+    set_fill_rgb(doc, 1, 0, 0);
+    add_rectangle(doc, 0, 0, 50, 50);
+    fill_path(doc);
+    add_web_link(doc, 10, 10, 40, 20, "http://example.com/a)b");
+    add_web_link(doc, 10, 30, 40, 40, "http://example.com/c\\d(e");
+    annotation note;
+    note.kind = ANNOT_TEXT;
+    note.llx = 50, note.lly = 50, note.urx = 70, note.ury = 70;
+    note.contents = "secret note";
+    append_annotation(doc, note);
+    end_page(doc);
+    close_document(doc);
+    delete_document(doc);
+    quillon::expect_valid_pdf(path, 1);
+    const std::string file = quillon::read_file(path);
+    EXPECT_EQ(file.find("example.com"), std::string::npos);
+    EXPECT_EQ(file.find("secret"), std::string::npos);
+    EXPECT_NE(file.find("/A<</S/URI/URI<"), std::string::npos);
+    const quillon::command_result json = quillon::run_command({"qpdf", "--json", path});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    EXPECT_NE(json.out.find("\"/URI\": \"u:http://example.com/a)b\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"/URI\": \"u:http://example.com/c\\\\d(e\""), std::string::npos);
+    EXPECT_NE(json.out.find("\"/Contents\": \"u:secret note\""), std::string::npos);
+    EXPECT_TRUE(near(render(path, 36).at_point(25, 25, 36), 255, 0, 0));
 }
 
 }  // namespace

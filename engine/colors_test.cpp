@@ -5,6 +5,7 @@
 #include "content_testing.h"
 #include "parameters.h"
 #include "pdf_check.h"
+#include "security.h"
 
 using namespace content_testing;
 
@@ -140,10 +141,20 @@ TEST(Colors, CompressionChangeInsideAPatternKeepsItsStreamWhole) {
     EXPECT_TRUE(near(img.at_point(25, 25, 72), 0, 0, 255)) << img.at_point(25, 25, 72);
 }
 
-TEST(Colors, RenderedColoursSpotsAndPatterns) {
-    const std::string path = quillon::test_output_path("content/colours.pdf");
+void draw_colours(const std::string& path, bool encrypted);
+
+TEST(Colors, RenderedColoursSpotsAndPatterns) { draw_colours(quillon::test_output_path("content/colours.pdf"), false); }
+
+TEST(Colors, RenderedColoursOfAnEncryptedFile) {
+    draw_colours(quillon::test_output_path("content/colours_encrypted.pdf"), true);
+}
+
+void draw_colours(const std::string& path, bool encrypted) {
     pdf_document* doc = new_document();
     ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    if (encrypted) {
+        ASSERT_EQ(set_security(doc, 1, -4, 16, "owner", ""), 1);
+    }
     // A coloured pattern: a red 5 x 5 square in each 10 x 10 cell.
     ASSERT_EQ(begin_pattern(doc, 10, 10, 10, 10, 1), 0);
     set_fill_rgb(doc, 1, 0, 0);

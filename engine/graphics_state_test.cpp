@@ -10,6 +10,7 @@
 #include "content_testing.h"
 #include "parameters.h"
 #include "pdf_check.h"
+#include "security.h"
 #include "text_state.h"
 
 using namespace content_testing;
@@ -319,6 +320,9 @@ TEST(GraphicsState, RandomOperationSequencesKeepTheFileValid) {
         const std::string path = quillon::test_output_path("content/random_" + std::to_string(seed) + ".pdf");
         pdf_document* doc = new_document();
         ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+        if (seed % 2 == 0) {
+            ASSERT_EQ(set_security(doc, 1, -4, seed == 2 ? 5 : 16, "owner", ""), 1);
+        }
         int pages = 0;
         for (int i = 0; i < 400; ++i) {
             if (r() % 60 == 0 || pages == 0) {
