@@ -7,6 +7,7 @@
 #include "content_testing.h"
 #include "parameter_table.h"
 #include "pdf_check.h"
+#include "security.h"
 #include "text_state.h"
 
 using namespace content_testing;
@@ -257,6 +258,38 @@ TEST(Parameters, CompressionChangesAtTheNextContentStream) {
     const image img = render(path, 36);
     EXPECT_TRUE(near(img.at_point(25, 25, 36), 255, 0, 0));
     EXPECT_TRUE(near(img.at_point(75, 75, 36), 0, 0, 255));
+}
+
+TEST(Parameters, CompressionZeroKeepsAnEncryptedFileEncrypted) {
+    const std::string path = quillon::test_output_path("content/compress_encrypted.pdf");
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    ASSERT_EQ(set_security(doc, 1, -4, 16, "owner", ""), 1);
+    set_value(doc, "compress", 0);
+    begin_page(doc, 100, 100);
+    set_fill_rgb(doc, 1, 0, 0);
+    add_rectangle(doc, 0, 0, 50, 50);
+    fill_path(doc);
+    set_value(doc, "compress", 6);
+    set_fill_rgb(doc, 0, 0, 1);
+    add_rectangle(doc, 50, 50, 50, 50);
+    fill_path(doc);
+    set_value(doc, "compress", 0);
+    set_fill_rgb(doc, 0, 1, 0);
+    add_rectangle(doc, 50, 0, 50, 50);
+    fill_path(doc);
+    EXPECT_EQ(doc->page.content_count, 3);
+    end_page(doc);
+    close_document(doc);
+    delete_document(doc);
+    quillon::expect_valid_pdf(path, 1);
+    const std::string file = quillon::read_file(path);
+    EXPECT_EQ(file.find(" rg "), std::string::npos);
+    EXPECT_EQ(file.find(" re f"), std::string::npos);
+    const image img = render(path, 36);
+    EXPECT_TRUE(near(img.at_point(25, 25, 36), 255, 0, 0));
+    EXPECT_TRUE(near(img.at_point(75, 75, 36), 0, 0, 255));
+    EXPECT_TRUE(near(img.at_point(75, 25, 36), 0, 255, 0));
 }
 
 }  // namespace
