@@ -104,6 +104,7 @@ struct font_table {
     std::vector<resource_category> resources;  // in the order first used
     std::string resource_file;       // parameter "resourcefile"; empty = none
     bool resource_file_read = false;
+    bool font_warning = false;       // parameter "fontwarning": also report missing fonts and resources
 };
 
 // Hooks the core calls.
@@ -133,6 +134,13 @@ void free_resources(pdf_document* doc);
 int load_encoding_file(pdf_document* doc, const char* path, const char* keyword);
 void write_encoding_differences(pdf_document* doc, const encoding_vector* vector, int object_id);
 
+// TrueType and installed fonts (filled by their own group; until then they answer "not found").
+// load_truetype_font: `path` none for the installed font of that name; 1 filled, 0 not found.
+int load_truetype_font(pdf_document* doc, font_entry& row, const char* name, int encoding, const char* path,
+                       int embed);
+int load_host_font(pdf_document* doc, font_entry& row, const char* face_name);
+void write_truetype_font(pdf_document* doc, int index);
+
 // Metrics files.
 int load_afm_metrics(pdf_document* doc, font_entry& row, const char* font_name, int encoding,
                      const char* path);
@@ -145,7 +153,9 @@ void write_font_descriptor(pdf_document* doc, const font_entry& row, int descrip
 void write_cid_font(pdf_document* doc, int index);
 
 // Text helpers.
-void write_text_char(pdf_document* doc, uint16_t ch);
+// The code of `ch` in font row `font` into the open text object (the text operators pass
+// the current font of the text state).
+void write_font_text_char(pdf_document* doc, int font, uint16_t ch);
 int is_winansi_unicode(uint16_t ch);
 int unicode_to_winansi(uint16_t ch);
 void grow_used_chars(font_entry& row);
