@@ -204,7 +204,7 @@ void write_type1_font(pdf_document* doc, int index)
     write_formatted(doc, "/Length2 %ld 0 R ", reference(doc, length2));
     write_formatted(doc, "/Length3 %ld 0 R ", reference(doc, length3));
     write_string(doc, ">> ");
-    write_string(doc, " stream\r");
+    write_string(doc, " stream\r\n");  // CR LF: a lone CR after "stream" is not a valid line end
     long start = output_position(doc);
     data_source source = make_memory_source(program.data(), program.size());
     if (hex)

@@ -57,6 +57,8 @@ int is_winansi_unicode(uint16_t ch)
 
 int unicode_to_winansi(uint16_t ch)
 {
+    if (ch < 32)
+        return ch;  // control characters keep their code (a line feed is written as \n)
     for (int code = 0; code < 256; ++code)
         if (winansi_unicode[code] == ch)
             return code;
