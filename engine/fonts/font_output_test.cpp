@@ -271,3 +271,25 @@ TEST(FontOutput, CjkTextInAPredefinedCmapFont)
     std::string fonts = pdffonts(path);
     EXPECT_TRUE(std::regex_search(fonts, std::regex("\\nSTSong-Light-UniGB-UCS2-H +CID Type 0 +UniGB-UCS2-H +no "))) << fonts;
 }
+
+TEST(FontOutput, EmbeddedStandardFontTakesTheFullForm)
+{
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    std::string outline = testdata("URWGothic-Book.pfb");
+    add_resource(d, "FontOutline", "Helvetica", outline.c_str(), nullptr);
+    int f = find_font(d, "Helvetica", "winansi", 1);
+    ASSERT_GE(f, 0);
+    size_t before = d->output.used;
+    write_all_fonts(d);
+    std::string out = written(d).substr(before);
+    std::string font = object_text(out, d->fonts.rows[static_cast<size_t>(f)].object_id);
+    EXPECT_NE(font.find("/Subtype /Type1 /FirstChar 0 /LastChar 255 /Widths[  278 278"), std::string::npos) << font;
+    EXPECT_NE(font.find(" 667 667 722"), std::string::npos);  // A B C
+    EXPECT_NE(font.find("]  /Encoding /WinAnsiEncoding /BaseFont /Helvetica /FontDescriptor "), std::string::npos);
+    EXPECT_NE(out.find("/Flags 32 /FontBBox[-166 -225 1000 931] /FontName /Helvetica /ItalicAngle 0 /StemV 88 "
+                       "/StemH 76 /XHeight 523 /FontFile "),
+              std::string::npos);
+    d->fonts.count = 0;
+    close_document(d);
+}

@@ -220,3 +220,20 @@ TEST(PageFonts, WrittenOnlyWhenAPageUsesAFont)
     (void)a;
     close_document(d);
 }
+
+TEST(FindFont, PfmMetricsKeepTheFilesNameAndEncoding)
+{
+    std::string pfm = testdata("../fuzz/pfm_corpus/roman.pfm");
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    add_resource(d, "FontPFM", "Pfm-Font", pfm.c_str(), nullptr);
+    int f = find_font(d, "Pfm-Font", "winansi", 0);
+    ASSERT_EQ(f, 0);
+    const font_entry& row = d->fonts.rows[0];
+    EXPECT_EQ(row.name, "Pfm-Font");
+    EXPECT_EQ(row.encoding, ENCODING_WINANSI);
+    EXPECT_EQ(row.widths[33], 400);
+    EXPECT_EQ(row.flags, 2 | 0x20);  // Serif from the family, Nonsymbolic
+    EXPECT_TRUE(d->reports.empty());
+    close_document(d);
+}
