@@ -293,3 +293,29 @@ TEST(FontOutput, EmbeddedStandardFontTakesTheFullForm)
     d->fonts.count = 0;
     close_document(d);
 }
+
+TEST(FontOutput, HexDebugFlagWritesTheProgramAsAsciiHex)
+{
+    std::string path = quillon::test_output_path("fonts/embedded-hex.pdf");
+    {
+        doc_ptr doc = open_doc(path.c_str());
+        pdf_document* d = doc.get();
+        d->switches[static_cast<unsigned char>('a')] = 1;
+        std::string afm = testdata("URWGothic-Book.afm");
+        std::string outline = testdata("URWGothic-Book.pfb");
+        add_resource(d, "FontAFM", "URWGothic-Book", afm.c_str(), nullptr);
+        add_resource(d, "FontOutline", "URWGothic-Book", outline.c_str(), nullptr);
+        int f = find_font(d, "URWGothic-Book", "winansi", 1);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(begin_page(d, 400, 200), 1);
+        show(d, f, 100, u"Hex program", 24);
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string pdf = read_all(path);
+    EXPECT_NE(pdf.find("/Filter /ASCIIHexDecode /Length "), std::string::npos);
+    EXPECT_NE(pdf.find(" stream\r\n2521"), std::string::npos);  // "%!" in hex
+    EXPECT_TRUE(std::regex_search(pdffonts(path), std::regex("\\nURWGothic-Book +Type 1 +WinAnsi +yes ")));
+    EXPECT_NE(quillon::pdf_text(path).find("Hex program"), std::string::npos);
+}
