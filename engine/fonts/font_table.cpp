@@ -107,6 +107,11 @@ bool cut_multiple_master(std::string& name)
 
 } // namespace
 
+bool font_warning(const pdf_document* doc)
+{
+    return doc->switches[static_cast<unsigned char>('F')] != 0;
+}
+
 void reset_font_tables(pdf_document* doc)
 {
     if (!document_ok(doc))
@@ -232,7 +237,7 @@ int find_font(pdf_document* doc, const char* font_name, const char* encoding_key
                 return doc->compatibility_level == 12 ? -1 : cmap_font;
             const char* path = find_resource(doc, "Encoding", keyword, 1);
             if (!path) {
-                if (t.font_warning)
+                if (font_warning(doc))
                     report_error(doc, ERROR_VALUE, "unknown encoding %s", keyword);
                 return -1;
             }
@@ -279,7 +284,7 @@ int find_font(pdf_document* doc, const char* font_name, const char* encoding_key
             font_path = path;
     }
     if (!filled) {
-        if (t.font_warning)
+        if (font_warning(doc))
             report_error(doc, ERROR_VALUE, "font %s not found", font_name);
         return -1;
     }

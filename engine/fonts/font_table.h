@@ -104,8 +104,10 @@ struct font_table {
     std::vector<resource_category> resources;  // in the order first used
     std::string resource_file;       // parameter "resourcefile"; empty = none
     bool resource_file_read = false;
-    bool font_warning = false;       // parameter "fontwarning": also report missing fonts and resources
 };
+
+// Parameter "fontwarning" (switch 'F'): missing fonts, resources and encodings are also reported.
+bool font_warning(const pdf_document* doc);
 
 // Hooks the core calls.
 void reset_font_tables(pdf_document* doc);  // frees the table and sets it up anew

@@ -237,3 +237,19 @@ TEST(FindFont, PfmMetricsKeepTheFilesNameAndEncoding)
     EXPECT_TRUE(d->reports.empty());
     close_document(d);
 }
+
+TEST(FindFont, FontWarningAlsoReportsWhatNoSourceSupplies)
+{
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    d->fonts.resource_file = "/no/such/resource/file";
+    d->switches[static_cast<unsigned char>('F')] = 0;  // on by default
+    EXPECT_EQ(find_font(d, "No-Such-Font", "winansi", 0), -1);
+    EXPECT_FALSE(reported(d, "No-Such-Font"));
+    d->switches[static_cast<unsigned char>('F')] = 1;
+    EXPECT_EQ(find_font(d, "No-Such-Font", "winansi", 0), -1);
+    EXPECT_TRUE(reported(d, "font No-Such-Font not found"));
+    EXPECT_EQ(find_font(d, "Helvetica", "no-such-encoding", 0), -1);
+    EXPECT_TRUE(reported(d, "unknown encoding no-such-encoding"));
+    close_document(d);
+}

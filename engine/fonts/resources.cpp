@@ -77,7 +77,7 @@ void read_resource_file(pdf_document* doc)
     std::string path = env && *env ? env : (!fonts.resource_file.empty() ? fonts.resource_file : " ");
     FILE* file = std::fopen(path.c_str(), "r");
     if (!file) {
-        if (fonts.font_warning)
+        if (font_warning(doc))
             report_error(doc, ERROR_IO, "cannot open resource file %s", path.c_str());
         return;
     }
@@ -137,7 +137,7 @@ const char* find_resource(pdf_document* doc, const char* category, const char* n
         if (read != 1)
             return nullptr;
         if (fonts.resource_file_read) {
-            if (fonts.font_warning)
+            if (font_warning(doc))
                 report_error(doc, ERROR_VALUE, "no %s resource %s", category, name);
             return nullptr;
         }
@@ -173,7 +173,7 @@ int load_encoding_file(pdf_document* doc, const char* path, const char* keyword)
     vector->keyword = keyword;
     FILE* file = std::fopen(path, "r");
     if (!file) {
-        if (doc->fonts.font_warning)
+        if (font_warning(doc))
             report_error(doc, ERROR_IO, "cannot open encoding file %s", path);
         return -3;
     }
@@ -181,11 +181,11 @@ int load_encoding_file(pdf_document* doc, const char* path, const char* keyword)
     int bad_line = parse_encoding_file(file, *vector, &unknown);
     std::fclose(file);
     if (bad_line) {
-        if (doc->fonts.font_warning)
+        if (font_warning(doc))
             report_error(doc, ERROR_VALUE, "%d %s", bad_line, path);
         return -3;
     }
-    if (doc->fonts.font_warning)
+    if (font_warning(doc))
         for (uint32_t value : unknown)
             report_error(doc, ERROR_WARNING, "no glyph name for 0x%04X in %s", value, path);
     table.slots[slot] = vector.get();

@@ -62,7 +62,7 @@ TEST(Resources, MissingResourceFileIsReadOnce)
     doc_ptr doc = open_doc();
     pdf_document* d = doc.get();
     d->fonts.resource_file = "/no/such/resource/file";
-    d->fonts.font_warning = true;
+    d->switches[static_cast<unsigned char>('F')] = 1;
     EXPECT_EQ(find_resource(d, "FontAFM", "A", 1), nullptr);
     EXPECT_TRUE(d->fonts.resource_file_read);
     add_resource(d, "FontAFM", "A", "a.afm", nullptr);
