@@ -187,8 +187,10 @@ void write_type1_font(pdf_document* doc, int index)
     write_font_descriptor(doc, row, descriptor, file);
     if (differences)
         write_encoding_differences(doc, encoding, differences);
-    if (!embed)
+    if (!embed) {
+        flush_after_content(doc);
         return;
+    }
 
     begin_object(doc, file);
     write_string(doc, " <<");

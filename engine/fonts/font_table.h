@@ -158,6 +158,8 @@ void write_cid_font(pdf_document* doc, int index);
 // The code of `ch` in font row `font` into the open text object (the text operators pass
 // the current font of the text state).
 void write_font_text_char(pdf_document* doc, int font, uint16_t ch);
+// The same in the current font of the text state.
+void write_text_char(pdf_document* doc, uint16_t ch);
 int is_winansi_unicode(uint16_t ch);
 int unicode_to_winansi(uint16_t ch);
 void grow_used_chars(font_entry& row);
