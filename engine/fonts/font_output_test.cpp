@@ -319,3 +319,39 @@ TEST(FontOutput, HexDebugFlagWritesTheProgramAsAsciiHex)
     EXPECT_TRUE(std::regex_search(pdffonts(path), std::regex("\\nURWGothic-Book +Type 1 +WinAnsi +yes ")));
     EXPECT_NE(quillon::pdf_text(path).find("Hex program"), std::string::npos);
 }
+
+TEST(FontOutput, EncodingFilesInBothFormsGiveDifferencesViewersRead)
+{
+    std::string names = make_file("shuffle-names.enc", "% glyph-name form\nEuro 65\nZcaron 0x42\nA 67\nspace 32\n");
+    std::string unicode = make_file("shuffle-unicode.enc", "0x20AC 65\n0x017D 0x42\n0x0041 67\n0x0020 32\n");
+    std::string path = quillon::test_output_path("fonts/encoding-files.pdf");
+    {
+        doc_ptr doc = open_doc(path.c_str());
+        pdf_document* d = doc.get();
+        std::string afm = testdata("Helvetica.afm");
+        add_resource(d, "FontAFM", "Helvetica", afm.c_str(), nullptr);
+        add_resource(d, "Encoding", "shuffle-names", names.c_str(), nullptr);
+        add_resource(d, "Encoding", "shuffle-unicode", unicode.c_str(), nullptr);
+        int by_name = find_font(d, "Helvetica", "shuffle-names", 0);
+        int by_unicode = find_font(d, "Helvetica", "shuffle-unicode", 0);
+        ASSERT_GE(by_name, 0);
+        ASSERT_GE(by_unicode, 0);
+        EXPECT_EQ(d->fonts.rows[static_cast<size_t>(by_name)].widths['B'], 611);  // Zcaron
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        for (int f : {by_name, by_unicode}) {
+            write_formatted(d, "BT /F%d 20 Tf 40 %d Td (ABC C) Tj ET\n", f, f == by_name ? 120 : 60);
+            d->fonts.rows[static_cast<size_t>(f)].used_on_page = 1;
+        }
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string text = quillon::pdf_text(path);
+    size_t first = text.find("€ŽA A");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("€ŽA A", first + 1), std::string::npos) << text;
+    std::string pdf = read_all(path);
+    EXPECT_EQ(pdf.find("/space /exclam"), std::string::npos);  // only the names the files give
+    EXPECT_NE(pdf.find("/.notdef /space /.notdef "), std::string::npos);
+    EXPECT_NE(pdf.find("/.notdef /Euro /Zcaron /A /.notdef "), std::string::npos);
+}
