@@ -355,3 +355,36 @@ TEST(FontOutput, EncodingFilesInBothFormsGiveDifferencesViewersRead)
     EXPECT_NE(pdf.find("/.notdef /space /.notdef "), std::string::npos);
     EXPECT_NE(pdf.find("/.notdef /Euro /Zcaron /A /.notdef "), std::string::npos);
 }
+
+TEST(FontOutput, FullFormOfAnUnembeddedMetricsFont)
+{
+    std::string afm = make_file("full-form.afm",
+                                "StartFontMetrics 2.0\nFontName Full(Form)\nFamilyName Full\nWeight Medium\n"
+                                "ItalicAngle -12.5\nFontBBox -10.5 -20 1000 900\nCapHeight 650\nXHeight 0\n"
+                                "Ascender 700\nDescender -200\nEncodingScheme AdobeStandardEncoding\n"
+                                "StartCharMetrics 2\nC 32 ; WX 300 ; N space ;\nC 65 ; WX 700 ; N A ;\n"
+                                "EndCharMetrics\nEndFontMetrics\n");
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    add_resource(d, "FontAFM", "Full(Form)", afm.c_str(), nullptr);
+    int f = find_font(d, "Full(Form)", "winansi", 0);
+    ASSERT_EQ(f, 0);
+    const int id = d->fonts.rows[0].object_id;
+    size_t before = d->output.used;
+    write_all_fonts(d);
+    std::string widths;
+    for (int row = 0; row < 16; ++row) {
+        for (int col = 0; col < 16; ++col)
+            widths += row * 16 + col == 'A' ? " 700" : " 300";
+        widths += ' ';
+    }
+    const std::string expected =
+        std::to_string(id) + " 0 obj  <</Type /Font /Subtype /Type1 /FirstChar 0 /LastChar 255 /Widths[ " + widths +
+        "]  /Encoding /WinAnsiEncoding /BaseFont /Full#28Form#29 /FontDescriptor " + std::to_string(id + 1) +
+        " 0 R >> endobj " + std::to_string(id + 1) +
+        " 0 obj  <</Type /FontDescriptor /Ascent 700 /CapHeight 650 /Descent -200 /Flags 96 "
+        "/FontBBox[-10 -20 1000 900] /FontName /Full#28Form#29 /ItalicAngle -12 /StemV 109 >> endobj ";
+    EXPECT_EQ(written(d).substr(before), expected);
+    d->fonts.count = 0;
+    close_document(d);
+}
