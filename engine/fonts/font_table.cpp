@@ -250,7 +250,8 @@ int find_font(pdf_document* doc, const char* font_name, const char* encoding_key
     // A row made before for the same name (as asked for) and encoding.
     for (int i = 0; i < t.count; ++i) {
         const font_entry& r = t.rows[static_cast<size_t>(i)];
-        if ((r.name == font_name || r.requested_name == font_name) && r.encoding == encoding)
+        if ((r.name == font_name || r.requested_name == font_name) &&
+            (r.encoding == encoding || r.requested_encoding == encoding))
             return i;
     }
 
@@ -290,8 +291,12 @@ int find_font(pdf_document* doc, const char* font_name, const char* encoding_key
     }
     if (multiple_master)
         row.name = font_name;
+    // Found again by the name and encoding it was asked for, also when the metrics file
+    // renamed it or chose its own encoding.
     if (row.name != font_name)
-        row.requested_name = font_name;  // found again by the name it was asked for
+        row.requested_name = font_name;
+    if (row.encoding != encoding)
+        row.requested_encoding = encoding;
 
     row.outline_path.clear();
     if (embed == 1) {

@@ -54,6 +54,7 @@ struct font_entry {
     std::string name;                // as asked for, or as the metrics file names it
     std::string requested_name;      // the name a lookup asked for, when the metrics file renamed the font
     int encoding = FONT_ENCODING_BUILTIN;
+    int requested_encoding = -100;   // the encoding a lookup asked for, when the metrics file chose another
     int used_on_page = 0;
     int embed = 0;
     std::string outline_path;        // font program to embed; empty for none

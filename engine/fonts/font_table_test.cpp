@@ -253,3 +253,19 @@ TEST(FindFont, FontWarningAlsoReportsWhatNoSourceSupplies)
     EXPECT_TRUE(reported(d, "unknown encoding no-such-encoding"));
     close_document(d);
 }
+
+TEST(FindFont, PfmFontWithItsOwnEncodingIsFoundAgain)
+{
+    std::string pfm = testdata("../fuzz/pfm_corpus/roman.pfm");
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    add_resource(d, "FontPFM", "Pfm-Font", pfm.c_str(), nullptr);
+    int f = find_font(d, "Pfm-Font", "builtin", 0);
+    ASSERT_EQ(f, 0);
+    EXPECT_EQ(d->fonts.rows[0].encoding, ENCODING_WINANSI);  // the file's; the mismatch is reported
+    EXPECT_TRUE(reported(d, "is a winansi font"));
+    EXPECT_EQ(find_font(d, "Pfm-Font", "builtin", 0), 0);
+    EXPECT_EQ(find_font(d, "Pfm-Font", "winansi", 0), 0);
+    EXPECT_EQ(d->fonts.count, 1);
+    close_document(d);
+}
