@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fonts/encodings.h"
+#include "encodings.h"  // beside this header: the core includes it without the engine folder on the path
 
 struct pdf_document;
 struct host_font_data;  // parsed tables of an installed TrueType font (installed-font reader)
