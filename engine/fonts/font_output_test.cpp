@@ -5,6 +5,7 @@
 
 #include "fonts/font_test_support.h"
 #include "output_stream.h"
+#include "security.h"
 
 using namespace font_testing;
 
@@ -387,4 +388,31 @@ TEST(FontOutput, FullFormOfAnUnembeddedMetricsFont)
     EXPECT_EQ(written(d).substr(before), expected);
     d->fonts.count = 0;
     close_document(d);
+}
+
+TEST(FontOutput, EmbeddedProgramIsEncryptedWithTheDocument)
+{
+    std::string path = quillon::test_output_path("fonts/embedded-encrypted.pdf");
+    {
+        doc_ptr doc(new_document());
+        pdf_document* d = doc.get();
+        d->compression_level = 0;
+        ASSERT_EQ(open_output_file(d, path.c_str()), 1);
+        ASSERT_EQ(set_security(d, 1, 4, 16, "owner", "user"), 1);
+        std::string afm = testdata("URWGothic-Book.afm");
+        std::string outline = testdata("URWGothic-Book.pfb");
+        add_resource(d, "FontAFM", "URWGothic-Book", afm.c_str(), nullptr);
+        add_resource(d, "FontOutline", "URWGothic-Book", outline.c_str(), nullptr);
+        int f = find_font(d, "URWGothic-Book", "winansi", 1);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(begin_page(d, 400, 200), 1);
+        show(d, f, 100, u"Secret Gothic", 24);
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1, "user");
+    EXPECT_EQ(read_all(path).find("%!PS-AdobeFont"), std::string::npos);  // not in the clear
+    quillon::command_result r = quillon::run_command({"pdffonts", "-upw", "user", path});
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\\nURWGothic-Book +Type 1 +WinAnsi +yes "))) << r.out;
+    EXPECT_NE(quillon::pdf_text(path, "user").find("Secret Gothic"), std::string::npos);
 }
