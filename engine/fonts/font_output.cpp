@@ -208,11 +208,22 @@ void write_type1_font(pdf_document* doc, int index)
     write_string(doc, ">> ");
     write_string(doc, " stream\r\n");  // CR LF: a lone CR after "stream" is not a valid line end
     long start = output_position(doc);
+    if (hex) {
+        // The hex text is the stream's data: it is what gets encrypted, like any stream data.
+        static const char digits[] = "0123456789ABCDEF";
+        std::vector<uint8_t> text;
+        text.reserve(program.size() * 2 + program.size() / 32 + 2);
+        for (size_t i = 0; i < program.size(); ++i) {
+            text.push_back(static_cast<uint8_t>(digits[program[i] >> 4]));
+            text.push_back(static_cast<uint8_t>(digits[program[i] & 15]));
+            if ((i + 1) % 32 == 0)
+                text.push_back('\r');
+        }
+        text.push_back('>');
+        program.swap(text);
+    }
     data_source source = make_memory_source(program.data(), program.size());
-    if (hex)
-        write_source_hex(doc, &source);
-    else
-        copy_source_to_output(doc, &source, file, 0);
+    copy_source_to_output(doc, &source, file, 0);
     long stream_length = output_position(doc) - start;
     write_string(doc, "\rendstream ");
     write_string(doc, "endobj ");

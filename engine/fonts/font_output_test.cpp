@@ -390,13 +390,17 @@ TEST(FontOutput, FullFormOfAnUnembeddedMetricsFont)
     close_document(d);
 }
 
-TEST(FontOutput, EmbeddedProgramIsEncryptedWithTheDocument)
+class EncryptedType1 : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EncryptedType1, ProgramIsEncryptedWithTheDocument)
 {
-    std::string path = quillon::test_output_path("fonts/embedded-encrypted.pdf");
+    const bool hex = GetParam();
+    std::string path = quillon::test_output_path(std::string("fonts/embedded-encrypted") + (hex ? "-hex" : "") + ".pdf");
     {
         doc_ptr doc(new_document());
         pdf_document* d = doc.get();
         d->compression_level = 0;
+        d->switches[static_cast<unsigned char>('a')] = hex ? 1 : 0;
         ASSERT_EQ(open_output_file(d, path.c_str()), 1);
         ASSERT_EQ(set_security(d, 1, 4, 16, "owner", "user"), 1);
         std::string afm = testdata("URWGothic-Book.afm");
@@ -416,3 +420,5 @@ TEST(FontOutput, EmbeddedProgramIsEncryptedWithTheDocument)
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\\nURWGothic-Book +Type 1 +WinAnsi +yes "))) << r.out;
     EXPECT_NE(quillon::pdf_text(path, "user").find("Secret Gothic"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(HexOrBinary, EncryptedType1, ::testing::Bool());
