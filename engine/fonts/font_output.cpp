@@ -8,6 +8,7 @@
 #include "objects.h"
 #include "output_stream.h"
 #include "pdf_document.h"
+#include "security.h"
 
 namespace {
 
@@ -88,6 +89,18 @@ bool read_program(pdf_document* doc, const font_entry& row, std::vector<uint8_t>
     if (!ok)
         report_error(doc, ERROR_IO, "font file %s: %s; the font is not embedded", row.outline_path.c_str(), why);
     return ok;
+}
+
+// A string inside object `id`: as it is, or encrypted (in hex) when the document is encrypted.
+void write_font_string(pdf_document* doc, int id, const char* text)
+{
+    if (!encryption_on(doc)) {
+        write_formatted(doc, "(%s)", text);
+        return;
+    }
+    write_char(doc, '<');
+    write_encrypted_hex(doc, id, text, std::strlen(text));
+    write_char(doc, '>');
 }
 
 void write_length_object(pdf_document* doc, int id, long value)
@@ -262,8 +275,11 @@ void write_cid_font(pdf_document* doc, int index)
     int descriptor = allocate_object_id(doc);
     write_formatted(doc, "/FontDescriptor %ld 0 R ", reference(doc, descriptor));
     const cid_ordering_name& ordering = cid_orderings[row.cid_ordering >= 0 && row.cid_ordering <= 3 ? row.cid_ordering : 0];
-    write_formatted(doc, "/CIDSystemInfo<</Registry(Adobe)/Ordering(%s)/Supplement %d>> ", ordering.name,
-                    ordering.supplement);
+    write_string(doc, "/CIDSystemInfo<</Registry");
+    write_font_string(doc, cid_font, "Adobe");
+    write_string(doc, "/Ordering");
+    write_font_string(doc, cid_font, ordering.name);
+    write_formatted(doc, "/Supplement %d>> ", ordering.supplement);
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
     write_font_descriptor(doc, row, descriptor, -1);

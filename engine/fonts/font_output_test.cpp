@@ -422,3 +422,29 @@ TEST_P(EncryptedType1, ProgramIsEncryptedWithTheDocument)
 }
 
 INSTANTIATE_TEST_SUITE_P(HexOrBinary, EncryptedType1, ::testing::Bool());
+
+TEST(FontOutput, CmapFontOfAnEncryptedDocumentKeepsItsOrdering)
+{
+    std::string path = quillon::test_output_path("fonts/cjk-encrypted.pdf");
+    {
+        doc_ptr doc(new_document());
+        pdf_document* d = doc.get();
+        d->compression_level = 0;
+        ASSERT_EQ(open_output_file(d, path.c_str()), 1);
+        ASSERT_EQ(set_security(d, 1, 4, 16, "owner", "user"), 1);
+        int f = find_font(d, "STSong-Light", "UniGB-UCS2-H", 0);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        write_formatted(d, "BT /F%d 24 Tf 40 100 Td <4E2D6587> Tj ET\n", f);
+        d->fonts.rows[static_cast<size_t>(f)].used_on_page = 1;
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1, "user");
+    std::string plain = quillon::test_output_path("fonts/cjk-encrypted-decrypted.pdf");
+    quillon::command_result r = quillon::run_command({"qpdf", "--password=user", "--decrypt", path, plain});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string pdf = read_all(plain);
+    EXPECT_NE(pdf.find("/Registry (Adobe)"), std::string::npos);
+    EXPECT_NE(pdf.find("/Ordering (GB1)"), std::string::npos);
+}
