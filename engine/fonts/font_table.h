@@ -1,12 +1,169 @@
-// The document's font table.
+// The document's font table: one row per (font name, encoding) pair a document uses.
 #pragma once
 
-struct pdf_document;
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
-struct font_table {
-    int count = 0;
+#include "encodings.h"  // beside this header: the core includes it without the engine folder on the path
+
+struct pdf_document;
+struct host_font_data;  // parsed tables of an installed TrueType font (installed-font reader)
+
+// font_entry kinds
+enum {
+    FONT_KIND_TYPE1 = 0,
+    FONT_KIND_OPENTYPE_CFF = 1,
+    FONT_KIND_TRUETYPE = 2,
+    FONT_KIND_MULTIPLE_MASTER = 3,
+    FONT_KIND_CMAP = 6,
 };
 
-void reset_font_tables(pdf_document* doc);
-void write_all_fonts(pdf_document* doc);
-void write_page_fonts(pdf_document* doc);
+// font_entry encodings besides the slots 0..127 of the encoding table
+enum { FONT_ENCODING_BUILTIN = -1, FONT_ENCODING_CMAP = -2 };
+
+// cid_ordering values
+enum { CID_GB1 = 0, CID_CNS1 = 1, CID_JAPAN1 = 2, CID_KOREA1 = 3, CID_ANY = 4, CID_NONE = 5 };
+
+// Font names and encoding keywords are held in a 64-byte work buffer: at most 63 bytes.
+constexpr size_t FONT_NAME_MAX = 63;
+
+struct afm_ligature {
+    std::string successor;
+    std::string ligature;
+};
+
+// One character metric line of an AFM file.
+struct afm_char_metric {
+    int code = 0;              // -1 for unencoded glyphs
+    int width_x = 0;
+    int width_y = 0;
+    std::string name;
+    float bbox[4] = {};
+    std::vector<afm_ligature> ligatures;
+};
+
+struct used_char_entry {
+    int32_t index;
+    uint16_t unicode;
+};
+
+struct font_entry {
+    std::string name;                // as asked for, or as the metrics file names it
+    std::string requested_name;      // the name a lookup asked for, when the metrics file renamed the font
+    int encoding = FONT_ENCODING_BUILTIN;
+    int requested_encoding = -100;   // the encoding a lookup asked for, when the metrics file chose another
+    int used_on_page = 0;
+    int embed = 0;
+    std::string outline_path;        // font program to embed; empty for none
+    int object_id = 0;
+    int flags = 0;
+    int kind = FONT_KIND_TYPE1;
+    std::string base_font_name;      // /BaseFont of TrueType and OpenType fonts
+    std::string encoding_scheme;     // AFM encoding scheme; the CMap name of a CMap font
+    int cid_ordering = CID_NONE;
+    float italic_angle = 0;
+    int fixed_pitch = 0;
+    float font_bbox[4] = {-50, -200, 1000, 900};
+    int underline_position = -100;
+    int underline_thickness = 50;
+    int cap_height = 700;
+    int x_height = 0;
+    int ascender = 800;
+    int descender = -200;
+    int stem_v = 0;
+    int stem_h = 0;
+    int char_metrics_count = 0;      // the TrueType reader sets only this (256)
+    std::vector<afm_char_metric> char_metrics;
+    int widths[256] = {};
+    std::vector<uint8_t> font_file_data;  // whole TrueType/OpenType program, when held in memory
+    int32_t cff_offset = 0;
+    uint32_t cff_length = 0;
+    std::shared_ptr<host_font_data> host_font;
+    std::vector<used_char_entry> used_chars;  // capacity grows by 1024 rows
+    uint8_t charset = 0;
+    int is_cjk = 0;
+};
+
+struct resource_entry {
+    std::string name;
+    std::string file;
+};
+
+struct resource_category {
+    std::string name;
+    std::vector<resource_entry> entries;
+};
+
+struct font_table {
+    std::vector<font_entry> rows;    // size() is the capacity; rows[count] is the row being filled
+    int capacity = 0;
+    int count = 0;
+    encoding_table encodings;
+    std::vector<resource_category> resources;  // in the order first used
+    std::string resource_file;       // parameter "resourcefile"; empty = none
+    bool resource_file_read = false;
+};
+
+// Parameter "fontwarning" (switch 'F'): missing fonts, resources and encodings are also reported.
+bool font_warning(const pdf_document* doc);
+
+// Hooks the core calls.
+void reset_font_tables(pdf_document* doc);  // frees the table and sets it up anew
+void write_all_fonts(pdf_document* doc);    // at close
+void write_page_fonts(pdf_document* doc);   // the page's /Font resource
+
+// Font lookup.
+int find_font(pdf_document* doc, const char* font_name, const char* encoding, int embed);
+int find_host_font(pdf_document* doc, const char* face_name, int embed);
+void init_font_table(pdf_document* doc);
+void free_font_table(pdf_document* doc);
+void grow_font_table(pdf_document* doc);
+void init_font_entry(font_entry& row);
+void free_font_entry(pdf_document* doc, font_entry& row);
+void compute_font_flags(pdf_document* doc, font_entry& row);
+int find_core_font(const char* name, int encoding, font_entry& row);
+int find_cmap_font(pdf_document* doc, const char* font_name, const char* cmap_name);
+int lookup_cmap_font(pdf_document* doc, font_entry& row, const char* font_name, const char* cmap_name);
+
+// Resources and encodings.
+void add_resource(pdf_document* doc, const char* category, const char* name, const char* file,
+                  const char* prefix);
+const char* find_resource(pdf_document* doc, const char* category, const char* name, int read);
+void read_resource_file(pdf_document* doc);
+void free_resources(pdf_document* doc);
+int load_encoding_file(pdf_document* doc, const char* path, const char* keyword);
+void write_encoding_differences(pdf_document* doc, const encoding_vector* vector, int object_id);
+
+// TrueType and installed fonts (filled by their own group; until then they answer "not found").
+// load_truetype_font: `path` none for the installed font of that name; 1 filled, 0 not found.
+int load_truetype_font(pdf_document* doc, font_entry& row, const char* name, int encoding, const char* path,
+                       int embed);
+int load_host_font(pdf_document* doc, font_entry& row, const char* face_name);
+void write_truetype_font(pdf_document* doc, int index);
+
+// Metrics files.
+int load_afm_metrics(pdf_document* doc, font_entry& row, const char* font_name, int encoding,
+                     const char* path);
+int load_pfm_metrics(pdf_document* doc, font_entry& row, const char* font_name, int encoding,
+                     const char* path);
+
+// Font objects at close.
+void write_type1_font(pdf_document* doc, int index);
+void write_font_descriptor(pdf_document* doc, const font_entry& row, int descriptor_id, int file_id);
+void write_cid_font(pdf_document* doc, int index);
+
+// Text helpers.
+// The code of `ch` in font row `font` into the open text object (the text operators pass
+// the current font of the text state).
+void write_font_text_char(pdf_document* doc, int font, uint16_t ch);
+// The same in the current font of the text state.
+void write_text_char(pdf_document* doc, uint16_t ch);
+int is_winansi_unicode(uint16_t ch);
+int unicode_to_winansi(uint16_t ch);
+void grow_used_chars(font_entry& row);
+void write_name_bytes(pdf_document* doc, const void* bytes, size_t length);
+void swap16_in_place(uint16_t& field);
+void swap32_in_place(uint32_t& field);

@@ -1,0 +1,217 @@
+// Font resources (named files by category), the resource file, encoding files and the
+// /Encoding object with /Differences.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fonts/font_table.h"
+#include "objects.h"
+#include "output_stream.h"
+#include "pdf_document.h"
+
+namespace {
+
+bool known_category(const char* category)
+{
+    static const char* const words[] = {"FontOutline", "FontAFM", "FontPFM", "Encoding"};
+    for (const char* w : words)
+        if (std::strcmp(category, w) == 0)
+            return true;
+    return false;
+}
+
+// Splits an entry line at the first "=" that is not the first character and not escaped.
+bool split_resource_line(const std::string& line, std::string& name, std::string& file)
+{
+    for (size_t i = 1; i < line.size(); ++i) {
+        if (line[i] == '=' && line[i - 1] != '\\') {
+            name = line.substr(0, i);
+            file = line.substr(i + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+void flush_after_content(pdf_document* doc)
+{
+    if (doc->flush_bits & FLUSH_OBJECTS)
+        flush_output(doc);
+}
+
+} // namespace
+
+void add_resource(pdf_document* doc, const char* category, const char* name, const char* file,
+                  const char* prefix)
+{
+    if (!document_ok(doc) || !category || !name || !file || !known_category(category))
+        return;
+    std::vector<resource_category>& list = doc->fonts.resources;
+    resource_category* found = nullptr;
+    for (auto& c : list)
+        if (c.name == category)
+            found = &c;
+    if (!found) {
+        list.push_back(resource_category{category, {}});
+        found = &list.back();
+    }
+    std::string directory;
+    std::string path = file;
+    if (prefix && *prefix) {
+        directory = prefix + 1;  // without the "/" that marks a prefix line
+        if (directory.compare(0, 2, "./") == 0)
+            directory.erase(0, 2);
+    } else if (path.compare(0, 2, "./") == 0) {
+        path.erase(0, 2);
+    }
+    found->entries.push_back(resource_entry{name, directory.empty() ? path : directory + "/" + path});
+}
+
+void read_resource_file(pdf_document* doc)
+{
+    if (!document_ok(doc))
+        return;
+    font_table& fonts = doc->fonts;
+    fonts.resource_file_read = true;  // set first: a failed read is not retried
+    const char* env = std::getenv(" ");
+    std::string path = env && *env ? env : (!fonts.resource_file.empty() ? fonts.resource_file : " ");
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) {
+        if (font_warning(doc))
+            report_error(doc, ERROR_IO, "cannot open resource file %s", path.c_str());
+        return;
+    }
+    // Skip up to the first section line.
+    char physical[1024];
+    bool found = false;
+    while (std::fgets(physical, sizeof physical, file)) {
+        if (physical[0] == '.') {
+            found = true;
+            break;
+        }
+    }
+    std::string prefix_line;
+    std::string line;
+    while (found && read_resource_line(file, line)) {
+        if (line[0] == '/') {
+            prefix_line = line;
+            continue;
+        }
+        if (line[0] == '.')
+            continue;
+        const std::string category = line;
+        // The category's entries, up to the next line that begins with ".".
+        while (read_resource_line(file, line) && line[0] != '.') {
+            std::string name, value;
+            if (!split_resource_line(line, name, value))
+                continue;
+            if (!value.empty() && value[0] == '=') {
+                add_resource(doc, category.c_str(), name.c_str(), value.c_str() + 1, nullptr);
+            } else {
+                const std::string& prefix = !prefix_line.empty() ? prefix_line : doc->prefix;
+                add_resource(doc, category.c_str(), name.c_str(), value.c_str(),
+                             prefix.empty() ? nullptr : prefix.c_str());
+            }
+        }
+    }
+    std::fclose(file);
+}
+
+const char* find_resource(pdf_document* doc, const char* category, const char* name, int read)
+{
+    if (!document_ok(doc) || !category || !name)
+        return nullptr;
+    font_table& fonts = doc->fonts;
+    if (read == 1 && !fonts.resource_file_read && fonts.resources.empty())
+        read_resource_file(doc);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& c : fonts.resources) {
+            if (c.name != category)
+                continue;
+            for (const auto& e : c.entries)
+                if (e.name == name)
+                    return e.file.c_str();
+            if (fonts.resource_file_read)
+                return nullptr;
+        }
+        if (read != 1)
+            return nullptr;
+        if (fonts.resource_file_read) {
+            if (font_warning(doc))
+                report_error(doc, ERROR_VALUE, "no %s resource %s", category, name);
+            return nullptr;
+        }
+        read_resource_file(doc);
+    }
+    return nullptr;
+}
+
+void free_resources(pdf_document* doc)
+{
+    if (!document_ok(doc))
+        return;
+    doc->fonts.resources.clear();
+}
+
+int load_encoding_file(pdf_document* doc, const char* path, const char* keyword)
+{
+    if (!document_ok(doc) || !path || !keyword)
+        return -3;
+    encoding_table& table = doc->fonts.encodings;
+    int slot = -1;
+    for (int s = FIRST_LOADED_ENCODING; s < ENCODING_SLOTS; ++s) {
+        if (!table.slots[s]) {
+            slot = s;
+            break;
+        }
+    }
+    if (slot < 0) {
+        report_error(doc, ERROR_VALUE, "no free encoding slot for %s", path);
+        return -3;
+    }
+    auto vector = std::make_unique<encoding_vector>();
+    vector->keyword = keyword;
+    FILE* file = std::fopen(path, "r");
+    if (!file) {
+        if (font_warning(doc))
+            report_error(doc, ERROR_IO, "cannot open encoding file %s", path);
+        return -3;
+    }
+    std::vector<uint32_t> unknown;
+    int bad_line = parse_encoding_file(file, *vector, &unknown);
+    std::fclose(file);
+    if (bad_line) {
+        if (font_warning(doc))
+            report_error(doc, ERROR_VALUE, "%d %s", bad_line, path);
+        return -3;
+    }
+    if (font_warning(doc))
+        for (uint32_t value : unknown)
+            report_error(doc, ERROR_WARNING, "no glyph name for 0x%04X in %s", value, path);
+    table.slots[slot] = vector.get();
+    table.loaded[slot] = std::move(vector);
+    return slot;
+}
+
+void write_encoding_differences(pdf_document* doc, const encoding_vector* vector, int object_id)
+{
+    if (!document_ok(doc) || !vector)
+        return;
+    begin_object(doc, object_id);
+    write_string(doc, " <<");
+    write_string(doc, "/Type /Encoding ");
+    write_string(doc, "/Differences[0 ");
+    for (int code = 0; code < 256; ++code) {
+        const char* name = vector->glyph_name(code);
+        write_char(doc, '/');
+        if (name)
+            write_name_bytes(doc, name, std::strlen(name));
+        else
+            write_string(doc, ".notdef");
+        write_char(doc, ' ');
+    }
+    write_string(doc, "] ");
+    write_string(doc, ">> ");
+    write_string(doc, "endobj ");
+    flush_after_content(doc);
+}

@@ -1,0 +1,143 @@
+#include "fonts/font_table.h"
+
+#include <cstdlib>
+
+#include "fonts/font_test_support.h"
+
+using namespace font_testing;
+
+namespace {
+
+// The bytes write_font_text_char gives for `ch` in font `font`.
+std::string code_of(pdf_document* d, int font, uint16_t ch)
+{
+    size_t before = d->output.used;
+    write_font_text_char(d, font, ch);
+    return written(d).substr(before);
+}
+
+struct code_page_scope {
+    std::string saved;
+    bool had;
+    explicit code_page_scope(const char* cp)
+    {
+        const char* old = std::getenv("QUILLON_CODEPAGE");
+        had = old != nullptr;
+        saved = old ? old : "";
+        setenv("QUILLON_CODEPAGE", cp, 1);
+    }
+    ~code_page_scope()
+    {
+        if (had)
+            setenv("QUILLON_CODEPAGE", saved.c_str(), 1);
+        else
+            unsetenv("QUILLON_CODEPAGE");
+    }
+};
+
+} // namespace
+
+TEST(WinAnsi, MembershipAndCodes)
+{
+    struct { uint16_t ch; int member; int code; } cases[] = {
+        {'A', 1, 'A'}, {0x00A0, 1, 32}, {0x00AD, 1, 32}, {0x0080, 1, 32}, {0x0081, 1, 32},
+        {0x00B5, 1, 181},   // micro sign: its own code
+        {0x20AC, 1, 128},   // Euro
+        {0x017D, 1, 142},   // Zcaron
+        {0x017E, 1, 158},   // zcaron
+        {0x2019, 1, 146}, {0x2022, 1, 127}, {0x2122, 1, 153}, {0x0152, 1, 140},
+        {0x0085, 0, 32}, {0x03BC, 0, 32}, {0x4E2D, 0, 32}, {0x0100, 0, 32}, {0x2023, 0, 32},
+        {0x0000, 1, 0}, {0x00FF, 1, 255},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_winansi_unicode(c.ch), c.member) << std::hex << c.ch;
+        EXPECT_EQ(unicode_to_winansi(c.ch), c.code) << std::hex << c.ch;
+    }
+}
+
+TEST(TextChars, WinAnsiFontsWriteOneByteStrings)
+{
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    int f = find_font(d, "Helvetica", "winansi", 0);
+    struct { uint16_t ch; std::string code; } cases[] = {
+        {'A', "(A)"}, {'(', "(\\()"}, {')', "(\\))"}, {'\\', "(\\\\)"}, {'\n', "(\\n)"}, {'\r', "(\\r)"},
+        {0x00A0, "( )"}, {0x00AD, "( )"}, {0x0080, "( )"},
+        {0x2019, "(\x92)"}, {0x2022, "(\x7F)"}, {0x00E9, "(\xE9)"},
+        {0x20AC, "(\x80)"}, {0x017D, "(\x8E)"}, {0x017E, "(\x9E)"}, {0x00B5, "(\xB5)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(code_of(d, f, c.ch), c.code) << std::hex << c.ch;
+    close_document(d);
+}
+
+TEST(TextChars, OtherCharactersGoThroughTheAnsiCodePageWithoutPadding)
+{
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    int f = find_font(d, "Helvetica", "winansi", 0);
+    {
+        code_page_scope cp("936");
+        EXPECT_EQ(code_of(d, f, 0x4E2D), "<D6D0>");
+        EXPECT_EQ(code_of(d, f, 0x0101), "<A8A1>");
+    }
+    {
+        code_page_scope cp("1250");
+        EXPECT_EQ(code_of(d, f, 0x0104), "<A5>");  // one byte, no pad
+    }
+    {
+        code_page_scope cp("1252");
+        EXPECT_EQ(code_of(d, f, 0x4E2D), "<3F>");  // the default character
+    }
+    close_document(d);
+}
+
+TEST(TextChars, SymbolicFontsTakeTheLowByte)
+{
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    int f = find_font(d, "Symbol", "builtin", 0);
+    EXPECT_EQ(code_of(d, f, 0xF06E), "(n)");
+    EXPECT_EQ(code_of(d, f, 0xF028), "(\\()");
+    EXPECT_EQ(code_of(d, f, 0x000A), "(\\n)");
+    close_document(d);
+}
+
+TEST(TextChars, EmbeddedCjkFontsNumberTheirCharacters)
+{
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    int f = find_font(d, "Helvetica", "winansi", 0);
+    font_entry& row = d->fonts.rows[static_cast<size_t>(f)];
+    row.embed = 1;
+    row.is_cjk = 1;
+    row.used_chars.reserve(1024);
+    EXPECT_EQ(code_of(d, f, 0x4E2D), "<0000>");
+    EXPECT_EQ(code_of(d, f, 0x6587), "<0001>");
+    EXPECT_EQ(code_of(d, f, 0x4E2D), "<0000>");
+    for (uint16_t ch = 0x5000; row.used_chars.size() < 1024; ++ch)
+        write_font_text_char(d, f, ch);
+    EXPECT_EQ(row.used_chars.capacity(), 1024u);
+    EXPECT_EQ(code_of(d, f, 0x7000), "<0400>");
+    EXPECT_GE(row.used_chars.capacity(), 2048u);
+    EXPECT_EQ(row.used_chars[1024].index, 1024);
+    EXPECT_EQ(row.used_chars[1024].unicode, 0x7000);
+    row.embed = 0;
+    close_document(d);
+}
+
+TEST(TextChars, NameBytesAndByteOrder)
+{
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    size_t before = d->output.used;
+    write_name_bytes(d, "A B#(x)", 7);
+    EXPECT_EQ(written(d).substr(before), "A#20B#23#28x#29");
+    uint16_t s = 0x1234;
+    swap16_in_place(s);
+    EXPECT_EQ(s, 0x3412);
+    uint32_t l = 0x12345678;
+    swap32_in_place(l);
+    EXPECT_EQ(l, 0x78563412u);
+    close_document(d);
+}

@@ -1,0 +1,96 @@
+#include "codepage.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
+#include <string>
+
+UINT GetACP()
+{
+    const char* value = std::getenv("QUILLON_CODEPAGE");
+    if (value && *value) {
+        char* end = nullptr;
+        unsigned long cp = std::strtoul(value, &end, 10);
+        if (end && *end == '\0' && cp > 0 && cp < 65536)
+            return static_cast<UINT>(cp);
+    }
+    return 1252;
+}
+
+namespace {
+
+// iconv's name for a Windows code page number.
+std::string iconv_name(UINT code_page)
+{
+    switch (code_page) {
+    case 65001: return "UTF-8";
+    case 20127: return "ASCII";
+    case 28591: return "ISO-8859-1";
+    default: return "CP" + std::to_string(code_page);
+    }
+}
+
+// Converts one character (one or two UTF-16 units) and appends its bytes; false when unmappable.
+bool convert_one(iconv_t cd, const char16_t* units, size_t n, std::string& out)
+{
+    char in[4];
+    for (size_t i = 0; i < n; ++i) {
+        in[2 * i] = static_cast<char>(units[i] & 0xFF);
+        in[2 * i + 1] = static_cast<char>(units[i] >> 8);
+    }
+    char buffer[16];
+    char* in_p = in;
+    size_t in_left = 2 * n;
+    char* out_p = buffer;
+    size_t out_left = sizeof buffer;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<size_t>(-1) || in_left != 0)
+        return false;
+    // Flush any shift state back to the initial one.
+    if (iconv(cd, nullptr, nullptr, &out_p, &out_left) == static_cast<size_t>(-1))
+        return false;
+    out.append(buffer, static_cast<size_t>(out_p - buffer));
+    return true;
+}
+
+} // namespace
+
+int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR text, int count, LPSTR out, int out_size,
+                        LPCSTR default_char, BOOL* used_default)
+{
+    if (used_default)
+        *used_default = FALSE;
+    if (!text || out_size < 0)
+        return 0;
+    size_t n = 0;
+    if (count < 0) {
+        while (text[n])
+            ++n;
+        ++n;  // the NUL too
+    } else {
+        n = static_cast<size_t>(count);
+    }
+    iconv_t cd = iconv_open(iconv_name(code_page).c_str(), "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return 0;
+    std::string bytes;
+    for (size_t i = 0; i < n;) {
+        size_t units = 1;
+        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            units = 2;
+        if (!convert_one(cd, text + i, units, bytes)) {
+            bytes += default_char && *default_char ? std::string(default_char) : std::string("?");
+            if (used_default)
+                *used_default = TRUE;
+        }
+        i += units;
+    }
+    iconv_close(cd);
+    if (out_size == 0)
+        return static_cast<int>(bytes.size());
+    if (!out || bytes.size() > static_cast<size_t>(out_size))
+        return 0;
+    std::memcpy(out, bytes.data(), bytes.size());
+    return static_cast<int>(bytes.size());
+}

@@ -1,0 +1,15 @@
+// The system's ANSI code page and conversion of wide characters into it (through iconv).
+#pragma once
+
+#include "win_types.h"
+
+// The ANSI code page: $QUILLON_CODEPAGE when it holds a number, else 1252.
+UINT GetACP();
+
+// Converts `count` UTF-16 units of `text` (count -1: up to and including a NUL) into code page
+// `code_page`. With `out_size` 0 returns the bytes needed; otherwise writes at most `out_size`
+// bytes and returns how many, 0 when they do not fit or the code page is unknown. A character
+// the code page lacks becomes `default_char` (or "?" when none), and `used_default` is set.
+// `flags` is accepted and ignored.
+int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR text, int count, LPSTR out, int out_size,
+                        LPCSTR default_char, BOOL* used_default);

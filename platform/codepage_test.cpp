@@ -1,0 +1,56 @@
+#include "codepage.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+std::string convert(UINT cp, char16_t ch, BOOL* used = nullptr)
+{
+    char out[8] = {};
+    int n = WideCharToMultiByte(cp, 0, &ch, 1, out, sizeof out, nullptr, used);
+    return std::string(out, static_cast<size_t>(n));
+}
+} // namespace
+
+TEST(CodePage, AnsiCodePageComesFromTheEnvironment)
+{
+    const char* old = std::getenv("QUILLON_CODEPAGE");
+    std::string saved = old ? old : "";
+    unsetenv("QUILLON_CODEPAGE");
+    EXPECT_EQ(GetACP(), 1252u);
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    EXPECT_EQ(GetACP(), 936u);
+    setenv("QUILLON_CODEPAGE", "nonsense", 1);
+    EXPECT_EQ(GetACP(), 1252u);
+    if (old)
+        setenv("QUILLON_CODEPAGE", saved.c_str(), 1);
+    else
+        unsetenv("QUILLON_CODEPAGE");
+}
+
+TEST(CodePage, ConvertsSingleAndDoubleByteCharactersWithoutPadding)
+{
+    EXPECT_EQ(convert(1252, u'A'), "A");
+    EXPECT_EQ(convert(1252, u'\u20AC'), "\x80");
+    EXPECT_EQ(convert(1252, u'\u017D'), "\x8E");
+    EXPECT_EQ(convert(1252, u'\u00B5'), "\xB5");
+    EXPECT_EQ(convert(936, u'\u4E2D'), "\xD6\xD0");
+    EXPECT_EQ(convert(932, u'\u3042'), "\x82\xA0");
+    EXPECT_EQ(convert(936, u'A'), "A");
+}
+
+TEST(CodePage, UnmappableCharacterBecomesTheDefaultCharacter)
+{
+    BOOL used = FALSE;
+    EXPECT_EQ(convert(1252, u'\u4E2D', &used), "?");
+    EXPECT_TRUE(used);
+    char16_t text[] = u"a\u4E2Db";
+    char out[8];
+    EXPECT_EQ(WideCharToMultiByte(1252, 0, text, 3, out, sizeof out, "*", nullptr), 3);
+    EXPECT_EQ(std::string(out, 3), "a*b");
+    EXPECT_EQ(WideCharToMultiByte(1252, 0, text, -1, nullptr, 0, nullptr, nullptr), 4);
+    EXPECT_EQ(WideCharToMultiByte(1252, 0, text, 3, out, 2, nullptr, nullptr), 0);  // too small
+    EXPECT_EQ(WideCharToMultiByte(99999, 0, text, 3, out, sizeof out, nullptr, nullptr), 0);
+}
