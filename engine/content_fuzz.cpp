@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fonts/font_table.h"
 #include "parameter_table.h"
 #include "parameters.h"
 #include "pdf_document.h"
@@ -55,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input_reader in(data, size);
     pdf_document* doc = new_document();
     if (!doc) return 0;
-    doc->fonts.count = in.byte() % 3;  // the text operators need only the number of fonts
     open_output_file(doc, nullptr);
+    const int fonts = in.byte() % 3;
+    if (fonts > 0) find_font(doc, "Courier", "winansi", 0);
+    if (fonts > 1) find_font(doc, "Helvetica-Bold", "winansi", 0);
     int pages = 0;
     for (int step = 0; step < 3000 && !in.done(); ++step) {
         switch (in.byte() % 36) {

@@ -90,17 +90,15 @@ void add_font_resource(pdf_document* doc, const char* category, const char* valu
         report_error(doc, ERROR_VALUE, "%s: %s has no \"=\"", category, value);
         return;
     }
-    resource_setting r;
-    r.category = category;
-    r.name.assign(value, eq - value);
+    const std::string name(value, eq - value);
     const char* file = eq + 1;
+    const char* prefix = doc->prefix.c_str();
     if (*file == '=') {
+        // name==file: the file as given, without the document's prefix.
         ++file;
-        r.use_prefix = false;
+        prefix = nullptr;
     }
-    r.file = file;
-    // FONTS: handed to the font resource configuration once it stands.
-    doc->params.resources.push_back(std::move(r));
+    add_resource(doc, category, name.c_str(), file, prefix);
 }
 
 void set_compression(pdf_document* doc, double value) {
@@ -151,9 +149,8 @@ void set_parameter(pdf_document* doc, const char* keyword, const char* value) {
         else if (is(value, "heavy")) doc->flush_bits |= FLUSH_FULL;
         else report_error(doc, ERROR_VALUE, "flush: unknown value %s", value);
     } else if (is(keyword, "resourcefile")) {
-        if (doc->params.resource_file_set) report_error(doc, ERROR_VALUE, "resourcefile given twice");
-        doc->params.resource_file = value;
-        doc->params.resource_file_set = true;
+        if (!doc->fonts.resource_file.empty()) report_error(doc, ERROR_VALUE, "resourcefile given twice");
+        doc->fonts.resource_file = value;
     } else if (is(keyword, "debug")) {
         set_debug_switches(doc, value, 1);
     } else if (is(keyword, "nodebug")) {

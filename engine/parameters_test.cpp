@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "content_testing.h"
+#include "fonts/font_table.h"
 #include "parameter_table.h"
 #include "pdf_check.h"
 #include "security.h"
@@ -30,6 +31,12 @@ void release(pdf_document* doc) {
     size_t n = 0;
     get_output_buffer(doc, &n);
     delete_document(doc);
+}
+
+// The file a font resource names, "" when there is none.
+std::string resource_of(pdf_document* doc, const char* category, const char* name) {
+    const char* file = find_resource(doc, category, name, 0);
+    return file ? file : "";
 }
 
 bool scope_reported(pdf_document* doc) {
@@ -62,7 +69,7 @@ TEST(Parameters, EachKeywordInAndOutOfItsScopes) {
         {"compress", 'n', "", 3, X, 0, [](pdf_document* d, double) { return d->compression_level == 3; }},
         {"flush", 't', "heavy", 0, O, 0, [](pdf_document* d, double) { return (d->flush_bits & FLUSH_FULL) != 0; }},
         {"resourcefile", 't', "fonts.upr", 0, D, 0,
-         [](pdf_document* d, double) { return d->params.resource_file == "fonts.upr"; }},
+         [](pdf_document* d, double) { return d->fonts.resource_file == "fonts.upr"; }},
         {"debug", 't', "hx", 0, P, 0, [](pdf_document* d, double) { return d->switches['h'] && d->switches['x']; }},
         {"nodebug", 't', "F", 0, D, 0, [](pdf_document* d, double) { return d->switches['F'] == 0; }},
         {"compatibility", 't', "1.3", 0, O, D, [](pdf_document* d, double) { return d->compatibility_level == 13; }},
@@ -79,12 +86,9 @@ TEST(Parameters, EachKeywordInAndOutOfItsScopes) {
         {"TrimBox.urx", 'n', "", 60, P, D, [](pdf_document* d, double) { return d->page.trim_box.urx == 60; }},
         {"ArtBox.lly", 'n', "", 7, P, D, [](pdf_document* d, double) { return d->page.art_box.lly == 7; }},
         {"FontAFM", 't', "Helv==/x/h.afm", 0, D, 0,
-         [](pdf_document* d, double) {
-             return d->params.resources.size() == 1 && d->params.resources[0].name == "Helv" &&
-                    d->params.resources[0].file == "/x/h.afm" && !d->params.resources[0].use_prefix;
-         }},
+         [](pdf_document* d, double) { return resource_of(d, "FontAFM", "Helv") == "/x/h.afm"; }},
         {"Encoding", 't', "cp=cp1250.enc", 0, O, 0,
-         [](pdf_document* d, double) { return d->params.resources.size() == 1 && d->params.resources[0].use_prefix; }},
+         [](pdf_document* d, double) { return resource_of(d, "Encoding", "cp") == "cp1250.enc"; }},
         {"textx", 'g', "", 0, P, D, [](pdf_document* d, double got) { return d->reports.empty() && got == 0; }},
         {"leading", 'n', "", 14, P, D, [](pdf_document* d, double) { return current_text(d).leading == 14; }},
         {"textrise", 'n', "", 2, P, X, [](pdf_document* d, double) { return current_text(d).rise == 2; }},
@@ -96,7 +100,8 @@ TEST(Parameters, EachKeywordInAndOutOfItsScopes) {
         {"underline", 't', "true", 0, P, D, [](pdf_document* d, double) { return d->text.underline; }},
         {"overline", 't', "true", 0, P, D, [](pdf_document* d, double) { return d->text.overline; }},
         {"strikeout", 't', "true", 0, P, D, [](pdf_document* d, double) { return d->text.strikeout; }},
-        {"fontwarning", 't', "false", 0, P, 0, [](pdf_document* d, double) { return d->switches['F'] == 0; }},
+        {"fontwarning", 't', "true", 0, P, 0,
+         [](pdf_document* d, double) { return font_warning(d); }},
         {"currentx", 'g', "", 0, P, D, [](pdf_document* d, double got) { return d->reports.empty() && got == 0; }},
         {"fillrule", 't', "evenodd", 0, P, D, [](pdf_document* d, double) { return d->graphics.fill_rule == 1; }},
         {"imagewarning", 't', "true", 0, D, 0, [](pdf_document* d, double) { return d->switches['i'] == 1; }},
@@ -150,11 +155,25 @@ TEST(Parameters, UnknownUnsupportedAndEmptyAreReported) {
         EXPECT_TRUE(reported(doc, ERROR_VALUE));
     }
     EXPECT_EQ(doc->graphics.fill_rule, 0);
-    EXPECT_TRUE(doc->params.resources.empty());
+    EXPECT_TRUE(doc->fonts.resources.empty());
     doc->reports.clear();
     set_parameter(doc, "nativeunicode", "false");
     EXPECT_TRUE(reported(doc, ERROR_WARNING));
     EXPECT_FALSE(reported(doc, ERROR_VALUE));
+    release(doc);
+}
+
+TEST(Parameters, FontResourcesTakeThePrefixUnlessJoinedByTwoEqualSigns) {
+    pdf_document* doc = document_in(SCOPE_DOCUMENT);
+    set_parameter(doc, "prefix", "/fonts");
+    set_parameter(doc, "FontPFM", "Times=times.pfm");
+    set_parameter(doc, "FontOutline", "Courier==/opt/courier.pfb");
+    EXPECT_EQ(resource_of(doc, "FontPFM", "Times"), "fonts/times.pfm");
+    EXPECT_EQ(resource_of(doc, "FontOutline", "Courier"), "/opt/courier.pfb");
+    doc->reports.clear();
+    set_parameter(doc, "prefix", "/other");  // a second prefix is reported and replaces the first
+    EXPECT_TRUE(reported(doc, ERROR_VALUE));
+    EXPECT_EQ(doc->prefix, "/other");
     release(doc);
 }
 
@@ -190,7 +209,7 @@ TEST(Parameters, NumbersOutsideTheirRange) {
 
 TEST(Parameters, ModifiersAreCheckedAndValuesStillAnswered) {
     pdf_document* doc = document_in(SCOPE_PAGE);
-    doc->fonts.count = 1;
+    ASSERT_EQ(find_font(doc, "Helvetica", "winansi", 0), 0);
     set_font(doc, 0, 11);
     doc->reports.clear();
     EXPECT_EQ(get_value(doc, "fontsize", 2), 11);

@@ -18,7 +18,6 @@
 #include "outlines.h"
 #include "output_stream.h"
 #include "pages.h"
-#include "parameters.h"
 #include "security.h"
 #include "text_state.h"
 
@@ -109,7 +108,6 @@ struct pdf_document {
     page_state page;
     graphics_state_stack graphics;
     text_state text;
-    parameter_state params;                // settings given by keyword
     int compression_level = 6;             // 0 = no compression
     uint8_t switches[256] = {};            // "debug"/"nodebug" switches
     security_state security;

@@ -14,19 +14,7 @@ constexpr int CONTENT_SCOPES = SCOPE_PAGE | SCOPE_PATTERN | SCOPE_TEMPLATE;
 
 bool font_index_ok(const pdf_document* doc, int font) { return font >= 0 && font < doc->fonts.count; }
 
-// FONTS: sets the entry's used-on-page mark once the entries carry it.
-void mark_font_used(pdf_document* /*doc*/, int /*font*/) {}
-
-// FONTS: one character in the form the current font's encoding asks for. Until the font helpers
-// stand, a CMap font gets the 16-bit code in hex and any other font the byte (or "?" beyond 255).
-void write_font_char(pdf_document* doc, unsigned int character, bool cmap) {
-    if (cmap) {
-        write_formatted(doc, "<%04X>", static_cast<int>(character & 0xFFFF));
-        return;
-    }
-    const char byte = character < 256 ? static_cast<char>(character) : '?';
-    write_literal_string(doc, &byte, 1);
-}
+void mark_font_used(pdf_document* doc, int font) { doc->fonts.rows[static_cast<size_t>(font)].used_on_page = 1; }
 
 bool is_identity(const double m[6]) {
     return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1 && m[4] == 0 && m[5] == 0;
@@ -98,10 +86,19 @@ void after_show(pdf_document* doc, const char* text, size_t length) {
 
 }  // namespace
 
-// FONTS: the font table carries no metrics yet. Once its entries hold the encoding kind (-2 for a
-// CMap font), the 256 widths and the underline, cap-height, ascender and descender metrics, fill the
-// view from the entry here; until then text measures 0 and no line decoration is drawn.
-font_metrics_view font_metrics(pdf_document* /*doc*/, int /*font*/) { return font_metrics_view{}; }
+font_metrics_view font_metrics(pdf_document* doc, int font) {
+    font_metrics_view v;
+    if (!font_index_ok(doc, font)) return v;
+    const font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
+    v.cmap = row.encoding == FONT_ENCODING_CMAP;
+    v.widths = row.widths;
+    v.underline_position = row.underline_position;
+    v.underline_thickness = row.underline_thickness;
+    v.cap_height = row.cap_height;
+    v.ascender = row.ascender;
+    v.descender = row.descender;
+    return v;
+}
 
 text_level& current_text(pdf_document* doc) { return doc->text.levels[current_level(doc)]; }
 
@@ -309,7 +306,7 @@ void show_char_at(pdf_document* doc, unsigned int character, double x, double y)
     s.matrix[5] = s.line_matrix[5] = y;
     begin_text(doc, true);
     write_pending_spacing(doc, true);
-    write_font_char(doc, character, font_metrics(doc, s.font).cmap);
+    write_text_char(doc, static_cast<uint16_t>(character));
     write_string(doc, "Tj\n");
     if (s.rendering > 3) end_text(doc);
 }

@@ -3,15 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "content_testing.h"
+#include "fonts/font_table.h"
 #include "parameters.h"
+#include "pdf_check.h"
 
 using namespace content_testing;
 
 namespace {
 
-// A page whose font table has `fonts` rows (the text operators need only the count).
+// A page with Courier (font 0, every glyph 600 units wide) and, unless asked for one font only,
+// Helvetica (font 1) in its font table.
 struct text_page : open_page {
-    explicit text_page(int fonts = 2) { doc->fonts.count = fonts; }
+    explicit text_page(int fonts = 2) {
+        EXPECT_EQ(find_font(doc, "Courier", "winansi", 0), 0);
+        if (fonts > 1) {
+            EXPECT_EQ(find_font(doc, "Helvetica", "winansi", 0), 1);
+        }
+    }
 };
 
 TEST(TextState, SetFontThenShowWritesNoMatrixOnAFreshPage) {
@@ -43,7 +51,8 @@ TEST(TextState, ReopeningTextWithAMovedMatrixWritesTm) {
     const size_t m = mark(p.doc);
     set_font(p.doc, 0, 14);
     show_text(p.doc, "d");
-    EXPECT_EQ(since(p.doc, m), "BT 1 0 0 1 10 20 Tm /F0 14 Tf 14 TL (d)Tj ");
+    // The matrix moved by the width of "abc": 3 x 600 / 1000 x 12.
+    EXPECT_EQ(since(p.doc, m), "BT 1 0 0 1 31.6 20 Tm /F0 14 Tf 14 TL (d)Tj ");
 }
 
 TEST(TextState, MissingOrUnknownFontIsRefused) {
@@ -100,7 +109,7 @@ TEST(TextState, ClippingModesEndTheTextObjectAfterEachShow) {
     size_t m = mark(p.doc);
     show_text(p.doc, "a");
     show_text(p.doc, "b");
-    EXPECT_EQ(since(p.doc, m), "10 TL (a)Tj ET BT 1 0 0 1 5 5 Tm 10 TL (b)Tj ET ");
+    EXPECT_EQ(since(p.doc, m), "10 TL (a)Tj ET BT 1 0 0 1 11 5 Tm 10 TL (b)Tj ET ");
 }
 
 TEST(TextState, ContinueTextMovesToTheNextLine) {
@@ -129,6 +138,34 @@ TEST(TextState, ShowCharAtPlacesEachCharacter) {
     show_char_at(p.doc, 'A', 1.5, 2);
     show_char_at(p.doc, ')', 4, 2);
     EXPECT_EQ(since(p.doc, m), "BT 1 0 0 1 1.5 2 Tm 8 TL\n(A)Tj\n1 0 0 1 4 2 Tm (\\))Tj\n");
+}
+
+TEST(TextState, WidthsCountSpacingAndScaling) {
+    text_page p;
+    EXPECT_DOUBLE_EQ(string_width(p.doc, "a b", 0, 10), 18);
+    set_char_spacing(p.doc, 1);
+    set_word_spacing(p.doc, 2);
+    set_horizontal_scaling(p.doc, 50);
+    // (3 x 6 + 3 x 1 + 2) x 0.5
+    EXPECT_DOUBLE_EQ(string_width(p.doc, "a b", 0, 10), 11.5);
+    EXPECT_EQ(string_width(p.doc, "", 0, 10), 0);
+    EXPECT_EQ(string_width(p.doc, "a", 2, 10), 0);  // no such font
+    EXPECT_TRUE(reported(p.doc, ERROR_VALUE));
+}
+
+TEST(TextState, LineDecorationsAreStrokedPaths) {
+    text_page p;
+    set_text_position(p.doc, 10, 50);
+    set_font(p.doc, 0, 10);
+    set_parameter(p.doc, "underline", "true");
+    set_parameter(p.doc, "strikeout", "true");
+    const size_t m = mark(p.doc);
+    show_text(p.doc, "ab");
+    const std::string out = since(p.doc, m);
+    // Courier: underline position -100, thickness 50; a line as long as the text (12 points).
+    EXPECT_EQ(out.rfind("ET q 0.5 w 10 49 m 22 49 l S Q q 0.5 w 10 ", 0), 0u) << out;
+    EXPECT_NE(out.find(" l S Q BT 1 0 0 1 10 50 Tm 10 TL (ab)Tj "), std::string::npos) << out;
+    EXPECT_EQ(current_level(p.doc), 0);
 }
 
 TEST(TextState, TextOperatorsAreRefusedInsideAPath) {
@@ -160,8 +197,42 @@ TEST(TextState, DocumentScopeStoresOnly) {
     delete_document(doc);
 }
 
-// FONTS: once the standard fonts stand, add here a rendering test (show_text with a standard font,
-// pdftotext finds the text at the position set, underline drawn under it) and golden widths
-// (string_width of "A" in Helvetica at 10 is 6.67; the text matrix advances by it).
+TEST(TextStateWithFonts, StandardFontTextRendersWhereItWasPlaced) {
+    const std::string path = quillon::test_output_path("content/text.pdf");
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    const int helvetica = find_font(doc, "Helvetica", "winansi", 0);
+    ASSERT_GE(helvetica, 0);
+    EXPECT_NEAR(string_width(doc, "A", helvetica, 10), 6.67, 1e-9);
+    begin_page(doc, 300, 100);
+    set_text_position(doc, 20, 60);
+    set_font(doc, helvetica, 20);
+    show_text(doc, "Quillon");
+    EXPECT_NEAR(current_text(doc).matrix[4], 20 + string_width(doc, "Quillon", helvetica, 20), 1e-9);
+    set_parameter(doc, "underline", "true");
+    continue_text(doc, "Underlined");
+    set_parameter(doc, "underline", "false");
+    end_page(doc);
+    close_document(doc);
+    delete_document(doc);
+    quillon::expect_valid_pdf(path, 1);
+    const std::string text = quillon::pdf_text(path);
+    EXPECT_NE(text.find("Quillon"), std::string::npos) << text;
+    EXPECT_NE(text.find("Underlined"), std::string::npos) << text;
+    const image img = render(path, 72);
+    // Ink in the first line's band, none left of the text, and an underline below the second line.
+    int first_line = 0, left = 0, underline = 0;
+    for (int x = 0; x < img.width; ++x) {
+        for (double y = 60; y < 74; y += 1)
+            if (x >= 20 && !near(img.at_point(x, y, 72), 255, 255, 255, 40)) ++first_line;
+        for (double y = 30; y < 80; y += 1)
+            if (x < 18 && !near(img.at_point(x, y, 72), 255, 255, 255, 40)) ++left;
+    }
+    for (double x = 22; x < 100; x += 1)
+        if (!near(img.at_point(x, 37.5, 72), 255, 255, 255, 80)) ++underline;
+    EXPECT_GT(first_line, 100);
+    EXPECT_EQ(left, 0);
+    EXPECT_GT(underline, 70);
+}
 
 }  // namespace
