@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "content_testing.h"
+#include "fonts/font_table.h"
 #include "parameters.h"
 #include "pdf_check.h"
 #include "security.h"
@@ -139,6 +140,28 @@ TEST(Colors, CompressionChangeInsideAPatternKeepsItsStreamWhole) {
     EXPECT_TRUE(near(img.at_point(5, 5, 72), 0, 0, 255)) << img.at_point(5, 5, 72);
     EXPECT_TRUE(near(img.at_point(15, 15, 72), 255, 255, 255)) << img.at_point(15, 15, 72);
     EXPECT_TRUE(near(img.at_point(25, 25, 72), 0, 0, 255)) << img.at_point(25, 25, 72);
+}
+
+TEST(Colors, APatternCellWithTextNamesItsFont) {
+    const std::string path = quillon::test_output_path("content/pattern_text.pdf");
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    const int font = find_font(doc, "Helvetica", "winansi", 0);
+    ASSERT_EQ(begin_pattern(doc, 30, 30, 30, 30, 1), 0);
+    set_fill_rgb(doc, 1, 0, 0);
+    set_text_position(doc, 2, 10);
+    set_font(doc, font, 20);
+    show_text(doc, "X");
+    end_pattern(doc);
+    begin_page(doc, 90, 90);
+    set_color(doc, "fill", "pattern", 0, 0, 0, 0);
+    add_rectangle(doc, 0, 0, 90, 90);
+    fill_path(doc);
+    end_page(doc);
+    close_document(doc);
+    delete_document(doc);
+    quillon::expect_valid_pdf(path, 1);
+    EXPECT_GT(render(path, 36).inked(), 50);
 }
 
 void draw_colours(const std::string& path, bool encrypted);
