@@ -155,4 +155,11 @@ TEST_F(EncryptedOutput, TextStringLenUsesTheGivenLength) {
     EXPECT_EQ(output(), std::string("(ab\0cd)", 7));
 }
 
+TEST_F(EncryptedOutput, TextStringLenNeverTestsCipherTextForTheMark) {
+    // Cipher text that happens to begin with FE FF is written whole: the length was measured on the plain text.
+    const char cipher[] = "\xFE\xFF\x41\x00\x42";
+    write_text_string_len(&doc, cipher, 5);
+    EXPECT_EQ(output(), std::string("(\xFE\xFF\x41\x00\x42)", 7));
+}
+
 }  // namespace

@@ -106,8 +106,12 @@ void write_text_string_len(pdf_document* doc, const char* text, size_t length) {
         write_literal_string(doc, nullptr, 0);
         return;
     }
-    if (!encryption_on(doc)) length = text_string_size(text) - 1;
-    if (length >= 2 && is_utf16(text)) length -= 1;
+    // Cipher text cannot be measured or tested for FE FF: in an encrypted document the caller
+    // gives the exact byte count, taken from the plain text before it was encrypted.
+    if (!encryption_on(doc)) {
+        length = text_string_size(text) - 1;
+        if (length >= 2 && is_utf16(text)) length -= 1;
+    }
     write_literal_string(doc, text, length);
 }
 
