@@ -5,7 +5,9 @@
 
 #include "fonts/font_test_support.h"
 #include "output_stream.h"
+#include "parameters.h"
 #include "security.h"
+#include "text_state.h"
 
 using namespace font_testing;
 
@@ -447,4 +449,44 @@ TEST(FontOutput, CmapFontOfAnEncryptedDocumentKeepsItsOrdering)
     std::string pdf = read_all(plain);
     EXPECT_NE(pdf.find("/Registry (Adobe)"), std::string::npos);
     EXPECT_NE(pdf.find("/Ordering (GB1)"), std::string::npos);
+}
+
+TEST(FontOutput, TextOperatorsShowEmbeddedAndStandardFonts)
+{
+    std::string path = quillon::test_output_path("fonts/text-operators.pdf");
+    {
+        doc_ptr doc = open_doc(path.c_str());
+        pdf_document* d = doc.get();
+        std::string value = "URWGothic-Book==" + testdata("URWGothic-Book.afm");
+        set_parameter(d, "FontAFM", value.c_str());
+        value = "URWGothic-Book==" + testdata("URWGothic-Book.pfb");
+        set_parameter(d, "FontOutline", value.c_str());
+        int gothic = find_font(d, "URWGothic-Book", "winansi", 1);
+        int helvetica = find_font(d, "Helvetica", "winansi", 0);
+        ASSERT_GE(gothic, 0);
+        ASSERT_GE(helvetica, 0);
+        ASSERT_EQ(begin_page(d, 400, 300), 1);
+        set_font(d, helvetica, 20);
+        set_text_position(d, 40, 200);
+        show_text(d, "Hello Helvetica");
+        EXPECT_DOUBLE_EQ(string_width(d, "A", helvetica, 10), 6.67);
+        set_font(d, gothic, 20);
+        set_text_position(d, 40, 150);
+        show_text(d, "Gothic embedded");
+        show_char_at(d, 0x20AC, 40, 100);
+        show_char_at(d, 0x00B5, 60, 100);
+        show_char_at(d, 0x017D, 80, 100);
+        end_page(d);
+        close_document(d);
+        for (const auto& r : d->reports)
+            ADD_FAILURE() << r.text;
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string text = quillon::pdf_text(path);
+    EXPECT_NE(text.find("Hello Helvetica"), std::string::npos) << text;
+    EXPECT_NE(text.find("Gothic embedded"), std::string::npos) << text;
+    EXPECT_NE(text.find("€"), std::string::npos) << text;
+    EXPECT_NE(text.find("µ"), std::string::npos) << text;
+    EXPECT_NE(text.find("Ž"), std::string::npos) << text;
+    EXPECT_TRUE(std::regex_search(pdffonts(path), std::regex("\\nURWGothic-Book +Type 1 +WinAnsi +yes ")));
 }

@@ -2,9 +2,7 @@
 // other text helpers because the current font belongs to the text operators.
 #include "fonts/font_table.h"
 #include "pdf_document.h"
-
-// The current font of the text state (text operators).
-int get_current_font(pdf_document* doc);
+#include "text_state.h"
 
 void write_text_char(pdf_document* doc, uint16_t ch)
 {
