@@ -12,6 +12,8 @@
 #include "outlines.h"
 #include "output_stream.h"
 #include "pages.h"
+#include "text_state.h"
+#include "fonts/font_table.h"
 #include "pdf_check.h"
 #include "pdf_document.h"
 
@@ -31,6 +33,11 @@ struct test_document {
         begin_page(doc, 612, 792);
         begin_content_stream(doc);
         write_string(doc, kOperators);
+        int font = find_font(doc, "Helvetica", "winansi", 0);
+        EXPECT_GE(font, 0);
+        set_font(doc, font, 12);
+        set_text_position(doc, 72, 700);
+        show_text(doc, "Secret page text");
         if (bookmark) add_bookmark(doc, bookmark, 0, 1);
         end_page(doc);
     }
@@ -126,8 +133,8 @@ TEST_P(SecurityMatrix, OpensWithTheRightPasswordOnly) {
     // Nothing of it is readable in the file itself.
     std::string raw = quillon::read_file(t.path);
     EXPECT_EQ(raw.find("Secret"), std::string::npos);
-    // TODO(fonts): once standard fonts can be written, show text on the page and check that
-    // pdftotext extracts it with the password.
+    // The page text reads back through the password.
+    EXPECT_NE(quillon::pdf_text(t.path, user).find("Secret page text"), std::string::npos);
 }
 
 const matrix_case kMatrix[] = {
