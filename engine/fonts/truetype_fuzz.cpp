@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "gdi_fonts.h"
 #include "host_font.h"
 #include "subset.h"
 #include "truetype_reader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void read_font(const uint8_t* data, size_t size) {
     sfnt_reader r;
     if (parse_sfnt(data, size, r)) {
         compute_truetype_metrics(r);
@@ -32,5 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             host_glyph_width(h, uint32_t(host_glyph_index(h, uint32_t(i))));
         build_truetype_subset(h, data, size, used);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    read_font(data, size);
+    // A collection: its members cut out as installed fonts are.
+    std::vector<uint8_t> member;
+    for (uint32_t index : {0u, 1u})
+        if (quillon::extract_font_program(data, size, index, member))
+            read_font(member.data(), member.size());
     return 0;
 }
