@@ -131,6 +131,10 @@ std::shared_ptr<const font_program> load_program(const std::string& file, int in
     if (!quillon::extract_font_program(raw.data(), raw.size(), uint32_t(index), p->bytes))
         return nullptr;
     p->tables = read_directory(p->bytes);
+    // A few programs are kept for the next font of the same face; fonts
+    // still selected hold their own reference.
+    if (g_programs.size() >= 8)
+        g_programs.clear();
     g_programs.emplace(key, p);
     return p;
 }
