@@ -10,6 +10,8 @@
 #include <memory>
 #include <strings.h>
 
+#include "codepage.h"
+
 namespace {
 
 struct table_row {
@@ -397,10 +399,7 @@ int GetTextCharset(HDC dc) {
     int requested = dc->font->logfont.lfCharSet;
     if (requested != DEFAULT_CHARSET && covers(requested))
         return requested;
-    // The ANSI code page: $QUILLON_CODEPAGE when it holds a number, else 1252.
-    const char* cp = std::getenv("QUILLON_CODEPAGE");
-    int acp = cp ? std::atoi(cp) : 0;
-    int acp_charset = charset_of_codepage(acp > 0 ? acp : 1252);
+    int acp_charset = charset_of_codepage(int(GetACP()));
     if (acp_charset >= 0 && covers(acp_charset))
         return acp_charset;
     for (const auto& b : kCodePageBits)

@@ -106,7 +106,7 @@ BOOL DeleteObject(HGDIOBJ object);
 DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size);
 
 // The character set of the selected font: SYMBOL_CHARSET for a symbol font,
-// else the set of the ANSI code page (QUILLON_CODEPAGE, default 1252) when
+// else the set of the ANSI code page (GetACP) when
 // the font covers it, else the first set its OS/2 code-page ranges name.
 int GetTextCharset(HDC dc);
 

@@ -125,6 +125,8 @@ TEST_F(TrueTypeFonts, ChineseSubsetWithToUnicode) {
 }
 
 TEST_F(TrueTypeFonts, ChineseInTheGbkCodePage) {
+    if (!std::filesystem::exists("/usr/share/poppler/cMap/Adobe-GB1"))
+        GTEST_SKIP() << "needs poppler-data to read GBK text back";
     setenv("QUILLON_CODEPAGE", "936", 1);
     const std::u16string line = u"\u4E2D\u6587\u5B57\u4F53\u6D4B\u8BD5";
     std::string path = quillon::test_output_path("fonts/truetype-cjk-gbk.pdf");
