@@ -261,3 +261,60 @@ TEST_F(TrueTypeFonts, UnknownAndOverlongFacesAreNotFound) {
     EXPECT_GE(find_host_font(d, "Liberation Sans,BoldItalic     ", 0), -1);
     EXPECT_GE(find_host_font(d, "Arial,BoldItalic", 0), 0);
 }
+
+TEST_F(TrueTypeFonts, FontObjectsByteForByte) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    std::string path = quillon::test_output_path("fonts/truetype-objects.pdf");
+    std::string widths;
+    int arial = -1, simsun = -1, embedded = -1;
+    {
+        doc_ptr doc = open_doc(path, 0);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        arial = find_host_font(d, "Arial", 0);
+        simsun = find_host_font(d, "SimSun", 0);
+        embedded = find_host_font(d, "WenQuanYi Zen Hei", 1);
+        ASSERT_GE(arial, 0);
+        ASSERT_GE(simsun, 0);
+        ASSERT_GE(embedded, 0);
+        const font_entry& a = d->fonts.rows[size_t(arial)];
+        for (int line = 0; line < 16; ++line) {
+            for (int i = 0; i < 16; ++i) {
+                widths.push_back(' ');
+                widths.append(std::to_string(a.widths[line * 16 + i]));
+            }
+            widths.push_back(' ');
+        }
+        show(d, arial, 150, u"Arial");
+        show(d, simsun, 100, u"\u4E2D");
+        show(d, embedded, 50, u"\u4E2D\u6587\u4E2D");
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string pdf = quillon::read_file(path);
+    std::smatch m;
+    // The simple font: names the installed font, 256 widths in 16 lines.
+    ASSERT_TRUE(std::regex_search(pdf, m, std::regex("(\\d+) 0 obj  <</Type /Font /Subtype /TrueType /Name /F" +
+                                                         std::to_string(arial) + " ")));
+    std::string simple = "/BaseFont /Arial  /FirstChar 0 /LastChar 255 /Widths [ " + widths +
+                         "] /Encoding /WinAnsiEncoding /FontDescriptor ";
+    EXPECT_EQ(pdf.compare(size_t(m.position(0) + m.length(0)), simple.size(), simple), 0)
+        << pdf.substr(size_t(m.position(0)), 400);
+    // The CJK font over the code page's CMap.
+    EXPECT_TRUE(std::regex_search(pdf, std::regex("0 obj  <</Type /Font /Subtype /Type0 /BaseFont /SimSun "
+                                                  "/DescendantFonts \\[\\d+ 0 R\\] /Encoding /GBK-EUC-H >> endobj ")));
+    EXPECT_TRUE(std::regex_search(pdf, std::regex("0 obj  <</Type /Font /Subtype /CIDFontType2 /BaseFont /SimSun "
+                                                  "/WinCharSet 134/FontDescriptor \\d+ 0 R /CIDSystemInfo << "
+                                                  "/Registry\\(Adobe\\) /Ordering\\(GB1\\) /Supplement 2 >> >> endobj ")));
+    // The embedded CJK font: Identity-H, a subset and its ToUnicode map.
+    EXPECT_TRUE(std::regex_search(pdf, std::regex("/Subtype /Type0 /Name /F" + std::to_string(embedded) +
+                                                  " /BaseFont /ABCDEF\\+WenQuanYi#20Zen#20Hei /DescendantFonts "
+                                                  "\\[\\d+ 0 R\\] /Encoding /Identity-H /ToUnicode \\d+ 0 R >> endobj ")));
+    EXPECT_TRUE(std::regex_search(pdf, std::regex("/Registry \\(Adobe\\) /Ordering \\(Identity\\) /Supplement 0 >> "
+                                                  "/DW 1000 >> endobj ")));
+    EXPECT_NE(pdf.find(" def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfrange "
+                       "<0000> <0000> <4E2D>  <0001> <0001> <6587>  endbfrange endcmap "),
+              std::string::npos);
+    EXPECT_TRUE(std::regex_search(pdf, std::regex("/Length \\d+ 0 R /Length1 \\d+ 0 R >>  stream\r\n")));
+}
