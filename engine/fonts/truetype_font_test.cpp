@@ -254,12 +254,22 @@ TEST_F(TrueTypeFonts, DamagedFontFilesAreRefusedAndReported) {
 }
 
 TEST_F(TrueTypeFonts, UnknownAndOverlongFacesAreNotFound) {
+    const std::string face31 = "Quillon Face Name Of 31 Letters";
+    const std::string face32 = "Quillon Face Name Of 32 Letters!";
+    ASSERT_EQ(face31.size(), 31u);
+    ASSERT_EQ(face32.size(), 32u);
+    std::string file;
+    int index = 0;
+    ASSERT_TRUE(quillon::resolve_font_face(face32, 0, false, file, index));  // installed, but too long a name
     doc_ptr doc = open_doc("");
     pdf_document* d = doc.get();
     EXPECT_EQ(find_host_font(d, "No Such Font", 0), -1);
-    EXPECT_EQ(find_host_font(d, "Arial,Bold,Italic,Underline,Xxxxx", 0), -1);  // 32 characters
-    EXPECT_GE(find_host_font(d, "Liberation Sans,BoldItalic     ", 0), -1);
-    EXPECT_GE(find_host_font(d, "Arial,BoldItalic", 0), 0);
+    EXPECT_EQ(find_host_font(d, face32.c_str(), 0), -1);
+    EXPECT_GE(find_host_font(d, face31.c_str(), 0), 0);
+    int bold_italic = find_host_font(d, "Arial,BoldItalic", 0);
+    ASSERT_GE(bold_italic, 0);
+    EXPECT_TRUE(d->fonts.rows[size_t(bold_italic)].flags & 0x40);  // italic
+    EXPECT_EQ(d->fonts.rows[size_t(bold_italic)].base_font_name, "LiberationSans-BoldItalic");
 }
 
 TEST_F(TrueTypeFonts, FontObjectsByteForByte) {
