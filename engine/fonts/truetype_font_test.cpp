@@ -328,3 +328,34 @@ TEST_F(TrueTypeFonts, FontObjectsByteForByte) {
               std::string::npos);
     EXPECT_TRUE(std::regex_search(pdf, std::regex("/Length \\d+ 0 R /Length1 \\d+ 0 R >>  stream\r\n")));
 }
+
+TEST_F(TrueTypeFonts, ThroughTheTextOperators) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    const std::u16string cjk = u"\u4E2D\u6587\u2630";
+    std::string path = quillon::test_output_path("fonts/truetype-text-operators.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        int arial = find_host_font(d, "Arial", 1);
+        int simsun = find_host_font(d, "SimSun", 1);
+        ASSERT_GE(arial, 0);
+        ASSERT_GE(simsun, 0);
+        set_font(d, arial, 18);
+        set_text_position(d, 30, 150);
+        show_text(d, "Quillon text");
+        set_font(d, simsun, 18);
+        double x = 30;
+        for (char16_t c : cjk) {
+            show_char_at(d, c, x, 100);
+            x += 20;
+        }
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string text = text_of(path);
+    EXPECT_NE(text.find("Quillon text"), std::string::npos) << text;
+    EXPECT_NE(text.find(utf8(cjk)), std::string::npos) << text;
+    EXPECT_GT(dark_pixels(path), 100);
+}

@@ -18,6 +18,7 @@
 #include "pages.h"
 #include "pdf_check.h"
 #include "pdf_document.h"
+#include "text_state.h"
 
 namespace truetype_testing {
 
