@@ -31,6 +31,7 @@ TEST(FindFont, StandardFontsByNameAndEncoding)
 {
     doc_ptr doc = open_doc();
     pdf_document* d = doc.get();
+    d->switches[static_cast<unsigned char>('h')] = 1;  // installed fonts are no source here
     int helvetica = find_font(d, "Helvetica", "winansi", 0);
     ASSERT_EQ(helvetica, 0);
     EXPECT_EQ(find_font(d, "Helvetica", "host", 0), helvetica);

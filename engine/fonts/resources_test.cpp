@@ -90,6 +90,7 @@ TEST(EncodingFiles, BothFormsGiveTheirDifferences)
     std::string bad = make_file("bad.enc", "0x20ac 128\nEuro 129\n");
     doc_ptr doc = open_doc();
     pdf_document* d = doc.get();
+    d->switches[static_cast<unsigned char>('h')] = 1;  // installed fonts are no source here
     add_resource(d, "Encoding", "mynames", names.c_str(), nullptr);
     add_resource(d, "Encoding", "myunicode", unicode.c_str(), nullptr);
     add_resource(d, "Encoding", "mybad", bad.c_str(), nullptr);

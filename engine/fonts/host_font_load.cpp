@@ -1,0 +1,109 @@
+// Installed fonts by face name, through the GDI font calls.
+#include <cstring>
+#include <memory>
+
+#include "fonts/truetype_font.h"
+#include "pdf_document.h"
+
+namespace {
+
+bool is_cjk_charset(int charset) {
+    return charset == SHIFTJIS_CHARSET || charset == HANGUL_CHARSET || charset == GB2312_CHARSET ||
+           charset == CHINESEBIG5_CHARSET;
+}
+
+}  // namespace
+
+int read_host_font_data(pdf_document*, HDC dc, const char*, font_entry& row) {
+    DWORD length = GetFontData(dc, 0, 0, nullptr, 0);
+    if (length == GDI_ERROR || length == 0)
+        return 0;
+    row.font_file_data.resize(length);
+    if (GetFontData(dc, 0, 0, row.font_file_data.data(), length) != length ||
+        !sfnt_signature_ok(row.font_file_data.data(), row.font_file_data.size())) {
+        row.font_file_data.clear();
+        row.font_file_data.shrink_to_fit();
+        return 0;
+    }
+    return 1;
+}
+
+int read_host_font_tables(pdf_document*, HDC, host_font_data& h, const font_entry& row) {
+    // The whole program is in memory already; every table is a slice of it.
+    if (!parse_host_font_tables(row.font_file_data.data(), row.font_file_data.size(), h))
+        return 0;
+    // Nothing may read through the borrowed pointer later; the subset builder
+    // is handed the row's bytes explicitly.
+    h.tables.data = nullptr;
+    h.tables.size = 0;
+    return 1;
+}
+
+void free_host_font_data(pdf_document*, font_entry& row) {
+    row.host_font.reset();
+}
+
+int read_host_font(pdf_document* doc, const char* face_name, font_entry& row) {
+    if (!face_name || std::strlen(face_name) >= 32)
+        return 0;
+    LOGFONTA lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    std::strncpy(lf.lfFaceName, face_name, LF_FACESIZE - 1);
+    HFONT font = CreateFontIndirectA(&lf);
+    if (!font)
+        return 0;
+    HDC dc = GetDC(nullptr);
+    if (!dc) {
+        DeleteObject(font);
+        return 0;
+    }
+    SelectObject(dc, font);
+    int charset = GetTextCharset(dc);
+
+    auto h = std::make_shared<host_font_data>();
+    std::strncpy(h->face_name, face_name, sizeof h->face_name - 1);
+    init_font_entry(row);
+    row.charset = uint8_t(charset);
+    row.is_cjk = is_cjk_charset(charset) ? 1 : 0;
+    bool ok = read_host_font_data(doc, dc, face_name, row) && read_host_font_tables(doc, dc, *h, row);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    if (!ok) {
+        row.font_file_data.clear();
+        row.font_file_data.shrink_to_fit();
+        return 0;
+    }
+
+    const sfnt_reader& r = h->tables;
+    truetype_metrics m = compute_truetype_metrics(r);
+    set_truetype_metrics(row, m);  // kind 1 for CFF outlines: never embedded as FontFile2
+    bool symbolic = r.win_cmap.encoding_id == 0;
+    if (symbolic) {
+        row.flags |= 4;
+        row.encoding = FONT_ENCODING_BUILTIN;
+    } else {
+        row.encoding = ENCODING_WINANSI;
+    }
+    row.name = face_name;
+    if (r.name.present[6] && !r.name.strings[6].empty())
+        row.base_font_name = r.name.strings[6];
+    else if (r.name.present[4] && !r.name.strings[4].empty())
+        row.base_font_name = r.name.strings[4];
+    else
+        row.base_font_name = face_name;
+
+    const uint16_t* unicode = symbolic ? nullptr : encoding_unicode_table(doc, row.encoding);
+    for (int i = 0; i < 256; ++i) {
+        uint32_t ch = unicode ? unicode[i] : uint32_t(i) + (r.os2.us_first_char_index & 0xFF00u);
+        row.widths[i] = host_glyph_width(*h, uint32_t(host_glyph_index(*h, ch)));
+    }
+    row.host_font = std::move(h);
+    return 1;
+}
+
+int load_host_font(pdf_document* doc, font_entry& row, const char* face_name) {
+    if (!document_ok(doc) || !read_host_font(doc, face_name, row))
+        return 0;
+    compute_font_flags(doc, row);
+    return 1;
+}

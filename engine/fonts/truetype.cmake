@@ -1,0 +1,23 @@
+# TrueType and OpenType fonts: reader, installed fonts, subsets, font objects.
+target_sources(quillon_engine PRIVATE
+  fonts/truetype_reader.cpp
+  fonts/host_font.cpp
+  fonts/subset.cpp
+  fonts/truetype_font.cpp
+  fonts/host_font_load.cpp
+  fonts/truetype_writers.cpp
+)
+quillon_test(truetype_reader_test fonts/truetype_reader_test.cpp LIBS quillon_engine)
+quillon_test(subset_test fonts/subset_test.cpp LIBS quillon_engine)
+quillon_test(truetype_font_test fonts/truetype_font_test.cpp LIBS quillon_engine)
+# Encrypted documents need the security handler.
+if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/security.cpp")
+  quillon_test(truetype_encrypted_test fonts/truetype_encrypted_test.cpp LIBS quillon_engine)
+endif()
+foreach(t truetype_font_test truetype_encrypted_test)
+  if(TARGET ${t})
+    target_compile_definitions(${t} PRIVATE
+      QUILLON_TEST_FONTS_CONF="${PROJECT_SOURCE_DIR}/platform/fonts/quillon-fonts.conf")
+  endif()
+endforeach()
+quillon_fuzz(truetype_fuzz fonts/truetype_fuzz.cpp LIBS quillon_engine CORPUS fonts/fuzz_corpus/truetype)

@@ -1,0 +1,361 @@
+#include "fonts/truetype_font.h"
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "fonts/sfnt_test_font.h"
+#include "fonts/truetype_test_support.h"
+
+using namespace truetype_testing;
+
+
+TEST_F(TrueTypeFonts, WindowsFacesWholeAndNotEmbedded) {
+    const std::u16string line = u"Quillon caf\u00E9 na\u00EFve";
+    struct row {
+        const char* face;
+        int embed;
+        const char* base_font;
+    };
+    const row rows[] = {
+        {"Arial", 0, "Arial"},
+        {"Times New Roman", 1, "Times New Roman"},
+        {"Courier New,Bold", 1, "Courier New,Bold"},
+    };
+    std::string path = quillon::test_output_path("fonts/truetype-faces.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 400, 300), 1);
+        int y = 250;
+        for (const auto& r : rows) {
+            int f = find_host_font(d, r.face, r.embed);
+            ASSERT_GE(f, 0) << r.face;
+            const font_entry& e = d->fonts.rows[size_t(f)];
+            EXPECT_EQ(e.kind, FONT_KIND_TRUETYPE);
+            EXPECT_EQ(e.is_cjk, 0);
+            EXPECT_EQ(e.encoding, ENCODING_WINANSI);
+            EXPECT_TRUE(e.host_font);
+            show(d, f, y, line);
+            y -= 40;
+        }
+        // The same faces through find_font: the installed font by name.
+        int f = find_font(d, "Arial", "winansi", 1);
+        ASSERT_GE(f, 0);
+        EXPECT_EQ(d->fonts.rows[size_t(f)].base_font_name, "LiberationSans");
+        EXPECT_EQ(d->fonts.rows[size_t(f)].widths['A'], 666);
+        show(d, f, y, line);
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string fonts = pdffonts(path);
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("\\nArial +TrueType +WinAnsi +no +no "))) << fonts;
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("\\nTimes New Roman +TrueType +WinAnsi +yes +no "))) << fonts;
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("\\nCourier New,Bold +TrueType +WinAnsi +yes +no "))) << fonts;
+    std::string text = text_of(path);
+    size_t count = 0;
+    for (size_t at = text.find(utf8(line)); at != std::string::npos; at = text.find(utf8(line), at + 1))
+        ++count;
+    EXPECT_EQ(count, 4u) << text;
+    EXPECT_GT(dark_pixels(path), 200);
+}
+
+TEST_F(TrueTypeFonts, ChineseSubsetWithToUnicode) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    // ☰ and ≈ are composite glyphs; ⺅ refers to the glyph of another character.
+    const std::u16string line = u"\u4E2D\u6587\u5B57\u4F53\u2630\u2248\u2E85\u4E2D\u6587";
+    std::string path = quillon::test_output_path("fonts/truetype-cjk-subset.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 400, 200), 1);
+        int f = find_host_font(d, "SimSun", 1);
+        ASSERT_GE(f, 0);
+        EXPECT_EQ(d->fonts.rows[size_t(f)].charset, GB2312_CHARSET);
+        EXPECT_EQ(d->fonts.rows[size_t(f)].is_cjk, 1);
+        show(d, f, 120, line);
+        EXPECT_EQ(d->fonts.rows[size_t(f)].used_chars.size(), 7u);  // repeated characters count once
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string fonts = pdffonts(path);
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("ABCDEF\\+SimSun +CID TrueType +Identity-H +yes +yes +yes")))
+        << fonts;
+    std::string text = text_of(path);
+    EXPECT_NE(text.find(utf8(line)), std::string::npos) << text;
+    EXPECT_GT(dark_pixels(path), 100);
+
+    // The embedded subset, as a viewer would extract it.
+    std::string dir = quillon::test_output_path("fonts/cjk-extract/x");
+    dir = dir.substr(0, dir.size() - 2);
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        std::filesystem::remove(e.path());
+    quillon::command_result r = quillon::run_command({"sh", "-c", "cd \"$0\" && mutool extract \"$1\"", dir, path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string subset;
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".ttf")
+            subset = e.path();
+    ASSERT_FALSE(subset.empty());
+    EXPECT_LT(std::filesystem::file_size(subset) * 50, std::filesystem::file_size("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"));
+    if (have_fonttools()) {
+        quillon::command_result t = quillon::run_command({"ttx", "-q", "-o", "-", subset});
+        EXPECT_EQ(t.exit_code, 0) << t.err;
+        EXPECT_EQ(t.err, "");
+        // Every used glyph, components resolved, has the outline of the
+        // font's own glyph for its character.
+        quillon::command_result py = quillon::run_command(
+            {"/usr/bin/python3", "-c",
+             "import sys\nfrom fontTools.ttLib import TTFont\n"
+             "s=TTFont(sys.argv[1]); o=TTFont(sys.argv[2], fontNumber=0)\n"
+             "sg=s['glyf']; og=o['glyf']; order=s.getGlyphOrder(); cmap=o.getBestCmap()\n"
+             "bad=[c for i,c in enumerate(sys.argv[3]) if list(sg[order[i]].getCoordinates(sg)[0]) != "
+             "list(og[cmap[ord(c)]].getCoordinates(og)[0])]\n"
+             "print(s['maxp'].numGlyphs, len(bad))",
+             subset, "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", utf8(u"\u4E2D\u6587\u5B57\u4F53\u2630\u2248\u2E85")});
+        ASSERT_EQ(py.exit_code, 0) << py.err;
+        std::istringstream in(py.out);
+        int glyphs = 0, bad = -1;
+        in >> glyphs >> bad;
+        EXPECT_GT(glyphs, 7) << py.out;  // the components follow the used glyphs
+        EXPECT_EQ(bad, 0) << py.out;
+    }
+}
+
+TEST_F(TrueTypeFonts, ChineseInTheGbkCodePage) {
+    if (!std::filesystem::exists("/usr/share/poppler/cMap/Adobe-GB1"))
+        GTEST_SKIP() << "needs poppler-data to read GBK text back";
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    const std::u16string line = u"\u4E2D\u6587\u5B57\u4F53\u6D4B\u8BD5";
+    std::string path = quillon::test_output_path("fonts/truetype-cjk-gbk.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 400, 200), 1);
+        int f = find_host_font(d, "SimSun", 0);
+        ASSERT_GE(f, 0);
+        show(d, f, 120, line);
+        end_page(d);
+        close_document(d);
+        std::string pdf = quillon::read_file(path);
+        EXPECT_NE(pdf.find("/Encoding /GBK-EUC-H "), std::string::npos);
+        EXPECT_NE(pdf.find("/Registry(Adobe) /Ordering(GB1) /Supplement 2 "), std::string::npos);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    EXPECT_NE(text_of(path).find(utf8(line)), std::string::npos);
+}
+
+TEST_F(TrueTypeFonts, ToUnicodeBlocksHoldAtMostHundredRows) {
+    std::string path = quillon::test_output_path("fonts/truetype-tounicode-blocks.pdf");
+    std::u16string line;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 250; ++c)
+        line.push_back(c);
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    {
+        doc_ptr doc = open_doc(path, 0);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 600, 200), 1);
+        int f = find_host_font(d, "SimSun", 1);
+        ASSERT_GE(f, 0);
+        show(d, f, 120, line);
+        end_page(d);
+        close_document(d);
+    }
+    std::string pdf = quillon::read_file(path);
+    std::regex block("(\\d+) beginbfrange ");
+    std::vector<std::string> counts;
+    for (std::sregex_iterator it(pdf.begin(), pdf.end(), block), end; it != end; ++it)
+        counts.push_back((*it)[1]);
+    EXPECT_EQ(counts, (std::vector<std::string>{"100", "100", "50"}));
+    EXPECT_NE(pdf.find("<00F9> <00F9> <4EF9>  endbfrange "), std::string::npos);
+    quillon::expect_valid_pdf(path, 1);
+    EXPECT_NE(text_of(path).find(utf8(line.substr(0, 20))), std::string::npos);
+}
+
+TEST_F(TrueTypeFonts, FontFilesByResource) {
+    std::string path = quillon::test_output_path("fonts/truetype-files.pdf");
+    const char* cff = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+    bool have_cff = bool(std::ifstream(cff));
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        add_resource(d, "FontOutline", "Serif", "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf",
+                     nullptr);
+        add_resource(d, "FontOutline", "Nimbus", cff, nullptr);
+        ASSERT_EQ(begin_page(d, 400, 200), 1);
+        int f = find_font(d, "Serif", "winansi", 1);
+        ASSERT_GE(f, 0);
+        const font_entry& e = d->fonts.rows[size_t(f)];
+        EXPECT_EQ(e.name, "Liberation Serif Italic");
+        EXPECT_EQ(e.base_font_name, "LiberationSerif-Italic");
+        EXPECT_LT(e.italic_angle, 0);
+        EXPECT_TRUE(e.flags & 0x40);
+        show(d, f, 150, u"Serif italic caf\u00E9");
+        if (have_cff) {
+            int g = find_font(d, "Nimbus", "winansi", 1);
+            ASSERT_GE(g, 0);
+            EXPECT_EQ(d->fonts.rows[size_t(g)].kind, FONT_KIND_OPENTYPE_CFF);
+            show(d, g, 100, u"Nimbus caf\u00E9");
+        }
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string fonts = pdffonts(path);
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("\\nLiberation Serif Italic +TrueType +WinAnsi +yes +no "))) << fonts;
+    if (have_cff) {
+        EXPECT_TRUE(std::regex_search(fonts, std::regex("\\nNimbus Sans +Type 1C +WinAnsi +yes +no "))) << fonts;
+    }
+    std::string text = text_of(path);
+    EXPECT_NE(text.find("Serif italic caf\xC3\xA9"), std::string::npos) << text;
+    EXPECT_GT(dark_pixels(path), 100);
+}
+
+TEST_F(TrueTypeFonts, DamagedFontFilesAreRefusedAndReported) {
+    using namespace sfnt_test;
+    struct row {
+        const char* what;
+        bytes font;
+        int embed;
+    };
+    font_spec restricted = default_spec();
+    restricted.fs_type = 2;
+    table_set no_hmtx = build_tables(default_spec());
+    no_hmtx.erase("hmtx");
+    table_set zero_em = build_tables(default_spec());
+    set16(zero_em["head"], 18, 0);
+    bytes sound = default_font();
+    const row rows[] = {
+        {"restricted", assemble(build_tables(restricted)), 1},
+        {"no-hmtx", assemble(no_hmtx), 0},
+        {"zero-em", assemble(zero_em), 0},
+        {"truncated", bytes(sound.begin(), sound.begin() + 300), 0},
+    };
+    doc_ptr doc = open_doc("");
+    pdf_document* d = doc.get();
+    d->switches[size_t('h')] = 1;  // no installed fonts for these names
+    for (const auto& r : rows) {
+        std::string file = quillon::test_output_path(std::string("fonts/damaged-") + r.what + ".ttf");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(r.font.data()), long(r.font.size()));
+        add_resource(d, "FontOutline", r.what, file.c_str(), nullptr);
+        size_t reports = d->reports.size();
+        EXPECT_EQ(find_font(d, r.what, "winansi", r.embed), -1) << r.what;
+        EXPECT_GT(d->reports.size(), reports) << r.what;
+    }
+    EXPECT_EQ(d->fonts.count, 0);
+    // The sound font loads, and the same restricted font without embedding too.
+    std::string file = quillon::test_output_path("fonts/damaged-none.ttf");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(sound.data()), long(sound.size()));
+    add_resource(d, "FontOutline", "sound", file.c_str(), nullptr);
+    EXPECT_GE(find_font(d, "sound", "winansi", 1), 0);
+    EXPECT_GE(find_font(d, "restricted", "winansi", 0), 0);
+}
+
+TEST_F(TrueTypeFonts, UnknownAndOverlongFacesAreNotFound) {
+    const std::string face31 = "Quillon Face Name Of 31 Letters";
+    const std::string face32 = "Quillon Face Name Of 32 Letters!";
+    ASSERT_EQ(face31.size(), 31u);
+    ASSERT_EQ(face32.size(), 32u);
+    std::string file;
+    int index = 0;
+    ASSERT_TRUE(quillon::resolve_font_face(face32, 0, false, file, index));  // installed, but too long a name
+    doc_ptr doc = open_doc("");
+    pdf_document* d = doc.get();
+    EXPECT_EQ(find_host_font(d, "No Such Font", 0), -1);
+    EXPECT_EQ(find_host_font(d, face32.c_str(), 0), -1);
+    EXPECT_GE(find_host_font(d, face31.c_str(), 0), 0);
+    int bold_italic = find_host_font(d, "Arial,BoldItalic", 0);
+    ASSERT_GE(bold_italic, 0);
+    EXPECT_TRUE(d->fonts.rows[size_t(bold_italic)].flags & 0x40);  // italic
+    EXPECT_EQ(d->fonts.rows[size_t(bold_italic)].base_font_name, "LiberationSans-BoldItalic");
+}
+
+TEST_F(TrueTypeFonts, FontObjectsByteForByte) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    std::string path = quillon::test_output_path("fonts/truetype-objects.pdf");
+    std::string widths;
+    int arial = -1, simsun = -1, embedded = -1;
+    {
+        doc_ptr doc = open_doc(path, 0);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        arial = find_host_font(d, "Arial", 0);
+        simsun = find_host_font(d, "SimSun", 0);
+        embedded = find_host_font(d, "WenQuanYi Zen Hei", 1);
+        ASSERT_GE(arial, 0);
+        ASSERT_GE(simsun, 0);
+        ASSERT_GE(embedded, 0);
+        const font_entry& a = d->fonts.rows[size_t(arial)];
+        for (int line = 0; line < 16; ++line) {
+            for (int i = 0; i < 16; ++i) {
+                widths.push_back(' ');
+                widths.append(std::to_string(a.widths[line * 16 + i]));
+            }
+            widths.push_back(' ');
+        }
+        show(d, arial, 150, u"Arial");
+        show(d, simsun, 100, u"\u4E2D");
+        show(d, embedded, 50, u"\u4E2D\u6587\u4E2D");
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string pdf = quillon::read_file(path);
+    std::smatch m;
+    // The simple font: names the installed font, 256 widths in 16 lines.
+    ASSERT_TRUE(std::regex_search(pdf, m, std::regex("(\\d+) 0 obj  <</Type /Font /Subtype /TrueType /Name /F" +
+                                                         std::to_string(arial) + " ")));
+    std::string simple = "/BaseFont /Arial  /FirstChar 0 /LastChar 255 /Widths [ " + widths +
+                         "] /Encoding /WinAnsiEncoding /FontDescriptor ";
+    EXPECT_EQ(pdf.compare(size_t(m.position(0) + m.length(0)), simple.size(), simple), 0)
+        << pdf.substr(size_t(m.position(0)), 400);
+    // The CJK font over the code page's CMap.
+    EXPECT_TRUE(std::regex_search(pdf, std::regex("0 obj  <</Type /Font /Subtype /Type0 /BaseFont /SimSun "
+                                                  "/DescendantFonts \\[\\d+ 0 R\\] /Encoding /GBK-EUC-H >> endobj ")));
+    EXPECT_TRUE(std::regex_search(pdf, std::regex("0 obj  <</Type /Font /Subtype /CIDFontType2 /BaseFont /SimSun "
+                                                  "/WinCharSet 134/FontDescriptor \\d+ 0 R /CIDSystemInfo << "
+                                                  "/Registry\\(Adobe\\) /Ordering\\(GB1\\) /Supplement 2 >> >> endobj ")));
+    // The embedded CJK font: Identity-H, a subset and its ToUnicode map.
+    EXPECT_TRUE(std::regex_search(pdf, std::regex("/Subtype /Type0 /Name /F" + std::to_string(embedded) +
+                                                  " /BaseFont /ABCDEF\\+WenQuanYi#20Zen#20Hei /DescendantFonts "
+                                                  "\\[\\d+ 0 R\\] /Encoding /Identity-H /ToUnicode \\d+ 0 R >> endobj ")));
+    EXPECT_TRUE(std::regex_search(pdf, std::regex("/Registry \\(Adobe\\) /Ordering \\(Identity\\) /Supplement 0 >> "
+                                                  "/DW 1000 >> endobj ")));
+    EXPECT_NE(pdf.find(" def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfrange "
+                       "<0000> <0000> <4E2D>  <0001> <0001> <6587>  endbfrange endcmap "),
+              std::string::npos);
+    EXPECT_TRUE(std::regex_search(pdf, std::regex("/Length \\d+ 0 R /Length1 \\d+ 0 R >>  stream\r\n")));
+}
+
+TEST_F(TrueTypeFonts, ThroughTheTextOperators) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    const std::u16string cjk = u"\u4E2D\u6587\u2630";
+    std::string path = quillon::test_output_path("fonts/truetype-text-operators.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        int arial = find_host_font(d, "Arial", 1);
+        int simsun = find_host_font(d, "SimSun", 1);
+        ASSERT_GE(arial, 0);
+        ASSERT_GE(simsun, 0);
+        set_font(d, arial, 18);
+        set_text_position(d, 30, 150);
+        show_text(d, "Quillon text");
+        set_font(d, simsun, 18);
+        double x = 30;
+        for (char16_t c : cjk) {
+            show_char_at(d, c, x, 100);
+            x += 20;
+        }
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string text = text_of(path);
+    EXPECT_NE(text.find("Quillon text"), std::string::npos) << text;
+    EXPECT_NE(text.find(utf8(cjk)), std::string::npos) << text;
+    EXPECT_GT(dark_pixels(path), 100);
+}

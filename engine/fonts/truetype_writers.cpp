@@ -1,0 +1,420 @@
+// Font objects of TrueType and OpenType fonts at close: a simple font that
+// names the installed font, a simple font with its program embedded, a Type0
+// font over a code-page CMap, and a Type0 font with Identity-H encoding, a
+// CIDFontType2 descendant, a subset program and a ToUnicode CMap.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fonts/subset.h"
+#include "fonts/truetype_font.h"
+#include "objects.h"
+#include "output_stream.h"
+#include "pdf_document.h"
+#include "security.h"
+
+namespace {
+
+// Rows of one bfrange block of the ToUnicode CMap.
+constexpr size_t TOUNICODE_BLOCK = 100;
+
+long reference(pdf_document* doc, int id) { return long(id) + doc->objects.object_number_base; }
+
+font_entry& row_of(pdf_document* doc, int index) { return doc->fonts.rows[size_t(index)]; }
+
+void write_font_name(pdf_document* doc, const font_entry& row) {
+    write_name_bytes(doc, row.name.data(), row.name.size());
+}
+
+void flush_after_content(pdf_document* doc) {
+    if (doc->flush_bits & FLUSH_OBJECTS)
+        flush_output(doc);
+}
+
+void write_widths(pdf_document* doc, const font_entry& row) {
+    write_string(doc, "/FirstChar 0 ");
+    write_string(doc, "/LastChar 255 ");
+    write_string(doc, "/Widths [ ");
+    for (int line = 0; line < 16; ++line) {
+        for (int i = 0; i < 16; ++i)
+            write_formatted(doc, " %d", row.widths[line * 16 + i]);
+        write_char(doc, ' ');
+    }
+    write_string(doc, "] ");
+}
+
+const encoding_vector* row_encoding(pdf_document* doc, const font_entry& row) {
+    if (row.encoding < 0 || row.encoding >= ENCODING_SLOTS)
+        return nullptr;
+    return doc->fonts.encodings.slots[row.encoding];
+}
+
+// The simple font's dictionary up to and including /FontDescriptor; returns
+// the /Differences object to write (0 for none) through `differences_id`.
+int write_simple_font_dictionary(pdf_document* doc, int index, const char* after_name, int& differences_id) {
+    font_entry& row = row_of(doc, index);
+    begin_object(doc, row.object_id);
+    write_string(doc, " <<");
+    write_string(doc, "/Type /Font ");
+    write_string(doc, row.kind == FONT_KIND_OPENTYPE_CFF ? "/Subtype /Type1 " : "/Subtype /TrueType ");
+    write_formatted(doc, "/Name /F%d ", index);
+    write_string(doc, "/BaseFont /");
+    write_font_name(doc, row);
+    write_string(doc, after_name);
+    write_widths(doc, row);
+    differences_id = 0;
+    if (const encoding_vector* v = row_encoding(doc, row)) {
+        if (!v->pdf_name.empty()) {
+            write_formatted(doc, "/Encoding /%s ", v->pdf_name.c_str());
+        } else {
+            differences_id = allocate_object_id(doc);
+            write_formatted(doc, "/Encoding %ld 0 R ", reference(doc, differences_id));
+        }
+    }
+    int descriptor = allocate_object_id(doc);
+    write_formatted(doc, "/FontDescriptor %ld 0 R ", reference(doc, descriptor));
+    write_string(doc, ">> ");
+    write_string(doc, "endobj ");
+    return descriptor;
+}
+
+// A font file stream in object `file_id`: /Length (and /Length1 for
+// TrueType outlines) as indirect objects written after the stream. The data
+// is compressed when the document compresses, and always encrypted in an
+// encrypted document.
+void write_font_file_stream(pdf_document* doc, int file_id, const uint8_t* data, size_t length, bool cff) {
+    begin_object(doc, file_id);
+    write_string(doc, " <<");
+    int length_id = allocate_object_id(doc);
+    write_formatted(doc, "/Length %ld 0 R ", reference(doc, length_id));
+    int length1_id = 0;
+    if (cff) {
+        write_string(doc, "/Subtype /Type1C ");
+    } else {
+        length1_id = allocate_object_id(doc);
+        write_formatted(doc, "/Length1 %ld 0 R ", reference(doc, length1_id));
+    }
+    bool filter = doc->compression_level != 0 && length > 0;
+    if (filter)
+        write_string(doc, "/Filter /FlateDecode ");
+    write_string(doc, ">> ");
+    write_string(doc, " stream\r\n");  // CR LF: a lone CR after "stream" is not a valid line end
+    long start = output_position(doc);
+    data_source source = make_memory_source(data, length);
+    if (filter)
+        copy_source_compressed(doc, &source, file_id, 0);
+    else
+        copy_source_to_output(doc, &source, file_id, 0);
+    long written = output_position(doc) - start;
+    write_string(doc, "\rendstream ");
+    write_string(doc, "endobj ");
+    begin_object(doc, length_id);
+    write_formatted(doc, "%ld ", written);
+    write_string(doc, "endobj ");
+    if (length1_id) {
+        begin_object(doc, length1_id);
+        write_formatted(doc, "%ld ", long(length));
+        write_string(doc, "endobj ");
+    }
+}
+
+struct cid_system {
+    const char* ordering;
+    int supplement;
+    const char* cmap;
+};
+
+// The predefined CMap of a Windows CJK character set and the character
+// collection it belongs to.
+cid_system cid_system_of(int charset) {
+    switch (charset) {
+        case SHIFTJIS_CHARSET: return {"Japan1", 2, "90ms-RKSJ-H"};
+        case HANGUL_CHARSET: return {"Korea1", 1, "KSCms-UHC-H"};
+        case CHINESEBIG5_CHARSET: return {"CNS1", 0, "ETen-B5-H"};
+        default: return {"GB1", 2, "GBK-EUC-H"};
+    }
+}
+
+void write_registry_ordering(pdf_document* doc, int object_id, const char* ordering, bool blank) {
+    if (encryption_on(doc)) {
+        write_string(doc, blank ? "/Registry <" : "/Registry<");
+        write_encrypted_hex(doc, object_id, "Adobe", 5);
+        write_string(doc, "> ");
+        write_string(doc, blank ? "/Ordering <" : "/Ordering<");
+        write_encrypted_hex(doc, object_id, ordering, std::strlen(ordering));
+        write_string(doc, "> ");
+    } else {
+        write_string(doc, blank ? "/Registry (Adobe) " : "/Registry(Adobe) ");
+        write_formatted(doc, blank ? "/Ordering (%s) " : "/Ordering(%s) ", ordering);
+    }
+}
+
+void write_hex4(std::string& out, unsigned v) {
+    static const char digits[] = "0123456789ABCDEF";
+    out.push_back('<');
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out.push_back(digits[(v >> shift) & 15]);
+    out.push_back('>');
+}
+
+}  // namespace
+
+void write_font_resource(pdf_document* doc, int index) {
+    if (!document_ok(doc) || index < 0 || index >= doc->fonts.count)
+        return;
+    font_entry& row = row_of(doc, index);
+    bool cjk = row.is_cjk && row.host_font;
+    if (!row.embed)
+        cjk ? write_cjk_host_font(doc, index) : write_simple_host_font(doc, index);
+    else
+        cjk ? write_embedded_cid_font(doc, index) : write_embedded_simple_font(doc, index);
+}
+
+void write_truetype_font(pdf_document* doc, int index) { write_font_resource(doc, index); }
+
+void write_simple_host_font(pdf_document* doc, int index) {
+    int differences = 0;
+    int descriptor = write_simple_font_dictionary(doc, index, "  ", differences);
+    font_entry& row = row_of(doc, index);
+    write_font_descriptor(doc, row, descriptor, -1);
+    if (differences)
+        write_encoding_differences(doc, row_encoding(doc, row), differences);
+    flush_after_content(doc);
+    free_host_font_data(doc, row);
+}
+
+void write_embedded_simple_font(pdf_document* doc, int index) {
+    int differences = 0;
+    int descriptor = write_simple_font_dictionary(doc, index, " ", differences);
+    font_entry& row = row_of(doc, index);
+    int file_id = allocate_object_id(doc);
+    row.flags = 4;
+    write_font_descriptor(doc, row, descriptor, file_id);
+    if (differences)
+        write_encoding_differences(doc, row_encoding(doc, row), differences);
+    const std::vector<uint8_t>& bytes = row.font_file_data;
+    if (row.kind == FONT_KIND_OPENTYPE_CFF) {
+        // Only the CFF table: its place was checked against the data at load.
+        size_t off = size_t(row.cff_offset), len = row.cff_length;
+        if (off > bytes.size() || len > bytes.size() - off)
+            off = len = 0;
+        write_font_file_stream(doc, file_id, bytes.data() + off, len, true);
+    } else {
+        write_font_file_stream(doc, file_id, bytes.data(), bytes.size(), false);
+    }
+    flush_after_content(doc);
+    free_host_font_data(doc, row);
+}
+
+void write_cjk_host_font(pdf_document* doc, int index) {
+    font_entry& row = row_of(doc, index);
+    cid_system sys = cid_system_of(row.charset);
+    int descriptor = allocate_object_id(doc);
+    int descendant = allocate_object_id(doc);
+
+    begin_object(doc, row.object_id);
+    write_string(doc, " <<");
+    write_string(doc, "/Type /Font ");
+    write_string(doc, "/Subtype /Type0 ");
+    write_string(doc, "/BaseFont /");
+    write_font_name(doc, row);
+    write_char(doc, ' ');
+    write_formatted(doc, "/DescendantFonts [%ld 0 R] ", reference(doc, descendant));
+    write_formatted(doc, "/Encoding /%s ", sys.cmap);
+    write_string(doc, ">> ");
+    write_string(doc, "endobj ");
+
+    begin_object(doc, descendant);
+    write_string(doc, " <<");
+    write_string(doc, "/Type /Font ");
+    write_string(doc, "/Subtype /CIDFontType2 ");
+    write_string(doc, "/BaseFont /");
+    write_font_name(doc, row);
+    write_char(doc, ' ');
+    write_formatted(doc, "/WinCharSet %d", int(row.charset));
+    write_formatted(doc, "/FontDescriptor %ld 0 R ", reference(doc, descriptor));
+    write_string(doc, "/CIDSystemInfo ");
+    write_string(doc, "<< ");
+    write_registry_ordering(doc, descendant, sys.ordering, false);
+    write_formatted(doc, "/Supplement %d ", sys.supplement);
+    write_string(doc, ">> ");
+    write_string(doc, ">> ");
+    write_string(doc, "endobj ");
+
+    begin_object(doc, descriptor);
+    write_string(doc, " <<");
+    write_string(doc, "/Type /FontDescriptor ");
+    write_string(doc, "/FontName /");
+    write_font_name(doc, row);
+    write_char(doc, ' ');
+    write_formatted(doc, "/Flags %ld ", long(row.flags));
+    write_formatted(doc, "/FontBBox [%d %d %d %d] ", int(row.font_bbox[0]), int(row.font_bbox[1]),
+                    int(row.font_bbox[2]), int(row.font_bbox[3]));
+    write_string(doc, "/MissingWidth 500 ");
+    write_formatted(doc, "/ItalicAngle %d ", int(row.italic_angle));
+    write_formatted(doc, "/StemV %d ", row.stem_v);
+    if (row.stem_h > 0)
+        write_formatted(doc, "/StemH %d ", row.stem_h);
+    if (row.stem_v > 0)
+        write_formatted(doc, "/StdVW %d ", row.stem_v);
+    if (row.x_height > 0)
+        write_formatted(doc, "/XHeight %d ", row.x_height);
+    write_formatted(doc, "/CapHeight %d ", row.cap_height);
+    write_formatted(doc, "/Ascent %d ", row.ascender);
+    write_formatted(doc, "/Descent %d ", row.descender);
+    write_string(doc, "/Leading 141 ");
+    write_string(doc, "/MaxWidth 1000 ");
+    write_string(doc, "/AvgWidth 500 ");
+    write_string(doc, "/Style ");
+    write_string(doc, "<< /Panose <000000000000000000000000> >> ");
+    write_string(doc, ">> ");
+    write_string(doc, "endobj ");
+    flush_after_content(doc);
+    free_host_font_data(doc, row);
+}
+
+void write_embedded_cid_font(pdf_document* doc, int index) {
+    font_entry& row = row_of(doc, index);
+    // A font with CFF outlines has no TrueType program to subset: it is
+    // written without a font file (text still maps to Unicode).
+    bool with_file = row.kind == FONT_KIND_TRUETYPE && row.host_font;
+    int descriptor = allocate_object_id(doc);
+    int descendant = allocate_object_id(doc);
+    int file_id = with_file ? allocate_object_id(doc) : 0;
+
+    begin_object(doc, row.object_id);
+    write_string(doc, " <<");
+    write_string(doc, "/Type /Font ");
+    write_string(doc, "/Subtype /Type0 ");
+    write_formatted(doc, "/Name /F%d ", index);
+    write_string(doc, "/BaseFont /ABCDEF+");
+    write_font_name(doc, row);
+    write_char(doc, ' ');
+    write_formatted(doc, "/DescendantFonts [%ld 0 R] ", reference(doc, descendant));
+    write_string(doc, "/Encoding /Identity-H ");
+    int tounicode = allocate_object_id(doc);
+    write_formatted(doc, "/ToUnicode %ld 0 R ", reference(doc, tounicode));
+    write_string(doc, ">> ");
+    write_string(doc, "endobj ");
+
+    begin_object(doc, descendant);
+    write_string(doc, " <<");
+    write_string(doc, "/Type /Font ");
+    write_string(doc, "/Subtype /CIDFontType2 ");
+    write_string(doc, "/BaseFont /ABCDEF+");
+    write_font_name(doc, row);
+    write_char(doc, ' ');
+    write_formatted(doc, "/FontDescriptor %ld 0 R ", reference(doc, descriptor));
+    write_string(doc, "/CIDSystemInfo ");
+    write_string(doc, "<< ");
+    write_registry_ordering(doc, descendant, "Identity", true);
+    write_string(doc, "/Supplement 0 ");
+    write_string(doc, ">> ");
+    write_string(doc, "/DW 1000 ");
+    write_string(doc, ">> ");
+    write_string(doc, "endobj ");
+
+    begin_object(doc, descriptor);
+    write_string(doc, " <<");
+    write_string(doc, "/Type /FontDescriptor ");
+    write_string(doc, "/FontName /ABCDEF+");
+    write_font_name(doc, row);
+    write_char(doc, ' ');
+    row.flags = 4;
+    write_formatted(doc, "/Flags %ld ", long(row.flags));
+    write_formatted(doc, "/FontBBox [%d %d %d %d] ", int(row.font_bbox[0]), int(row.font_bbox[1]),
+                    int(row.font_bbox[2]), int(row.font_bbox[3]));
+    write_string(doc, "/MissingWidth 500 ");
+    write_formatted(doc, "/ItalicAngle %d ", int(row.italic_angle));
+    write_formatted(doc, "/StemV %d ", row.stem_v);
+    if (row.stem_h > 0)
+        write_formatted(doc, "/StemH %d ", row.stem_h);
+    if (row.x_height > 0)
+        write_formatted(doc, "/XHeight %d ", row.x_height);
+    write_formatted(doc, "/CapHeight %d ", row.cap_height);
+    write_formatted(doc, "/Ascent %d ", row.ascender);
+    write_formatted(doc, "/Descent %d ", row.descender);
+    if (with_file)
+        write_formatted(doc, "/FontFile2 %ld 0 R ", reference(doc, file_id));
+    write_string(doc, ">> ");
+    write_string(doc, "endobj ");
+
+    if (with_file) {
+        std::vector<uint16_t> unicodes;
+        unicodes.reserve(row.used_chars.size());
+        for (const used_char_entry& u : row.used_chars)
+            unicodes.push_back(u.unicode);
+        std::vector<uint8_t> subset =
+            build_truetype_subset(*row.host_font, row.font_file_data.data(), row.font_file_data.size(), unicodes);
+        write_font_file_stream(doc, file_id, subset.data(), subset.size(), false);
+    }
+    write_tounicode_cmap(doc, index, tounicode);
+    flush_after_content(doc);
+    free_host_font_data(doc, row);
+}
+
+void write_truetype_subset(pdf_document* doc, font_entry& row) {
+    if (!document_ok(doc) || !row.host_font)
+        return;
+    std::vector<uint16_t> unicodes;
+    for (const used_char_entry& u : row.used_chars)
+        unicodes.push_back(u.unicode);
+    std::vector<uint8_t> subset =
+        build_truetype_subset(*row.host_font, row.font_file_data.data(), row.font_file_data.size(), unicodes);
+    write_bytes(doc, subset.data(), subset.size());
+}
+
+void write_tounicode_cmap(pdf_document* doc, int index, int object_id) {
+    font_entry& row = row_of(doc, index);
+    begin_object(doc, object_id);
+    write_string(doc, " <<");
+    int length_id = allocate_object_id(doc);
+    write_formatted(doc, "/Length %ld 0 R ", reference(doc, length_id));
+    write_string(doc, ">> ");
+    write_string(doc, " stream\r\n");  // CR LF: a lone CR after "stream" is not a valid line end
+
+    std::string text = "/CIDInit /ProcSet findresource begin  12 dict begin begincmap /CIDSystemInfo << /Registry /ABCDEF+";
+    // The font name as a PDF name, through the document's own escaping.
+    std::string name;
+    for (unsigned char c : row.name) {
+        if (c >= '!' && c <= '~' && !std::strchr("()<>[]{}/%#", c)) {
+            name.push_back(char(c));
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            name.push_back('#');
+            name.push_back(digits[c >> 4]);
+            name.push_back(digits[c & 15]);
+        }
+    }
+    text += name;
+    text += "/Ordering (Ovrin1) /Supplement 0 >> def /CMapName /ABCDEF+";
+    text += name;
+    text += " def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange ";
+    const auto& used = row.used_chars;
+    for (size_t first = 0; first < used.size(); first += TOUNICODE_BLOCK) {
+        size_t n = std::min(TOUNICODE_BLOCK, used.size() - first);
+        text += std::to_string(n);
+        text += " beginbfrange ";
+        for (size_t i = first; i < first + n; ++i) {
+            write_hex4(text, unsigned(i));
+            text.push_back(' ');
+            write_hex4(text, unsigned(i));
+            text.push_back(' ');
+            write_hex4(text, used[i].unicode);
+            text += "  ";
+        }
+        text += "endbfrange ";
+    }
+    text += "endcmap CMapName currentdict /CMap defineresource pop end end ";
+
+    long start = output_position(doc);
+    data_source source = make_memory_source(text.data(), text.size());
+    copy_source_to_output(doc, &source, object_id, 0);  // encrypted in an encrypted document
+    long written = output_position(doc) - start;
+    write_string(doc, "\rendstream ");
+    write_string(doc, "endobj ");
+    begin_object(doc, length_id);
+    write_formatted(doc, "%ld ", written);
+    write_string(doc, "endobj ");
+}

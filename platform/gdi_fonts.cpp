@@ -1,0 +1,470 @@
+#include "gdi_fonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <strings.h>
+
+#include "codepage.h"
+
+namespace {
+
+struct table_row {
+    uint32_t tag = 0;  // as GetFontData takes it
+    uint32_t offset = 0, length = 0;
+};
+
+struct font_program {
+    std::vector<uint8_t> bytes;
+    std::vector<table_row> tables;
+};
+
+uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    put16(b, at, v >> 16);
+    put16(b, at + 2, v & 0xFFFF);
+}
+
+// The rows of a standalone font's directory whose bytes lie inside the font.
+std::vector<table_row> read_directory(const std::vector<uint8_t>& f) {
+    std::vector<table_row> rows;
+    if (f.size() < 12)
+        return rows;
+    size_t n = be16(f.data() + 4);
+    if (12 + n * 16 > f.size())
+        return rows;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* r = f.data() + 12 + i * 16;
+        table_row row;
+        row.tag = uint32_t(r[0]) | (uint32_t(r[1]) << 8) | (uint32_t(r[2]) << 16) | (uint32_t(r[3]) << 24);
+        row.offset = be32(r + 8);
+        row.length = be32(r + 12);
+        if (row.offset <= f.size() && row.length <= f.size() - row.offset)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+const table_row* find_row(const font_program& p, uint32_t tag) {
+    for (const auto& r : p.tables)
+        if (r.tag == tag)
+            return &r;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- fontconfig
+
+FcConfig* g_config = nullptr;
+std::map<std::pair<std::string, int>, std::shared_ptr<const font_program>> g_programs;
+
+// Releases the configuration and fontconfig's own caches when the process ends.
+struct config_release {
+    ~config_release() { quillon::reset_gdi_fonts(); }
+} g_config_release;
+
+FcConfig* config() {
+    if (g_config)
+        return g_config;
+    const char* file = std::getenv("QUILLON_FONTS_CONF");
+    if (file && *file) {
+        FcConfig* c = FcConfigCreate();
+        if (c && FcConfigParseAndLoad(c, reinterpret_cast<const FcChar8*>(file), FcTrue) && FcConfigBuildFonts(c)) {
+            g_config = c;
+        } else if (c) {
+            FcConfigDestroy(c);
+        }
+    }
+    if (!g_config)
+        g_config = FcInitLoadConfigAndFonts();
+    return g_config;
+}
+
+bool generic_family(const char* f) {
+    static const char* const generic[] = {"sans-serif", "serif", "monospace", "sans", "mono", "cursive",
+                                          "fantasy", "system-ui", "emoji", "math", "fangsong"};
+    for (const char* g : generic)
+        if (strcasecmp(f, g) == 0)
+            return true;
+    return false;
+}
+
+// Splits "Arial,Bold" into family and style.
+void split_face(const std::string& face, std::string& family, bool& bold, bool& italic) {
+    family = face;
+    size_t comma = face.find(',');
+    if (comma == std::string::npos)
+        return;
+    family = face.substr(0, comma);
+    std::string style = face.substr(comma + 1);
+    if (strcasecmp(style.c_str(), "Bold") == 0) {
+        bold = true;
+    } else if (strcasecmp(style.c_str(), "Italic") == 0) {
+        italic = true;
+    } else if (strcasecmp(style.c_str(), "BoldItalic") == 0) {
+        bold = italic = true;
+    }
+}
+
+std::shared_ptr<const font_program> load_program(const std::string& file, int index) {
+    auto key = std::make_pair(file, index);
+    auto it = g_programs.find(key);
+    if (it != g_programs.end())
+        return it->second;
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        return nullptr;
+    std::vector<uint8_t> raw;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        raw.insert(raw.end(), buf, buf + n);
+    bool read_error = std::ferror(f) != 0;
+    std::fclose(f);
+    if (read_error || index < 0)
+        return nullptr;
+    auto p = std::make_shared<font_program>();
+    if (!quillon::extract_font_program(raw.data(), raw.size(), uint32_t(index), p->bytes))
+        return nullptr;
+    p->tables = read_directory(p->bytes);
+    // A few programs are kept for the next font of the same face; fonts
+    // still selected hold their own reference.
+    if (g_programs.size() >= 8)
+        g_programs.clear();
+    g_programs.emplace(key, p);
+    return p;
+}
+
+// The set of a Windows code page, or -1.
+int charset_of_codepage(int cp) {
+    switch (cp) {
+        case 1252: return ANSI_CHARSET;
+        case 1250: return EASTEUROPE_CHARSET;
+        case 1251: return RUSSIAN_CHARSET;
+        case 1253: return GREEK_CHARSET;
+        case 1254: return TURKISH_CHARSET;
+        case 1255: return HEBREW_CHARSET;
+        case 1256: return ARABIC_CHARSET;
+        case 1257: return BALTIC_CHARSET;
+        case 1258: return VIETNAMESE_CHARSET;
+        case 874: return THAI_CHARSET;
+        case 932: return SHIFTJIS_CHARSET;
+        case 936: return GB2312_CHARSET;
+        case 949: return HANGUL_CHARSET;
+        case 950: return CHINESEBIG5_CHARSET;
+        case 1361: return JOHAB_CHARSET;
+        default: return -1;
+    }
+}
+
+// OS/2 ulCodePageRange1 bits in order, with their character sets.
+const struct {
+    int bit;
+    int charset;
+} kCodePageBits[] = {
+    {0, ANSI_CHARSET},         {1, EASTEUROPE_CHARSET}, {2, RUSSIAN_CHARSET},  {3, GREEK_CHARSET},
+    {4, TURKISH_CHARSET},      {5, HEBREW_CHARSET},     {6, ARABIC_CHARSET},   {7, BALTIC_CHARSET},
+    {8, VIETNAMESE_CHARSET},   {16, THAI_CHARSET},      {17, SHIFTJIS_CHARSET}, {18, GB2312_CHARSET},
+    {19, HANGUL_CHARSET},      {20, CHINESEBIG5_CHARSET}, {21, JOHAB_CHARSET},
+};
+
+bool has_symbol_cmap(const font_program& p) {
+    const table_row* cmap = find_row(p, gdi_table_tag("cmap"));
+    if (!cmap || cmap->length < 4)
+        return false;
+    const uint8_t* c = p.bytes.data() + cmap->offset;
+    size_t n = be16(c + 2);
+    for (size_t i = 0; i < n && 4 + i * 8 + 8 <= cmap->length; ++i)
+        if (be16(c + 4 + i * 8) == 3 && be16(c + 4 + i * 8 + 2) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+struct gdi_font_object {
+    LOGFONTA logfont{};
+    std::shared_ptr<const font_program> program;
+};
+
+struct gdi_device_context {
+    HFONT font = nullptr;
+};
+
+namespace quillon {
+
+bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, std::string& file, int& index) {
+    std::string family;
+    bool bold = weight >= 600;
+    split_face(face_name, family, bold, italic);
+    if (family.empty())
+        return false;
+    FcConfig* c = config();
+    if (!c)
+        return false;
+    FcPattern* p = FcPatternCreate();
+    if (!p)
+        return false;
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(c, p, FcMatchPattern);
+    // The families asked for: the name and the aliases the configuration
+    // binds to it; fallbacks that it adds with a weak binding do not count.
+    std::vector<std::string> wanted;
+    FcValue v;
+    FcValueBinding binding;
+    for (int i = 0; FcPatternGetWithBinding(p, FC_FAMILY, i, &v, &binding) == FcResultMatch; ++i) {
+        if (v.type != FcTypeString || binding == FcValueBindingWeak)
+            continue;
+        const char* f = reinterpret_cast<const char*>(v.u.s);
+        if (!generic_family(f))
+            wanted.emplace_back(f);
+    }
+    FcDefaultSubstitute(p);
+    FcResult result;
+    FcPattern* m = FcFontMatch(c, p, &result);
+    FcPatternDestroy(p);
+    if (!m)
+        return false;
+    bool ok = false;
+    FcChar8* s = nullptr;
+    for (int i = 0; !ok && FcPatternGetString(m, FC_FAMILY, i, &s) == FcResultMatch; ++i)
+        for (const auto& w : wanted)
+            if (strcasecmp(w.c_str(), reinterpret_cast<const char*>(s)) == 0)
+                ok = true;
+    FcChar8* format = nullptr;
+    if (ok && FcPatternGetString(m, FC_FONTFORMAT, 0, &format) == FcResultMatch) {
+        const char* f = reinterpret_cast<const char*>(format);
+        ok = std::strcmp(f, "TrueType") == 0 || std::strcmp(f, "CFF") == 0;
+    }
+    int idx = 0;
+    if (ok && FcPatternGetString(m, FC_FILE, 0, &s) == FcResultMatch) {
+        file = reinterpret_cast<const char*>(s);
+        if (FcPatternGetInteger(m, FC_INDEX, 0, &idx) != FcResultMatch)
+            idx = 0;
+        index = idx;
+    } else {
+        ok = false;
+    }
+    FcPatternDestroy(m);
+    return ok;
+}
+
+bool extract_font_program(const uint8_t* data, size_t size, uint32_t index, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!data || size < 12)
+        return false;
+    if (std::memcmp(data, "ttcf", 4) != 0) {
+        if (index != 0)
+            return false;
+        out.assign(data, data + size);
+        return true;
+    }
+    uint32_t count = be32(data + 8);
+    if (index >= count || 12 + size_t(index) * 4 + 4 > size)
+        return false;
+    uint32_t member = be32(data + 12 + size_t(index) * 4);
+    if (member > size || size - member < 12)
+        return false;
+    const uint8_t* head = data + member;
+    size_t n = be16(head + 4);
+    if (n * 16 > size - member - 12)
+        return false;
+    size_t total = 12 + n * 16;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* r = head + 12 + i * 16;
+        uint32_t off = be32(r + 8), len = be32(r + 12);
+        if (off > size || len > size - off)
+            return false;
+        total += (size_t(len) + 3) & ~size_t(3);
+    }
+    out.assign(total, 0);
+    std::memcpy(out.data(), head, 12 + n * 16);
+    size_t at = 12 + n * 16;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* r = head + 12 + i * 16;
+        uint32_t off = be32(r + 8), len = be32(r + 12);
+        std::memcpy(out.data() + at, data + off, len);
+        put32(out, 12 + i * 16 + 8, uint32_t(at));
+        at += (size_t(len) + 3) & ~size_t(3);
+    }
+    return true;
+}
+
+void reset_gdi_fonts() {
+    g_programs.clear();
+    if (g_config) {
+        FcConfigDestroy(g_config);
+        FcFini();
+    }
+    g_config = nullptr;
+}
+
+}  // namespace quillon
+
+HFONT CreateFontIndirectA(const LOGFONTA* lf) {
+    if (!lf)
+        return nullptr;
+    char face[LF_FACESIZE + 1] = {};
+    std::memcpy(face, lf->lfFaceName, LF_FACESIZE);
+    std::string file;
+    int index = 0;
+    if (!quillon::resolve_font_face(face, lf->lfWeight, lf->lfItalic != 0, file, index))
+        return nullptr;
+    auto program = load_program(file, index);
+    if (!program)
+        return nullptr;
+    auto* f = new gdi_font_object;
+    f->logfont = *lf;
+    f->program = std::move(program);
+    return f;
+}
+
+HDC GetDC(HANDLE) { return new gdi_device_context; }
+
+int ReleaseDC(HANDLE, HDC dc) {
+    if (!dc)
+        return 0;
+    delete dc;
+    return 1;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    if (!dc || !object)
+        return nullptr;
+    HFONT previous = dc->font;
+    dc->font = static_cast<HFONT>(object);
+    return previous;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    if (!object)
+        return FALSE;
+    delete static_cast<HFONT>(object);
+    return TRUE;
+}
+
+DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) {
+    if (!dc || !dc->font || !dc->font->program)
+        return GDI_ERROR;
+    const font_program& p = *dc->font->program;
+    size_t start = 0, length = p.bytes.size();
+    if (table != 0) {
+        const table_row* row = find_row(p, table);
+        if (!row)
+            return GDI_ERROR;
+        start = row->offset;
+        length = row->length;
+    }
+    if (offset > length)
+        return GDI_ERROR;
+    size_t available = length - offset;
+    if (!buffer || size == 0)
+        return DWORD(available);
+    size_t n = std::min<size_t>(available, size);
+    std::memcpy(buffer, p.bytes.data() + start + offset, n);
+    return DWORD(n);
+}
+
+int GetTextCharset(HDC dc) {
+    if (!dc || !dc->font || !dc->font->program)
+        return DEFAULT_CHARSET;
+    const font_program& p = *dc->font->program;
+    if (has_symbol_cmap(p))
+        return SYMBOL_CHARSET;
+    uint32_t ranges = 0;
+    const table_row* os2 = find_row(p, gdi_table_tag("OS/2"));
+    if (os2 && os2->length >= 86 && be16(p.bytes.data() + os2->offset) >= 1)
+        ranges = be32(p.bytes.data() + os2->offset + 78);
+    if (ranges == 0)
+        return ANSI_CHARSET;
+    auto covers = [&](int charset) {
+        for (const auto& b : kCodePageBits)
+            if (b.charset == charset && (ranges & (1u << b.bit)))
+                return true;
+        return false;
+    };
+    int requested = dc->font->logfont.lfCharSet;
+    if (requested != DEFAULT_CHARSET && covers(requested))
+        return requested;
+    int acp_charset = charset_of_codepage(int(GetACP()));
+    if (acp_charset >= 0 && covers(acp_charset))
+        return acp_charset;
+    for (const auto& b : kCodePageBits)
+        if (ranges & (1u << b.bit))
+            return b.charset;
+    return ANSI_CHARSET;
+}
+
+int EnumFontFamiliesA(HDC dc, LPCSTR face_name, FONTENUMPROCA proc, LPARAM data) {
+    (void)dc;
+    if (!proc)
+        return 0;
+    FcConfig* c = config();
+    if (!c)
+        return 0;
+    FcPattern* p = FcPatternCreate();
+    if (face_name && *face_name)
+        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(face_name));
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_FONTFORMAT, nullptr);
+    FcFontSet* set = FcFontList(c, p, os);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(p);
+    if (!set)
+        return 1;
+    // One call per family (or per style of the named family), in name order.
+    std::map<std::string, std::pair<int, int>> seen;  // key -> weight, slant
+    for (int i = 0; i < set->nfont; ++i) {
+        FcChar8* fam = nullptr;
+        FcChar8* format = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &fam) != FcResultMatch)
+            continue;
+        if (FcPatternGetString(set->fonts[i], FC_FONTFORMAT, 0, &format) != FcResultMatch ||
+            (std::strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0 &&
+             std::strcmp(reinterpret_cast<const char*>(format), "CFF") != 0))
+            continue;
+        int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+        FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+        std::string key = reinterpret_cast<const char*>(fam);
+        if (key.size() >= size_t(LF_FACESIZE))
+            continue;
+        if (face_name && *face_name) {
+            key.push_back('\t');
+            key.append(std::to_string(weight));
+            key.push_back('\t');
+            key.append(std::to_string(slant));
+        }
+        seen.emplace(key, std::make_pair(weight, slant));
+    }
+    FcFontSetDestroy(set);
+    int last = 1;
+    for (const auto& [key, style] : seen) {
+        LOGFONTA lf{};
+        TEXTMETRICA tm{};
+        std::string fam = key.substr(0, key.find('\t'));
+        std::memcpy(lf.lfFaceName, fam.c_str(), fam.size());
+        lf.lfWeight = style.first >= FC_WEIGHT_BOLD ? FW_BOLD : FW_NORMAL;
+        lf.lfItalic = style.second != FC_SLANT_ROMAN;
+        lf.lfCharSet = ANSI_CHARSET;
+        tm.tmWeight = lf.lfWeight;
+        tm.tmItalic = lf.lfItalic;
+        tm.tmCharSet = lf.lfCharSet;
+        last = proc(&lf, &tm, TRUETYPE_FONTTYPE, data);
+        if (last == 0)
+            break;
+    }
+    return last;
+}

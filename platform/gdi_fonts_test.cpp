@@ -1,0 +1,214 @@
+#include "gdi_fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace {
+
+class GdiFonts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QUILLON_FONTS_CONF", QUILLON_TEST_FONTS_CONF, 1);
+        unsetenv("QUILLON_CODEPAGE");
+        quillon::reset_gdi_fonts();
+        if (!std::ifstream("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf") ||
+            !std::ifstream("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"))
+            GTEST_SKIP() << "needs fonts-liberation2 and fonts-wqy-zenhei";
+    }
+    void TearDown() override { quillon::reset_gdi_fonts(); }
+};
+
+LOGFONTA logfont(const char* face) {
+    LOGFONTA lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    return lf;
+}
+
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+}  // namespace
+
+TEST_F(GdiFonts, ResolvesWindowsFaceNames) {
+    struct row {
+        const char* face;
+        LONG weight;
+        const char* file;  // nullptr: no such font
+    };
+    const row rows[] = {
+        {"Arial", 0, "LiberationSans-Regular.ttf"},
+        {"arial", 0, "LiberationSans-Regular.ttf"},
+        {"Arial,Bold", 0, "LiberationSans-Bold.ttf"},
+        {"Arial,Italic", 0, "LiberationSans-Italic.ttf"},
+        {"Arial,BoldItalic", 0, "LiberationSans-BoldItalic.ttf"},
+        {"Arial", 700, "LiberationSans-Bold.ttf"},
+        {"Times New Roman", 0, "LiberationSerif-Regular.ttf"},
+        {"Courier New", 0, "LiberationMono-Regular.ttf"},
+        {"Liberation Mono,Bold", 0, "LiberationMono-Bold.ttf"},
+        {"SimSun", 0, "wqy-zenhei.ttc"},
+        {"No Such Font", 0, nullptr},
+        {"", 0, nullptr},
+    };
+    for (const auto& r : rows) {
+        std::string file;
+        int index = -1;
+        bool ok = quillon::resolve_font_face(r.face, r.weight, false, file, index);
+        EXPECT_EQ(ok, r.file != nullptr) << r.face;
+        if (ok && r.file) {
+            EXPECT_EQ(base_name(file), r.file) << r.face;
+            EXPECT_EQ(index, 0) << r.face;
+        }
+    }
+}
+
+TEST_F(GdiFonts, CollectionMemberIsCutOutAsStandaloneFont) {
+    LOGFONTA lf = logfont("SimSun");
+    HFONT font = CreateFontIndirectA(&lf);
+    ASSERT_NE(font, nullptr);
+    HDC dc = GetDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(SelectObject(dc, font), nullptr);
+
+    DWORD size = GetFontData(dc, 0, 0, nullptr, 0);
+    ASSERT_NE(size, GDI_ERROR);
+    std::vector<uint8_t> whole(size);
+    ASSERT_EQ(GetFontData(dc, 0, 0, whole.data(), size), size);
+    static const uint8_t truetype[4] = {0, 1, 0, 0};
+    EXPECT_EQ(std::memcmp(whole.data(), truetype, 4), 0);
+    // Every table lies inside the cut-out font.
+    uint16_t n = uint16_t((whole[4] << 8) | whole[5]);
+    ASSERT_GT(n, 8);
+    for (uint16_t i = 0; i < n; ++i) {
+        uint32_t off = be32(&whole[12 + i * 16u + 8]), len = be32(&whole[12 + i * 16u + 12]);
+        EXPECT_LE(uint64_t(off) + len, whole.size());
+    }
+    std::ifstream f("/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", std::ios::binary | std::ios::ate);
+    EXPECT_LT(size, uint64_t(f.tellg()));
+
+    // A table read is a slice of the font; partial reads honour size and offset.
+    DWORD head_len = GetFontData(dc, gdi_table_tag("head"), 0, nullptr, 0);
+    ASSERT_EQ(head_len, 54u);
+    uint8_t head[8];
+    ASSERT_EQ(GetFontData(dc, gdi_table_tag("head"), 12, head, sizeof head), 8u);
+    EXPECT_EQ(be32(head), 0x5F0F3CF5u);  // magicNumber
+    EXPECT_EQ(GetFontData(dc, gdi_table_tag("head"), 50, head, sizeof head), 4u);
+    EXPECT_EQ(GetFontData(dc, gdi_table_tag("head"), 55, head, sizeof head), GDI_ERROR);
+    EXPECT_EQ(GetFontData(dc, gdi_table_tag("CFF "), 0, nullptr, 0), GDI_ERROR);
+
+    EXPECT_EQ(SelectObject(dc, font), font);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+}
+
+TEST_F(GdiFonts, NothingSelectedOrUnknownFace) {
+    LOGFONTA lf = logfont("No Such Font");
+    EXPECT_EQ(CreateFontIndirectA(&lf), nullptr);
+    EXPECT_EQ(CreateFontIndirectA(nullptr), nullptr);
+    HDC dc = GetDC(nullptr);
+    EXPECT_EQ(GetFontData(dc, 0, 0, nullptr, 0), GDI_ERROR);
+    EXPECT_EQ(GetFontData(nullptr, 0, 0, nullptr, 0), GDI_ERROR);
+    EXPECT_EQ(GetTextCharset(dc), DEFAULT_CHARSET);
+    ReleaseDC(nullptr, dc);
+}
+
+TEST_F(GdiFonts, CharacterSetFollowsTheCodePage) {
+    struct row {
+        const char* face;
+        const char* codepage;
+        int charset;
+    };
+    const row rows[] = {
+        {"Arial", nullptr, ANSI_CHARSET},
+        {"SimSun", nullptr, ANSI_CHARSET},
+        {"SimSun", "936", GB2312_CHARSET},
+        {"SimSun", "950", CHINESEBIG5_CHARSET},
+        {"SimSun", "932", SHIFTJIS_CHARSET},
+        {"Arial", "936", ANSI_CHARSET},
+    };
+    for (const auto& r : rows) {
+        if (r.codepage)
+            setenv("QUILLON_CODEPAGE", r.codepage, 1);
+        else
+            unsetenv("QUILLON_CODEPAGE");
+        LOGFONTA lf = logfont(r.face);
+        HFONT font = CreateFontIndirectA(&lf);
+        ASSERT_NE(font, nullptr);
+        HDC dc = GetDC(nullptr);
+        SelectObject(dc, font);
+        EXPECT_EQ(GetTextCharset(dc), r.charset) << r.face << " " << (r.codepage ? r.codepage : "-");
+        ReleaseDC(nullptr, dc);
+        DeleteObject(font);
+    }
+}
+
+TEST_F(GdiFonts, EnumeratesFamiliesAndStyles) {
+    std::set<std::string> families;
+    auto collect = [](const LOGFONTA* lf, const TEXTMETRICA*, DWORD type, LPARAM data) -> int {
+        EXPECT_EQ(type, TRUETYPE_FONTTYPE);
+        reinterpret_cast<std::set<std::string>*>(data)->insert(lf->lfFaceName);
+        return 1;
+    };
+    EXPECT_EQ(EnumFontFamiliesA(nullptr, nullptr, collect, reinterpret_cast<LPARAM>(&families)), 1);
+    EXPECT_TRUE(families.count("Liberation Sans"));
+    EXPECT_TRUE(families.count("WenQuanYi Zen Hei"));
+
+    int styles = 0;
+    auto count = [](const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM data) -> int {
+        ++*reinterpret_cast<int*>(data);
+        return 1;
+    };
+    EnumFontFamiliesA(nullptr, "Liberation Sans", count, reinterpret_cast<LPARAM>(&styles));
+    EXPECT_EQ(styles, 4);
+    int calls = 0;
+    auto stop = [](const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM data) -> int {
+        ++*reinterpret_cast<int*>(data);
+        return 0;
+    };
+    EXPECT_EQ(EnumFontFamiliesA(nullptr, nullptr, stop, reinterpret_cast<LPARAM>(&calls)), 0);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(GdiFontPrograms, DamagedCollectionsAreRefused) {
+    // A collection of one member with two tables.
+    std::vector<uint8_t> ttc = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
+    std::vector<uint8_t> member = {0, 1, 0, 0, 0, 2, 0, 32, 0, 1, 0, 0};
+    ttc.insert(ttc.end(), member.begin(), member.end());
+    auto row = [&](const char* tag, uint32_t off, uint32_t len) {
+        ttc.insert(ttc.end(), tag, tag + 4);
+        for (int i = 0; i < 4; ++i) ttc.push_back(0);
+        for (uint32_t v : {off, len})
+            for (int s = 24; s >= 0; s -= 8) ttc.push_back(uint8_t(v >> s));
+    };
+    row("aaaa", 60, 3);
+    row("bbbb", 64, 4);
+    ttc.insert(ttc.end(), {1, 2, 3, 0, 4, 5, 6, 7});
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(quillon::extract_font_program(ttc.data(), ttc.size(), 0, out));
+    ASSERT_EQ(out.size(), 12u + 32 + 4 + 4);
+    EXPECT_EQ(be32(&out[12 + 8]), 44u);
+    EXPECT_EQ(be32(&out[28 + 8]), 48u);
+    EXPECT_EQ(out[44], 1);
+    EXPECT_EQ(out[51], 7);
+
+    EXPECT_FALSE(quillon::extract_font_program(ttc.data(), ttc.size(), 1, out));  // no member 1
+    for (size_t cut : {size_t(0), size_t(11), size_t(15), size_t(20), size_t(40), ttc.size() - 1})
+        EXPECT_FALSE(quillon::extract_font_program(ttc.data(), cut, 0, out)) << cut;
+    std::vector<uint8_t> huge = ttc;
+    huge[5 + 16] = 0xFF;  // numTables 0x2FF... runs past the end
+    EXPECT_FALSE(quillon::extract_font_program(huge.data(), huge.size(), 0, out));
+    std::vector<uint8_t> far = ttc;
+    far[16 + 12 + 8] = 0x7F;  // first table offset far outside
+    EXPECT_FALSE(quillon::extract_font_program(far.data(), far.size(), 0, out));
+    // A plain font has only member 0.
+    EXPECT_TRUE(quillon::extract_font_program(member.data(), member.size(), 0, out));
+    EXPECT_FALSE(quillon::extract_font_program(member.data(), member.size(), 1, out));
+}
