@@ -1,0 +1,11 @@
+// main() of every test program: the installed fonts are those of the project's fonts
+// configuration, so a face name resolves to the same file on every machine.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    setenv("QUILLON_FONTS_CONF", QUILLON_PROJECT_FONTS_CONF, 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
