@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "pdf_check.h"
@@ -12,11 +14,50 @@ TEST(QuillonDemo, WritesAValidDocumentAndPrintsItsPath) {
   std::string path = quillon::test_output_path("demo/quillon-demo.pdf");
   std::string folder = std::filesystem::path(path).parent_path().string();
   std::filesystem::remove(path);
+  // The demo finds the project's fonts configuration by itself.
+  const char* conf = std::getenv("QUILLON_FONTS_CONF");
+  std::string saved = conf ? conf : "";
+  unsetenv("QUILLON_FONTS_CONF");
   quillon::command_result r = quillon::run_command({QUILLON_DEMO_PROGRAM, folder});
+  if (conf) setenv("QUILLON_FONTS_CONF", saved.c_str(), 1);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, path + "\n");
   quillon::expect_valid_pdf(path, 4);
+
+  // Standard fonts with accented letters and the signs beyond Latin-1, the installed
+  // TrueType line and the Chinese line all read back as text.
+  std::string text = quillon::pdf_text(path);
+  for (const char* line : {"Quillon sample document", "Helvetica: Cr\u00E8me br\u00FBl\u00E9e, na\u00EFve fa\u00E7ade",
+                           "Times-Roman: Se\u00F1or M\u00FCller \u00E0 l'h\u00F4tel, \u00C6r\u00F8 \u00DF",
+                           "Courier: \u20AC \u00B5 \u017D", "https://www.example.com/quillon",
+                           "Arial, embedded: Quillon prints caf\u00E9, na\u00EFve and \u20AC 42.",
+                           "\u865A\u62DF\u6253\u5370\u673A\uFF0C\u4E2D\u6587\u5B57\u4F53\u3002"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+
+  // Arial resolves to Liberation Sans embedded whole; SimSun to a subset with Identity-H and
+  // its Unicode map.
+  quillon::command_result fonts = quillon::run_command({"pdffonts", path});
+  ASSERT_EQ(fonts.exit_code, 0) << fonts.err;
+  EXPECT_TRUE(std::regex_search(fonts.out, std::regex("\\nArial +TrueType +WinAnsi +yes +no "))) << fonts.out;
+  EXPECT_TRUE(std::regex_search(fonts.out,
+                                std::regex("\\n[A-Z]{6}\\+SimSun +CID TrueType +Identity-H +yes +yes +yes ")))
+      << fonts.out;
+  EXPECT_TRUE(std::regex_search(fonts.out, std::regex("\\nHelvetica +Type 1 +WinAnsi "))) << fonts.out;
+
+  // Document information, a bookmark per page and the web link.
+  quillon::command_result info = quillon::run_command({"pdfinfo", path});
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("(^|\\n)Title: +Quillon sample document\\n"))) << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("\\nAuthor: +The Quillon developers\\n"))) << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("\\nSubject: +\\S"))) << info.out;
+  EXPECT_TRUE(std::regex_search(info.out, std::regex("\\nCreator: +quillon-demo\\n"))) << info.out;
+  quillon::command_result json = quillon::run_command({"qpdf", "--json", "--json-key=outlines", path});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  for (const char* title : {"Standard fonts", "Installed fonts", "Colours and patterns", "Text modes"})
+    EXPECT_NE(json.out.find(std::string("\"title\": \"") + title + "\""), std::string::npos) << title << json.out;
+  quillon::command_result links = quillon::run_command({"qpdf", "--qdf", "--object-streams=disable", path, "-"});
+  ASSERT_EQ(links.exit_code, 0) << links.err;
+  EXPECT_NE(links.out.find("/URI (https://www.example.com/quillon)"), std::string::npos);
 }
 
 TEST(QuillonDemo, FailsWhenTheFileCannotBeWritten) {
