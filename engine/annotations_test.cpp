@@ -48,7 +48,7 @@ TEST(Annotations, BorderOfEachLinkIsTheOneInForceWhenMade) {
     set_border_color(p.doc, 2, 0, 0);
     set_border_dash(p.doc, -4, 2);
     add_web_link(p.doc, 0, 40, 10, 50, "http://third.example/");
-    EXPECT_TRUE(reported(p.doc, ERROR_VALUE));
+    EXPECT_TRUE(has_report(p.doc, ERROR_VALUE));
     const std::string out = page_end_bytes(p.doc);
     const std::string dashed = "/BS <</Type/Border /W 2 /S/D /D[4 2] >> /Border[0 0 2[4 2]] /C[1 0 0] ";
     const size_t first = out.find("http://first.example/"), second = out.find("http://second.example/"),

@@ -80,7 +80,7 @@ TEST(Colors, SpotColoursAreComparedPerSide) {
     set_color(p.doc, "stroke", "spot", 0, 1, 0, 0);
     EXPECT_EQ(since(p.doc, m), "/CS0 CS 1 SCN ");
     EXPECT_EQ(add_colorspace(p.doc, CS_INDEXED, "x"), -1);
-    EXPECT_TRUE(reported(p.doc, ERROR_SYSTEM));
+    EXPECT_TRUE(has_report(p.doc, ERROR_SYSTEM));
 }
 
 TEST(Colors, UncolouredPatternOperandsAndTheNextColour) {

@@ -3,46 +3,29 @@
 // call; the bytes after it give its arguments. The engine must neither crash nor overrun.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "fonts/font_table.h"
+#include "fuzz_input.h"
 #include "parameter_table.h"
 #include "parameters.h"
 #include "pdf_document.h"
 
 namespace {
 
-class input_reader {
+class input_reader : public quillon::fuzz_input {
  public:
-    input_reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool done() const { return at_ >= size_; }
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+    using fuzz_input::fuzz_input;
     double number() {
         // Mostly ordinary numbers, sometimes any double at all (NaN, infinities, huge).
         const std::uint8_t kind = byte();
         if (kind < 128) return (static_cast<int>(byte()) << 8 | byte()) / 64.0 - 400.0;
         if (kind < 220) return byte() / 128.0;  // colour components, tints
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits = bits << 8 | byte();
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
+        return any_double();
     }
     int small() { return static_cast<int>(byte() % 16) - 3; }
     // A text string of up to 63 bytes, ended by NULs (a pair after FE FF).
-    std::string text() {
-        std::size_t n = byte() % 64;
-        std::string s;
-        while (n-- > 0 && !done()) s.push_back(static_cast<char>(byte()));
-        s.append(4, '\0');
-        return s;
-    }
-
- private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
+    std::string text() { return fuzz_input::text(byte() % 64); }
 };
 
 const char* const TARGETS[] = {"fill", "stroke", "both", "", "Fill"};

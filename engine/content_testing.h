@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "document_testing.h"
 #include "pdf_check.h"
 #include "pdf_document.h"
 
@@ -53,12 +54,7 @@ inline std::string since(pdf_document* doc, size_t from) {
     return std::string(reinterpret_cast<const char*>(doc->output.buffer) + from, doc->output.used - from);
 }
 
-// Report codes kept since the last clear.
-inline bool reported(pdf_document* doc, int code) {
-    for (const error_report& r : doc->reports)
-        if (r.code == code) return true;
-    return false;
-}
+using quillon::has_report;
 
 struct rgb {
     int r, g, b;

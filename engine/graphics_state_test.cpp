@@ -81,7 +81,7 @@ TEST(GraphicsState, SaveAndRestoreStayBalancedAtTheLimits) {
     const size_t m = mark(p.doc);
     for (int i = 0; i < 12; ++i) save_graphics_state(p.doc);
     EXPECT_EQ(current_level(p.doc), 9);
-    EXPECT_TRUE(reported(p.doc, ERROR_RUNTIME));
+    EXPECT_TRUE(has_report(p.doc, ERROR_RUNTIME));
     for (int i = 0; i < 12; ++i) restore_graphics_state(p.doc);
     EXPECT_EQ(current_level(p.doc), 0);
     const std::string out = since(p.doc, m);
@@ -99,7 +99,7 @@ TEST(GraphicsState, SavedStatesLeftOpenAreRestoredAtPageEnd) {
     set_line_width(p.doc, 4);
     const size_t m = mark(p.doc);
     end_page(p.doc);
-    EXPECT_TRUE(reported(p.doc, ERROR_RUNTIME));
+    EXPECT_TRUE(has_report(p.doc, ERROR_RUNTIME));
     EXPECT_EQ(since(p.doc, m).rfind("Q Q \rendstream ", 0), 0u) << since(p.doc, m).substr(0, 40);
     EXPECT_EQ(current_level(p.doc), 0);
     // The next page starts from the defaults.
@@ -180,7 +180,7 @@ TEST(GraphicsState, NothingIsWrittenOutsideAPath) {
     fill_path(p.doc);
     fill_stroke_path(p.doc);
     EXPECT_EQ(since(p.doc, m), "");
-    EXPECT_TRUE(reported(p.doc, ERROR_RUNTIME));
+    EXPECT_TRUE(has_report(p.doc, ERROR_RUNTIME));
     // The base scope entry is never popped.
     EXPECT_EQ(current_scope(p.doc), SCOPE_PAGE);
     EXPECT_EQ(p.doc->scope_depth, 0);

@@ -9,6 +9,7 @@
 #include "objects.h"
 #include "output_stream.h"
 #include "pages.h"
+#include "document_testing.h"
 #include "pdf_check.h"
 #include "pdf_document.h"
 #include "platform/win_time.h"
@@ -16,32 +17,9 @@
 
 namespace {
 
+using quillon::has_report;
 using quillon::run_command;
-
-struct test_document {
-    explicit test_document(const std::string& name) : path(quillon::test_output_path(name)), doc(new_document()) {
-        EXPECT_EQ(open_output_file(doc, path.c_str()), 1);
-    }
-    ~test_document() { delete_document(doc); }
-    void page() {
-        begin_page(doc, 612, 792);
-        begin_content_stream(doc);
-        write_string(doc, "0 0 m 100 100 l S ");
-        end_page(doc);
-    }
-    std::string close() {
-        close_document(doc);
-        return quillon::read_file(path);
-    }
-    std::string path;
-    pdf_document* doc;
-};
-
-bool has_report(const pdf_document* doc, int code) {
-    for (const auto& r : doc->reports)
-        if (r.code == code) return true;
-    return false;
-}
+using quillon::test_document;
 
 std::string pdfinfo(const std::string& path, const std::string& password, const char* option) {
     std::vector<std::string> argv = {"pdfinfo", option};

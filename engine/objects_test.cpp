@@ -16,6 +16,7 @@
 #include <regex>
 #include <string>
 
+#include "document_testing.h"
 #include "pdf_check.h"
 #include "pdf_document.h"
 #include "pages.h"
@@ -23,10 +24,9 @@
 
 namespace {
 
-struct doc_deleter {
-    void operator()(pdf_document* doc) const { delete_document(doc); }
-};
-using doc_ptr = std::unique_ptr<pdf_document, doc_deleter>;
+using quillon::doc_ptr;
+using quillon::has_report;
+using quillon::memory_output;
 
 void fix_identifier(pdf_document* doc) {
     doc->fixed_identifier_set = true;
@@ -52,12 +52,6 @@ void add_pages(pdf_document* doc, int count, int first = 1) {
     }
 }
 
-std::string memory_output(pdf_document* doc) {
-    size_t length = 0;
-    const uint8_t* bytes = get_output_buffer(doc, &length);
-    return bytes ? std::string(reinterpret_cast<const char*>(bytes), length) : std::string();
-}
-
 std::string close_to_string(pdf_document* doc) {
     close_document(doc);
     return memory_output(doc);
@@ -68,12 +62,6 @@ void write_file(const std::string& path, const std::string& bytes) {
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     std::fclose(f);
-}
-
-bool has_report(const pdf_document* doc, int code, const std::string& part = "") {
-    for (const error_report& r : doc->reports)
-        if (r.code == code && r.text.find(part) != std::string::npos) return true;
-    return false;
 }
 
 // The newest cross-reference section of a file, read as a reader would: every entry must be

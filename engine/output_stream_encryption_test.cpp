@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "inflate.h"
 #include "output_stream.h"
 #include "pdf_document.h"
 #include "text_strings.h"
@@ -47,6 +48,8 @@ void rc4_crypt(pdf_document*, uint8_t* data, size_t length) {
 
 namespace {
 
+using quillon::inflate_all;
+
 void* test_alloc(pdf_document*, size_t size, const char*) { return std::calloc(1, size ? size : 1); }
 void* test_realloc(pdf_document*, void* block, size_t size, const char*) { return std::realloc(block, size); }
 void test_free(pdf_document*, void* block) { std::free(block); }
@@ -55,25 +58,6 @@ std::string decrypt(const std::string& data, int id, int generation) {
     uint32_t state = start_key(id, generation);
     std::string out = data;
     for (char& c : out) c = static_cast<char>(static_cast<uint8_t>(c) ^ next_key_byte(state));
-    return out;
-}
-
-std::string inflate_all(const std::string& compressed) {
-    z_stream zs{};
-    EXPECT_EQ(inflateInit(&zs), Z_OK);
-    std::string out;
-    char chunk[16384];
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-    zs.avail_in = static_cast<uInt>(compressed.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        zs.avail_out = sizeof chunk;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(chunk, sizeof chunk - zs.avail_out);
-    }
-    EXPECT_EQ(rc, Z_STREAM_END);
-    inflateEnd(&zs);
     return out;
 }
 

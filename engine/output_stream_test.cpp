@@ -12,35 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "document_testing.h"
+#include "inflate.h"
 #include "pdf_check.h"
 #include "pdf_document.h"
 
 namespace {
 
-// A document whose tables and buffer stand, without a file header: the output holds only what a
-// test writes. Output stays in memory unless a test sets a write procedure.
-class OutputTest : public ::testing::Test {
+using quillon::inflate_all;
+
+class OutputTest : public quillon::memory_document_test {
 protected:
-    void SetUp() override {
-        doc = new_document();
-        ASSERT_NE(doc, nullptr);
-        init_document_tables(doc);
-    }
-    void TearDown() override {
-        get_output_buffer(doc, nullptr);
-        delete_document(doc);
-    }
-    std::string output() {
-        size_t length = 0;
-        const uint8_t* data = get_output_buffer(doc, &length);
-        return data ? std::string(reinterpret_cast<const char*>(data), length) : std::string();
-    }
-    int count_reports(int code) const {
-        int n = 0;
-        for (const error_report& r : doc->reports) n += (r.code == code);
-        return n;
-    }
-    pdf_document* doc = nullptr;
+    int count_reports(int code) const { return quillon::count_reports(doc, code); }
 };
 
 std::string formatted(pdf_document* doc, const char* format, ...) {
@@ -49,26 +32,6 @@ std::string formatted(pdf_document* doc, const char* format, ...) {
     va_start(values, format);
     format_text(doc, out, format, values);
     va_end(values);
-    return out;
-}
-
-std::string inflate_all(const std::string& compressed) {
-    z_stream zs{};
-    EXPECT_EQ(inflateInit(&zs), Z_OK);
-    std::string out;
-    char chunk[65536];
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-    zs.avail_in = static_cast<uInt>(compressed.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        zs.avail_out = sizeof chunk;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(chunk, sizeof chunk - zs.avail_out);
-    }
-    EXPECT_EQ(rc, Z_STREAM_END);
-    EXPECT_EQ(zs.avail_in, 0u) << "bytes after the end of the deflate stream";
-    inflateEnd(&zs);
     return out;
 }
 

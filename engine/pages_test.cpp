@@ -11,40 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "document_testing.h"
 #include "pdf_check.h"
 #include "pdf_document.h"
 
 namespace {
 
-struct doc_deleter {
-    void operator()(pdf_document* doc) const { delete_document(doc); }
-};
-using doc_ptr = std::unique_ptr<pdf_document, doc_deleter>;
-
-doc_ptr open_doc(const char* path = nullptr, int level = 14) {
-    doc_ptr doc(new_document());
-    doc->compression_level = 0;
-    doc->compatibility_level = level;
-    doc->fixed_identifier_set = true;
-    EXPECT_EQ(open_output_file(doc.get(), path), 1);
-    return doc;
-}
-
-std::string output_of(pdf_document* doc) {
-    size_t length = 0;
-    const uint8_t* bytes = get_output_buffer(doc, &length);
-    return bytes ? std::string(reinterpret_cast<const char*>(bytes), length) : std::string();
-}
-
-bool has_report(const pdf_document* doc, int code) {
-    for (const error_report& r : doc->reports)
-        if (r.code == code) return true;
-    return false;
-}
+using quillon::doc_ptr;
+using quillon::has_report;
+using quillon::open_doc;
+using quillon::memory_output;
 
 // The text of the page object of a one-page in-memory document, from "1 0 obj" to "endobj".
 std::string page_object(pdf_document* doc) {
-    std::string out = output_of(doc);
+    std::string out = memory_output(doc);
     size_t at = out.find("1 0 obj ");
     size_t end = out.find("endobj ", at);
     return at == std::string::npos ? "" : out.substr(at, end + 7 - at);
@@ -71,7 +51,7 @@ TEST(BeginPage, RefusesSidesNotAboveZero) {
     EXPECT_EQ(begin_page(doc.get(), 100, 100), 1);
     end_page(doc.get());
     close_document(doc.get());
-    EXPECT_NE(output_of(doc.get()).find("/Count 1 "), std::string::npos);
+    EXPECT_NE(memory_output(doc.get()).find("/Count 1 "), std::string::npos);
 }
 
 TEST(BeginPage, SizesOutsideTheLevelLimitsAreReportedAndWritten) {
@@ -117,7 +97,7 @@ TEST(EndPage, PageObjectWithBoxesRotationTransitionAndTwoContentStreams) {
     EXPECT_EQ(begin_content_stream(doc.get()), 2) << "an open stream is not begun twice";
     write_string(doc.get(), "q Q");
     end_page(doc.get());
-    std::string out = output_of(doc.get());
+    std::string out = memory_output(doc.get());
     std::string expected =
         "1 0 obj  <</Parent 6 0 R /MediaBox[0 0 612 792] /CropBox[10 10 602 782] /TrimBox[20.5 20 591.5 772] "
         "/Type /Page /Rotate 90 /Dur 2.5 /Trans <</S/Dissolve>> /Contents[2 0 R 4 0 R ] /Resources 7 0 R >> endobj "
@@ -159,7 +139,7 @@ TEST(EndPage, BoxesRotationAndProcSet) {
         doc->page.art_box = c.art;
         doc->page.procset_flags = c.procset;
         end_page(doc.get());
-        std::string out = output_of(doc.get());
+        std::string out = memory_output(doc.get());
         EXPECT_NE(out.find(c.present), std::string::npos) << c.present << "\n" << out;
         if (c.absent) {
             EXPECT_EQ(page_object(doc.get()).find(c.absent), std::string::npos) << c.absent;
@@ -191,7 +171,7 @@ TEST(Transitions, NamesStylesAndPersistence) {
             ASSERT_EQ(begin_page(doc.get(), 100, 100), 1);
             end_page(doc.get());
         }
-        std::string out = output_of(doc.get());
+        std::string out = memory_output(doc.get());
         if (c.written) {
             size_t first = out.find(c.written);
             EXPECT_NE(first, std::string::npos) << c.written;
@@ -206,7 +186,7 @@ TEST(Transitions, NamesStylesAndPersistence) {
     set_transition_duration(doc.get(), -1);
     ASSERT_EQ(begin_page(doc.get(), 100, 100), 1);
     end_page(doc.get());
-    EXPECT_EQ(output_of(doc.get()).find("/Dur"), std::string::npos);
+    EXPECT_EQ(memory_output(doc.get()).find("/Dur"), std::string::npos);
     init_transition(doc.get());
     EXPECT_EQ(doc->page.transition_kind, TRANSITION_NONE);
     set_scope(doc.get(), SCOPE_ERROR);
@@ -259,7 +239,7 @@ TEST(Scopes, PagesOutOfOrderAreRefusedAndHarmless) {
     end_page(doc.get());
     close_document(doc.get());
     std::string path = quillon::test_output_path("pages/out_of_order.pdf");
-    std::string out = output_of(doc.get());
+    std::string out = memory_output(doc.get());
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(out.data(), 1, out.size(), f);

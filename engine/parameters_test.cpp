@@ -39,11 +39,8 @@ std::string resource_of(pdf_document* doc, const char* category, const char* nam
     return file ? file : "";
 }
 
-bool scope_reported(pdf_document* doc) {
-    for (const error_report& r : doc->reports)
-        if (r.code == 0) return true;
-    return false;
-}
+// A scope mismatch is reported without a code.
+bool scope_reported(pdf_document* doc) { return has_report(doc, 0); }
 
 struct keyword_case {
     const char* keyword;
@@ -152,14 +149,14 @@ TEST(Parameters, UnknownUnsupportedAndEmptyAreReported) {
         doc->reports.clear();
         const keyword_case c{b.keyword, b.call, b.text, 0, 0, 0, nullptr};
         EXPECT_EQ(call(doc, c), 0);
-        EXPECT_TRUE(reported(doc, ERROR_VALUE));
+        EXPECT_TRUE(has_report(doc, ERROR_VALUE));
     }
     EXPECT_EQ(doc->graphics.fill_rule, 0);
     EXPECT_TRUE(doc->fonts.resources.empty());
     doc->reports.clear();
     set_parameter(doc, "nativeunicode", "false");
-    EXPECT_TRUE(reported(doc, ERROR_WARNING));
-    EXPECT_FALSE(reported(doc, ERROR_VALUE));
+    EXPECT_TRUE(has_report(doc, ERROR_WARNING));
+    EXPECT_FALSE(has_report(doc, ERROR_VALUE));
     release(doc);
 }
 
@@ -172,7 +169,7 @@ TEST(Parameters, FontResourcesTakeThePrefixUnlessJoinedByTwoEqualSigns) {
     EXPECT_EQ(resource_of(doc, "FontOutline", "Courier"), "/opt/courier.pfb");
     doc->reports.clear();
     set_parameter(doc, "prefix", "/other");  // a second prefix is reported and replaces the first
-    EXPECT_TRUE(reported(doc, ERROR_VALUE));
+    EXPECT_TRUE(has_report(doc, ERROR_VALUE));
     EXPECT_EQ(doc->prefix, "/other");
     release(doc);
 }
@@ -198,11 +195,11 @@ TEST(Parameters, NumbersOutsideTheirRange) {
     EXPECT_EQ(doc->compression_level, 9);
     set_value(doc, "compress", -3);
     EXPECT_EQ(doc->compression_level, 0);
-    EXPECT_TRUE(reported(doc, ERROR_VALUE));
+    EXPECT_TRUE(has_report(doc, ERROR_VALUE));
     EXPECT_EQ(get_image_dimension(doc, 3, 0), -1);
     doc->reports.clear();
     EXPECT_EQ(get_image_dimension(doc, 1, 0), 0);  // no such image
-    EXPECT_TRUE(reported(doc, ERROR_VALUE));
+    EXPECT_TRUE(has_report(doc, ERROR_VALUE));
     EXPECT_EQ(get_value(nullptr, "minor", 0), 0);
     release(doc);
 }
@@ -213,7 +210,7 @@ TEST(Parameters, ModifiersAreCheckedAndValuesStillAnswered) {
     set_font(doc, 0, 11);
     doc->reports.clear();
     EXPECT_EQ(get_value(doc, "fontsize", 2), 11);
-    EXPECT_TRUE(reported(doc, ERROR_VALUE));
+    EXPECT_TRUE(has_report(doc, ERROR_VALUE));
     EXPECT_EQ(get_value(doc, "font", 0), 0);
     set_text_position(doc, 12, 34);
     EXPECT_EQ(get_value(doc, "textx", 0), 12);
@@ -222,7 +219,7 @@ TEST(Parameters, ModifiersAreCheckedAndValuesStillAnswered) {
     EXPECT_DOUBLE_EQ(get_value(doc, "horizscaling", 0), 90);
     doc->reports.clear();
     EXPECT_EQ(get_value(doc, "ascender", 3), 0);  // beyond the font table
-    EXPECT_TRUE(reported(doc, ERROR_VALUE));
+    EXPECT_TRUE(has_report(doc, ERROR_VALUE));
     end_text(doc);
     move_to(doc, 5, 6);
     line_to(doc, 7, 8);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "document_testing.h"
 #include "objects.h"
 #include "output_stream.h"
 #include "pdf_check.h"
@@ -18,17 +19,8 @@
 
 namespace {
 
-int count_reports(const pdf_document* doc, int code) {
-    int n = 0;
-    for (const error_report& r : doc->reports) n += (r.code == code);
-    return n;
-}
-
-std::string memory_output(pdf_document* doc) {
-    size_t length = 0;
-    const uint8_t* data = get_output_buffer(doc, &length);
-    return data ? std::string(reinterpret_cast<const char*>(data), length) : std::string();
-}
+using quillon::count_reports;
+using quillon::memory_output;
 
 std::string header_bytes() {
     pdf_document* doc = new_document();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_input.h"
 #include "info.h"
 #include "outlines.h"
 #include "pages.h"
@@ -13,29 +14,12 @@
 
 namespace {
 
-class input_reader {
+class input_reader : public quillon::fuzz_input {
  public:
-  input_reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return at_ >= size_; }
-  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  int integer() {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits = bits << 8 | byte();
-    return static_cast<int>(bits);
-  }
+  using fuzz_input::fuzz_input;
+  int integer() { return static_cast<int>(static_cast<std::uint32_t>(bits(4))); }
   // Up to 255 bytes, NULs included; closed by four NULs as any text string would be.
-  std::string text() {
-    std::size_t n = byte();
-    std::string s;
-    while (n-- > 0 && !done()) s.push_back(static_cast<char>(byte()));
-    s.append(4, '\0');
-    return s;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
+  std::string text() { return fuzz_input::text(byte()); }
 };
 
 const char* const keys[] = {"Title", "Subject", "Author", "Keywords", "Creator", "Producer",

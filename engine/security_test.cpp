@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "document_testing.h"
 #include "info.h"
 #include "objects.h"
 #include "outlines.h"
@@ -19,20 +20,16 @@
 
 namespace {
 
+using quillon::has_report;
 using quillon::run_command;
 
 const char* const kOperators = "0 0 m 200 300 l S 10 20 m 30 40 l S ";
 
-// A document written to the test-output folder.
-struct test_document {
-    explicit test_document(const std::string& name) : path(quillon::test_output_path(name)), doc(new_document()) {
-        EXPECT_EQ(open_output_file(doc, path.c_str()), 1);
-    }
-    ~test_document() { delete_document(doc); }
+// A document written to the test-output folder, whose pages hold lines and a line of text.
+struct test_document : quillon::test_document {
+    using quillon::test_document::test_document;
     void page(const char* bookmark = nullptr) {
-        begin_page(doc, 612, 792);
-        begin_content_stream(doc);
-        write_string(doc, kOperators);
+        begin(kOperators);
         int font = find_font(doc, "Helvetica", "winansi", 0);
         EXPECT_GE(font, 0);
         set_font(doc, font, 12);
@@ -41,19 +38,7 @@ struct test_document {
         if (bookmark) add_bookmark(doc, bookmark, 0, 1);
         end_page(doc);
     }
-    std::string close() {
-        close_document(doc);
-        return quillon::read_file(path);
-    }
-    std::string path;
-    pdf_document* doc;
 };
-
-bool has_report(const pdf_document* doc, int code) {
-    for (const auto& r : doc->reports)
-        if (r.code == code) return true;
-    return false;
-}
 
 std::string hex(const uint8_t* bytes, size_t n) {
     static const char digits[] = "0123456789ABCDEF";

@@ -65,8 +65,8 @@ TEST(TextState, MissingOrUnknownFontIsRefused) {
     show_char_at(p.doc, 'A', 1, 1);
     EXPECT_EQ(since(p.doc, m), "");
     EXPECT_EQ(current_text(p.doc).font, -1);
-    EXPECT_TRUE(reported(p.doc, ERROR_VALUE));
-    EXPECT_TRUE(reported(p.doc, ERROR_RUNTIME));
+    EXPECT_TRUE(has_report(p.doc, ERROR_VALUE));
+    EXPECT_TRUE(has_report(p.doc, ERROR_RUNTIME));
 }
 
 TEST(TextState, SpacingIsWrittenLazily) {
@@ -150,7 +150,7 @@ TEST(TextState, WidthsCountSpacingAndScaling) {
     EXPECT_DOUBLE_EQ(string_width(p.doc, "a b", 0, 10), 11.5);
     EXPECT_EQ(string_width(p.doc, "", 0, 10), 0);
     EXPECT_EQ(string_width(p.doc, "a", 2, 10), 0);  // no such font
-    EXPECT_TRUE(reported(p.doc, ERROR_VALUE));
+    EXPECT_TRUE(has_report(p.doc, ERROR_VALUE));
 }
 
 TEST(TextState, LineDecorationsAreStrokedPaths) {

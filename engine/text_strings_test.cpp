@@ -5,29 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "document_testing.h"
 #include "output_stream.h"
 #include "pdf_document.h"
 
 namespace {
 
-class TextStringTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        doc = new_document();
-        ASSERT_NE(doc, nullptr);
-        init_document_tables(doc);
-    }
-    void TearDown() override {
-        get_output_buffer(doc, nullptr);
-        delete_document(doc);
-    }
-    std::string output() {
-        size_t length = 0;
-        const uint8_t* data = get_output_buffer(doc, &length);
-        return data ? std::string(reinterpret_cast<const char*>(data), length) : std::string();
-    }
-    pdf_document* doc = nullptr;
-};
+using TextStringTest = quillon::memory_document_test;
 
 const std::string UTF16_AB("\xFE\xFF\x00\x41\x00\x42\x00\x00", 8);
 

@@ -6,47 +6,31 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_input.h"
 #include "pdf_document.h"
 #include "text_strings.h"
 
 namespace {
 
 // Reads the arguments of the calls from the input; zeros once it runs out.
-class input_reader {
+class input_reader : public quillon::fuzz_input {
  public:
-  input_reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return at_ >= size_; }
-  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  using fuzz_input::fuzz_input;
   double number() {
     // Mostly ordinary page-sized numbers, sometimes any double at all (NaN, infinities, huge).
     std::uint8_t kind = byte();
     if (kind < 200) return (static_cast<int>(byte()) << 8 | byte()) / 8.0 - 1000.0;
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = bits << 8 | byte();
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
+    return any_double();
   }
   // Any long, the extremes included.
   long integer() {
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = bits << 8 | byte();
+    const std::uint64_t b = bits(8);
     long v;
-    std::memcpy(&v, &bits, sizeof v);
+    std::memcpy(&v, &b, sizeof v);
     return v;
   }
   // A byte string of up to 255 bytes; any bytes, NULs included.
-  std::string bytes() {
-    std::size_t n = byte();
-    std::string s;
-    while (n-- > 0 && !done()) s.push_back(static_cast<char>(byte()));
-    return s;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
+  std::string bytes() { return fuzz_input::bytes(byte()); }
 };
 
 // A text string as callers hand it over: NUL-terminated, and closed by two NULs when it is

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "document_testing.h"
 #include "objects.h"
 #include "pages.h"
 #include "pdf_check.h"
@@ -16,21 +17,9 @@
 
 namespace font_testing {
 
-struct doc_deleter {
-    void operator()(pdf_document* doc) const { delete_document(doc); }
-};
-using doc_ptr = std::unique_ptr<pdf_document, doc_deleter>;
-
-// A document opened on `path` (none: in memory), uncompressed, with a fixed identifier.
-inline doc_ptr open_doc(const char* path = nullptr, int level = 14)
-{
-    doc_ptr doc(new_document());
-    doc->compression_level = 0;
-    doc->compatibility_level = level;
-    doc->fixed_identifier_set = true;
-    EXPECT_EQ(open_output_file(doc.get(), path), 1);
-    return doc;
-}
+using quillon::doc_deleter;
+using quillon::doc_ptr;
+using quillon::open_doc;
 
 // What has been written so far (in-memory output; does not take it).
 inline std::string written(pdf_document* doc)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "document_testing.h"
 #include "fonts/font_table.h"
 #include "gdi_fonts.h"
 #include "objects.h"
@@ -22,10 +23,7 @@
 
 namespace truetype_testing {
 
-struct doc_deleter {
-    void operator()(pdf_document* doc) const { delete_document(doc); }
-};
-using doc_ptr = std::unique_ptr<pdf_document, doc_deleter>;
+using quillon::doc_ptr;
 
 class TrueTypeFonts : public ::testing::Test {
 protected:

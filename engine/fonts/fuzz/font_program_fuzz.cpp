@@ -1,23 +1,19 @@
 // Fuzz target: the PFB and PFA readers over any bytes (the first byte chooses the reader).
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "fonts/type1_program.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    std::vector<uint8_t> copy(data, data + size);
-    FILE* file = fmemopen(copy.data(), copy.size(), "rb");
-    if (!file)
+    quillon::fuzz_file file(data, size);
+    if (!file.get())
         return 0;
     std::vector<uint8_t> program;
     font_file_reader reader;
     const char* why = nullptr;
-    read_font_program(file, program, reader, &why);
-    std::fclose(file);
+    read_font_program(file.get(), program, reader, &why);
     return 0;
 }
