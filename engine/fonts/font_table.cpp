@@ -337,6 +337,7 @@ int find_host_font(pdf_document* doc, const char* face_name, int embed)
         return -1;
     row.used_chars.clear();
     row.used_chars.reserve(1024);
+    row.used_char_positions.clear();
     return add_row(doc, row, embed);
 }
 

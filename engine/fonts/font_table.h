@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "encodings.h"  // beside this header: the core includes it without the engine folder on the path
@@ -83,6 +84,9 @@ struct font_entry {
     uint32_t cff_length = 0;
     std::shared_ptr<host_font_data> host_font;
     std::vector<used_char_entry> used_chars;  // capacity grows by 1024 rows
+    // Where each character stands in used_chars, so that finding it costs the same however many
+    // characters the font has; rebuilt when the two differ in size.
+    std::unordered_map<uint16_t, uint32_t> used_char_positions;
     uint8_t charset = 0;
     int is_cjk = 0;
 };

@@ -85,21 +85,38 @@ void swap32_in_place(uint32_t& field)
     field = (field >> 24) | ((field >> 8) & 0xFF00u) | ((field << 8) & 0xFF0000u) | (field << 24);
 }
 
+namespace {
+
+// The position of `ch` in the font's used characters: its first entry, or the end when it has none.
+size_t used_char_position(font_entry& row, uint16_t ch)
+{
+    std::unordered_map<uint16_t, uint32_t>& positions = row.used_char_positions;
+    if (positions.size() != row.used_chars.size()) {
+        // The list was set or cleared without the index (a new row, a reset): index it again.
+        positions.clear();
+        for (size_t i = 0; i < row.used_chars.size(); ++i)
+            positions.emplace(row.used_chars[i].unicode, static_cast<uint32_t>(i));
+    }
+    const auto found = positions.find(ch);
+    return found == positions.end() ? row.used_chars.size() : found->second;
+}
+
+} // namespace
+
 void write_font_text_char(pdf_document* doc, int font, uint16_t ch)
 {
     if (!document_ok(doc) || font < 0 || font >= doc->fonts.count)
         return;
     font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
     if (row.embed == 1 && row.is_cjk == 1) {
-        size_t position = 0;
-        while (position < row.used_chars.size() && row.used_chars[position].unicode != ch)
-            ++position;
+        const size_t position = used_char_position(row, ch);
         unsigned char glyph[2] = {static_cast<unsigned char>(position >> 8), static_cast<unsigned char>(position)};
         write_hex_bytes(doc, glyph, 2);
         if (position == row.used_chars.size()) {
             if (row.used_chars.size() == row.used_chars.capacity())
                 grow_used_chars(row);
             row.used_chars.push_back(used_char_entry{static_cast<int32_t>(position), ch});
+            row.used_char_positions.emplace(ch, static_cast<uint32_t>(position));
         }
         return;
     }

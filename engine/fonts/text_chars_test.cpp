@@ -1,5 +1,6 @@
 #include "fonts/font_table.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "fonts/font_test_support.h"
@@ -122,6 +123,54 @@ TEST(TextChars, EmbeddedCjkFontsNumberTheirCharacters)
     EXPECT_GE(row.used_chars.capacity(), 2048u);
     EXPECT_EQ(row.used_chars[1024].index, 1024);
     EXPECT_EQ(row.used_chars[1024].unicode, 0x7000);
+    row.embed = 0;
+    close_document(d);
+}
+
+// Every character a CJK font can hold, each written twice: the codes number the characters in
+// the order they first came. Finding a character must not search the whole list (that would be
+// some two thousand million comparisons here).
+TEST(TextChars, EmbeddedCjkFontsFindTheirCharactersDirectly)
+{
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    int f = find_font(d, "Helvetica", "winansi", 0);
+    font_entry& row = d->fonts.rows[static_cast<size_t>(f)];
+    row.embed = 1;
+    row.is_cjk = 1;
+    int wrong = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        // From the top down, so that the codes differ from the characters.
+        for (size_t i = 0; i < 0x10000; ++i) {
+            const uint16_t ch = static_cast<uint16_t>(0xFFFF - i);
+            // The bytes of this call, read in place (the output grows to some 800 KB).
+            const size_t before = d->output.used;
+            write_font_text_char(d, f, ch);
+            char expected[8];
+            std::snprintf(expected, sizeof expected, "<%04zX>", i);
+            const std::string got(reinterpret_cast<const char*>(d->output.buffer) + before, d->output.used - before);
+            if (got != expected && ++wrong <= 5)
+                ADD_FAILURE() << "pass " << pass << ", U+" << std::hex << ch << ": " << got << " for " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(row.used_chars.size(), 0x10000u);
+    EXPECT_EQ(row.used_chars[0].unicode, 0xFFFF);
+    EXPECT_EQ(row.used_chars[0xFFFF].unicode, 0);
+    EXPECT_EQ(row.used_chars[0xFFFF].index, 0xFFFF);
+    EXPECT_EQ(row.used_char_positions.size(), 0x10000u);
+    EXPECT_EQ(row.used_char_positions.at(0x4E2D), 0xFFFFu - 0x4E2D);
+    // The answer comes from the index, not from a walk over the list: a first entry changed
+    // behind the index's back is not found by its new character.
+    row.used_chars[0].unicode = 0x4E2D;
+    EXPECT_EQ(code_of(d, f, 0x4E2D), "<B1D2>");
+
+    // The list emptied and refilled by hand (as a reset does): the index follows it.
+    row.used_chars.clear();
+    row.used_chars.push_back(used_char_entry{0, 0x6587});
+    EXPECT_EQ(code_of(d, f, 0x6587), "<0000>");
+    EXPECT_EQ(code_of(d, f, 0x4E2D), "<0001>");
+    EXPECT_EQ(row.used_chars.size(), 2u);
     row.embed = 0;
     close_document(d);
 }
