@@ -40,15 +40,7 @@ struct test_document : quillon::test_document {
     }
 };
 
-std::string hex(const uint8_t* bytes, size_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t k = 0; k < n; ++k) {
-        out += digits[bytes[k] >> 4];
-        out += digits[bytes[k] & 15];
-    }
-    return out;
-}
+using quillon::hex;
 
 // The file with every stream decrypted and uncompressed, as qpdf writes it.
 std::string decrypted_copy(const std::string& path, const std::string& password) {

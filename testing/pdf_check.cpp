@@ -269,4 +269,14 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+std::string hex(const uint8_t* bytes, size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t k = 0; k < n; ++k) {
+    out += digits[bytes[k] >> 4];
+    out += digits[bytes[k] & 15];
+  }
+  return out;
+}
+
 }  // namespace quillon

@@ -2,6 +2,8 @@
 // validity check every written PDF goes through.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,5 +42,8 @@ std::string pdf_text(const std::string& path, const std::string& password = "");
 
 // The whole file, bytes as they are (a test failure and "" when it cannot be read).
 std::string read_file(const std::string& path);
+
+// `n` bytes as upper-case hexadecimal digits, two a byte.
+std::string hex(const uint8_t* bytes, size_t n);
 
 }  // namespace quillon

@@ -51,6 +51,15 @@ std::vector<std::string> names_after(const std::string& pdf, const std::string& 
     return names;
 }
 
+// URW Gothic from the test data with its outline from `outline`, found for embedding.
+int find_embedded_gothic(pdf_document* d, const std::string& outline)
+{
+    std::string afm = testdata("URWGothic-Book.afm");
+    add_resource(d, "FontAFM", "URWGothic-Book", afm.c_str(), nullptr);
+    add_resource(d, "FontOutline", "URWGothic-Book", outline.c_str(), nullptr);
+    return find_font(d, "URWGothic-Book", "winansi", 1);
+}
+
 } // namespace
 
 TEST(FontOutput, AllFourteenStandardFontsShowTheirText)
@@ -193,14 +202,10 @@ TEST_P(EmbeddedType1, IsEmbeddedReadAndDrawn)
 {
     const std::string program = GetParam();
     std::string path = quillon::test_output_path("fonts/embedded-" + program + ".pdf");
-    std::string afm = testdata("URWGothic-Book.afm");
-    std::string outline = testdata("URWGothic-Book." + program);
     {
         doc_ptr doc = open_doc(path.c_str());
         pdf_document* d = doc.get();
-        add_resource(d, "FontAFM", "URWGothic-Book", afm.c_str(), nullptr);
-        add_resource(d, "FontOutline", "URWGothic-Book", outline.c_str(), nullptr);
-        int f = find_font(d, "URWGothic-Book", "winansi", 1);
+        int f = find_embedded_gothic(d, testdata("URWGothic-Book." + program));
         ASSERT_GE(f, 0);
         EXPECT_EQ(d->fonts.rows[static_cast<size_t>(f)].widths['A'], 740);
         ASSERT_EQ(begin_page(d, 400, 200), 1);
@@ -238,10 +243,7 @@ TEST(FontOutput, UnreadableFontProgramLeavesAValidUnembeddedFont)
     {
         doc_ptr doc = open_doc(path.c_str());
         pdf_document* d = doc.get();
-        std::string afm = testdata("URWGothic-Book.afm");
-        add_resource(d, "FontAFM", "URWGothic-Book", afm.c_str(), nullptr);
-        add_resource(d, "FontOutline", "URWGothic-Book", bad.c_str(), nullptr);
-        int f = find_font(d, "URWGothic-Book", "winansi", 1);
+        int f = find_embedded_gothic(d, bad);
         ASSERT_GE(f, 0);
         ASSERT_EQ(begin_page(d, 400, 200), 1);
         show(d, f, 100, u"Not embedded");
@@ -304,11 +306,7 @@ TEST(FontOutput, HexDebugFlagWritesTheProgramAsAsciiHex)
         doc_ptr doc = open_doc(path.c_str());
         pdf_document* d = doc.get();
         d->switches[static_cast<unsigned char>('a')] = 1;
-        std::string afm = testdata("URWGothic-Book.afm");
-        std::string outline = testdata("URWGothic-Book.pfb");
-        add_resource(d, "FontAFM", "URWGothic-Book", afm.c_str(), nullptr);
-        add_resource(d, "FontOutline", "URWGothic-Book", outline.c_str(), nullptr);
-        int f = find_font(d, "URWGothic-Book", "winansi", 1);
+        int f = find_embedded_gothic(d, testdata("URWGothic-Book.pfb"));
         ASSERT_GE(f, 0);
         ASSERT_EQ(begin_page(d, 400, 200), 1);
         show(d, f, 100, u"Hex program", 24);
@@ -405,11 +403,7 @@ TEST_P(EncryptedType1, ProgramIsEncryptedWithTheDocument)
         d->switches[static_cast<unsigned char>('a')] = hex ? 1 : 0;
         ASSERT_EQ(open_output_file(d, path.c_str()), 1);
         ASSERT_EQ(set_security(d, 1, 4, 16, "owner", "user"), 1);
-        std::string afm = testdata("URWGothic-Book.afm");
-        std::string outline = testdata("URWGothic-Book.pfb");
-        add_resource(d, "FontAFM", "URWGothic-Book", afm.c_str(), nullptr);
-        add_resource(d, "FontOutline", "URWGothic-Book", outline.c_str(), nullptr);
-        int f = find_font(d, "URWGothic-Book", "winansi", 1);
+        int f = find_embedded_gothic(d, testdata("URWGothic-Book.pfb"));
         ASSERT_GE(f, 0);
         ASSERT_EQ(begin_page(d, 400, 200), 1);
         show(d, f, 100, u"Secret Gothic", 24);

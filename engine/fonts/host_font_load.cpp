@@ -14,13 +14,34 @@ bool is_cjk_charset(int charset) {
 
 }  // namespace
 
+selected_host_font::selected_host_font(const char* face_name) {
+    LOGFONTA lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    std::strncpy(lf.lfFaceName, face_name, LF_FACESIZE - 1);
+    font = CreateFontIndirectA(&lf);
+    if (!font)
+        return;
+    dc = GetDC(nullptr);
+    if (dc)
+        SelectObject(dc, font);
+}
+
+selected_host_font::~selected_host_font() {
+    if (dc)
+        ReleaseDC(nullptr, dc);
+    if (font)
+        DeleteObject(font);
+}
+
+// The whole program of the selected font into row.font_file_data (left empty on failure).
 int read_host_font_data(pdf_document*, HDC dc, const char*, font_entry& row) {
     DWORD length = GetFontData(dc, 0, 0, nullptr, 0);
-    if (length == GDI_ERROR || length == 0)
-        return 0;
-    row.font_file_data.resize(length);
-    if (GetFontData(dc, 0, 0, row.font_file_data.data(), length) != length ||
-        !sfnt_signature_ok(row.font_file_data.data(), row.font_file_data.size())) {
+    bool ok = length != GDI_ERROR && length > 0;
+    if (ok) {
+        row.font_file_data.resize(length);
+        ok = GetFontData(dc, 0, 0, row.font_file_data.data(), length) == length;
+    }
+    if (!ok || !sfnt_signature_ok(row.font_file_data.data(), row.font_file_data.size())) {
         row.font_file_data.clear();
         row.font_file_data.shrink_to_fit();
         return 0;
@@ -46,29 +67,17 @@ void free_host_font_data(pdf_document*, font_entry& row) {
 int read_host_font(pdf_document* doc, const char* face_name, font_entry& row) {
     if (!face_name || std::strlen(face_name) >= 32)
         return 0;
-    LOGFONTA lf{};
-    lf.lfCharSet = DEFAULT_CHARSET;
-    std::strncpy(lf.lfFaceName, face_name, LF_FACESIZE - 1);
-    HFONT font = CreateFontIndirectA(&lf);
-    if (!font)
+    selected_host_font face(face_name);
+    if (!face.dc)
         return 0;
-    HDC dc = GetDC(nullptr);
-    if (!dc) {
-        DeleteObject(font);
-        return 0;
-    }
-    SelectObject(dc, font);
-    int charset = GetTextCharset(dc);
+    int charset = GetTextCharset(face.dc);
 
     auto h = std::make_shared<host_font_data>();
     std::strncpy(h->face_name, face_name, sizeof h->face_name - 1);
     init_font_entry(row);
     row.charset = uint8_t(charset);
     row.is_cjk = is_cjk_charset(charset) ? 1 : 0;
-    bool ok = read_host_font_data(doc, dc, face_name, row) && read_host_font_tables(doc, dc, *h, row);
-    ReleaseDC(nullptr, dc);
-    DeleteObject(font);
-    if (!ok) {
+    if (!read_host_font_data(doc, face.dc, face_name, row) || !read_host_font_tables(doc, face.dc, *h, row)) {
         row.font_file_data.clear();
         row.font_file_data.shrink_to_fit();
         return 0;

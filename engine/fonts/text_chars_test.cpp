@@ -17,6 +17,15 @@ std::string code_of(pdf_document* d, int font, uint16_t ch)
     return written(d).substr(before);
 }
 
+// The row of `font` marked as an embedded CJK font, whose characters are numbered as written.
+font_entry& as_embedded_cjk(pdf_document* d, int font)
+{
+    font_entry& row = d->fonts.rows[static_cast<size_t>(font)];
+    row.embed = 1;
+    row.is_cjk = 1;
+    return row;
+}
+
 struct code_page_scope {
     std::string saved;
     bool had;
@@ -109,9 +118,7 @@ TEST(TextChars, EmbeddedCjkFontsNumberTheirCharacters)
     doc_ptr doc = open_doc();
     pdf_document* d = doc.get();
     int f = find_font(d, "Helvetica", "winansi", 0);
-    font_entry& row = d->fonts.rows[static_cast<size_t>(f)];
-    row.embed = 1;
-    row.is_cjk = 1;
+    font_entry& row = as_embedded_cjk(d, f);
     row.used_chars.reserve(1024);
     EXPECT_EQ(code_of(d, f, 0x4E2D), "<0000>");
     EXPECT_EQ(code_of(d, f, 0x6587), "<0001>");
@@ -135,9 +142,7 @@ TEST(TextChars, EmbeddedCjkFontsFindTheirCharactersDirectly)
     doc_ptr doc = open_doc();
     pdf_document* d = doc.get();
     int f = find_font(d, "Helvetica", "winansi", 0);
-    font_entry& row = d->fonts.rows[static_cast<size_t>(f)];
-    row.embed = 1;
-    row.is_cjk = 1;
+    font_entry& row = as_embedded_cjk(d, f);
     int wrong = 0;
     for (int pass = 0; pass < 2; ++pass) {
         // From the top down, so that the codes differ from the characters.

@@ -77,32 +77,8 @@ int read_installed_font_file(pdf_document* doc, const char* face_name, font_entr
             report_error(doc, ERROR_VALUE, "font name too long: %s", face_name ? face_name : "");
         return 0;
     }
-    LOGFONTA lf{};
-    lf.lfCharSet = DEFAULT_CHARSET;
-    std::strncpy(lf.lfFaceName, face_name, LF_FACESIZE - 1);
-    HFONT font = CreateFontIndirectA(&lf);
-    if (!font)
-        return 0;
-    HDC dc = GetDC(nullptr);
-    if (!dc) {
-        DeleteObject(font);
-        return 0;
-    }
-    SelectObject(dc, font);
-    DWORD length = GetFontData(dc, 0, 0, nullptr, 0);
-    bool ok = length != GDI_ERROR && length > 0;
-    if (ok) {
-        row.font_file_data.resize(length);
-        ok = GetFontData(dc, 0, 0, row.font_file_data.data(), length) == length;
-    }
-    ReleaseDC(nullptr, dc);
-    DeleteObject(font);
-    if (!ok || !sfnt_signature_ok(row.font_file_data.data(), row.font_file_data.size())) {
-        row.font_file_data.clear();
-        row.font_file_data.shrink_to_fit();
-        return 0;
-    }
-    return 1;
+    selected_host_font face(face_name);
+    return face.dc ? read_host_font_data(doc, face.dc, face_name, row) : 0;
 }
 
 int parse_truetype_font(pdf_document* doc, const char* path, const char* face_name, font_entry& row,

@@ -23,6 +23,16 @@ const uint16_t* encoding_unicode_table(pdf_document* doc, int slot);
 void set_truetype_metrics(font_entry& row, const truetype_metrics& m);
 
 // Installed fonts.
+// An installed face selected into a screen device context; both are released when it goes.
+// `dc` is null when the face or the context could not be had.
+struct selected_host_font {
+    explicit selected_host_font(const char* face_name);
+    ~selected_host_font();
+    selected_host_font(const selected_host_font&) = delete;
+    selected_host_font& operator=(const selected_host_font&) = delete;
+    HFONT font = nullptr;
+    HDC dc = nullptr;
+};
 int read_host_font(pdf_document* doc, const char* face_name, font_entry& row);
 int read_host_font_data(pdf_document* doc, HDC dc, const char* face_name, font_entry& row);
 int read_host_font_tables(pdf_document* doc, HDC dc, host_font_data& h, const font_entry& row);

@@ -44,6 +44,25 @@ void write_widths(pdf_document* doc, const font_entry& row) {
     write_string(doc, "] ");
 }
 
+// A CID font's descriptor from /Flags to /Descent; /StdVW (the stem width again) only when asked.
+void write_cid_descriptor_metrics(pdf_document* doc, const font_entry& row, bool std_vw) {
+    write_formatted(doc, "/Flags %ld ", long(row.flags));
+    write_formatted(doc, "/FontBBox [%d %d %d %d] ", int(row.font_bbox[0]), int(row.font_bbox[1]),
+                    int(row.font_bbox[2]), int(row.font_bbox[3]));
+    write_string(doc, "/MissingWidth 500 ");
+    write_formatted(doc, "/ItalicAngle %d ", int(row.italic_angle));
+    write_formatted(doc, "/StemV %d ", row.stem_v);
+    if (row.stem_h > 0)
+        write_formatted(doc, "/StemH %d ", row.stem_h);
+    if (std_vw && row.stem_v > 0)
+        write_formatted(doc, "/StdVW %d ", row.stem_v);
+    if (row.x_height > 0)
+        write_formatted(doc, "/XHeight %d ", row.x_height);
+    write_formatted(doc, "/CapHeight %d ", row.cap_height);
+    write_formatted(doc, "/Ascent %d ", row.ascender);
+    write_formatted(doc, "/Descent %d ", row.descender);
+}
+
 const encoding_vector* row_encoding(pdf_document* doc, const font_entry& row) {
     if (row.encoding < 0 || row.encoding >= ENCODING_SLOTS)
         return nullptr;
@@ -248,21 +267,7 @@ void write_cjk_host_font(pdf_document* doc, int index) {
     write_string(doc, "/FontName /");
     write_font_name(doc, row);
     write_char(doc, ' ');
-    write_formatted(doc, "/Flags %ld ", long(row.flags));
-    write_formatted(doc, "/FontBBox [%d %d %d %d] ", int(row.font_bbox[0]), int(row.font_bbox[1]),
-                    int(row.font_bbox[2]), int(row.font_bbox[3]));
-    write_string(doc, "/MissingWidth 500 ");
-    write_formatted(doc, "/ItalicAngle %d ", int(row.italic_angle));
-    write_formatted(doc, "/StemV %d ", row.stem_v);
-    if (row.stem_h > 0)
-        write_formatted(doc, "/StemH %d ", row.stem_h);
-    if (row.stem_v > 0)
-        write_formatted(doc, "/StdVW %d ", row.stem_v);
-    if (row.x_height > 0)
-        write_formatted(doc, "/XHeight %d ", row.x_height);
-    write_formatted(doc, "/CapHeight %d ", row.cap_height);
-    write_formatted(doc, "/Ascent %d ", row.ascender);
-    write_formatted(doc, "/Descent %d ", row.descender);
+    write_cid_descriptor_metrics(doc, row, true);
     write_string(doc, "/Leading 141 ");
     write_string(doc, "/MaxWidth 1000 ");
     write_string(doc, "/AvgWidth 500 ");
@@ -322,19 +327,7 @@ void write_embedded_cid_font(pdf_document* doc, int index) {
     write_font_name(doc, row);
     write_char(doc, ' ');
     row.flags = 4;
-    write_formatted(doc, "/Flags %ld ", long(row.flags));
-    write_formatted(doc, "/FontBBox [%d %d %d %d] ", int(row.font_bbox[0]), int(row.font_bbox[1]),
-                    int(row.font_bbox[2]), int(row.font_bbox[3]));
-    write_string(doc, "/MissingWidth 500 ");
-    write_formatted(doc, "/ItalicAngle %d ", int(row.italic_angle));
-    write_formatted(doc, "/StemV %d ", row.stem_v);
-    if (row.stem_h > 0)
-        write_formatted(doc, "/StemH %d ", row.stem_h);
-    if (row.x_height > 0)
-        write_formatted(doc, "/XHeight %d ", row.x_height);
-    write_formatted(doc, "/CapHeight %d ", row.cap_height);
-    write_formatted(doc, "/Ascent %d ", row.ascender);
-    write_formatted(doc, "/Descent %d ", row.descender);
+    write_cid_descriptor_metrics(doc, row, false);
     if (with_file)
         write_formatted(doc, "/FontFile2 %ld 0 R ", reference(doc, file_id));
     write_string(doc, ">> ");
