@@ -164,7 +164,7 @@ void set_parameter(pdf_document* doc, const char* keyword, const char* value) {
         if (!doc->prefix.empty()) report_error(doc, ERROR_VALUE, "prefix given twice");
         doc->prefix = value;
     } else if (is(keyword, "warning")) {
-        doc->switches['w'] = boolean(value);
+        doc->switches[uint8_t('w')] = boolean(value);
     } else if (is(keyword, "binding")) {
         if (doc->binding.empty()) doc->binding = value;
     } else if (is(keyword, "inerror")) {
@@ -184,17 +184,17 @@ void set_parameter(pdf_document* doc, const char* keyword, const char* value) {
         else
             report_error(doc, ERROR_VALUE, "nativeunicode: bad value %s", value);
     } else if (is(keyword, "fontwarning")) {
-        doc->switches['F'] = boolean(value);
+        doc->switches[uint8_t('F')] = boolean(value);
     } else if (is(keyword, "fillrule")) {
         if (is(value, "winding")) doc->graphics.fill_rule = FILL_RULE_WINDING;
         else if (is(value, "evenodd")) doc->graphics.fill_rule = FILL_RULE_EVENODD;
         else report_error(doc, ERROR_VALUE, "fillrule: unknown value %s", value);
     } else if (is(keyword, "imagewarning")) {
-        doc->switches['i'] = boolean(value);
+        doc->switches[uint8_t('i')] = boolean(value);
     } else if (is(keyword, "inheritgstate")) {
         doc->graphics.inherit = boolean(value);
     } else if (is(keyword, "passthrough")) {
-        doc->switches['P'] = !boolean(value);
+        doc->switches[uint8_t('P')] = !boolean(value);
     } else if (is(keyword, "openaction") || is(keyword, "bookmarkdest")) {
         const int fit = word_index(value, FIT_WORDS);
         if (fit < 0) report_error(doc, ERROR_VALUE, "%s: unknown value %s", keyword, value);
