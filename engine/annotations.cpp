@@ -16,7 +16,6 @@ namespace {
 constexpr int BORDER_SCOPES = SCOPE_DOCUMENT | SCOPE_PAGE;
 const char* const border_style_letters[5] = {"S", "D", "B", "I", "U"};
 
-long number_of(const pdf_document* doc, long id) { return id + doc->objects.object_number_base; }
 
 bool in_unit_range(double v) { return v >= 0 && v <= 1; }
 
@@ -67,7 +66,7 @@ void write_annotation_border(pdf_document* doc, const annotation& a) {
 }
 
 // The object id of page `number` of this document, allocated ahead for a page not begun yet.
-long page_object_id(pdf_document* doc, int number) {
+int page_object_id(pdf_document* doc, int number) {
     std::vector<int>& ids = doc->objects.page_ids;
     if (static_cast<size_t>(number) >= ids.size()) {
         size_t capacity = ids.empty() ? 512 : ids.size();
@@ -83,7 +82,7 @@ void write_page_destination(pdf_document* doc, const annotation& a) {
         report_error(doc, ERROR_VALUE, "page link: page %d", a.page);
         return;
     }
-    const long page = number_of(doc, page_object_id(doc, a.page));
+    const long page = object_number(doc, page_object_id(doc, a.page));
     switch (a.fit) {
     case 1: write_formatted(doc, "/Dest[%ld 0 R /Fit] ", page); break;
     case 2: write_formatted(doc, "/Dest[%ld 0 R /FitH 0] ", page); break;
@@ -172,7 +171,7 @@ void write_annotation_body(pdf_document* doc, annotation& a) {
         write_string(doc, "/FS <</Type /FileSpec ");
         write_file_entry(doc, a);
         a.embedded_id = allocate_object_id(doc);
-        write_formatted(doc, "/EF<</F %ld 0 R>> ", number_of(doc, a.embedded_id));
+        write_formatted(doc, "/EF<</F %ld 0 R>> ", object_number(doc, a.embedded_id));
         write_string(doc, ">> ");
         break;
     default: report_error(doc, ERROR_VALUE, "annotation of unknown kind %d", a.kind); break;
@@ -190,7 +189,7 @@ void write_embedded_file(pdf_document* doc, const annotation& a) {
     }
     if (doc->compression_level != 0) write_string(doc, "/Filter/FlateDecode ");
     const int length_id = allocate_object_id(doc);
-    write_formatted(doc, "/Length %ld 0 R ", number_of(doc, length_id));
+    write_formatted(doc, "/Length %ld 0 R ", object_number(doc, length_id));
     write_string(doc, ">>  stream\r\n");
     const long start = output_position(doc);
     data_source source = make_file_source(a.file.c_str(), 0, 0);
@@ -282,7 +281,7 @@ void write_annots_array(pdf_document* doc) {
     write_string(doc, "/Annots[");
     for (annotation& a : list) {
         a.object_id = allocate_object_id(doc);
-        write_formatted(doc, "%ld 0 R ", number_of(doc, a.object_id));
+        write_formatted(doc, "%ld 0 R ", object_number(doc, a.object_id));
     }
     write_string(doc, "] ");
 }

@@ -150,7 +150,7 @@ void write_resource_entries(pdf_document* doc, const char* key, const char* pref
             write_string(doc, " <<");
             any = true;
         }
-        write_formatted(doc, "/%s%d %ld 0 R ", prefix, index, static_cast<long>(id) + doc->objects.object_number_base);
+        write_formatted(doc, "/%s%d %ld 0 R ", prefix, index, object_number(doc, id));
     };
     if (colorspaces) {
         std::vector<colorspace_entry>& table = doc->colors.colorspaces;
@@ -418,10 +418,9 @@ int begin_pattern(pdf_document* doc, double width, double height, double xstep, 
     cs.patterns[def.index].object_id = id;
     def.resources_id = allocate_object_id(doc);
     def.length_id = allocate_object_id(doc);
-    const long base = doc->objects.object_number_base;
     write_formatted(doc, " <</Type/Pattern/PatternType 1/PaintType %d/TilingType 1", painting_type);
     write_formatted(doc, "/BBox[0 0 %f %f]/XStep %f/YStep %f", width, height, xstep, ystep);
-    write_formatted(doc, "/Resources %ld 0 R/Length %ld 0 R ", def.resources_id + base, def.length_id + base);
+    write_formatted(doc, "/Resources %ld 0 R/Length %ld 0 R ", object_number(doc, def.resources_id), object_number(doc, def.length_id));
     if (doc->compression_level != 0) write_string(doc, "/Filter /FlateDecode ");
     write_string(doc, ">>  stream\r\n");
     begin_compression(doc, id, 0);

@@ -11,7 +11,6 @@ namespace {
 
 constexpr size_t FIRST_OUTLINE_ROOM = 256;
 
-long number_of(const pdf_document* doc, int id) { return static_cast<long>(id) + doc->objects.object_number_base; }
 
 bool is_utf16(const char* text) {
     return static_cast<uint8_t>(text[0]) == 0xFE && static_cast<uint8_t>(text[1]) == 0xFF;
@@ -89,7 +88,7 @@ int add_bookmark(pdf_document* doc, const char* text, int parent, int open) {
 
 void write_outlines_reference(pdf_document* doc) {
     if (!document_ok(doc) || doc->outlines.count == 0) return;
-    write_formatted(doc, "/Outlines %ld 0 R ", number_of(doc, doc->outlines.entries[0].id));
+    write_formatted(doc, "/Outlines %ld 0 R ", object_number(doc, doc->outlines.entries[0].id));
 }
 
 void write_outline_objects(pdf_document* doc) {
@@ -99,8 +98,8 @@ void write_outline_objects(pdf_document* doc) {
     begin_object(doc, root.id);
     write_string(doc, " <<");
     if (root.count != 0) write_formatted(doc, "/Count %d ", root.count);
-    write_formatted(doc, "/First %ld 0 R ", number_of(doc, table.entries[root.first_child].id));
-    write_formatted(doc, "/Last %ld 0 R ", number_of(doc, table.entries[root.last_child].id));
+    write_formatted(doc, "/First %ld 0 R ", object_number(doc, table.entries[root.first_child].id));
+    write_formatted(doc, "/Last %ld 0 R ", object_number(doc, table.entries[root.last_child].id));
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
     for (int index = 1; index <= table.count; ++index) write_outline_entry(doc, index);
@@ -116,14 +115,14 @@ void write_outline_entry(pdf_document* doc, int index) {
     const outline_entry& entry = table.entries[index];
     begin_object(doc, entry.id);
     write_string(doc, " <<");
-    write_formatted(doc, "/Parent %ld 0 R  ", number_of(doc, table.entries[entry.parent].id));
+    write_formatted(doc, "/Parent %ld 0 R  ", object_number(doc, table.entries[entry.parent].id));
 
     const std::vector<int>& page_ids = doc->objects.page_ids;
     int page_id = entry.page > 0 && entry.page < static_cast<int>(page_ids.size()) ? page_ids[entry.page] : -1;
     if (page_id <= 0) {
         report_error(doc, ERROR_SYSTEM, "bookmark %d: page %d has no object", index, entry.page);
     } else {
-        long page = number_of(doc, page_id);
+        long page = object_number(doc, page_id);
         switch (entry.destination_kind) {
             case FIT_RETAIN: write_formatted(doc, "/Dest[%ld 0 R /XYZ null null 0] ", page); break;
             case FIT_PAGE: write_formatted(doc, "/Dest[%ld 0 R /Fit] ", page); break;
@@ -143,11 +142,11 @@ void write_outline_entry(pdf_document* doc, int index) {
     write_literal_string(doc, title.data(), title.size());
     write_string(doc, " ");
 
-    if (entry.prev) write_formatted(doc, "/Prev %ld 0 R  ", number_of(doc, entry.prev));
-    if (entry.next) write_formatted(doc, "/Next %ld 0 R  ", number_of(doc, entry.next));
+    if (entry.prev) write_formatted(doc, "/Prev %ld 0 R  ", object_number(doc, entry.prev));
+    if (entry.next) write_formatted(doc, "/Next %ld 0 R  ", object_number(doc, entry.next));
     if (entry.first_child) {
-        write_formatted(doc, "/First %ld 0 R  ", number_of(doc, table.entries[entry.first_child].id));
-        write_formatted(doc, "/Last %ld 0 R  ", number_of(doc, table.entries[entry.last_child].id));
+        write_formatted(doc, "/First %ld 0 R  ", object_number(doc, table.entries[entry.first_child].id));
+        write_formatted(doc, "/Last %ld 0 R  ", object_number(doc, table.entries[entry.last_child].id));
     }
     if (entry.count != 0) write_formatted(doc, "/Count %d  ", entry.open ? entry.count : -entry.count);
     write_string(doc, ">> ");

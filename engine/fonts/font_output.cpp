@@ -24,22 +24,12 @@ struct cid_ordering_name {
 };
 const cid_ordering_name cid_orderings[] = {{"GB1", 0}, {"CNS1", 1}, {"Japan1", 2}, {"Korea1", 1}, {"Identity", 0}};
 
-long reference(pdf_document* doc, int id) { return static_cast<long>(id) + doc->objects.object_number_base; }
-
 bool is_standard_name(const std::string& name)
 {
     for (const char* s : standard_names)
         if (name == s)
             return true;
     return false;
-}
-
-// The encoding of a row, or nullptr for the font's built-in one.
-const encoding_vector* row_encoding(pdf_document* doc, const font_entry& row)
-{
-    if (row.encoding < 0 || row.encoding >= ENCODING_SLOTS)
-        return nullptr;
-    return doc->fonts.encodings.slots[row.encoding];
 }
 
 // The /Encoding entry; returns the object number the /Differences object must take, or 0.
@@ -52,7 +42,7 @@ int write_encoding_entry(pdf_document* doc, const encoding_vector* vector)
         return 0;
     }
     int id = allocate_object_id(doc);
-    write_formatted(doc, "/Encoding %ld 0 R ", reference(doc, id));
+    write_formatted(doc, "/Encoding %ld 0 R ", object_number(doc, id));
     return id;
 }
 
@@ -66,12 +56,6 @@ void write_cmap_font_name(pdf_document* doc, const std::string& name)
         else
             write_formatted(doc, "#%02X", c);
     }
-}
-
-void flush_after_content(pdf_document* doc)
-{
-    if (doc->flush_bits & FLUSH_OBJECTS)
-        flush_output(doc);
 }
 
 // The font program of an embedded row, read whole before anything is written.
@@ -139,9 +123,9 @@ void write_font_descriptor(pdf_document* doc, const font_entry& row, int descrip
     if (file_id != -1) {
         switch (row.kind) {
         case FONT_KIND_TYPE1:
-        case FONT_KIND_MULTIPLE_MASTER: write_formatted(doc, "/FontFile %ld 0 R ", reference(doc, file_id)); break;
-        case FONT_KIND_TRUETYPE: write_formatted(doc, "/FontFile2 %ld 0 R ", reference(doc, file_id)); break;
-        case FONT_KIND_OPENTYPE_CFF: write_formatted(doc, "/FontFile3 %ld 0 R ", reference(doc, file_id)); break;
+        case FONT_KIND_MULTIPLE_MASTER: write_formatted(doc, "/FontFile %ld 0 R ", object_number(doc, file_id)); break;
+        case FONT_KIND_TRUETYPE: write_formatted(doc, "/FontFile2 %ld 0 R ", object_number(doc, file_id)); break;
+        case FONT_KIND_OPENTYPE_CFF: write_formatted(doc, "/FontFile3 %ld 0 R ", object_number(doc, file_id)); break;
         default: report_error(doc, ERROR_VALUE, "no font file entry for font kind %d", row.kind); break;
         }
     }
@@ -192,7 +176,7 @@ void write_type1_font(pdf_document* doc, int index)
     write_name_bytes(doc, row.name.data(), row.name.size());
     write_char(doc, ' ');
     int descriptor = allocate_object_id(doc);
-    write_formatted(doc, "/FontDescriptor %ld 0 R ", reference(doc, descriptor));
+    write_formatted(doc, "/FontDescriptor %ld 0 R ", object_number(doc, descriptor));
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
 
@@ -214,10 +198,10 @@ void write_type1_font(pdf_document* doc, int index)
     int length1 = allocate_object_id(doc);
     int length2 = allocate_object_id(doc);
     int length3 = allocate_object_id(doc);
-    write_formatted(doc, "/Length %ld 0 R ", reference(doc, length));
-    write_formatted(doc, "/Length1 %ld 0 R ", reference(doc, length1));
-    write_formatted(doc, "/Length2 %ld 0 R ", reference(doc, length2));
-    write_formatted(doc, "/Length3 %ld 0 R ", reference(doc, length3));
+    write_formatted(doc, "/Length %ld 0 R ", object_number(doc, length));
+    write_formatted(doc, "/Length1 %ld 0 R ", object_number(doc, length1));
+    write_formatted(doc, "/Length2 %ld 0 R ", object_number(doc, length2));
+    write_formatted(doc, "/Length3 %ld 0 R ", object_number(doc, length3));
     write_string(doc, ">> ");
     write_string(doc, " stream\r\n");  // CR LF: a lone CR after "stream" is not a valid line end
     long start = output_position(doc);
@@ -261,7 +245,7 @@ void write_cid_font(pdf_document* doc, int index)
     write_formatted(doc, "-%s ", row.encoding_scheme.c_str());
     write_formatted(doc, "/Encoding /%s ", row.encoding_scheme.c_str());
     int cid_font = allocate_object_id(doc);
-    write_formatted(doc, "/DescendantFonts[%ld 0 R] ", reference(doc, cid_font));
+    write_formatted(doc, "/DescendantFonts[%ld 0 R] ", object_number(doc, cid_font));
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
 
@@ -273,7 +257,7 @@ void write_cid_font(pdf_document* doc, int index)
     write_cmap_font_name(doc, row.name);
     write_char(doc, ' ');
     int descriptor = allocate_object_id(doc);
-    write_formatted(doc, "/FontDescriptor %ld 0 R ", reference(doc, descriptor));
+    write_formatted(doc, "/FontDescriptor %ld 0 R ", object_number(doc, descriptor));
     const cid_ordering_name& ordering = cid_orderings[row.cid_ordering >= 0 && row.cid_ordering <= 3 ? row.cid_ordering : 0];
     write_string(doc, "/CIDSystemInfo<</Registry");
     write_font_string(doc, cid_font, "Adobe");

@@ -341,6 +341,19 @@ int find_host_font(pdf_document* doc, const char* face_name, int embed)
     return add_row(doc, row, embed);
 }
 
+const encoding_vector* row_encoding(pdf_document* doc, const font_entry& row)
+{
+    if (row.encoding < 0 || row.encoding >= ENCODING_SLOTS)
+        return nullptr;
+    return doc->fonts.encodings.slots[row.encoding];
+}
+
+void flush_after_content(pdf_document* doc)
+{
+    if (doc->flush_bits & FLUSH_OBJECTS)
+        flush_output(doc);
+}
+
 void write_page_fonts(pdf_document* doc)
 {
     if (!document_ok(doc))
@@ -357,7 +370,7 @@ void write_page_fonts(pdf_document* doc)
         font_entry& r = t.rows[static_cast<size_t>(i)];
         if (!r.used_on_page)
             continue;
-        write_formatted(doc, "/F%d %ld 0 R ", i, static_cast<long>(r.object_id) + doc->objects.object_number_base);
+        write_formatted(doc, "/F%d %ld 0 R ", i, object_number(doc, r.object_id));
         r.used_on_page = 0;
     }
     write_string(doc, ">> ");

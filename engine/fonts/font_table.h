@@ -158,6 +158,10 @@ int load_pfm_metrics(pdf_document* doc, font_entry& row, const char* font_name, 
 void write_type1_font(pdf_document* doc, int index);
 void write_font_descriptor(pdf_document* doc, const font_entry& row, int descriptor_id, int file_id);
 void write_cid_font(pdf_document* doc, int index);
+// The encoding of a row, or nullptr for the font's built-in one.
+const encoding_vector* row_encoding(pdf_document* doc, const font_entry& row);
+// Hands the output on after a font's objects when flush bit 2 asks for it.
+void flush_after_content(pdf_document* doc);
 
 // Text helpers.
 // The code of `ch` in font row `font` into the open text object (the text operators pass

@@ -33,12 +33,6 @@ bool split_resource_line(const std::string& line, std::string& name, std::string
     return false;
 }
 
-void flush_after_content(pdf_document* doc)
-{
-    if (doc->flush_bits & FLUSH_OBJECTS)
-        flush_output(doc);
-}
-
 } // namespace
 
 void add_resource(pdf_document* doc, const char* category, const char* name, const char* file,

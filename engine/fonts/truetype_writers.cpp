@@ -19,17 +19,10 @@ namespace {
 // Rows of one bfrange block of the ToUnicode CMap.
 constexpr size_t TOUNICODE_BLOCK = 100;
 
-long reference(pdf_document* doc, int id) { return long(id) + doc->objects.object_number_base; }
-
 font_entry& row_of(pdf_document* doc, int index) { return doc->fonts.rows[size_t(index)]; }
 
 void write_font_name(pdf_document* doc, const font_entry& row) {
     write_name_bytes(doc, row.name.data(), row.name.size());
-}
-
-void flush_after_content(pdf_document* doc) {
-    if (doc->flush_bits & FLUSH_OBJECTS)
-        flush_output(doc);
 }
 
 void write_widths(pdf_document* doc, const font_entry& row) {
@@ -63,12 +56,6 @@ void write_cid_descriptor_metrics(pdf_document* doc, const font_entry& row, bool
     write_formatted(doc, "/Descent %d ", row.descender);
 }
 
-const encoding_vector* row_encoding(pdf_document* doc, const font_entry& row) {
-    if (row.encoding < 0 || row.encoding >= ENCODING_SLOTS)
-        return nullptr;
-    return doc->fonts.encodings.slots[row.encoding];
-}
-
 // The simple font's dictionary up to and including /FontDescriptor; returns
 // the /Differences object to write (0 for none) through `differences_id`.
 int write_simple_font_dictionary(pdf_document* doc, int index, const char* after_name, int& differences_id) {
@@ -88,11 +75,11 @@ int write_simple_font_dictionary(pdf_document* doc, int index, const char* after
             write_formatted(doc, "/Encoding /%s ", v->pdf_name.c_str());
         } else {
             differences_id = allocate_object_id(doc);
-            write_formatted(doc, "/Encoding %ld 0 R ", reference(doc, differences_id));
+            write_formatted(doc, "/Encoding %ld 0 R ", object_number(doc, differences_id));
         }
     }
     int descriptor = allocate_object_id(doc);
-    write_formatted(doc, "/FontDescriptor %ld 0 R ", reference(doc, descriptor));
+    write_formatted(doc, "/FontDescriptor %ld 0 R ", object_number(doc, descriptor));
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
     return descriptor;
@@ -106,13 +93,13 @@ void write_font_file_stream(pdf_document* doc, int file_id, const uint8_t* data,
     begin_object(doc, file_id);
     write_string(doc, " <<");
     int length_id = allocate_object_id(doc);
-    write_formatted(doc, "/Length %ld 0 R ", reference(doc, length_id));
+    write_formatted(doc, "/Length %ld 0 R ", object_number(doc, length_id));
     int length1_id = 0;
     if (cff) {
         write_string(doc, "/Subtype /Type1C ");
     } else {
         length1_id = allocate_object_id(doc);
-        write_formatted(doc, "/Length1 %ld 0 R ", reference(doc, length1_id));
+        write_formatted(doc, "/Length1 %ld 0 R ", object_number(doc, length1_id));
     }
     bool filter = doc->compression_level != 0 && length > 0;
     if (filter)
@@ -239,7 +226,7 @@ void write_cjk_host_font(pdf_document* doc, int index) {
     write_string(doc, "/BaseFont /");
     write_font_name(doc, row);
     write_char(doc, ' ');
-    write_formatted(doc, "/DescendantFonts [%ld 0 R] ", reference(doc, descendant));
+    write_formatted(doc, "/DescendantFonts [%ld 0 R] ", object_number(doc, descendant));
     write_formatted(doc, "/Encoding /%s ", sys.cmap);
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
@@ -252,7 +239,7 @@ void write_cjk_host_font(pdf_document* doc, int index) {
     write_font_name(doc, row);
     write_char(doc, ' ');
     write_formatted(doc, "/WinCharSet %d", int(row.charset));
-    write_formatted(doc, "/FontDescriptor %ld 0 R ", reference(doc, descriptor));
+    write_formatted(doc, "/FontDescriptor %ld 0 R ", object_number(doc, descriptor));
     write_string(doc, "/CIDSystemInfo ");
     write_string(doc, "<< ");
     write_registry_ordering(doc, descendant, sys.ordering, false);
@@ -296,10 +283,10 @@ void write_embedded_cid_font(pdf_document* doc, int index) {
     write_string(doc, "/BaseFont /ABCDEF+");
     write_font_name(doc, row);
     write_char(doc, ' ');
-    write_formatted(doc, "/DescendantFonts [%ld 0 R] ", reference(doc, descendant));
+    write_formatted(doc, "/DescendantFonts [%ld 0 R] ", object_number(doc, descendant));
     write_string(doc, "/Encoding /Identity-H ");
     int tounicode = allocate_object_id(doc);
-    write_formatted(doc, "/ToUnicode %ld 0 R ", reference(doc, tounicode));
+    write_formatted(doc, "/ToUnicode %ld 0 R ", object_number(doc, tounicode));
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
 
@@ -310,7 +297,7 @@ void write_embedded_cid_font(pdf_document* doc, int index) {
     write_string(doc, "/BaseFont /ABCDEF+");
     write_font_name(doc, row);
     write_char(doc, ' ');
-    write_formatted(doc, "/FontDescriptor %ld 0 R ", reference(doc, descriptor));
+    write_formatted(doc, "/FontDescriptor %ld 0 R ", object_number(doc, descriptor));
     write_string(doc, "/CIDSystemInfo ");
     write_string(doc, "<< ");
     write_registry_ordering(doc, descendant, "Identity", true);
@@ -329,7 +316,7 @@ void write_embedded_cid_font(pdf_document* doc, int index) {
     row.flags = 4;
     write_cid_descriptor_metrics(doc, row, false);
     if (with_file)
-        write_formatted(doc, "/FontFile2 %ld 0 R ", reference(doc, file_id));
+        write_formatted(doc, "/FontFile2 %ld 0 R ", object_number(doc, file_id));
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
 
@@ -363,7 +350,7 @@ void write_tounicode_cmap(pdf_document* doc, int index, int object_id) {
     begin_object(doc, object_id);
     write_string(doc, " <<");
     int length_id = allocate_object_id(doc);
-    write_formatted(doc, "/Length %ld 0 R ", reference(doc, length_id));
+    write_formatted(doc, "/Length %ld 0 R ", object_number(doc, length_id));
     write_string(doc, ">> ");
     write_string(doc, " stream\r\n");  // CR LF: a lone CR after "stream" is not a valid line end
 
