@@ -10,10 +10,7 @@ target_sources(quillon_engine PRIVATE
 quillon_test(truetype_reader_test fonts/truetype_reader_test.cpp LIBS quillon_engine)
 quillon_test(subset_test fonts/subset_test.cpp LIBS quillon_engine)
 quillon_test(truetype_font_test fonts/truetype_font_test.cpp LIBS quillon_engine)
-# Encrypted documents need the security handler.
-if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/security.cpp")
-  quillon_test(truetype_encrypted_test fonts/truetype_encrypted_test.cpp LIBS quillon_engine)
-endif()
+quillon_test(truetype_encrypted_test fonts/truetype_encrypted_test.cpp LIBS quillon_engine)
 foreach(t truetype_font_test truetype_encrypted_test)
   if(TARGET ${t})
     target_compile_definitions(${t} PRIVATE
