@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "gdi_fonts.h"
-#include "host_font.h"
-#include "subset.h"
-#include "truetype_reader.h"
+#include "fonts/host_font.h"
+#include "fonts/subset.h"
+#include "fonts/truetype_reader.h"
 
 namespace {
 
