@@ -55,7 +55,7 @@ void use_project_fonts(const char* argv0) {
 #ifdef QUILLON_DEMO_FONTS_CONF
   candidates.emplace_back(QUILLON_DEMO_FONTS_CONF);
 #endif
-  // Beside the source tree the program was built in: build/<configuration>/tools/quillon-demo.
+  // Beside the source tree the program was built in: build/<configuration>/bin/quillon-demo.
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (ec) self = fs::path(argv0);
   for (fs::path dir = self.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
