@@ -80,7 +80,10 @@ bool open_locked(connection_state& state)
         return false;
     }
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
-    if (!sql_execute(db, "PRAGMA journal_mode=WAL;") || !sql_transaction(db, [db] { return sql_execute(db, SCHEMA); })) {
+    // WAL with NORMAL synchronisation: each commit is atomic and seen at once by every other
+    // connection; the log is synced at checkpoints rather than at every one of the many small
+    // writes a settings save makes.
+    if (!sql_execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !sql_transaction(db, [db] { return sql_execute(db, SCHEMA); })) {
         sqlite3_close(db);
         return false;
     }
