@@ -51,6 +51,18 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// The host path of a file given to a verb, made absolute: the program may start in another
+// working folder. Nothing for an unmapped drive.
+std::optional<std::string> absolute_host_path(const std::string& file)
+{
+    std::optional<std::string> host = quillon::host_path(file);
+    if (!host || (*host)[0] == '/') return host;
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(*host, error);
+    if (error) return std::nullopt;
+    return full.lexically_normal().string();
+}
+
 // Splits a command line as Windows programs do: blanks separate arguments, double quotes group
 // them, 2n back-slashes before a quote give n back-slashes and a quote mark, 2n + 1 give n and a
 // literal quote; other back-slashes are literal.
@@ -105,7 +117,7 @@ DWORD start(const std::vector<std::string>& argv, const std::string& directory, 
 DWORD open_verb(const shell_request& request)
 {
     if (is_url(request.file)) return start({"xdg-open", request.file}, request.directory, ERROR_NO_ASSOCIATION);
-    std::optional<std::string> host = quillon::host_path(request.file);
+    std::optional<std::string> host = absolute_host_path(request.file);
     if (!host) return ERROR_PATH_NOT_FOUND;
     std::string program;
     if (exists(*host)) {
@@ -135,7 +147,7 @@ std::string print_program()
 
 DWORD print_verb(const shell_request& request)
 {
-    std::optional<std::string> host = quillon::host_path(request.file);
+    std::optional<std::string> host = absolute_host_path(request.file);
     if (!host) return ERROR_PATH_NOT_FOUND;
     if (!exists(*host) || is_directory(*host)) return ERROR_FILE_NOT_FOUND;
     std::string program = print_program();

@@ -42,9 +42,23 @@ struct shell_fixture {
     }
 };
 
+// Works in another folder for one scope.
+class scoped_working_folder {
+ public:
+    explicit scoped_working_folder(const std::string& folder) : old_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~scoped_working_folder() { std::filesystem::current_path(old_); }
+
+ private:
+    std::filesystem::path old_;
+};
+
 TEST(Shell, VerbsBecomeArgumentVectors)
 {
     shell_fixture f;
+    scoped_working_folder here(f.c);  // for the relative paths
     quillon::record_launches();
     const std::string host_document = f.c + "/docs/a.pdf";
     const struct {
@@ -70,6 +84,9 @@ TEST(Shell, VerbsBecomeArgumentVectors)
         {"open", "fake-tool", "--x", nullptr, {{f.bin + "/fake-tool", "--x"}, ""}},  // a bare name from PATH
         {"print", "C:\\docs\\report.doc", nullptr, nullptr, {{f.print_program, f.c + "/docs/report.doc"}, ""}},
         {"Print", host_document.c_str(), nullptr, nullptr, {{f.print_program, f.c + "/docs/a.pdf"}, ""}},
+        // A relative path is made absolute, as the program starts in its own working folder.
+        {"print", "docs\\report.doc", nullptr, "C:\\bin", {{f.print_program, f.c + "/docs/report.doc"}, f.c + "/bin"}},
+        {"open", "docs/../docs/a.pdf", nullptr, nullptr, {{"xdg-open", f.c + "/docs/a.pdf"}, ""}},
     };
     size_t expected = 0;
     for (const auto& t : cases) {

@@ -198,22 +198,21 @@ bool find_form(sqlite3* db, const char* name, std::optional<DWORD>& flags)
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
+// ERROR_SUCCESS for an open printer handle and level 1 (the only level of forms); else why not.
+DWORD printer_call_error(HANDLE printer, DWORD level = 1)
+{
+    if (!open_printers().find(printer)) return ERROR_INVALID_HANDLE;
+    return level == 1 ? ERROR_SUCCESS : ERROR_INVALID_LEVEL;
+}
+
 // Checks a printer handle and a level-1 form record; sets the last error when they are wrong.
 bool form_call_ok(HANDLE printer, DWORD level, const void* form)
 {
-    if (!open_printers().find(printer)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return false;
-    }
-    if (level != 1) {
-        SetLastError(ERROR_INVALID_LEVEL);
-        return false;
-    }
-    if (!form) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    return true;
+    DWORD error = printer_call_error(printer, level);
+    if (error == ERROR_SUCCESS && !form) error = ERROR_INVALID_PARAMETER;
+    if (error == ERROR_SUCCESS) return true;
+    SetLastError(error);
+    return false;
 }
 
 bool size_ok(const FORM_INFO_1A& form) { return form.Size.cx > 0 && form.Size.cy > 0; }
@@ -332,14 +331,7 @@ BOOL EnumFormsA(HANDLE printer, DWORD level, BYTE* forms, DWORD size, DWORD* nee
         return FALSE;
     }
     *returned = 0;
-    if (!open_printers().find(printer)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (level != 1) {
-        SetLastError(ERROR_INVALID_LEVEL);
-        return FALSE;
-    }
+    if (DWORD error = printer_call_error(printer, level)) return finish(true, error);
     std::vector<form_row> rows;
     if (!with_spooler([&](sqlite3* db) { return read_forms(db, rows); })) return finish(false, ERROR_SUCCESS);
     size_t total = rows.size() * sizeof(FORM_INFO_1A);
@@ -414,10 +406,7 @@ BOOL SetFormA(HANDLE printer, LPCSTR name, DWORD level, BYTE* form)
 
 BOOL DeleteFormA(HANDLE printer, LPCSTR name)
 {
-    if (!open_printers().find(printer)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (DWORD error = printer_call_error(printer)) return finish(true, error);
     if (!name) return finish(true, ERROR_INVALID_FORM_NAME);
     DWORD error = ERROR_SUCCESS;
     bool ok = with_spooler([&](sqlite3* db) {
