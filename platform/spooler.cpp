@@ -116,16 +116,20 @@ const standard_form STANDARD_FORMS[] = {
     {"A3 Extra Transverse", mm(322), mm(445)},
 };
 
+// Binds width, height and the imageable area's left, top, right and bottom from `first` on.
+void bind_geometry(sql_statement& statement, int first, const SIZEL& size, const RECTL& area)
+{
+    const LONG values[] = {size.cx, size.cy, area.left, area.top, area.right, area.bottom};
+    for (int i = 0; i < 6; ++i) statement.bind(first + i, static_cast<long long>(values[i]));
+}
+
 bool insert_form(sqlite3* db, const char* name, DWORD flags, const SIZEL& size, const RECTL& area)
 {
     sql_statement insert(db,
                          "INSERT INTO spooler_forms(name, flags, width, height, area_left, area_top, area_right,"
                          " area_bottom) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     if (!insert.ok()) return false;
-    insert.bind(1, name).bind(2, static_cast<long long>(flags)).bind(3, static_cast<long long>(size.cx));
-    insert.bind(4, static_cast<long long>(size.cy)).bind(5, static_cast<long long>(area.left));
-    insert.bind(6, static_cast<long long>(area.top)).bind(7, static_cast<long long>(area.right));
-    insert.bind(8, static_cast<long long>(area.bottom));
+    bind_geometry(insert.bind(1, name).bind(2, static_cast<long long>(flags)), 3, size, area);
     return insert.step() == SQLITE_DONE;
 }
 
@@ -228,14 +232,22 @@ BOOL finish(bool database_ok, DWORD error)
     return TRUE;
 }
 
-// The user form `name` for SetFormA and DeleteFormA: ERROR_SUCCESS when it may be changed.
-DWORD user_form_check(sqlite3* db, const char* name, bool& database_ok)
+// Runs `change` in one transaction when `name` is a user form (SetFormA, DeleteFormA); the
+// spooler call's result.
+BOOL change_user_form(const char* name, const std::function<bool(sqlite3*)>& change)
 {
-    std::optional<DWORD> flags;
-    database_ok = find_form(db, name, flags);
-    if (!flags) return ERROR_INVALID_FORM_NAME;
-    if (*flags != FORM_USER) return ERROR_ACCESS_DENIED;
-    return ERROR_SUCCESS;
+    DWORD error = ERROR_SUCCESS;
+    bool ok = with_spooler([&](sqlite3* db) {
+        return sql_transaction(db, [&] {
+            std::optional<DWORD> flags;
+            if (!find_form(db, name, flags)) return false;
+            if (!flags) error = ERROR_INVALID_FORM_NAME;
+            else if (*flags != FORM_USER) error = ERROR_ACCESS_DENIED;
+            else return change(db);
+            return true;
+        });
+    });
+    return finish(ok, error);
 }
 
 }  // namespace
@@ -382,41 +394,22 @@ BOOL SetFormA(HANDLE printer, LPCSTR name, DWORD level, BYTE* form)
     FORM_INFO_1A record;
     std::memcpy(&record, form, sizeof record);
     if (!name || !size_ok(record)) return finish(true, name ? ERROR_INVALID_PARAMETER : ERROR_INVALID_FORM_NAME);
-    DWORD error = ERROR_SUCCESS;
-    bool ok = with_spooler([&](sqlite3* db) {
-        return sql_transaction(db, [&] {
-            bool database_ok = true;
-            error = user_form_check(db, name, database_ok);
-            if (!database_ok || error != ERROR_SUCCESS) return database_ok;
-            sql_statement update(db,
-                                 "UPDATE spooler_forms SET width = ?2, height = ?3, area_left = ?4, area_top = ?5,"
-                                 " area_right = ?6, area_bottom = ?7 WHERE name = ?1");
-            if (!update.ok()) return false;
-            update.bind(1, name).bind(2, static_cast<long long>(record.Size.cx));
-            update.bind(3, static_cast<long long>(record.Size.cy));
-            update.bind(4, static_cast<long long>(record.ImageableArea.left));
-            update.bind(5, static_cast<long long>(record.ImageableArea.top));
-            update.bind(6, static_cast<long long>(record.ImageableArea.right));
-            update.bind(7, static_cast<long long>(record.ImageableArea.bottom));
-            return update.step() == SQLITE_DONE;
-        });
+    return change_user_form(name, [&](sqlite3* db) {
+        sql_statement update(db,
+                             "UPDATE spooler_forms SET width = ?2, height = ?3, area_left = ?4, area_top = ?5,"
+                             " area_right = ?6, area_bottom = ?7 WHERE name = ?1");
+        if (!update.ok()) return false;
+        bind_geometry(update.bind(1, name), 2, record.Size, record.ImageableArea);
+        return update.step() == SQLITE_DONE;
     });
-    return finish(ok, error);
 }
 
 BOOL DeleteFormA(HANDLE printer, LPCSTR name)
 {
     if (DWORD error = printer_call_error(printer)) return finish(true, error);
     if (!name) return finish(true, ERROR_INVALID_FORM_NAME);
-    DWORD error = ERROR_SUCCESS;
-    bool ok = with_spooler([&](sqlite3* db) {
-        return sql_transaction(db, [&] {
-            bool database_ok = true;
-            error = user_form_check(db, name, database_ok);
-            if (!database_ok || error != ERROR_SUCCESS) return database_ok;
-            sql_statement remove(db, "DELETE FROM spooler_forms WHERE name = ?1");
-            return remove.ok() && remove.bind(1, name).step() == SQLITE_DONE;
-        });
+    return change_user_form(name, [&](sqlite3* db) {
+        sql_statement remove(db, "DELETE FROM spooler_forms WHERE name = ?1");
+        return remove.ok() && remove.bind(1, name).step() == SQLITE_DONE;
     });
-    return finish(ok, error);
 }
