@@ -94,3 +94,33 @@ int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR text, int count, LPSTR ou
     std::memcpy(out, bytes.data(), bytes.size());
     return static_cast<int>(bytes.size());
 }
+
+namespace quillon {
+
+std::string ansi_to_utf8(std::string_view text)
+{
+    static const char replacement[] = "\xEF\xBF\xBD";
+    iconv_t cd = iconv_open("UTF-8", iconv_name(GetACP()).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::string(text);
+    std::string out;
+    char* in_p = const_cast<char*>(text.data());
+    size_t in_left = text.size();
+    char buffer[256];
+    while (in_left > 0) {
+        char* out_p = buffer;
+        size_t out_left = sizeof buffer;
+        size_t rc = iconv(cd, &in_p, &in_left, &out_p, &out_left);
+        out.append(buffer, static_cast<size_t>(out_p - buffer));
+        if (rc != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        out += replacement;  // undefined (EILSEQ) or cut-off (EINVAL) sequence: skip one byte
+        ++in_p;
+        --in_left;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace quillon

@@ -13,3 +13,14 @@ UINT GetACP();
 // `flags` is accepted and ignored.
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR text, int count, LPSTR out, int out_size,
                         LPCSTR default_char, BOOL* used_default);
+
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// Text in the ANSI code page (GetACP) as UTF-8, for programs of the host. A byte sequence the
+// code page does not define becomes U+FFFD.
+std::string ansi_to_utf8(std::string_view text);
+
+}  // namespace quillon

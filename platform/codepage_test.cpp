@@ -54,3 +54,29 @@ TEST(CodePage, UnmappableCharacterBecomesTheDefaultCharacter)
     EXPECT_EQ(WideCharToMultiByte(1252, 0, text, 3, out, 2, nullptr, nullptr), 0);  // too small
     EXPECT_EQ(WideCharToMultiByte(99999, 0, text, 3, out, sizeof out, nullptr, nullptr), 0);
 }
+
+TEST(CodePage, AnsiTextBecomesUtf8ForHostPrograms)
+{
+    const char* old = std::getenv("QUILLON_CODEPAGE");
+    std::string saved = old ? old : "";
+    const struct {
+        const char* code_page;
+        std::string ansi;
+        std::string utf8;
+    } cases[] = {
+        {"1252", "plain; \"text\"\n", "plain; \"text\"\n"},
+        {"1252", "R\xE9sum\xE9 \x80 \x8E", "R\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC \xC5\xBD"},
+        {"1252", "a\x81z", "a\xEF\xBF\xBDz"},  // a byte the code page leaves undefined
+        {"1252", "", ""},
+        {"936", "\xD6\xD0 A", "\xE4\xB8\xAD A"},
+        {"936", "A\xD6", "A\xEF\xBF\xBD"},  // a double-byte character cut off at the end
+    };
+    for (const auto& t : cases) {
+        setenv("QUILLON_CODEPAGE", t.code_page, 1);
+        EXPECT_EQ(quillon::ansi_to_utf8(t.ansi), t.utf8) << t.code_page << " " << t.ansi;
+    }
+    if (old)
+        setenv("QUILLON_CODEPAGE", saved.c_str(), 1);
+    else
+        unsetenv("QUILLON_CODEPAGE");
+}

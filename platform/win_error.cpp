@@ -23,6 +23,7 @@ DWORD last_error_from_errno(int err) {
     case EISDIR:
     case EROFS:
     case EBUSY: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
     case EINVAL:
     case EFAULT: return ERROR_INVALID_PARAMETER;
     default: return ERROR_ACCESS_DENIED;

@@ -20,11 +20,28 @@ typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef void* LPVOID;
 typedef void* HANDLE;
+typedef struct HWND__* HWND;            // a window
+typedef struct HINSTANCE__* HINSTANCE;  // a module instance (also the shell's result code)
 
 // Words that carry a pointer are pointer-sized.
 typedef std::intptr_t LONG_PTR;
 typedef std::uintptr_t ULONG_PTR;
 typedef std::uintptr_t DWORD_PTR;
+
+// The handle value that file and search calls return on failure.
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))
+
+// Sizes and rectangles in whole units (paper forms use thousandths of a millimetre).
+struct SIZEL {
+    LONG cx;
+    LONG cy;
+};
+struct RECTL {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
 
 // Macros, as other C libraries (libjpeg, libtiff) guard on them.
 #ifndef TRUE

@@ -1,0 +1,132 @@
+#include "drive_map.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace quillon {
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool has_drive(std::string_view path)
+{
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+// Drops the trailing '/' of a folder (not of "/" itself).
+std::string without_trailing_slash(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+// Creates a folder and its parents; failures show later, when a file in it is touched.
+void make_folders(const std::string& folder)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+}
+
+// Joins the components of `rest` (either separator) to `root`, resolving "." and ".." without
+// climbing above the root.
+std::string join_within(const std::string& root, std::string_view rest)
+{
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = start;
+        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        std::string_view part = rest.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out = root;
+    for (std::string_view part : parts) {
+        if (out.empty() || out.back() != '/') out += '/';
+        out += part;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string quillon_home()
+{
+    const char* home = std::getenv("QUILLON_HOME");
+    if (home && *home) return without_trailing_slash(home);
+    const char* user = std::getenv("HOME");
+    std::string base = (user && *user) ? without_trailing_slash(user) : std::string();
+    return base + "/.local/share/quillon";
+}
+
+std::string drive_root(char letter)
+{
+    if (!std::isalpha(static_cast<unsigned char>(letter))) return {};
+    char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    std::string name = std::string("QUILLON_DRIVE_") + upper;
+    const char* mapped = std::getenv(name.c_str());
+    if (mapped && *mapped) return without_trailing_slash(mapped);
+    if (upper != 'C') return {};
+    std::string root = quillon_home() + "/C";
+    make_folders(root);
+    return root;
+}
+
+std::optional<std::string> host_path(std::string_view path)
+{
+    if (path.empty()) return std::nullopt;
+    if (path[0] == '/') return std::string(path);
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return std::nullopt;
+    std::string root;
+    std::string_view rest;
+    if (has_drive(path)) {
+        root = drive_root(path[0]);
+        rest = path.substr(2);
+    } else if (is_separator(path[0])) {
+        root = drive_root('C');
+        rest = path;
+    } else {
+        std::string relative(path);
+        for (char& c : relative)
+            if (c == '\\') c = '/';
+        return relative;
+    }
+    if (root.empty()) return std::nullopt;
+    return join_within(root, rest);
+}
+
+std::string windows_path(std::string_view path)
+{
+    if (path.empty() || path[0] != '/') return std::string(path);
+    std::string host = std::filesystem::path(path).lexically_normal().string();
+    host = without_trailing_slash(host);
+    char best_letter = 0;
+    size_t best_length = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        std::string root = drive_root(letter);
+        if (root.empty()) continue;
+        root = without_trailing_slash(std::filesystem::path(root).lexically_normal().string());
+        bool inside = host == root ||
+                      (host.size() > root.size() && host.compare(0, root.size(), root) == 0 &&
+                       (host[root.size()] == '/' || root == "/"));
+        if (inside && root.size() > best_length) {
+            best_letter = letter;
+            best_length = root.size();
+        }
+    }
+    if (!best_letter) return std::string(path);
+    std::string out = std::string(1, best_letter) + ":\\";
+    size_t from = best_length;
+    while (from < host.size() && host[from] == '/') ++from;
+    for (size_t i = from; i < host.size(); ++i) out += host[i] == '/' ? '\\' : host[i];
+    return out;
+}
+
+}  // namespace quillon

@@ -1,0 +1,36 @@
+// Where the system's files live, and the drive map between Windows-form paths ("C:\out\a.pdf"),
+// which stay the internal form, and the host paths they stand for.
+//
+// Drive C: is the folder $QUILLON_HOME/C unless QUILLON_DRIVE_C names another folder; any other
+// drive exists only when its QUILLON_DRIVE_<letter> is set. A path that starts with "/" is a host
+// path and passes unchanged. Path bytes are kept as they are (no code-page conversion), and names
+// compare as the host's file system compares them (with case).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// The system's own folder: $QUILLON_HOME, else ~/.local/share/quillon. No trailing '/'.
+std::string quillon_home();
+
+// The host folder of a drive letter (either case): QUILLON_DRIVE_<LETTER>, else for C: the folder
+// $QUILLON_HOME/C, created when missing. Empty for a drive that is not mapped. No trailing '/'.
+std::string drive_root(char letter);
+
+// The host path of a path in Windows form:
+//   "X:\a\b" and "X:a\b"  -> root of X + "/a/b"; "." and ".." are resolved and ".." never climbs
+//                            above the drive's root, as on Windows;
+//   "\a\b"                -> the same on drive C:;
+//   "/a/b"                -> unchanged (already a host path);
+//   "a\b"                 -> "a/b" (relative to the working folder).
+// Nothing for an unmapped drive, an empty path or a network path ("\\server\share").
+std::optional<std::string> host_path(std::string_view path);
+
+// The Windows-form path of a host path that lies in a mapped drive's folder ("/home/u/C/out/a.pdf"
+// -> "C:\out\a.pdf"; the longest matching root wins). Any other path comes back unchanged.
+std::string windows_path(std::string_view path);
+
+}  // namespace quillon

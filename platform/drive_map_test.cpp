@@ -1,0 +1,154 @@
+#include "drive_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "test_home.h"
+#include "win_error.h"
+#include "win_files.h"
+
+namespace {
+
+using quillon::scoped_test_home;
+
+TEST(DriveMap, HomeComesFromTheEnvironment)
+{
+    quillon::scoped_environment env;
+    env.set("QUILLON_HOME", "/srv/q/");
+    EXPECT_EQ(quillon::quillon_home(), "/srv/q");
+    env.set("QUILLON_HOME", nullptr);
+    env.set("HOME", "/home/ann");
+    EXPECT_EQ(quillon::quillon_home(), "/home/ann/.local/share/quillon");
+}
+
+TEST(DriveMap, WindowsPathsBecomeHostPaths)
+{
+    scoped_test_home home;
+    home.environment().set("QUILLON_DRIVE_D", "/data/d/");
+    home.environment().set("QUILLON_DRIVE_Z", "/");
+    const std::string c = home.path() + "/C";
+    const struct {
+        const char* path;
+        std::optional<std::string> host;
+    } cases[] = {
+        {"C:\\out\\a.pdf", c + "/out/a.pdf"},
+        {"c:\\out\\a.pdf", c + "/out/a.pdf"},
+        {"C:/out/a.pdf", c + "/out/a.pdf"},
+        {"C:\\", c},
+        {"C:", c},
+        {"C:out\\a.pdf", c + "/out/a.pdf"},
+        {"C:\\\\out\\\\a.pdf\\", c + "/out/a.pdf"},
+        {"C:\\out\\.\\x\\..\\a.pdf", c + "/out/a.pdf"},
+        {"C:\\..\\..\\etc\\passwd", c + "/etc/passwd"},  // ".." stops at the drive's root
+        {"\\out\\a.pdf", c + "/out/a.pdf"},               // root of the current drive, C:
+        {"D:\\reports\\june", std::string("/data/d/reports/june")},
+        {"d:\\", std::string("/data/d")},
+        {"Z:\\tmp\\x", std::string("/tmp/x")},
+        {"/var/tmp/a b\\c.pdf", std::string("/var/tmp/a b\\c.pdf")},  // host path: untouched
+        {"reports\\june\\a.pdf", std::string("reports/june/a.pdf")},
+        {"E:\\x.pdf", std::nullopt},               // drive not mapped
+        {"\\\\server\\share\\x.pdf", std::nullopt},  // network path
+        {"", std::nullopt},
+    };
+    for (const auto& t : cases) EXPECT_EQ(quillon::host_path(t.path), t.host) << t.path;
+    EXPECT_TRUE(std::filesystem::is_directory(c)) << "drive C: exists once it is used";
+}
+
+TEST(DriveMap, HostPathsInADriveComeBackInWindowsForm)
+{
+    scoped_test_home home;
+    home.environment().set("QUILLON_DRIVE_D", "/data/d");
+    home.environment().set("QUILLON_DRIVE_E", "/data/d/inner");  // the longer root wins
+    const std::string c = home.path() + "/C";
+    const struct {
+        std::string host;
+        std::string windows;
+    } cases[] = {
+        {c + "/out/a.pdf", "C:\\out\\a.pdf"},
+        {c, "C:\\"},
+        {c + "/", "C:\\"},
+        {c + "/out//./a.pdf", "C:\\out\\a.pdf"},
+        {"/data/d/x/y.pdf", "D:\\x\\y.pdf"},
+        {"/data/d/inner/z.pdf", "E:\\z.pdf"},
+        {"/data/dx/y.pdf", "/data/dx/y.pdf"},  // not inside /data/d
+        {"/opt/elsewhere.pdf", "/opt/elsewhere.pdf"},
+        {"C:\\already\\windows.pdf", "C:\\already\\windows.pdf"},
+    };
+    for (const auto& t : cases) EXPECT_EQ(quillon::windows_path(t.host), t.windows) << t.host;
+    // And back again.
+    EXPECT_EQ(quillon::host_path(quillon::windows_path(c + "/out/a.pdf")), c + "/out/a.pdf");
+}
+
+TEST(FileCalls, FolderCreationAndLookupGoThroughTheDriveMap)
+{
+    scoped_test_home home;
+    const std::string c = home.path() + "/C";
+    EXPECT_TRUE(CreateDirectoryA("C:\\out", nullptr));
+    EXPECT_TRUE(std::filesystem::is_directory(c + "/out"));
+    EXPECT_FALSE(CreateDirectoryA("C:\\out", nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(CreateDirectoryA("C:\\missing\\deeper", nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(CreateDirectoryA("Q:\\x", nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+    std::ofstream(c + "/out/a.pdf") << "12345";
+    const struct {
+        const char* path;
+        bool found;
+        DWORD attributes;
+        DWORD size;
+        const char* name;
+        DWORD error;
+    } cases[] = {
+        {"C:\\out\\a.pdf", true, FILE_ATTRIBUTE_NORMAL, 5, "a.pdf", 0},
+        {"C:\\out", true, FILE_ATTRIBUTE_DIRECTORY, 0, "out", 0},
+        {"C:\\out\\", true, FILE_ATTRIBUTE_DIRECTORY, 0, "out", 0},
+        {"C:\\out\\b.pdf", false, 0, 0, "", ERROR_FILE_NOT_FOUND},
+        {"Q:\\out\\a.pdf", false, 0, 0, "", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& t : cases) {
+        WIN32_FIND_DATAA data{};
+        HANDLE search = FindFirstFileA(t.path, &data);
+        ASSERT_EQ(search != INVALID_HANDLE_VALUE, t.found) << t.path;
+        if (!t.found) {
+            EXPECT_EQ(GetLastError(), t.error) << t.path;
+            continue;
+        }
+        EXPECT_EQ(data.dwFileAttributes, t.attributes) << t.path;
+        EXPECT_EQ(data.nFileSizeLow, t.size) << t.path;
+        EXPECT_STREQ(data.cFileName, t.name) << t.path;
+        EXPECT_TRUE(FindClose(search));
+        EXPECT_FALSE(FindClose(search)) << "a search handle closes once";
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+
+    std::FILE* f = quillon::open_file("C:\\out\\a.pdf", "rb");
+    ASSERT_NE(f, nullptr);
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, f), 5u);
+    std::fclose(f);
+    EXPECT_STREQ(text, "12345");
+    EXPECT_EQ(quillon::open_file("Q:\\a.pdf", "rb"), nullptr);
+
+    EXPECT_TRUE(DeleteFileA("C:\\out\\a.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(c + "/out/a.pdf"));
+}
+
+TEST(FileCalls, SystemDirectoryIsOnDriveCAndExists)
+{
+    scoped_test_home home;
+    char buffer[256];
+    UINT n = GetSystemDirectoryA(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, n), "C:\\Windows\\System32");
+    EXPECT_TRUE(std::filesystem::is_directory(home.path() + "/C/Windows/System32"));
+    char small[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(GetSystemDirectoryA(small, sizeof small), n + 1) << "too small: the size needed";
+    EXPECT_EQ(small[0], 'x');
+}
+
+}  // namespace

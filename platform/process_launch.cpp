@@ -1,0 +1,153 @@
+#include "process_launch.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+
+extern char** environ;
+
+namespace quillon {
+
+namespace {
+
+struct launch_state {
+    std::mutex mutex;
+    bool recording = false;
+    std::vector<launch_record> recorded;
+    std::vector<pid_t> running;  // started without waiting, not yet reaped
+};
+
+launch_state& state()
+{
+    static launch_state s;
+    return s;
+}
+
+bool is_executable_file(const std::string& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Collects the programs started earlier that have ended.
+void reap_finished_locked(launch_state& s)
+{
+    std::erase_if(s.running, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+int exit_status(int status)
+{
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// posix_spawn with the file actions and attributes of a clean start; 0 or an errno value.
+int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& argv, const std::string& directory)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    // The program starts with no signal blocked and the default handling of every signal the
+    // caller may have changed.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+}  // namespace
+
+std::string find_program(const std::string& name)
+{
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : std::string();
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        std::string folder = folders.substr(start, end - start);
+        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        if (is_executable_file(candidate)) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+int launch_program(const std::vector<std::string>& argv, const std::string& directory, bool wait)
+{
+    if (argv.empty() || argv[0].empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    launch_state& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        reap_finished_locked(s);
+        if (s.recording) {
+            s.recorded.push_back({argv, directory});
+            return 0;
+        }
+    }
+    std::string program = find_program(argv[0]);
+    if (program.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    pid_t pid = 0;
+    int rc = spawn(pid, program, argv, directory);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    if (!wait) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.running.push_back(pid);
+        return 0;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return exit_status(status);
+}
+
+void record_launches()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().recording = true;
+}
+
+std::vector<launch_record> recorded_launches()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().recorded;
+}
+
+void reset_launches()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().recording = false;
+    state().recorded.clear();
+}
+
+}  // namespace quillon

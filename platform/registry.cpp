@@ -1,0 +1,356 @@
+#include "registry.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "drive_map.h"
+#include "handle_table.h"
+#include "registry_database.h"
+#include "win_error.h"
+
+struct registry_key {
+    std::string path;  // full path from the root, as first created ("HKEY_LOCAL_MACHINE\Software\...")
+};
+
+namespace quillon {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 10000;
+constexpr char ROOT_PATH[] = "HKEY_LOCAL_MACHINE";
+
+const char* const SCHEMA =
+    "CREATE TABLE IF NOT EXISTS registry_keys("
+    "  path TEXT PRIMARY KEY COLLATE NOCASE) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS registry_values("
+    "  key_path TEXT NOT NULL COLLATE NOCASE,"
+    "  name TEXT NOT NULL COLLATE NOCASE,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  PRIMARY KEY(key_path, name)) WITHOUT ROWID;";
+
+struct connection_state {
+    std::mutex mutex;
+    sqlite3* db = nullptr;
+    pid_t owner = 0;     // the process that opened db (a forked child must not use it)
+    std::string folder;  // test override of the database's folder
+};
+
+connection_state& connection()
+{
+    static connection_state state;
+    return state;
+}
+
+handle_table<registry_key>& open_keys()
+{
+    static handle_table<registry_key> table;
+    return table;
+}
+
+std::string database_path_locked(const connection_state& state)
+{
+    std::string folder = state.folder.empty() ? quillon_home() : state.folder;
+    return folder + "/registry.db";
+}
+
+// Forgets the connection; closes it only in the process that opened it.
+void close_locked(connection_state& state)
+{
+    if (state.db && state.owner == getpid()) sqlite3_close(state.db);
+    state.db = nullptr;
+}
+
+bool open_locked(connection_state& state)
+{
+    if (state.db && state.owner == getpid()) return true;
+    state.db = nullptr;
+    std::string path = database_path_locked(state);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    // WAL with NORMAL synchronisation: each commit is atomic and seen at once by every other
+    // connection; the log is synced at checkpoints rather than at every one of the many small
+    // writes a settings save makes.
+    if (!sql_execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !sql_transaction(db, [db] { return sql_execute(db, SCHEMA); })) {
+        sqlite3_close(db);
+        return false;
+    }
+    state.db = db;
+    state.owner = getpid();
+    return true;
+}
+
+// UTF-16 to UTF-8 (names given to the wide calls); a lone surrogate becomes U+FFFD.
+std::string utf8_from_wide(const WCHAR* text)
+{
+    std::string out;
+    for (size_t i = 0; text[i]; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The full path of an open key; nothing for a handle that is not open.
+std::optional<std::string> key_path(HKEY key)
+{
+    if (key == HKEY_LOCAL_MACHINE) return std::string(ROOT_PATH);
+    std::optional<registry_key> open = open_keys().find(key);
+    if (!open) return std::nullopt;
+    return open->path;
+}
+
+// The paths of the keys from `parent` down to `sub_key`, each a prefix of the next; empty
+// components (doubled or outer back-slashes) are skipped.
+std::vector<std::string> key_chain(const std::string& parent, std::string_view sub_key)
+{
+    std::vector<std::string> chain;
+    std::string path = parent;
+    size_t start = 0;
+    while (start <= sub_key.size()) {
+        size_t end = sub_key.find('\\', start);
+        if (end == std::string_view::npos) end = sub_key.size();
+        if (end > start) {
+            path += '\\';
+            path += sub_key.substr(start, end - start);
+            chain.push_back(path);
+        }
+        start = end + 1;
+    }
+    return chain;
+}
+
+bool key_exists(sqlite3* db, const std::string& path, bool& exists)
+{
+    sql_statement query(db, "SELECT 1 FROM registry_keys WHERE path = ?1");
+    if (!query.ok()) return false;
+    int rc = query.bind(1, path).step();
+    exists = rc == SQLITE_ROW;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+LONG open_key(HKEY key, const std::string& sub_key, HKEY* result, bool create)
+{
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::optional<std::string> parent = key_path(key);
+    if (!parent) return ERROR_INVALID_HANDLE;
+    std::vector<std::string> chain = key_chain(*parent, sub_key);
+    if (chain.empty()) {
+        *result = open_keys().add(registry_key{*parent});
+        return ERROR_SUCCESS;
+    }
+    bool exists = false;
+    bool ok = with_registry_database([&](sqlite3* db) {
+        if (!create) return key_exists(db, chain.back(), exists);
+        return sql_transaction(db, [&] {
+            sql_statement insert(db, "INSERT OR IGNORE INTO registry_keys(path) VALUES (?1)");
+            if (!insert.ok()) return false;
+            for (const std::string& path : chain) {
+                if (insert.bind(1, path).step() != SQLITE_DONE) return false;
+            }
+            exists = true;
+            return true;
+        });
+    });
+    if (!ok) return ERROR_REGISTRY_IO_FAILED;
+    if (!exists) return ERROR_FILE_NOT_FOUND;
+    *result = open_keys().add(registry_key{chain.back()});
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool with_registry_database(const std::function<bool(sqlite3*)>& work)
+{
+    connection_state& state = connection();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!open_locked(state)) return false;
+    return work(state.db);
+}
+
+sql_statement::sql_statement(sqlite3* db, const char* sql)
+{
+    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+    }
+}
+
+sql_statement::~sql_statement() { sqlite3_finalize(statement_); }
+
+sql_statement& sql_statement::bind(int index, std::string_view text)
+{
+    sqlite3_reset(statement_);
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+sql_statement& sql_statement::bind(int index, long long number)
+{
+    sqlite3_reset(statement_);
+    sqlite3_bind_int64(statement_, index, number);
+    return *this;
+}
+
+sql_statement& sql_statement::bind_blob(int index, const void* data, size_t size)
+{
+    sqlite3_reset(statement_);
+    // A zero-length blob, never NULL, so an empty value still exists.
+    static const char nothing = 0;
+    sqlite3_bind_blob64(statement_, index, size ? data : &nothing, size, SQLITE_TRANSIENT);
+    return *this;
+}
+
+int sql_statement::step() { return sqlite3_step(statement_); }
+
+long long sql_statement::number(int column) const { return sqlite3_column_int64(statement_, column); }
+
+std::string sql_statement::text(int column) const
+{
+    const void* bytes = sqlite3_column_blob(statement_, column);
+    int size = sqlite3_column_bytes(statement_, column);
+    if (!bytes || size <= 0) return {};
+    return std::string(static_cast<const char*>(bytes), static_cast<size_t>(size));
+}
+
+bool sql_execute(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool sql_transaction(sqlite3* db, const std::function<bool()>& work)
+{
+    if (!sql_execute(db, "BEGIN IMMEDIATE")) return false;
+    if (work() && sql_execute(db, "COMMIT")) return true;
+    sql_execute(db, "ROLLBACK");
+    return false;
+}
+
+void registry_set_folder(const std::string& folder)
+{
+    connection_state& state = connection();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    close_locked(state);
+    state.folder = folder;
+}
+
+std::string registry_database_path()
+{
+    connection_state& state = connection();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return database_path_locked(state);
+}
+
+void registry_reset()
+{
+    registry_set_folder("");
+    open_keys().clear();
+}
+
+}  // namespace quillon
+
+LONG RegOpenKeyA(HKEY key, LPCSTR sub_key, HKEY* result)
+{
+    return static_cast<LONG>(quillon::open_key(key, sub_key ? sub_key : "", result, false));
+}
+
+LONG RegOpenKeyW(HKEY key, LPCWSTR sub_key, HKEY* result)
+{
+    return static_cast<LONG>(quillon::open_key(key, sub_key ? quillon::utf8_from_wide(sub_key) : "", result, false));
+}
+
+LONG RegCreateKeyW(HKEY key, LPCWSTR sub_key, HKEY* result)
+{
+    return static_cast<LONG>(quillon::open_key(key, sub_key ? quillon::utf8_from_wide(sub_key) : "", result, true));
+}
+
+LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* data_size)
+{
+    if (data && !data_size) return ERROR_INVALID_PARAMETER;
+    std::optional<std::string> path = quillon::key_path(key);
+    if (!path) return ERROR_INVALID_HANDLE;
+    bool found = false;
+    DWORD stored_type = 0;
+    std::string bytes;
+    bool ok = quillon::with_registry_database([&](sqlite3* db) {
+        quillon::sql_statement query(db, "SELECT type, data FROM registry_values WHERE key_path = ?1 AND name = ?2");
+        if (!query.ok()) return false;
+        query.bind(1, *path).bind(2, name ? name : "");
+        int rc = query.step();
+        if (rc == SQLITE_ROW) {
+            found = true;
+            stored_type = static_cast<DWORD>(query.number(0));
+            bytes = query.text(1);
+        }
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    });
+    if (!ok) return ERROR_REGISTRY_IO_FAILED;
+    if (!found) return ERROR_FILE_NOT_FOUND;
+    if (type) *type = stored_type;
+    DWORD size = static_cast<DWORD>(bytes.size());
+    if (!data) {
+        if (data_size) *data_size = size;
+        return ERROR_SUCCESS;
+    }
+    if (*data_size < size) {
+        *data_size = size;
+        return ERROR_MORE_DATA;
+    }
+    if (size) std::memcpy(data, bytes.data(), size);
+    *data_size = size;
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, DWORD data_size)
+{
+    if (!data && data_size) return ERROR_INVALID_PARAMETER;
+    std::optional<std::string> path = quillon::key_path(key);
+    if (!path) return ERROR_INVALID_HANDLE;
+    bool ok = quillon::with_registry_database([&](sqlite3* db) {
+        quillon::sql_statement insert(
+            db, "INSERT OR REPLACE INTO registry_values(key_path, name, type, data) VALUES (?1, ?2, ?3, ?4)");
+        if (!insert.ok()) return false;
+        insert.bind(1, *path).bind(2, name ? name : "").bind(3, static_cast<long long>(type)).bind_blob(4, data, data_size);
+        return insert.step() == SQLITE_DONE;
+    });
+    return ok ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+}
+
+LONG RegCloseKey(HKEY key)
+{
+    if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
+    return quillon::open_keys().remove(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}

@@ -1,0 +1,282 @@
+#include "settings_store.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/win_error.h"
+#include "platform/win_files.h"
+
+namespace {
+
+const char16_t SETTINGS_KEY_PATH[] = u"Software\\Vellacor\\Quillon";
+const char EMAIL_MESSAGE_FILE_NAME[] = "\\vl_EmailMessage.ini";
+
+#define NUMBER(field) {#field, SETTING_DWORD, &PrinterSettings::field, nullptr}
+#define TEXT(field) \
+    {#field, SETTING_TEXT, nullptr, [](PrinterSettings& s) { return std::span<char>(s.field); }}
+
+const SettingsValue SETTINGS_VALUES[] = {
+    NUMBER(LinksAuto),
+    NUMBER(LinksBorder),
+    NUMBER(LinksColor),
+    NUMBER(LinksLineStyle),
+    NUMBER(LinksLineWidth),
+    NUMBER(BookMark),
+    NUMBER(BookMarkSel),
+    NUMBER(InfoCompatible),
+    TEXT(InfoTitle),
+    TEXT(InfoSubject),
+    TEXT(InfoAuthor),
+    TEXT(InfoKeywords),
+    TEXT(InfoCreator),
+    NUMBER(ViewerView),
+    NUMBER(ViewerZoomTo),
+    NUMBER(ViewerHToolBar),
+    NUMBER(ViewerHWindowUI),
+    NUMBER(ViewerHMenuBar),
+    NUMBER(SecurityUsePDF),
+    NUMBER(SecurityKeyLength),
+    NUMBER(SecurityPerPrinting),
+    NUMBER(SecurityPerContent),
+    NUMBER(SecurityPerChanging),
+    TEXT(SecurityOwnerPassword),
+    TEXT(SecurityUserPassword),
+    {"FontEmbed", SETTING_FONT_LIST, &PrinterSettings::FontEmbed, nullptr},
+    NUMBER(OutputAutoSave),
+    TEXT(OutputSavePath),
+    NUMBER(OutPutSaveExist),
+    NUMBER(OutPutView),
+    NUMBER(OutPutSend),
+    NUMBER(OutPutExeC),
+    TEXT(OutPutExeCPath),
+    TEXT(EmailTo),
+    TEXT(EmailCc),
+    TEXT(EmailBcc),
+    TEXT(EmailSubject),
+    {"", SETTING_EMAIL_BODY, nullptr, [](PrinterSettings& s) { return std::span<char>(s.EmailMessage); }},
+    NUMBER(TextWaterMark),
+    NUMBER(ImageWaterMark),
+    TEXT(Text),
+    TEXT(TextFont),
+    NUMBER(TextSize),
+    NUMBER(TextColor),
+    NUMBER(TextRotation),
+    NUMBER(TextOutLine),
+    NUMBER(TextLink),
+    TEXT(TextLinkE),
+    NUMBER(TextHorizontal),
+    NUMBER(TextHOffset),
+    NUMBER(TextVertical),
+    NUMBER(TextVOffset),
+    NUMBER(TextZOrder),
+    TEXT(ImagePath),
+    NUMBER(ImageSize),
+    NUMBER(ImageHorizontal),
+    NUMBER(ImageHOffset),
+    NUMBER(ImageVertical),
+    NUMBER(ImageVOffset),
+    NUMBER(ImageZOrder),
+    NUMBER(PageUnit),
+    NUMBER(PageResolution),
+    NUMBER(PageScale),
+    NUMBER(PageOrientation),
+    NUMBER(PageMarginL),
+    NUMBER(PageMarginT),
+    NUMBER(PageMarginB),
+    NUMBER(PageMarginR),
+    NUMBER(PagePaperIndex),
+    NUMBER(Batch_flag),
+    NUMBER(Batch_SaveMode),
+    TEXT(Batch_path),
+    NUMBER(Batch_SaveExist),
+    TEXT(Batch_SaveFile),
+};
+
+#undef NUMBER
+#undef TEXT
+
+// "EmbedNo000", "EmbedNo001", ...
+std::string embed_value_name(int index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "EmbedNo%03d", index);
+    return name;
+}
+
+// The text of a buffer up to its NUL, and never its last byte (which must hold a NUL), so that
+// what is written always reads back into a buffer of the same size.
+std::string_view bounded_text(std::span<const char> buffer)
+{
+    if (buffer.empty()) return {};
+    return std::string_view(buffer.data(), strnlen(buffer.data(), buffer.size() - 1));
+}
+
+// The Windows-form path of the e-mail body file; empty when the system directory is not known.
+std::string email_message_file()
+{
+    char directory[256];
+    UINT length = GetSystemDirectoryA(directory, sizeof directory);
+    if (length == 0 || length >= sizeof directory) return {};
+    return std::string(directory, length) + EMAIL_MESSAGE_FILE_NAME;
+}
+
+int clamped_font_count(int count) { return std::clamp(count, 0, MAX_EMBEDDED_FONTS); }
+
+void read_font_list(HKEY key, PrinterSettings& settings)
+{
+    int count = clamped_font_count(ReadDwordSetting(key, "FontEmbed", 0));
+    settings.FontEmbedList.assign(static_cast<size_t>(count), FontFaceName{});
+    for (int i = 0; i < count; ++i)
+        ReadStringSetting(key, embed_value_name(i).c_str(), settings.FontEmbedList[static_cast<size_t>(i)]);
+    settings.FontEmbed = count;
+}
+
+bool write_font_list(HKEY key, const PrinterSettings& settings)
+{
+    int count = clamped_font_count(settings.FontEmbed);
+    count = std::min(count, static_cast<int>(std::min<size_t>(settings.FontEmbedList.size(), MAX_EMBEDDED_FONTS)));
+    bool ok = WriteDwordSetting(key, "FontEmbed", count) == 1;
+    for (int i = 0; i < count; ++i) {
+        const FontFaceName& name = settings.FontEmbedList[static_cast<size_t>(i)];
+        ok = WriteStringSetting(key, embed_value_name(i).c_str(), bounded_text(name)) == 1 && ok;
+    }
+    return ok;
+}
+
+}  // namespace
+
+std::span<const SettingsValue> SettingsValueTable() { return SETTINGS_VALUES; }
+
+PrinterSettings& ProcessSettings()
+{
+    static PrinterSettings settings;
+    return settings;
+}
+
+int ReadDwordSetting(HKEY key, const char* name, int default_value)
+{
+    std::uint8_t bytes[4] = {0, 0, 0, 0};
+    DWORD size = sizeof bytes;
+    if (RegQueryValueExA(key, name, nullptr, nullptr, bytes, &size) != ERROR_SUCCESS) return default_value;
+    std::uint32_t value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    return static_cast<int>(value);
+}
+
+int ReadStringSetting(HKEY key, const char* name, std::span<char> buffer)
+{
+    if (buffer.empty()) return 0;
+    std::vector<char> text(buffer.size(), '\0');
+    DWORD size = static_cast<DWORD>(text.size());
+    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
+        return 0;
+    // A value that fills the buffer without a NUL of its own is longer than the buffer holds.
+    if (size == text.size() && std::memchr(text.data(), '\0', size) == nullptr) return 0;
+    std::memcpy(buffer.data(), text.data(), text.size());
+    return 1;
+}
+
+int WriteDwordSetting(HKEY key, const char* name, int value)
+{
+    std::uint32_t bits = static_cast<std::uint32_t>(value);
+    const BYTE bytes[4] = {static_cast<BYTE>(bits), static_cast<BYTE>(bits >> 8), static_cast<BYTE>(bits >> 16),
+                           static_cast<BYTE>(bits >> 24)};
+    return RegSetValueExA(key, name, 0, REG_DWORD, bytes, sizeof bytes) == ERROR_SUCCESS ? 1 : 0;
+}
+
+int WriteStringSetting(HKEY key, const char* name, std::string_view text)
+{
+    std::string terminated(text);
+    terminated.push_back('\0');
+    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(terminated.data()),
+                          static_cast<DWORD>(terminated.size())) == ERROR_SUCCESS
+               ? 1
+               : 0;
+}
+
+int ReadEmailMessage(std::span<char> buffer)
+{
+    if (buffer.empty()) return 0;
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    std::string path = email_message_file();
+    std::FILE* file = path.empty() ? nullptr : quillon::open_file(path, "r");
+    if (!file) return 0;
+    size_t room = buffer.size() - 1;
+    size_t got = std::fread(buffer.data(), 1, room, file);
+    // Whole when the read stopped at the end of the file, not at the end of the buffer.
+    bool whole = got < room ? std::feof(file) != 0 : std::fgetc(file) == EOF && std::feof(file);
+    std::fclose(file);
+    buffer[got] = '\0';
+    return whole ? 1 : 0;
+}
+
+int WriteEmailMessage(std::string_view text)
+{
+    std::string path = email_message_file();
+    std::FILE* file = path.empty() ? nullptr : quillon::open_file(path, "w");
+    if (!file) return 0;
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && ok ? 1 : 0;
+}
+
+void ReadAllSettings(HKEY key, PrinterSettings& settings)
+{
+    for (const SettingsValue& value : SETTINGS_VALUES) {
+        switch (value.kind) {
+            case SETTING_DWORD:
+                settings.*value.number = ReadDwordSetting(key, value.name, settings.*value.number);
+                break;
+            case SETTING_TEXT: ReadStringSetting(key, value.name, value.text(settings)); break;
+            case SETTING_FONT_LIST: read_font_list(key, settings); break;
+            case SETTING_EMAIL_BODY: ReadEmailMessage(value.text(settings)); break;
+        }
+    }
+}
+
+bool SaveSettings(const PrinterSettings& settings)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyW(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, &key) != ERROR_SUCCESS) return false;
+    // The table's accessors take a writable record; nothing is written through them here.
+    PrinterSettings& record = const_cast<PrinterSettings&>(settings);
+    bool ok = true;
+    for (const SettingsValue& value : SETTINGS_VALUES) {
+        switch (value.kind) {
+            case SETTING_DWORD: ok = WriteDwordSetting(key, value.name, settings.*value.number) == 1 && ok; break;
+            case SETTING_TEXT:
+                ok = WriteStringSetting(key, value.name, bounded_text(value.text(record))) == 1 && ok;
+                break;
+            case SETTING_FONT_LIST: ok = write_font_list(key, settings) && ok; break;
+            case SETTING_EMAIL_BODY: ok = WriteEmailMessage(bounded_text(value.text(record))) == 1 && ok; break;
+        }
+    }
+    RegCloseKey(key);
+    return ok;
+}
+
+void LoadSettings(PrinterSettings& settings)
+{
+    settings = PrinterSettings{};
+    HKEY key = nullptr;
+    if (RegOpenKeyW(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, &key) == ERROR_SUCCESS) {
+        ReadAllSettings(key, settings);
+        RegCloseKey(key);
+    } else {
+        SaveSettings(settings);
+    }
+}
+
+void LoadSettings() { LoadSettings(ProcessSettings()); }
+
+bool SaveSettings() { return SaveSettings(ProcessSettings()); }
+
+bool ClearBatchPrintStart()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyW(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, &key) != ERROR_SUCCESS) return false;
+    bool ok = WriteDwordSetting(key, "Batch_PrintStart", 0) == 1;
+    RegCloseKey(key);
+    return ok;
+}
