@@ -167,6 +167,14 @@ void fill(const target& t, long long l, long long tp, long long r, long long b, 
         std::fill(t.bitmap->row(LONG(y)) + x0, t.bitmap->row(LONG(y)) + x1, p);
 }
 
+// The one-pixel border of logical [l, r) x [t, b).
+void frame(const target& tg, long long l, long long t, long long r, long long b, COLORREF color) {
+    fill(tg, l, t, r, t + 1, color);
+    fill(tg, l, b - 1, r, b, color);
+    fill(tg, l, t, l + 1, b, color);
+    fill(tg, r - 1, t, r, b, color);
+}
+
 void put(const target& t, long long x, long long y, std::uint32_t p) {
     x += t.ox;
     y += t.oy;
@@ -631,10 +639,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
     if (r - l < 1 || b - t < 1)
         return TRUE;
     if (pen.style == PS_SOLID) {
-        fill(tg, l, t, r, t + 1, pen.color);
-        fill(tg, l, b - 1, r, b, pen.color);
-        fill(tg, l, t, l + 1, b, pen.color);
-        fill(tg, r - 1, t, r, b, pen.color);
+        frame(tg, l, t, r, b, pen.color);
     } else {
         line(tg, l, t, r - 1, t, pen);
         line(tg, r - 1, t, r - 1, b - 1, pen);
@@ -665,11 +670,7 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
     long long l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
     if (l >= r || t >= b)
         return 1;
-    target tg = target_of(dc);
-    fill(tg, l, t, r, t + 1, c);
-    fill(tg, l, b - 1, r, b, c);
-    fill(tg, l, t, l + 1, b, c);
-    fill(tg, r - 1, t, r, b, c);
+    frame(target_of(dc), l, t, r, b, c);
     return 1;
 }
 

@@ -89,15 +89,11 @@ BOOL file_dialog(OPENFILENAMEA* ofn, bool save) {
     std::string what = std::string(save ? "save" : "open") + " dialog";
 
     face* f = m.active_face;
-    HWND owner = owner_window(ofn->hwndOwner);
-    bool owner_was_enabled = owner && IsWindowEnabled(owner);
-    if (owner_was_enabled)
-        EnableWindow(owner, FALSE);
     std::optional<file_dialog_answer> answer;
-    if (f)
+    if (f) {
+        owner_disabled wait(ofn->hwndOwner);
         answer = f->file_dialog(request);
-    if (owner_was_enabled)
-        EnableWindow(owner, TRUE);
+    }
     if (!answer) {
         report_failure(what + (f ? " opened and nobody answered it" : " opened, but no face is there to show it"));
         m.commdlg_error = CDERR_DIALOGFAILURE;
@@ -234,15 +230,11 @@ BOOL ChooseColorW(CHOOSECOLORW* choose) {
     color_request request{choose->hwndOwner, (choose->Flags & CC_RGBINIT) ? choose->rgbResult : 0, choose->Flags,
                           std::vector<COLORREF>(choose->lpCustColors, choose->lpCustColors + 16)};
     face* f = m.active_face;
-    HWND owner = owner_window(choose->hwndOwner);
-    bool owner_was_enabled = owner && IsWindowEnabled(owner);
-    if (owner_was_enabled)
-        EnableWindow(owner, FALSE);
     std::optional<std::optional<color_answer>> answer;
-    if (f)
+    if (f) {
+        owner_disabled wait(choose->hwndOwner);
         answer = f->choose_color(request);
-    if (owner_was_enabled)
-        EnableWindow(owner, TRUE);
+    }
     if (!answer) {
         report_failure(f ? "colour dialog opened and nobody answered it"
                          : "colour dialog opened, but no face is there to show it");

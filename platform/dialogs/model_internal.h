@@ -76,6 +76,18 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, HW
 // The top-level window that owns what `owner` opens (a page's sheet, a control's dialog).
 HWND owner_window(HWND owner);
 
+// Keeps the top-level owner of what opens disabled for its lifetime, as a modal window does.
+class owner_disabled {
+public:
+    explicit owner_disabled(HWND owner);
+    ~owner_disabled();
+    owner_disabled(const owner_disabled&) = delete;
+    owner_disabled& operator=(const owner_disabled&) = delete;
+
+private:
+    HWND owner_;
+};
+
 // Runs a modal window through the face: disables the owner, waits for the end, restores.
 // False when nobody answered (the failure is reported).
 bool run_modal(HWND window, HWND owner, const std::string& what);

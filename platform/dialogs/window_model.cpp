@@ -305,12 +305,21 @@ HWND owner_window(HWND owner) {
     return top ? top->handle : nullptr;
 }
 
+owner_disabled::owner_disabled(HWND owner) : owner_(owner_window(owner)) {
+    if (owner_ && IsWindowEnabled(owner_))
+        EnableWindow(owner_, FALSE);
+    else
+        owner_ = nullptr;
+}
+
+owner_disabled::~owner_disabled() {
+    if (owner_)
+        EnableWindow(owner_, TRUE);
+}
+
 bool run_modal(HWND window, HWND owner, const std::string& what) {
     model& m = state();
-    owner = owner_window(owner);
-    bool owner_was_enabled = owner && IsWindowEnabled(owner);
-    if (owner_was_enabled)
-        EnableWindow(owner, FALSE);
+    owner_disabled wait(owner);
     m.modal_stack.push_back(window);
     bool answered = false;
     face* f = m.active_face;
@@ -327,8 +336,6 @@ bool run_modal(HWND window, HWND owner, const std::string& what) {
         }
     }
     m.modal_stack.erase(std::remove(m.modal_stack.begin(), m.modal_stack.end(), window), m.modal_stack.end());
-    if (owner_was_enabled)
-        EnableWindow(owner, TRUE);
     return answered;
 }
 
@@ -396,7 +403,7 @@ HWND create_dialog(HINSTANCE instance, const dialog_template& t, HWND parent, HW
         return nullptr;
     if (r && first && !d->ended)
         SetFocus(first);
-    if (t.style & WS_VISIBLE)
+    if ((t.style & WS_VISIBLE) && !d->ended)
         ShowWindow(dh, SW_SHOW);
     return dh;
 }
@@ -1092,13 +1099,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
         report_failure(what + " shown, but no face is there to show it");
         return 0;
     }
-    owner = owner_window(owner);
-    bool owner_was_enabled = owner && IsWindowEnabled(owner);
-    if (owner_was_enabled)
-        EnableWindow(owner, FALSE);
-    std::optional<int> answer = f->message_box(request);
-    if (owner_was_enabled)
-        EnableWindow(owner, TRUE);
+    std::optional<int> answer;
+    {
+        owner_disabled wait(owner);
+        answer = f->message_box(request);
+    }
     if (!answer) {
         report_failure(what + " shown and nobody answered it");
         return 0;
