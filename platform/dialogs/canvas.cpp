@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "codepage.h"
 #include "gdi_internal.h"
@@ -113,6 +114,23 @@ HGDIOBJ stock(int index) {
     return o;
 }
 
+// Live device contexts: a released or unknown one is refused instead of freed twice.
+std::set<HDC>& live_dcs() {
+    static std::set<HDC> s;
+    return s;
+}
+
+HDC new_dc() {
+    HDC dc = new gdi_device_context;
+    live_dcs().insert(dc);
+    return dc;
+}
+
+void free_dc(HDC dc) {
+    live_dcs().erase(dc);
+    delete dc;
+}
+
 HBITMAP new_bitmap(long long width, long long height) {
     if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
         return nullptr;
@@ -138,7 +156,7 @@ struct target {
 
 target target_of(HDC dc) {
     target t;
-    if (!dc || dc->screen || !dc->bitmap || !objects().count(dc->bitmap))
+    if (!dc || !live_dcs().count(dc) || dc->screen || !dc->bitmap || !objects().count(dc->bitmap))
         return t;
     t.bitmap = dc->bitmap;
     t.ox = dc->origin.x;
@@ -264,7 +282,6 @@ bool brush_color(HBRUSH brush, COLORREF& color) {
     return true;
 }
 
-HDC new_dc() { return new gdi_device_context; }
 
 // Text measured and drawn with the DC's font (a default face when none is selected).
 HFONT text_font(HDC dc) {
@@ -372,6 +389,7 @@ using namespace quillon::gdi;
 // ---------------------------------------------------------------- objects and DCs
 
 HDC GetDC(HANDLE window) {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
     HDC dc = new_dc();
     if (!window) {
         dc->screen = true;
@@ -381,10 +399,9 @@ HDC GetDC(HANDLE window) {
     POINT origin{};
     RECT clip{};
     if (!quillon::ui::detail::window_paint_target(static_cast<HWND>(window), surface, origin, clip)) {
-        delete dc;
+        free_dc(dc);
         return nullptr;
     }
-    std::lock_guard<std::recursive_mutex> g(g_lock);
     dc->bitmap = static_cast<HBITMAP>(surface);
     hold(dc->bitmap);
     dc->origin = origin;
@@ -396,9 +413,9 @@ HDC GetDC(HANDLE window) {
 int ReleaseDC(HANDLE, HDC dc) { return DeleteDC(dc); }
 
 HDC CreateCompatibleDC(HDC) {
+    std::lock_guard<std::recursive_mutex> g(g_lock);
     HDC dc = new_dc();
     dc->memory = true;
-    std::lock_guard<std::recursive_mutex> g(g_lock);
     // A new memory DC holds a 1 x 1 bitmap until another is selected.
     dc->bitmap = new_bitmap(1, 1);
     objects()[dc->bitmap].deleted = true;  // freed when deselected
@@ -407,14 +424,14 @@ HDC CreateCompatibleDC(HDC) {
 }
 
 BOOL DeleteDC(HDC dc) {
-    if (!dc)
-        return FALSE;
     std::lock_guard<std::recursive_mutex> g(g_lock);
+    if (!dc || !live_dcs().count(dc))
+        return FALSE;
     release(dc->font);
     release(dc->pen);
     release(dc->brush);
     release(dc->bitmap);
-    delete dc;
+    free_dc(dc);
     return TRUE;
 }
 

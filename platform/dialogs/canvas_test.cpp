@@ -165,7 +165,8 @@ TEST(Canvas, BitmapSizesAreCheckedAndTinyOnesWork) {
     EXPECT_TRUE(DeleteObject(empty));
     EXPECT_FALSE(DeleteObject(empty));
     EXPECT_EQ(GetPixel(dc, 0, 0), RGB(255, 255, 255));
-    DeleteDC(dc);
+    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_FALSE(DeleteDC(dc));  // released once only
     EXPECT_FALSE(DeleteObject(reinterpret_cast<HGDIOBJ>(0x1234)));
 
     // A bottom-up DIB section keeps its first row at the bottom.
