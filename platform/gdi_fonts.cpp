@@ -1,5 +1,7 @@
 #include "gdi_fonts.h"
 
+#include "dialogs/gdi_internal.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -198,9 +200,6 @@ struct gdi_font_object {
     std::shared_ptr<const font_program> program;
 };
 
-struct gdi_device_context {
-    HFONT font = nullptr;
-};
 
 namespace quillon {
 
@@ -329,32 +328,25 @@ HFONT CreateFontIndirectA(const LOGFONTA* lf) {
     auto* f = new gdi_font_object;
     f->logfont = *lf;
     f->program = std::move(program);
+    quillon::gdi::register_object(f, quillon::gdi::object_kind::font);
     return f;
 }
 
-HDC GetDC(HANDLE) { return new gdi_device_context; }
+namespace quillon::gdi {
 
-int ReleaseDC(HANDLE, HDC dc) {
-    if (!dc)
-        return 0;
-    delete dc;
-    return 1;
+bool font_program_bytes(HFONT font, const std::uint8_t*& data, std::size_t& size) {
+    if (!font || !font->program)
+        return false;
+    data = font->program->bytes.data();
+    size = font->program->bytes.size();
+    return true;
 }
 
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-    if (!dc || !object)
-        return nullptr;
-    HFONT previous = dc->font;
-    dc->font = static_cast<HFONT>(object);
-    return previous;
-}
+const LOGFONTA* font_logfont(HFONT font) { return font ? &font->logfont : nullptr; }
 
-BOOL DeleteObject(HGDIOBJ object) {
-    if (!object)
-        return FALSE;
-    delete static_cast<HFONT>(object);
-    return TRUE;
-}
+void delete_font(HFONT font) { delete font; }
+
+}  // namespace quillon::gdi
 
 DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) {
     if (!dc || !dc->font || !dc->font->program)
