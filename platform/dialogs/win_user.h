@@ -8,9 +8,8 @@
 #include "gdi_fonts.h"
 #include "win_types.h"
 
-struct model_window_tag;
-typedef model_window_tag* HWND;  // a number naming a window of the model, never dereferenced
-typedef HANDLE HINSTANCE;        // a module: the key of its resource table
+// HWND (a number naming a window of the model, never dereferenced) and HINSTANCE (a module:
+// the key of its resource table) are declared with the base types.
 typedef std::uintptr_t WPARAM;
 typedef LONG_PTR LPARAM;
 typedef LONG_PTR LRESULT;
