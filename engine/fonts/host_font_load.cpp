@@ -85,7 +85,7 @@ int read_host_font(pdf_document* doc, const char* face_name, font_entry& row) {
 
     const sfnt_reader& r = h->tables;
     truetype_metrics m = compute_truetype_metrics(r);
-    set_truetype_metrics(row, m);  // kind 1 for CFF outlines: never embedded as FontFile2
+    set_truetype_metrics(row, m);  // kind 1 for CFF outlines, with the CFF table's place
     bool symbolic = r.win_cmap.encoding_id == 0;
     if (symbolic) {
         row.flags |= 4;

@@ -164,12 +164,12 @@ TEST_F(TrueTypeFonts, ToUnicodeBlocksHoldAtMostHundredRows) {
         close_document(d);
     }
     std::string pdf = quillon::read_file(path);
-    std::regex block("(\\d+) beginbfrange ");
+    std::regex block("(\\d+) beginbfrange\n");
     std::vector<std::string> counts;
     for (std::sregex_iterator it(pdf.begin(), pdf.end(), block), end; it != end; ++it)
         counts.push_back((*it)[1]);
     EXPECT_EQ(counts, (std::vector<std::string>{"100", "100", "50"}));
-    EXPECT_NE(pdf.find("<00F9> <00F9> <4EF9>  endbfrange "), std::string::npos);
+    EXPECT_NE(pdf.find("<00F9> <00F9> <4EF9>\nendbfrange\n"), std::string::npos);
     quillon::expect_valid_pdf(path, 1);
     EXPECT_NE(text_of(path).find(utf8(line.substr(0, 20))), std::string::npos);
 }
@@ -323,8 +323,8 @@ TEST_F(TrueTypeFonts, FontObjectsByteForByte) {
                                                   "\\[\\d+ 0 R\\] /Encoding /Identity-H /ToUnicode \\d+ 0 R >> endobj ")));
     EXPECT_TRUE(std::regex_search(pdf, std::regex("/Registry \\(Adobe\\) /Ordering \\(Identity\\) /Supplement 0 >> "
                                                   "/DW 1000 >> endobj ")));
-    EXPECT_NE(pdf.find(" def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfrange "
-                       "<0000> <0000> <4E2D>  <0001> <0001> <6587>  endbfrange endcmap "),
+    EXPECT_NE(pdf.find(" def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfrange\n"
+                       "<0000> <0000> <4E2D>\n<0001> <0001> <6587>\nendbfrange\nendcmap "),
               std::string::npos);
     EXPECT_TRUE(std::regex_search(pdf, std::regex("/Length \\d+ 0 R /Length1 \\d+ 0 R >>  stream\r\n")));
 }
@@ -358,4 +358,76 @@ TEST_F(TrueTypeFonts, ThroughTheTextOperators) {
     EXPECT_NE(text.find("Quillon text"), std::string::npos) << text;
     EXPECT_NE(text.find(utf8(cjk)), std::string::npos) << text;
     EXPECT_GT(dark_pixels(path), 100);
+}
+
+// An installed OpenType font with CFF outlines through the print path is embedded with its
+// CFF table, as find_font embeds the same file.
+TEST_F(TrueTypeFonts, InstalledCffFontIsEmbeddedWithItsProgram) {
+    if (!std::ifstream("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"))
+        GTEST_SKIP() << "needs fonts-urw-base35";
+    const std::u16string line = u"Nimbus caf\u00E9 na\u00EFve";
+    std::string path = quillon::test_output_path("fonts/truetype-installed-cff.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 400, 200), 1);
+        int host = find_host_font(d, "Nimbus Sans", 1);
+        ASSERT_GE(host, 0);
+        const font_entry& e = d->fonts.rows[size_t(host)];
+        EXPECT_EQ(e.kind, FONT_KIND_OPENTYPE_CFF);
+        EXPECT_GT(e.cff_length, 1000u);
+        show(d, host, 150, line);
+        int named = find_font(d, "Nimbus Sans", "winansi", 1);
+        ASSERT_GE(named, 0);
+        EXPECT_EQ(d->fonts.rows[size_t(named)].cff_offset, e.cff_offset);
+        EXPECT_EQ(d->fonts.rows[size_t(named)].cff_length, e.cff_length);
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string fonts = pdffonts(path);
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("\\nNimbus Sans +Type 1C +WinAnsi +yes +no "))) << fonts;
+    EXPECT_NE(text_of(path).find(utf8(line)), std::string::npos);
+    EXPECT_GT(dark_pixels(path), 50);
+}
+
+// Embedding is asked for with 0 or 1; any other value is refused, as find_font refuses it.
+TEST_F(TrueTypeFonts, EmbedFlagOtherThanZeroOrOneIsRefused) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    doc_ptr doc = open_doc("");
+    pdf_document* d = doc.get();
+    for (int embed : {2, -1, 7}) {
+        EXPECT_EQ(find_host_font(d, "SimSun", embed), -1) << embed;
+        EXPECT_EQ(find_host_font(d, "Arial", embed), -1) << embed;
+    }
+    EXPECT_EQ(d->fonts.count, 0);
+    EXPECT_GE(find_host_font(d, "SimSun", 1), 0);
+}
+
+// A ToUnicode map with many ranges reads back whole in a reader that takes one range a line.
+TEST_F(TrueTypeFonts, ToUnicodeRangesStandOneALine) {
+    if (quillon::run_command({"/usr/bin/python3", "-c", "import pypdf"}).exit_code != 0)
+        GTEST_SKIP() << "needs python3-pypdf";
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    std::u16string line;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 40; ++c)
+        line.push_back(c);
+    std::string path = quillon::test_output_path("fonts/truetype-tounicode-lines.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 800, 200), 1);
+        int f = find_host_font(d, "SimSun", 1);
+        ASSERT_GE(f, 0);
+        show(d, f, 120, line);
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    quillon::command_result r = quillon::run_command(
+        {"/usr/bin/python3", "-c",
+         "import sys, pypdf\nsys.stdout.buffer.write(pypdf.PdfReader(sys.argv[1]).pages[0].extract_text().encode())",
+         path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(utf8(line)), std::string::npos) << r.out;
 }

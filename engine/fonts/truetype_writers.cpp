@@ -374,17 +374,18 @@ void write_tounicode_cmap(pdf_document* doc, int index, int object_id) {
     const auto& used = row.used_chars;
     for (size_t first = 0; first < used.size(); first += TOUNICODE_BLOCK) {
         size_t n = std::min(TOUNICODE_BLOCK, used.size() - first);
+        // One range a line: some readers take only the first range of a line.
         text += std::to_string(n);
-        text += " beginbfrange ";
+        text += " beginbfrange\n";
         for (size_t i = first; i < first + n; ++i) {
             write_hex4(text, unsigned(i));
             text.push_back(' ');
             write_hex4(text, unsigned(i));
             text.push_back(' ');
             write_hex4(text, used[i].unicode);
-            text += "  ";
+            text.push_back('\n');
         }
-        text += "endbfrange ";
+        text += "endbfrange\n";
     }
     text += "endcmap CMapName currentdict /CMap defineresource pop end end ";
 
