@@ -104,22 +104,24 @@ TEST_F(TrueTypeFonts, ChineseSubsetWithToUnicode) {
         quillon::command_result t = quillon::run_command({"ttx", "-q", "-o", "-", subset});
         EXPECT_EQ(t.exit_code, 0) << t.err;
         EXPECT_EQ(t.err, "");
-        // Every used glyph, components resolved, has the outline of the
-        // font's own glyph for its character.
+        // Glyph 0 is the font's own glyph 0; every used glyph after it,
+        // components resolved, has the outline of the font's own glyph for
+        // its character.
         quillon::command_result py = quillon::run_command(
             {"/usr/bin/python3", "-c",
              "import sys\nfrom fontTools.ttLib import TTFont\n"
              "s=TTFont(sys.argv[1]); o=TTFont(sys.argv[2], fontNumber=0)\n"
              "sg=s['glyf']; og=o['glyf']; order=s.getGlyphOrder(); cmap=o.getBestCmap()\n"
-             "bad=[c for i,c in enumerate(sys.argv[3]) if list(sg[order[i]].getCoordinates(sg)[0]) != "
-             "list(og[cmap[ord(c)]].getCoordinates(og)[0])]\n"
+             "coords=lambda g,t: list(g.getCoordinates(t)[0]) if g.numberOfContours else []\n"
+             "bad=[c for i,c in enumerate(sys.argv[3]) if coords(sg[order[i+1]],sg) != coords(og[cmap[ord(c)]],og)]\n"
+             "bad+=['notdef'] if coords(sg[order[0]],sg) != coords(og[o.getGlyphOrder()[0]],og) else []\n"
              "print(s['maxp'].numGlyphs, len(bad))",
              subset, "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", utf8(u"\u4E2D\u6587\u5B57\u4F53\u2630\u2248\u2E85")});
         ASSERT_EQ(py.exit_code, 0) << py.err;
         std::istringstream in(py.out);
         int glyphs = 0, bad = -1;
         in >> glyphs >> bad;
-        EXPECT_GT(glyphs, 7) << py.out;  // the components follow the used glyphs
+        EXPECT_GT(glyphs, 8) << py.out;  // the components follow glyph 0 and the used glyphs
         EXPECT_EQ(bad, 0) << py.out;
     }
 }
@@ -169,7 +171,7 @@ TEST_F(TrueTypeFonts, ToUnicodeBlocksHoldAtMostHundredRows) {
     for (std::sregex_iterator it(pdf.begin(), pdf.end(), block), end; it != end; ++it)
         counts.push_back((*it)[1]);
     EXPECT_EQ(counts, (std::vector<std::string>{"100", "100", "50"}));
-    EXPECT_NE(pdf.find("<00F9> <00F9> <4EF9>\nendbfrange\n"), std::string::npos);
+    EXPECT_NE(pdf.find("<00FA> <00FA> <4EF9>\nendbfrange\n"), std::string::npos);
     quillon::expect_valid_pdf(path, 1);
     EXPECT_NE(text_of(path).find(utf8(line.substr(0, 20))), std::string::npos);
 }
@@ -324,7 +326,7 @@ TEST_F(TrueTypeFonts, FontObjectsByteForByte) {
     EXPECT_TRUE(std::regex_search(pdf, std::regex("/Registry \\(Adobe\\) /Ordering \\(Identity\\) /Supplement 0 >> "
                                                   "/DW 1000 >> endobj ")));
     EXPECT_NE(pdf.find(" def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfrange\n"
-                       "<0000> <0000> <4E2D>\n<0001> <0001> <6587>\nendbfrange\nendcmap "),
+                       "<0001> <0001> <4E2D>\n<0002> <0002> <6587>\nendbfrange\nendcmap "),
               std::string::npos);
     EXPECT_TRUE(std::regex_search(pdf, std::regex("/Length \\d+ 0 R /Length1 \\d+ 0 R >>  stream\r\n")));
 }
@@ -430,4 +432,62 @@ TEST_F(TrueTypeFonts, ToUnicodeRangesStandOneALine) {
          path});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find(utf8(line)), std::string::npos) << r.out;
+}
+
+// Text shown with show_text in a font embedded as an Identity-H subset: its characters are
+// mapped through the subset as show_char_at maps them (8-bit text in the ANSI code page, or
+// UTF-16BE text).
+TEST_F(TrueTypeFonts, ShowTextInAnIdentitySubset) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    std::string path = quillon::test_output_path("fonts/truetype-show-text-identity.pdf");
+    {
+        doc_ptr doc = open_doc(path, 0);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        int simsun = find_host_font(d, "SimSun", 1);
+        ASSERT_GE(simsun, 0);
+        set_font(d, simsun, 18);
+        set_text_position(d, 30, 150);
+        show_text(d, "by \xD6\xD0");  // GBK bytes of U+4E2D
+        set_text_position(d, 30, 100);
+        show_text_len(d, "\xFE\xFF\x4E\x00\x00y", 6);  // UTF-16BE: U+4E00 y
+        show_char_at(d, 0x4E2D, 30, 50);
+        EXPECT_EQ(d->fonts.rows[size_t(simsun)].used_chars.size(), 5u);  // b y space U+4E2D U+4E00
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string pdf = quillon::read_file(path);
+    EXPECT_NE(pdf.find("<0001000200030004>Tj "), std::string::npos);
+    EXPECT_NE(pdf.find("<00050002>Tj "), std::string::npos);
+    // Every glyph of the subset is 1000 wide, so the words stand apart.
+    std::string text = text_of(path);
+    EXPECT_EQ(text.find("by"), 0u) << text;
+    EXPECT_NE(text.find(utf8(u"\u4E00y")), std::string::npos) << text;
+    size_t first = text.find(utf8(u"\u4E2D"));
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(utf8(u"\u4E2D"), first + 1), std::string::npos) << text;
+}
+
+// Glyph 0 of a subset is the font's own glyph 0 (.notdef), which a renderer may draw as missing:
+// the characters shown are numbered from 1, in the content, the subset and the ToUnicode map.
+TEST_F(TrueTypeFonts, SubsetKeepsGlyphZeroForNotdef) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    std::string path = quillon::test_output_path("fonts/truetype-subset-notdef.pdf");
+    {
+        doc_ptr doc = open_doc(path, 0);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        int f = find_host_font(d, "SimSun", 1);
+        ASSERT_GE(f, 0);
+        show(d, f, 120, u"\u4E2D\u6587\u4E2D");
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string pdf = quillon::read_file(path);
+    EXPECT_NE(pdf.find("[<0001><0002><0001>] TJ"), std::string::npos);
+    EXPECT_EQ(pdf.find("<0000> <0000>"), std::string::npos);
+    EXPECT_NE(pdf.find("<0001> <0001> <4E2D>\n<0002> <0002> <6587>\n"), std::string::npos);
+    EXPECT_EQ(text_of(path).find(utf8(u"\u4E2D\u6587\u4E2D")), 0u);
 }

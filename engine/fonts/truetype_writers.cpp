@@ -378,9 +378,9 @@ void write_tounicode_cmap(pdf_document* doc, int index, int object_id) {
         text += std::to_string(n);
         text += " beginbfrange\n";
         for (size_t i = first; i < first + n; ++i) {
-            write_hex4(text, unsigned(i));
+            write_hex4(text, unsigned(used[i].index));
             text.push_back(' ');
-            write_hex4(text, unsigned(i));
+            write_hex4(text, unsigned(used[i].index));
             text.push_back(' ');
             write_hex4(text, used[i].unicode);
             text.push_back('\n');
