@@ -105,19 +105,26 @@ size_t used_char_position(font_entry& row, uint16_t ch)
 // Highest code of an Identity-H font (four hex digits).
 constexpr size_t MAX_CID = 0xFFFF;
 
-// The code of `ch` in an embedded CJK font: the number of its glyph in the subset, which is
-// its place among the characters shown from 1 on (glyph 0 stays the font's .notdef). A
-// character first shown here is added. 0 (.notdef) when every code is taken.
+// The code of `ch` in an embedded CJK font. With TrueType outlines: the number of its glyph in
+// the subset, which is its place among the characters shown from 1 on (glyph 0 stays the
+// font's .notdef); 0 (.notdef) when every code is taken. With CFF outlines: the font's own
+// identifier of its glyph. A character first shown here is added.
 unsigned embedded_cjk_code(pdf_document* doc, font_entry& row, uint16_t ch)
 {
     const size_t position = used_char_position(row, ch);
     if (position < row.used_chars.size())
         return static_cast<unsigned>(row.used_chars[position].index);
-    if (position + 1 > MAX_CID) {
+    unsigned code = 0;
+    if (row.kind == FONT_KIND_OPENTYPE_CFF && row.host_font && row.host_font->cff_ok) {
+        const std::vector<uint16_t>& cids = row.host_font->cff_ids.cids;
+        const size_t glyph = static_cast<size_t>(host_glyph_index(*row.host_font, ch));
+        code = glyph < cids.size() ? cids[glyph] : 0;
+    } else if (position + 1 > MAX_CID) {
         report_error(doc, ERROR_VALUE, "font %s: no code left for U+%04X", row.name.c_str(), static_cast<unsigned>(ch));
         return 0;
+    } else {
+        code = static_cast<unsigned>(position + 1);
     }
-    const unsigned code = static_cast<unsigned>(position + 1);
     if (row.used_chars.size() == row.used_chars.capacity())
         grow_used_chars(row);
     row.used_chars.push_back(used_char_entry{static_cast<int32_t>(code), ch});

@@ -460,13 +460,8 @@ TEST_F(TrueTypeFonts, ShowTextInAnIdentitySubset) {
     std::string pdf = quillon::read_file(path);
     EXPECT_NE(pdf.find("<0001000200030004>Tj "), std::string::npos);
     EXPECT_NE(pdf.find("<00050002>Tj "), std::string::npos);
-    // Every glyph of the subset is 1000 wide, so the words stand apart.
-    std::string text = text_of(path);
-    EXPECT_EQ(text.find("by"), 0u) << text;
-    EXPECT_NE(text.find(utf8(u"\u4E00y")), std::string::npos) << text;
-    size_t first = text.find(utf8(u"\u4E2D"));
-    ASSERT_NE(first, std::string::npos) << text;
-    EXPECT_NE(text.find(utf8(u"\u4E2D"), first + 1), std::string::npos) << text;
+    // The Latin letters keep their own widths (/W), so the line reads as it was shown.
+    EXPECT_EQ(text_of(path), utf8(u"by \u4E2D\n\u4E00y\n\u4E2D\n\n\f"));
 }
 
 // Glyph 0 of a subset is the font's own glyph 0 (.notdef), which a renderer may draw as missing:
@@ -490,4 +485,72 @@ TEST_F(TrueTypeFonts, SubsetKeepsGlyphZeroForNotdef) {
     EXPECT_EQ(pdf.find("<0000> <0000>"), std::string::npos);
     EXPECT_NE(pdf.find("<0001> <0001> <4E2D>\n<0002> <0002> <6587>\n"), std::string::npos);
     EXPECT_EQ(text_of(path).find(utf8(u"\u4E2D\u6587\u4E2D")), 0u);
+}
+
+// A CJK font with CFF outlines (a CID-keyed CFF) is embedded as a CIDFontType0 with a
+// CIDFontType0C program: the codes are the font's own character identifiers, and the program
+// keeps only the outlines and subroutines of the characters shown.
+TEST_F(TrueTypeFonts, CffCjkFontIsEmbeddedAsCidFont) {
+    const char* noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    if (!std::ifstream(noto))
+        GTEST_SKIP() << "needs fonts-noto-cjk";
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    const std::u16string line = u"\u4E2D\u6587\u5B57\u4F53 Quillon \u6D4B\u8BD5\u4E2D";
+    std::string path = quillon::test_output_path("fonts/cff-cjk-embedded.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 400, 200), 1);
+        int f = find_host_font(d, "Noto Sans CJK SC", 1);
+        ASSERT_GE(f, 0);
+        const font_entry& e = d->fonts.rows[size_t(f)];
+        EXPECT_EQ(e.kind, FONT_KIND_OPENTYPE_CFF);
+        EXPECT_EQ(e.is_cjk, 1);
+        EXPECT_GT(e.cff_length, 1000000u);
+        show(d, f, 120, line);
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string fonts = pdffonts(path);
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("ABCDEF\\+Noto Sans CJK SC +CID Type 0C +Identity-H +yes +yes +yes")))
+        << fonts;
+    EXPECT_NE(text_of(path).find(utf8(line)), std::string::npos) << text_of(path);
+    EXPECT_GT(dark_pixels(path), 100);
+    EXPECT_LT(std::filesystem::file_size(path), 500000u);  // the outlines shown, not the 15 MB of the font
+
+    // The program, as a viewer would extract it, holds the outlines of the characters shown.
+    if (have_fonttools()) {
+        std::string dir = quillon::test_output_path("fonts/cff-cjk-extract/x");
+        dir = dir.substr(0, dir.size() - 2);
+        for (auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove(entry.path());
+        quillon::command_result r =
+            quillon::run_command({"sh", "-c", "cd \"$0\" && mutool extract \"$1\"", dir, path});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::string program;
+        for (auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().extension() == ".cid" || entry.path().extension() == ".cff")
+                program = entry.path();
+        ASSERT_FALSE(program.empty());
+        quillon::command_result py = quillon::run_command(
+            {"/usr/bin/python3", "-c",
+             "import sys\nfrom fontTools.cffLib import CFFFontSet\nfrom fontTools.ttLib import TTFont\n"
+             "from fontTools.pens.recordingPen import RecordingPen\n"
+             "s=CFFFontSet(); s.decompile(open(sys.argv[1],'rb'), None)\n"
+             "o=TTFont(sys.argv[2], fontNumber=2)\n"
+             "cs=s[s.fontNames[0]].CharStrings; ocs=o['CFF '].cff[0].CharStrings; cmap=o.getBestCmap()\n"
+             "def rec(c, n):\n p=RecordingPen(); c[n].draw(p); return p.value\n"
+             "kept=sum(1 for n in s[s.fontNames[0]].charset if len(cs[n].bytecode or b'') > 1)\n"
+             "bad=[ch for ch in sys.argv[3] if rec(cs, cmap[ord(ch)]) != rec(ocs, cmap[ord(ch)])]\n"
+             "print(len(bad), kept)",
+             program, noto, utf8(u"\u4E2D\u6587\u5B57\u4F53Quilon\u6D4B\u8BD5")});
+        ASSERT_EQ(py.exit_code, 0) << py.err;
+        std::istringstream in(py.out);
+        int bad = -1, kept = -1;
+        in >> bad >> kept;
+        EXPECT_EQ(bad, 0) << py.out;
+        EXPECT_GE(kept, 12) << py.out;  // the twelve letters shown, the space and .notdef
+        EXPECT_LE(kept, 14) << py.out;
+    }
 }
