@@ -166,6 +166,18 @@ int free_encoding_slot(pdf_document* doc, const char* what)
 
 } // namespace
 
+// Glyph names of the glyph list that stand for two characters (besides space and hyphen, whose
+// first character every reader takes).
+bool names_two_characters(const char* name)
+{
+    static const char* const names[] = {"macron", "periodcentered", "Scedilla", "scedilla", "Tcommaaccent",
+                                        "tcommaaccent", "Delta", "Omega", "mu", "fraction"};
+    for (const char* n : names)
+        if (std::strcmp(n, name) == 0)
+            return true;
+    return false;
+}
+
 int code_page_encoding(pdf_document* doc, unsigned code_page)
 {
     if (!document_ok(doc))
@@ -188,9 +200,11 @@ int code_page_encoding(pdf_document* doc, unsigned code_page)
             continue;  // undefined or a control character: no glyph
         vector->unicode[code] = ch;
         const char* name = unicode_to_glyph_name(doc, ch);
-        if (name) {
+        if (name && glyph_name_to_unicode(doc, name) == ch && !names_two_characters(name)) {
             vector->names[code] = name;
         } else {
+            // No name, or one that readers take for another character (Omega for the ohm
+            // sign, mu for the micro sign): the name that says the character itself.
             char uni[8];
             std::snprintf(uni, sizeof uni, "uni%04X", static_cast<unsigned>(ch));
             vector->names[code] = uni;

@@ -554,3 +554,108 @@ TEST_F(TrueTypeFonts, CffCjkFontIsEmbeddedAsCidFont) {
         EXPECT_LE(kept, 14) << py.out;
     }
 }
+
+// A line in the ANSI code page through an installed font, embedded and not, reads back
+// exactly and draws the glyphs of its letters: the same as a reference drawn through glyph
+// numbers (the same font written as an Identity-H subset), which no encoding stands between.
+// (The faces are named as the reader's own font lookup names them, so that the unembedded
+// font is drawn from the same file.)
+TEST_F(TrueTypeFonts, CodePageLinesReadBackAndDrawTheirLetters) {
+    struct row {
+        const char* code_page;
+        const char* face;
+        std::u16string line;
+    };
+    const row rows[] = {
+        {"1250", "Liberation Sans", u"\u0141\u00F3d\u017A za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144"},
+        {"1251", "Liberation Sans", u"\u0416\u0438\u0437\u043D\u044C \u043F\u0440\u0435\u043A\u0440\u0430\u0441\u043D\u0430"},
+        {"1253", "Liberation Serif", u"\u03B1\u03B2\u03B3 \u03A9\u03BC\u03AD\u03B3\u03B1 \u0386\u03B8\u03B7\u03BD\u03B1"},
+    };
+    for (const auto& r : rows) {
+        setenv("QUILLON_CODEPAGE", r.code_page, 1);
+        gray_page reference;
+        for (int road : {2, 0, 1}) {  // 2: the reference through glyph numbers
+            std::string path = quillon::test_output_path(std::string("fonts/code-page-") + r.code_page + "-" +
+                                                         std::to_string(road) + ".pdf");
+            {
+                doc_ptr doc = open_doc(path);
+                pdf_document* d = doc.get();
+                ASSERT_EQ(begin_page(d, 400, 100), 1);
+                int f = find_host_font(d, r.face, road == 0 ? 0 : 1);
+                ASSERT_GE(f, 0) << r.code_page;
+                if (road == 2)
+                    d->fonts.rows[size_t(f)].is_cjk = 1;  // written as an Identity-H subset
+                else
+                    EXPECT_NE(d->fonts.rows[size_t(f)].encoding, ENCODING_WINANSI) << r.code_page;
+                show(d, f, 40, r.line);
+                end_page(d);
+                close_document(d);
+                EXPECT_TRUE(d->reports.empty()) << r.code_page << " " << road << ": " << d->reports[0].text;
+            }
+            quillon::expect_valid_pdf(path, 1);
+            EXPECT_EQ(text_of(path), utf8(r.line) + "\n\n\f") << r.code_page << " road " << road;
+            gray_page page = render_gray(path);
+            if (road == 2) {
+                reference = page;
+                EXPECT_GT(reference.dark(), 300) << r.code_page;
+            } else {
+                long differ = differing_pixels(page, reference);
+                EXPECT_GE(differ, 0) << r.code_page;
+                EXPECT_LT(differ * 50, reference.dark()) << r.code_page << " road " << road << ": " << differ
+                                                         << " of " << reference.dark() << " pixels differ";
+            }
+        }
+    }
+}
+
+// Chinese and Latin letters in the GBK code page through an installed CJK font: unembedded over
+// its code page's CMap, and embedded as a subset. Each letter reads back and draws. (ASCII is
+// left out: the GBK CMap gives its bytes the full-width glyphs of the character collection.)
+TEST_F(TrueTypeFonts, GbkLinesReadBackAndDrawEveryLetter) {
+    if (!std::filesystem::exists("/usr/share/poppler/cMap/Adobe-GB1"))
+        GTEST_SKIP() << "needs poppler-data to read GBK text back";
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    const std::u16string line = u"\u4E2D\u6587 \u00E9\u00D7\u00B0\u00FC \u5B57\u4F53";
+    for (int embed : {0, 1}) {
+        std::string path = quillon::test_output_path("fonts/code-page-936-" + std::to_string(embed) + ".pdf");
+        {
+            doc_ptr doc = open_doc(path, 0);
+            pdf_document* d = doc.get();
+            ASSERT_EQ(begin_page(d, 400, 100), 1);
+            int f = find_host_font(d, "SimSun", embed);
+            ASSERT_GE(f, 0);
+            // One string per letter, each at its own place, so that each can be found drawn.
+            for (size_t i = 0; i < line.size(); ++i) {
+                write_formatted(d, "BT /F%d 16 Tf %d 40 Td [", f, 20 + int(i) * 20);
+                write_font_text_char(d, f, line[i]);
+                write_string(d, "] TJ ET\n");
+            }
+            d->fonts.rows[size_t(f)].used_on_page = 1;
+            end_page(d);
+            close_document(d);
+            EXPECT_TRUE(d->reports.empty()) << embed;
+        }
+        quillon::expect_valid_pdf(path, 1);
+        // The letters stand apart, so the reader puts breaks between them; the letters are the line's.
+        std::string text = text_of(path), letters;
+        for (char c : text)
+            if (c != ' ' && c != '\n' && c != '\f')
+                letters.push_back(c);
+        std::u16string shown;
+        for (char16_t ch : line)
+            if (ch != u' ')
+                shown.push_back(ch);
+        EXPECT_EQ(letters, utf8(shown)) << embed << "\n" << text;
+        gray_page page = render_gray(path);
+        for (size_t i = 0; i < line.size(); ++i) {
+            long dark = 0;
+            for (int y = 0; y < page.height; ++y)
+                for (int x = 20 + int(i) * 20; x < 38 + int(i) * 20 && x < page.width; ++x)
+                    dark += page.pixels[size_t(y) * size_t(page.width) + size_t(x)] < 128;
+            if (line[i] == u' ')
+                EXPECT_EQ(dark, 0) << embed;
+            else
+                EXPECT_GT(dark, 3) << embed << " letter " << i << " U+" << std::hex << int(line[i]);
+        }
+    }
+}

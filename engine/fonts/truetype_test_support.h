@@ -118,3 +118,47 @@ inline bool have_fonttools() {
 }
 
 }  // namespace truetype_testing
+
+namespace truetype_testing {
+
+// Page 1 drawn in gray at `dpi`: width, height and one byte a pixel.
+struct gray_page {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    long dark() const {
+        long n = 0;
+        for (uint8_t p : pixels)
+            n += p < 128;
+        return n;
+    }
+};
+
+inline gray_page render_gray(const std::string& pdf, int dpi = 72) {
+    gray_page page;
+    std::string base = pdf + ".gray";
+    quillon::command_result r =
+        quillon::run_command({"pdftoppm", "-r", std::to_string(dpi), "-gray", "-singlefile", pdf, base});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::ifstream f(base + ".pgm", std::ios::binary);
+    std::string magic;
+    int max = 0;
+    f >> magic >> page.width >> page.height >> max;
+    f.get();
+    page.pixels.resize(size_t(page.width) * size_t(page.height));
+    f.read(reinterpret_cast<char*>(page.pixels.data()), std::streamsize(page.pixels.size()));
+    return page;
+}
+
+// Pixels whose gray differs by more than a quarter between two pages of one size (-1 when
+// the sizes differ).
+inline long differing_pixels(const gray_page& a, const gray_page& b) {
+    if (a.width != b.width || a.height != b.height)
+        return -1;
+    long n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        n += std::abs(int(a.pixels[i]) - int(b.pixels[i])) > 64;
+    return n;
+}
+
+}  // namespace truetype_testing
