@@ -573,7 +573,7 @@ TEST_F(TrueTypeFonts, CodePageLinesReadBackAndDrawTheirLetters) {
     };
     for (const auto& r : rows) {
         setenv("QUILLON_CODEPAGE", r.code_page, 1);
-        gray_page reference;
+        image reference;
         for (int road : {2, 0, 1}) {  // 2: the reference through glyph numbers
             std::string path = quillon::test_output_path(std::string("fonts/code-page-") + r.code_page + "-" +
                                                          std::to_string(road) + ".pdf");
@@ -594,15 +594,15 @@ TEST_F(TrueTypeFonts, CodePageLinesReadBackAndDrawTheirLetters) {
             }
             quillon::expect_valid_pdf(path, 1);
             EXPECT_EQ(text_of(path), utf8(r.line) + "\n\n\f") << r.code_page << " road " << road;
-            gray_page page = render_gray(path);
+            image page = render(path, 72);
             if (road == 2) {
                 reference = page;
-                EXPECT_GT(reference.dark(), 300) << r.code_page;
+                EXPECT_GT(dark(reference), 300) << r.code_page;
             } else {
                 long differ = differing_pixels(page, reference);
                 EXPECT_GE(differ, 0) << r.code_page;
-                EXPECT_LT(differ * 50, reference.dark()) << r.code_page << " road " << road << ": " << differ
-                                                         << " of " << reference.dark() << " pixels differ";
+                EXPECT_LT(differ * 50, dark(reference)) << r.code_page << " road " << road << ": " << differ
+                                                         << " of " << dark(reference) << " pixels differ";
             }
         }
     }
@@ -646,16 +646,16 @@ TEST_F(TrueTypeFonts, GbkLinesReadBackAndDrawEveryLetter) {
             if (ch != u' ')
                 shown.push_back(ch);
         EXPECT_EQ(letters, utf8(shown)) << embed << "\n" << text;
-        gray_page page = render_gray(path);
+        image page = render(path, 72);
         for (size_t i = 0; i < line.size(); ++i) {
-            long dark = 0;
+            long ink = 0;
             for (int y = 0; y < page.height; ++y)
                 for (int x = 20 + int(i) * 20; x < 38 + int(i) * 20 && x < page.width; ++x)
-                    dark += page.pixels[size_t(y) * size_t(page.width) + size_t(x)] < 128;
+                    ink += page.at(x, y).r < 128;
             if (line[i] == u' ')
-                EXPECT_EQ(dark, 0) << embed;
+                EXPECT_EQ(ink, 0) << embed;
             else
-                EXPECT_GT(dark, 3) << embed << " letter " << i << " U+" << std::hex << int(line[i]);
+                EXPECT_GT(ink, 3) << embed << " letter " << i << " U+" << std::hex << int(line[i]);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "content_testing.h"
 #include "document_testing.h"
 #include "fonts/font_table.h"
 #include "gdi_fonts.h"
@@ -121,43 +122,29 @@ inline bool have_fonttools() {
 
 namespace truetype_testing {
 
-// Page 1 drawn in gray at `dpi`: width, height and one byte a pixel.
-struct gray_page {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    long dark() const {
-        long n = 0;
-        for (uint8_t p : pixels)
-            n += p < 128;
-        return n;
-    }
-};
+using content_testing::image;
+using content_testing::render;
 
-inline gray_page render_gray(const std::string& pdf, int dpi = 72) {
-    gray_page page;
-    std::string base = pdf + ".gray";
-    quillon::command_result r =
-        quillon::run_command({"pdftoppm", "-r", std::to_string(dpi), "-gray", "-singlefile", pdf, base});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    std::ifstream f(base + ".pgm", std::ios::binary);
-    std::string magic;
-    int max = 0;
-    f >> magic >> page.width >> page.height >> max;
-    f.get();
-    page.pixels.resize(size_t(page.width) * size_t(page.height));
-    f.read(reinterpret_cast<char*>(page.pixels.data()), std::streamsize(page.pixels.size()));
-    return page;
+// Pixels darker than middle gray.
+inline long dark(const image& page) {
+    long n = 0;
+    for (size_t i = 0; i < page.data.size(); i += 3)
+        n += page.data[i] < 128;
+    return n;
 }
 
-// Pixels whose gray differs by more than a quarter between two pages of one size (-1 when
+// Pixels whose colour differs by more than a quarter between two renders of one size (-1 when
 // the sizes differ).
-inline long differing_pixels(const gray_page& a, const gray_page& b) {
-    if (a.width != b.width || a.height != b.height)
+inline long differing_pixels(const image& a, const image& b) {
+    if (a.width != b.width || a.height != b.height || a.data.size() != b.data.size())
         return -1;
     long n = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i)
-        n += std::abs(int(a.pixels[i]) - int(b.pixels[i])) > 64;
+    for (size_t i = 0; i < a.data.size(); i += 3) {
+        bool differs = false;
+        for (size_t c = 0; c < 3; ++c)
+            differs = differs || std::abs(int(a.data[i + c]) - int(b.data[i + c])) > 64;
+        n += differs;
+    }
     return n;
 }
 
