@@ -27,6 +27,8 @@ std::string iconv_name(UINT code_page)
     case 65001: return "UTF-8";
     case 20127: return "ASCII";
     case 28591: return "ISO-8859-1";
+    case 20932: return "EUC-JP";
+    case 54936: return "GB18030";
     default: return "CP" + std::to_string(code_page);
     }
 }

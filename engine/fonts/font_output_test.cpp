@@ -517,3 +517,33 @@ TEST(FontOutput, SymbolicStandardFontsKeepTheirBuiltInEncoding)
     EXPECT_NE(text.out.find("αβγδ"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("✓✔✕✖"), std::string::npos) << text.out;
 }
+
+// Characters shown one at a time (as the print path shows them) in fonts over predefined CMaps
+// read back as themselves.
+TEST(FontOutput, CharactersShownInCmapFontsReadBack)
+{
+    if (!std::ifstream("/usr/share/poppler/cMap/Adobe-GB1/GBK-EUC-H"))
+        GTEST_SKIP() << "needs poppler-data";
+    std::string path = quillon::test_output_path("fonts/cjk-cmap-characters.pdf");
+    const std::u16string line = u"\u4E2D\u6587\u5B57";
+    {
+        doc_ptr doc = open_doc(path.c_str());
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        double y = 150;
+        for (const char* cmap : {"GBK-EUC-H", "UniGB-UCS2-H"}) {
+            int f = find_font(d, "STSong-Light", cmap, 0);
+            ASSERT_GE(f, 0) << cmap;
+            set_font(d, f, 24);
+            for (size_t i = 0; i < line.size(); ++i)
+                show_char_at(d, line[i], 40 + 24.0 * double(i), y);
+            y -= 50;
+        }
+        end_page(d);
+        close_document(d);
+        EXPECT_TRUE(d->reports.empty());
+    }
+    quillon::expect_valid_pdf(path, 1);
+    quillon::command_result text = quillon::run_command({"pdftotext", "-enc", "UTF-8", path, "-"});
+    EXPECT_EQ(text.out, "中文字\n中文字\n\n\f");
+}

@@ -169,6 +169,73 @@ int simple_font_code(pdf_document* doc, const font_entry& row, uint16_t ch)
     return -1;
 }
 
+// How a predefined CMap reads its codes: the code page whose bytes it takes (0: UCS-2, -1: codes
+// that say nothing of characters), and whether its two-byte codes are JIS rows and cells (the
+// EUC bytes less 0x80 each).
+struct cmap_codes {
+    int code_page;
+    bool jis_rows;
+};
+
+cmap_codes cmap_code_page(const std::string& cmap)
+{
+    const auto starts = [&](const char* prefix) { return cmap.rfind(prefix, 0) == 0; };
+    if (cmap.find("UCS2") != std::string::npos)
+        return {0, false};
+    if (starts("GBK2K"))
+        return {54936, false};
+    if (starts("GB"))
+        return {936, false};
+    if (starts("B5pc") || starts("ETen") || starts("HKscs"))
+        return {950, false};
+    if (cmap.find("RKSJ") != std::string::npos)
+        return {932, false};
+    if (starts("KSC"))
+        return {949, false};
+    if (starts("EUC-"))
+        return {20932, false};
+    if (cmap == "H" || cmap == "V")
+        return {20932, true};
+    return {-1, false};
+}
+
+// A character in a font over a predefined CMap: the code that CMap reads for it.
+void write_cmap_font_char(pdf_document* doc, const font_entry& row, uint16_t ch)
+{
+    const cmap_codes codes = cmap_code_page(row.encoding_scheme);
+    if (codes.code_page == 0) {
+        const unsigned char ucs2[2] = {static_cast<unsigned char>(ch >> 8), static_cast<unsigned char>(ch)};
+        write_hex_bytes(doc, ucs2, 2);
+        return;
+    }
+    unsigned char bytes[8] = {};
+    int n = 0;
+    if (codes.code_page > 0) {
+        WCHAR wide = ch;
+        BOOL missing = FALSE;
+        n = WideCharToMultiByte(static_cast<UINT>(codes.code_page), 0, &wide, 1, reinterpret_cast<char*>(bytes),
+                                sizeof bytes, nullptr, &missing);
+        if (missing || (codes.jis_rows && (n != 2 || bytes[0] < 0xA1 || bytes[1] < 0xA1)))
+            n = 0;
+    }
+    if (n <= 0) {
+        report_no_code(doc, row, ch);
+        const unsigned char none[2] = {0, 0};
+        const unsigned char question = '?';
+        // Two-byte-only CMaps take a code of glyph 0, the others the question mark.
+        if (codes.code_page < 0 || codes.jis_rows)
+            write_hex_bytes(doc, none, 2);
+        else
+            write_hex_bytes(doc, &question, 1);
+        return;
+    }
+    if (codes.jis_rows) {
+        bytes[0] = static_cast<unsigned char>(bytes[0] - 0x80);
+        bytes[1] = static_cast<unsigned char>(bytes[1] - 0x80);
+    }
+    write_hex_bytes(doc, bytes, static_cast<size_t>(n));
+}
+
 } // namespace
 
 void write_font_text_char(pdf_document* doc, int font, uint16_t ch)
@@ -180,6 +247,10 @@ void write_font_text_char(pdf_document* doc, int font, uint16_t ch)
         write_char(doc, '<');
         write_code4(doc, embedded_cjk_code(doc, row, ch));
         write_char(doc, '>');
+        return;
+    }
+    if (row.encoding == FONT_ENCODING_CMAP) {
+        write_cmap_font_char(doc, row, ch);
         return;
     }
     if (row.flags & 4) {

@@ -270,3 +270,46 @@ TEST(TextChars, NameBytesAndByteOrder)
     EXPECT_EQ(l, 0x78563412u);
     close_document(d);
 }
+
+// A character shown one at a time in a font over a predefined CMap is written as the codes that
+// CMap reads: UCS-2 for the Unicode CMaps, the bytes of the CMap's own code page for the others.
+TEST(TextChars, CmapFontsWriteTheCodesOfTheirCmap)
+{
+    struct row {
+        const char* font;
+        const char* cmap;
+        uint16_t ch;
+        const char* code;
+    };
+    const row rows[] = {
+        {"STSong-Light", "UniGB-UCS2-H", 0x4E2D, "<4E2D>"},
+        {"STSong-Light", "UniGB-UCS2-H", 'A', "<0041>"},
+        {"STSong-Light", "GBK-EUC-H", 0x4E2D, "<D6D0>"},
+        {"STSong-Light", "GBK-EUC-H", 'A', "<41>"},
+        {"STSong-Light", "GB-EUC-H", 0x6587, "<CEC4>"},
+        {"MSung-Light", "ETen-B5-H", 0x4E2D, "<A4A4>"},
+        {"HeiseiMin-W3", "90ms-RKSJ-H", 0x3042, "<82A0>"},
+        {"HeiseiMin-W3", "EUC-H", 0x3042, "<A4A2>"},
+        {"HeiseiMin-W3", "H", 0x3042, "<2422>"},
+        {"HYSMyeongJo-Medium", "KSCms-UHC-H", 0xAC00, "<B0A1>"},
+        {"HeiseiMin-W3", "UniJIS-UCS2-H", 0x3042, "<3042>"},
+    };
+    for (const auto& r : rows) {
+        doc_ptr doc = open_doc(nullptr, 14);
+        pdf_document* d = doc.get();
+        int f = find_font(d, r.font, r.cmap, 0);
+        ASSERT_GE(f, 0) << r.cmap;
+        EXPECT_EQ(code_of(d, f, r.ch), r.code) << r.cmap << " U+" << std::hex << r.ch;
+        EXPECT_TRUE(d->reports.empty()) << r.cmap;
+        close_document(d);
+    }
+    // A character the CMap's code page lacks, or a CMap whose codes say nothing of characters.
+    doc_ptr doc = open_doc(nullptr, 14);
+    pdf_document* d = doc.get();
+    int gbk = find_font(d, "STSong-Light", "GBK-EUC-H", 0);
+    int identity = find_font(d, "STSong-Light", "Identity-H", 0);
+    EXPECT_EQ(code_of(d, gbk, 0x0E01), "<3F>");
+    EXPECT_EQ(code_of(d, identity, 0x4E2D), "<0000>");
+    EXPECT_EQ(quillon::count_reports(d, ERROR_VALUE), 2);
+    close_document(d);
+}
