@@ -558,8 +558,9 @@ TEST_F(TrueTypeFonts, CffCjkFontIsEmbeddedAsCidFont) {
 // A line in the ANSI code page through an installed font, embedded and not, reads back
 // exactly and draws the glyphs of its letters: the same as a reference drawn through glyph
 // numbers (the same font written as an Identity-H subset), which no encoding stands between.
-// (The faces are named as the reader's own font lookup names them, so that the unembedded
-// font is drawn from the same file.)
+// (The faces are named as poppler's own font lookup names them, so that the unembedded font is
+// drawn from the same file; mupdf draws unembedded fonts from fonts of its own, so it is
+// compared on the embedded font only.)
 TEST_F(TrueTypeFonts, CodePageLinesReadBackAndDrawTheirLetters) {
     struct row {
         const char* code_page;
@@ -573,7 +574,7 @@ TEST_F(TrueTypeFonts, CodePageLinesReadBackAndDrawTheirLetters) {
     };
     for (const auto& r : rows) {
         setenv("QUILLON_CODEPAGE", r.code_page, 1);
-        image reference;
+        image reference, mupdf_reference;
         for (int road : {2, 0, 1}) {  // 2: the reference through glyph numbers
             std::string path = quillon::test_output_path(std::string("fonts/code-page-") + r.code_page + "-" +
                                                          std::to_string(road) + ".pdf");
@@ -597,8 +598,15 @@ TEST_F(TrueTypeFonts, CodePageLinesReadBackAndDrawTheirLetters) {
             image page = render(path, 72);
             if (road == 2) {
                 reference = page;
+                mupdf_reference = render_mupdf(path, 72);
                 EXPECT_GT(dark(reference), 300) << r.code_page;
+                EXPECT_GT(dark(mupdf_reference), 300) << r.code_page;
             } else {
+                if (road == 1) {
+                    long differ = differing_pixels(render_mupdf(path, 72), mupdf_reference);
+                    EXPECT_GE(differ, 0) << r.code_page;
+                    EXPECT_LT(differ * 50, dark(mupdf_reference)) << r.code_page << " mupdf: " << differ;
+                }
                 long differ = differing_pixels(page, reference);
                 EXPECT_GE(differ, 0) << r.code_page;
                 EXPECT_LT(differ * 50, dark(reference)) << r.code_page << " road " << road << ": " << differ
@@ -658,4 +666,27 @@ TEST_F(TrueTypeFonts, GbkLinesReadBackAndDrawEveryLetter) {
                 EXPECT_GT(ink, 3) << embed << " letter " << i << " U+" << std::hex << int(line[i]);
         }
     }
+}
+
+// A face name of a print job comes in the ANSI code page: under 936 the GBK bytes of a
+// family's Chinese name find the font, which keeps the name as given.
+TEST_F(TrueTypeFonts, LocalizedFaceNameInTheAnsiCodePage) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    const char* gbk = "\xCE\xC4\xC8\xAA\xE6\xE4\xD5\xFD\xBA\xDA";
+    std::string path = quillon::test_output_path("fonts/truetype-localized-face.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        int f = find_host_font(d, gbk, 1);
+        ASSERT_GE(f, 0);
+        EXPECT_EQ(d->fonts.rows[size_t(f)].name, gbk);
+        EXPECT_EQ(d->fonts.rows[size_t(f)].base_font_name, "WenQuanYiZenHei");
+        show(d, f, 120, u"\u4E2D\u6587");
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    EXPECT_NE(quillon::read_file(path).find("/BaseFont /ABCDEF+#CE#C4#C8#AA#E6#E4#D5#FD#BA#DA "), std::string::npos);
+    EXPECT_NE(text_of(path).find(utf8(u"\u4E2D\u6587")), std::string::npos);
 }

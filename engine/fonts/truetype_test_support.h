@@ -125,6 +125,26 @@ namespace truetype_testing {
 using content_testing::image;
 using content_testing::render;
 
+// Page 1 as mupdf draws it at `dpi`.
+inline image render_mupdf(const std::string& pdf, int dpi) {
+    image img;
+    const std::string out = pdf + ".mupdf.ppm";
+    quillon::command_result r =
+        quillon::run_command({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-c", "rgb", "-o", out, pdf, "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream in(out, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> img.width >> img.height >> maxval;
+    in.get();
+    EXPECT_EQ(magic, "P6");
+    if (magic != "P6" || img.width <= 0 || img.height <= 0)
+        return image{};
+    img.data.resize(size_t(img.width) * size_t(img.height) * 3);
+    in.read(reinterpret_cast<char*>(img.data.data()), std::streamsize(img.data.size()));
+    return img;
+}
+
 // Pixels darker than middle gray.
 inline long dark(const image& page) {
     long n = 0;

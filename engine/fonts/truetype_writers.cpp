@@ -235,7 +235,9 @@ void write_embedded_simple_font(pdf_document* doc, int index) {
     int descriptor = write_simple_font_dictionary(doc, index, " ", differences);
     font_entry& row = row_of(doc, index);
     int file_id = allocate_object_id(doc);
-    row.flags = 4;
+    // Symbolic, so that readers take the codes straight to the font's glyphs; but an encoding
+    // of glyph names (a code page's) is read only in a font that is not symbolic.
+    row.flags = differences ? 0x20 : 4;
     write_font_descriptor(doc, row, descriptor, file_id);
     if (differences)
         write_encoding_differences(doc, row_encoding(doc, row), differences);
