@@ -355,16 +355,15 @@ void put16(std::vector<uint8_t>& o, uint32_t v) {
     o.push_back(uint8_t(v));
 }
 
-// An INDEX of the items of `src` (a kept item as it is, another as `empty`).
-void write_index(std::vector<uint8_t>& o, const uint8_t* d, const cff_index& src, const std::vector<bool>& keep,
-                 uint8_t empty) {
-    size_t n = src.count();
+// An INDEX of `n` items: `length(i)` bytes each, appended by `append(o, i)`.
+template <typename Length, typename Append>
+void write_index_of(std::vector<uint8_t>& o, size_t n, Length length, Append append) {
     put16(o, uint32_t(n));
     if (n == 0)
         return;
     size_t total = 0;
     for (size_t i = 0; i < n; ++i)
-        total += keep[i] ? src.offsets[i + 1] - src.offsets[i] : 1;
+        total += length(i);
     unsigned off_size = total + 1 < 0x100 ? 1 : total + 1 < 0x10000 ? 2 : total + 1 < 0x1000000 ? 3 : 4;
     o.push_back(uint8_t(off_size));
     size_t offset = 1;
@@ -372,35 +371,30 @@ void write_index(std::vector<uint8_t>& o, const uint8_t* d, const cff_index& src
         for (int b = int(off_size) - 1; b >= 0; --b)
             o.push_back(uint8_t(offset >> (8 * b)));
         if (i < n)
-            offset += keep[i] ? src.offsets[i + 1] - src.offsets[i] : 1;
+            offset += length(i);
     }
-    for (size_t i = 0; i < n; ++i) {
-        if (keep[i])
-            o.insert(o.end(), d + src.offsets[i], d + src.offsets[i + 1]);
-        else
-            o.push_back(empty);
-    }
+    for (size_t i = 0; i < n; ++i)
+        append(o, i);
+}
+
+// An INDEX of the items of `src` (a kept item as it is, another as `empty`).
+void write_index(std::vector<uint8_t>& o, const uint8_t* d, const cff_index& src, const std::vector<bool>& keep,
+                 uint8_t empty) {
+    write_index_of(
+        o, src.count(), [&](size_t i) { return keep[i] ? size_t(src.offsets[i + 1] - src.offsets[i]) : size_t(1); },
+        [&](std::vector<uint8_t>& out, size_t i) {
+            if (keep[i])
+                out.insert(out.end(), d + src.offsets[i], d + src.offsets[i + 1]);
+            else
+                out.push_back(empty);
+        });
 }
 
 // An INDEX of whole items.
 void write_items(std::vector<uint8_t>& o, const std::vector<std::vector<uint8_t>>& items) {
-    put16(o, uint32_t(items.size()));
-    if (items.empty())
-        return;
-    size_t total = 0;
-    for (const auto& i : items)
-        total += i.size();
-    unsigned off_size = total + 1 < 0x100 ? 1 : total + 1 < 0x10000 ? 2 : total + 1 < 0x1000000 ? 3 : 4;
-    o.push_back(uint8_t(off_size));
-    size_t offset = 1;
-    for (size_t i = 0; i <= items.size(); ++i) {
-        for (int b = int(off_size) - 1; b >= 0; --b)
-            o.push_back(uint8_t(offset >> (8 * b)));
-        if (i < items.size())
-            offset += items[i].size();
-    }
-    for (const auto& i : items)
-        o.insert(o.end(), i.begin(), i.end());
+    write_index_of(
+        o, items.size(), [&](size_t i) { return items[i].size(); },
+        [&](std::vector<uint8_t>& out, size_t i) { out.insert(out.end(), items[i].begin(), items[i].end()); });
 }
 
 // A DICT with the operands of `replace` (operator → values) written as 5-byte integers, so
@@ -617,16 +611,11 @@ std::vector<uint8_t> build_cff_subset(const uint8_t* d, size_t size, const std::
     size_t fdarray_at = at;
     std::vector<std::vector<uint8_t>> fd_dicts;
     if (c.cid) {
-        size_t fd_total = 0;
-        std::vector<size_t> fd_lengths;
-        for (const auto& p : c.privates) {
-            fd_lengths.push_back(write_dict(p.fd_dict, {{OP_PRIVATE, {0, 0}}}).size());
-            fd_total += fd_lengths.back();
-        }
-        std::vector<uint8_t> sized;
+        // The font DICTs' INDEX is as long as one of same-sized blanks.
         std::vector<std::vector<uint8_t>> blanks;
-        for (size_t len : fd_lengths)
-            blanks.emplace_back(len);
+        for (const auto& p : c.privates)
+            blanks.emplace_back(write_dict(p.fd_dict, {{OP_PRIVATE, {0, 0}}}).size());
+        std::vector<uint8_t> sized;
         write_items(sized, blanks);
         at += sized.size();
         for (size_t i = 0; i < c.privates.size(); ++i) {
