@@ -46,8 +46,9 @@ struct afm_char_metric {
     std::vector<afm_ligature> ligatures;
 };
 
+// A character shown in an embedded CJK font.
 struct used_char_entry {
-    int32_t index;
+    int32_t index;     // the code it is written as: its subset glyph (position + 1), or its CFF identifier; 0 none
     uint16_t unicode;
 };
 
