@@ -39,6 +39,12 @@ void write_pending_spacing(pdf_document* doc, bool newline) {
     t.spacing_written = true;
 }
 
+// The string operand of a show: the bytes as they are, or, in a font embedded as an
+// Identity-H subset, the subset's codes of the text's characters.
+void write_shown_string(pdf_document* doc, int font, const char* text, size_t length) {
+    if (!write_font_text(doc, font, text, length)) write_literal_string(doc, text, length);
+}
+
 enum decoration { UNDERLINE, OVERLINE, STRIKEOUT };
 
 void draw_decoration(pdf_document* doc, const char* text, size_t length, double x, double y, decoration kind) {
@@ -263,7 +269,7 @@ void show_text_len(pdf_document* doc, const char* text, size_t length) {
     draw_decorations(doc, text, length);
     begin_text(doc, doc->page.content_state != CONTENT_TEXT);
     write_pending_spacing(doc, false);
-    write_literal_string(doc, text, length);
+    write_shown_string(doc, s.font, text, length);
     write_string(doc, "Tj ");
     after_show(doc, text, length);
 }
@@ -285,12 +291,12 @@ void continue_text_len(pdf_document* doc, const char* text, size_t length) {
     draw_decorations(doc, text, length);
     if (doc->page.content_state == CONTENT_TEXT) {
         write_pending_spacing(doc, false);
-        write_literal_string(doc, text, length);
+        write_shown_string(doc, s.font, text, length);
         write_string(doc, "'\n");
     } else {
         begin_text(doc, true);
         write_pending_spacing(doc, false);
-        write_literal_string(doc, text, length);
+        write_shown_string(doc, s.font, text, length);
         write_string(doc, "Tj ");
     }
     after_show(doc, text, length);

@@ -27,6 +27,8 @@ std::string iconv_name(UINT code_page)
     case 65001: return "UTF-8";
     case 20127: return "ASCII";
     case 28591: return "ISO-8859-1";
+    case 20932: return "EUC-JP";
+    case 54936: return "GB18030";
     default: return "CP" + std::to_string(code_page);
     }
 }
@@ -93,6 +95,34 @@ int WideCharToMultiByte(UINT code_page, DWORD, LPCWSTR text, int count, LPSTR ou
         return 0;
     std::memcpy(out, bytes.data(), bytes.size());
     return static_cast<int>(bytes.size());
+}
+
+int MultiByteToWideChar(UINT code_page, DWORD, LPCSTR text, int count, LPWSTR out, int out_size)
+{
+    if (!text || out_size < 0)
+        return 0;
+    size_t n = count < 0 ? std::strlen(text) + 1 : static_cast<size_t>(count);
+    iconv_t cd = iconv_open("UTF-16LE", iconv_name(code_page).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return 0;
+    std::string units(2 * n + 8, '\0');  // a byte never gives more than one unit pair
+    char* in_p = const_cast<char*>(text);
+    size_t in_left = n;
+    char* out_p = units.data();
+    size_t out_left = units.size();
+    bool ok = iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<size_t>(-1) && in_left == 0;
+    iconv_close(cd);
+    if (!ok)
+        return 0;
+    size_t produced = (units.size() - out_left) / 2;
+    if (out_size == 0)
+        return static_cast<int>(produced);
+    if (!out || produced > static_cast<size_t>(out_size))
+        return 0;
+    for (size_t i = 0; i < produced; ++i)
+        out[i] = static_cast<char16_t>(static_cast<unsigned char>(units[2 * i]) |
+                                       (static_cast<unsigned char>(units[2 * i + 1]) << 8));
+    return static_cast<int>(produced);
 }
 
 namespace quillon {

@@ -14,6 +14,13 @@ UINT GetACP();
 int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR text, int count, LPSTR out, int out_size,
                         LPCSTR default_char, BOOL* used_default);
 
+// Converts `count` bytes of `text` in code page `code_page` (count -1: up to and including a NUL)
+// into UTF-16. With `out_size` 0 returns the units needed; otherwise writes at most `out_size`
+// units and returns how many. 0 when they do not fit, the code page is unknown, or the bytes are
+// not valid text in it (a lone lead byte, a byte the code page leaves undefined). `flags` is
+// accepted and ignored.
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int count, LPWSTR out, int out_size);
+
 #include <string>
 #include <string_view>
 

@@ -80,3 +80,37 @@ TEST(CodePage, AnsiTextBecomesUtf8ForHostPrograms)
     else
         unsetenv("QUILLON_CODEPAGE");
 }
+
+TEST(CodePage, BytesOfACodePageBecomeUtf16)
+{
+    struct row {
+        UINT cp;
+        std::string bytes;
+        std::u16string text;  // empty: refused
+    };
+    const row rows[] = {
+        {1251, "\xC6\xE8\xE7\xED\xFC", u"\u0416\u0438\u0437\u043D\u044C"},
+        {1253, "\xE1\xE2\xE3", u"\u03B1\u03B2\u03B3"},
+        {1250, "\xA3", u"\u0141"},
+        {1252, "\x80", u"\u20AC"},
+        {936, "\xCE\xC4\xC8\xAA", u"\u6587\u6CC9"},
+        {936, "\xA8\xA6" "A", u"\u00E9A"},
+        {936, "\xCE", u""},      // a lead byte without its trail byte
+        {1253, "\xAA", u""},     // undefined in the code page
+        {99999, "A", u""},       // unknown code page
+    };
+    for (const auto& r : rows) {
+        char16_t out[16] = {};
+        int n = MultiByteToWideChar(r.cp, 0, r.bytes.data(), int(r.bytes.size()), out, 16);
+        EXPECT_EQ(std::u16string(out, size_t(n)), r.text) << r.cp << " " << r.bytes;
+        if (!r.text.empty()) {
+            EXPECT_EQ(MultiByteToWideChar(r.cp, 0, r.bytes.data(), int(r.bytes.size()), nullptr, 0),
+                      int(r.text.size()));
+        }
+    }
+    char16_t small[1];
+    EXPECT_EQ(MultiByteToWideChar(1251, 0, "\xC6\xE8", 2, small, 1), 0);  // does not fit
+    char16_t with_nul[4] = {1, 1, 1, 1};
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "ab", -1, with_nul, 4), 3);
+    EXPECT_EQ(with_nul[2], 0);
+}

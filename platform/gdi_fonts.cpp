@@ -193,6 +193,56 @@ bool has_symbol_cmap(const font_program& p) {
     return false;
 }
 
+// A face name from the ANSI code page as fontconfig's UTF-8; false when the
+// bytes are not text in that code page.
+bool ansi_to_utf8(const std::string& ansi, std::string& utf8) {
+    utf8.clear();
+    if (ansi.empty())
+        return true;
+    UINT cp = GetACP();
+    int units = MultiByteToWideChar(cp, 0, ansi.data(), int(ansi.size()), nullptr, 0);
+    if (units <= 0)
+        return false;
+    std::u16string wide(size_t(units), u'\0');
+    MultiByteToWideChar(cp, 0, ansi.data(), int(ansi.size()), wide.data(), units);
+    int bytes = WideCharToMultiByte(65001, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return false;
+    utf8.resize(size_t(bytes));
+    WideCharToMultiByte(65001, 0, wide.data(), units, utf8.data(), bytes, nullptr, nullptr);
+    return true;
+}
+
+// A fontconfig family name in the ANSI code page; false when a character has
+// no place in it (such a name cannot be asked for by an ANSI caller).
+bool utf8_to_ansi(const std::string& utf8, std::string& ansi) {
+    ansi.clear();
+    if (utf8.empty())
+        return true;
+    int units = MultiByteToWideChar(65001, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    if (units <= 0)
+        return false;
+    std::u16string wide(size_t(units), u'\0');
+    MultiByteToWideChar(65001, 0, utf8.data(), int(utf8.size()), wide.data(), units);
+    UINT cp = GetACP();
+    BOOL used_default = FALSE;
+    int bytes = WideCharToMultiByte(cp, 0, wide.data(), units, nullptr, 0, nullptr, &used_default);
+    if (bytes <= 0 || used_default)
+        return false;
+    ansi.resize(size_t(bytes));
+    WideCharToMultiByte(cp, 0, wide.data(), units, ansi.data(), bytes, nullptr, nullptr);
+    return true;
+}
+
+// Font programs the GDI calls hand out: TrueType or CFF outlines in an sfnt.
+bool sfnt_format(const FcPattern* font) {
+    FcChar8* format = nullptr;
+    if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch)
+        return false;
+    const char* f = reinterpret_cast<const char*>(format);
+    return std::strcmp(f, "TrueType") == 0 || std::strcmp(f, "CFF") == 0;
+}
+
 }  // namespace
 
 struct gdi_font_object {
@@ -206,7 +256,10 @@ namespace quillon {
 bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, std::string& file, int& index) {
     std::string family;
     bool bold = weight >= 600;
-    split_face(face_name, family, bold, italic);
+    std::string utf8_face;
+    if (!ansi_to_utf8(face_name, utf8_face))
+        return false;
+    split_face(utf8_face, family, bold, italic);
     if (family.empty())
         return false;
     FcConfig* c = config();
@@ -232,32 +285,36 @@ bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, s
             wanted.emplace_back(f);
     }
     FcDefaultSubstitute(p);
+    // The best face of a wanted family that is an sfnt: a family may also
+    // have Type 1 or bitmap faces that match better, which no GDI call can
+    // hand out.
     FcResult result;
-    FcPattern* m = FcFontMatch(c, p, &result);
+    FcFontSet* sorted = FcFontSort(c, p, FcFalse, nullptr, &result);
     FcPatternDestroy(p);
-    if (!m)
+    if (!sorted)
         return false;
+    const FcPattern* chosen = nullptr;
+    for (int n = 0; !chosen && n < sorted->nfont; ++n) {
+        const FcPattern* m = sorted->fonts[n];
+        if (!sfnt_format(m))
+            continue;
+        FcChar8* s = nullptr;
+        for (int i = 0; !chosen && FcPatternGetString(m, FC_FAMILY, i, &s) == FcResultMatch; ++i)
+            for (const auto& w : wanted)
+                if (strcasecmp(w.c_str(), reinterpret_cast<const char*>(s)) == 0)
+                    chosen = m;
+    }
     bool ok = false;
     FcChar8* s = nullptr;
-    for (int i = 0; !ok && FcPatternGetString(m, FC_FAMILY, i, &s) == FcResultMatch; ++i)
-        for (const auto& w : wanted)
-            if (strcasecmp(w.c_str(), reinterpret_cast<const char*>(s)) == 0)
-                ok = true;
-    FcChar8* format = nullptr;
-    if (ok && FcPatternGetString(m, FC_FONTFORMAT, 0, &format) == FcResultMatch) {
-        const char* f = reinterpret_cast<const char*>(format);
-        ok = std::strcmp(f, "TrueType") == 0 || std::strcmp(f, "CFF") == 0;
-    }
-    int idx = 0;
-    if (ok && FcPatternGetString(m, FC_FILE, 0, &s) == FcResultMatch) {
+    if (chosen && FcPatternGetString(chosen, FC_FILE, 0, &s) == FcResultMatch) {
+        int idx = 0;
         file = reinterpret_cast<const char*>(s);
-        if (FcPatternGetInteger(m, FC_INDEX, 0, &idx) != FcResultMatch)
+        if (FcPatternGetInteger(chosen, FC_INDEX, 0, &idx) != FcResultMatch)
             idx = 0;
         index = idx;
-    } else {
-        ok = false;
+        ok = true;
     }
-    FcPatternDestroy(m);
+    FcFontSetDestroy(sorted);
     return ok;
 }
 
@@ -407,9 +464,12 @@ int EnumFontFamiliesA(HDC dc, LPCSTR face_name, FONTENUMPROCA proc, LPARAM data)
     FcConfig* c = config();
     if (!c)
         return 0;
+    std::string family;
+    if (face_name && *face_name && !ansi_to_utf8(face_name, family))
+        return 1;  // no family has a name that is not text
     FcPattern* p = FcPatternCreate();
-    if (face_name && *face_name)
-        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(face_name));
+    if (!family.empty())
+        FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_FONTFORMAT, nullptr);
     FcFontSet* set = FcFontList(c, p, os);
     FcObjectSetDestroy(os);
@@ -420,17 +480,18 @@ int EnumFontFamiliesA(HDC dc, LPCSTR face_name, FONTENUMPROCA proc, LPARAM data)
     std::map<std::string, std::pair<int, int>> seen;  // key -> weight, slant
     for (int i = 0; i < set->nfont; ++i) {
         FcChar8* fam = nullptr;
-        FcChar8* format = nullptr;
-        if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &fam) != FcResultMatch)
-            continue;
-        if (FcPatternGetString(set->fonts[i], FC_FONTFORMAT, 0, &format) != FcResultMatch ||
-            (std::strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0 &&
-             std::strcmp(reinterpret_cast<const char*>(format), "CFF") != 0))
+        if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &fam) != FcResultMatch || !sfnt_format(set->fonts[i]))
             continue;
         int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
         FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
         FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
-        std::string key = reinterpret_cast<const char*>(fam);
+        // The family as the caller names it: the name asked for, else the
+        // font's first family name, in the ANSI code page.
+        std::string key;
+        if (face_name && *face_name)
+            key = face_name;
+        else if (!utf8_to_ansi(reinterpret_cast<const char*>(fam), key))
+            continue;
         if (key.size() >= size_t(LF_FACESIZE))
             continue;
         if (face_name && *face_name) {

@@ -212,3 +212,64 @@ TEST(GdiFontPrograms, DamagedCollectionsAreRefused) {
     EXPECT_TRUE(quillon::extract_font_program(member.data(), member.size(), 0, out));
     EXPECT_FALSE(quillon::extract_font_program(member.data(), member.size(), 1, out));
 }
+
+// Face names come in the ANSI code page: a localized name in GBK bytes under
+// code page 936 finds its family, for creating a font and for enumerating it.
+TEST_F(GdiFonts, FaceNamesInTheAnsiCodePage) {
+    const char* gbk = "\xCE\xC4\xC8\xAA\xE6\xE4\xD5\xFD\xBA\xDA";  // the family's Chinese name
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    std::string file;
+    int index = -1;
+    ASSERT_TRUE(quillon::resolve_font_face(gbk, 0, false, file, index));
+    EXPECT_EQ(base_name(file), "wqy-zenhei.ttc");
+    LOGFONTA lf = logfont(gbk);
+    HFONT font = CreateFontIndirectA(&lf);
+    ASSERT_NE(font, nullptr);
+    DeleteObject(font);
+    int styles = 0;
+    auto count = [](const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM data) -> int {
+        ++*reinterpret_cast<int*>(data);
+        return 1;
+    };
+    EnumFontFamiliesA(nullptr, gbk, count, reinterpret_cast<LPARAM>(&styles));
+    EXPECT_GE(styles, 1);
+    // Under another code page the same bytes are other letters.
+    setenv("QUILLON_CODEPAGE", "1252", 1);
+    EXPECT_FALSE(quillon::resolve_font_face(gbk, 0, false, file, index));
+    // Names handed out are in the code page too: none holds bytes that are not
+    // ANSI text (fontconfig's names are UTF-8).
+    std::set<std::string> families;
+    auto collect = [](const LOGFONTA* f, const TEXTMETRICA*, DWORD, LPARAM data) -> int {
+        reinterpret_cast<std::set<std::string>*>(data)->insert(f->lfFaceName);
+        return 1;
+    };
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    EnumFontFamiliesA(nullptr, gbk, collect, reinterpret_cast<LPARAM>(&families));
+    EXPECT_EQ(families, (std::set<std::string>{gbk}));
+}
+
+// Every family that enumeration lists can be created, and a family whose best
+// match is a Type 1 file is created from its OpenType face.
+TEST_F(GdiFonts, EnumeratedFamiliesCanBeCreated) {
+    if (!std::ifstream("/usr/share/fonts/type1/urw-base35/NimbusSansNarrow-Regular.t1") ||
+        !std::ifstream("/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-Regular.otf"))
+        GTEST_SKIP() << "needs fonts-urw-base35";
+    std::set<std::string> families;
+    auto collect = [](const LOGFONTA* lf, const TEXTMETRICA*, DWORD, LPARAM data) -> int {
+        reinterpret_cast<std::set<std::string>*>(data)->insert(lf->lfFaceName);
+        return 1;
+    };
+    EnumFontFamiliesA(nullptr, nullptr, collect, reinterpret_cast<LPARAM>(&families));
+    EXPECT_TRUE(families.count("Nimbus Sans Narrow"));
+    for (const std::string& family : families) {
+        LOGFONTA lf = logfont(family.c_str());
+        HFONT font = CreateFontIndirectA(&lf);
+        EXPECT_NE(font, nullptr) << family;
+        if (font)
+            DeleteObject(font);
+    }
+    std::string file;
+    int index = -1;
+    ASSERT_TRUE(quillon::resolve_font_face("Nimbus Sans Narrow", 0, false, file, index));
+    EXPECT_EQ(base_name(file), "NimbusSansNarrow-Regular.otf");
+}

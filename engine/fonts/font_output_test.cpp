@@ -484,3 +484,66 @@ TEST(FontOutput, TextOperatorsShowEmbeddedAndStandardFonts)
     EXPECT_NE(text.find("Ž"), std::string::npos) << text;
     EXPECT_TRUE(std::regex_search(pdffonts(path), std::regex("\\nURWGothic-Book +Type 1 +WinAnsi +yes ")));
 }
+
+// Symbol and ZapfDingbats asked for with a text encoding keep their built-in encoding (an
+// installed font of that name would be written as the standard font with a text encoding
+// over it: nothing drawn, Latin letters read back).
+TEST(FontOutput, SymbolicStandardFontsKeepTheirBuiltInEncoding)
+{
+    std::string path = quillon::test_output_path("fonts/symbolic-standard-winansi.pdf");
+    {
+        doc_ptr doc = open_doc(path.c_str());
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        int symbol = find_font(d, "Symbol", "winansi", 0);
+        int dingbats = find_font(d, "ZapfDingbats", "host", 0);
+        ASSERT_GE(symbol, 0);
+        ASSERT_GE(dingbats, 0);
+        EXPECT_EQ(find_font(d, "Symbol", "builtin", 0), symbol);
+        EXPECT_EQ(find_font(d, "ZapfDingbats", "builtin", 0), dingbats);
+        EXPECT_EQ(d->fonts.rows[static_cast<size_t>(symbol)].encoding, FONT_ENCODING_BUILTIN);
+        show(d, symbol, 150, u"abgd");
+        show(d, dingbats, 100, u"3456");
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string pdf = quillon::read_file(path);
+    EXPECT_EQ(pdf.find("WinAnsiEncoding"), std::string::npos);
+    std::string fonts = pdffonts(path);
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("\\nSymbol +Type 1 +Symbol +no +no +no "))) << fonts;
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("\\nZapfDingbats +Type 1 +ZapfDingbats +no +no +no "))) << fonts;
+    quillon::command_result text = quillon::run_command({"pdftotext", "-enc", "UTF-8", path, "-"});
+    EXPECT_NE(text.out.find("αβγδ"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("✓✔✕✖"), std::string::npos) << text.out;
+}
+
+// Characters shown one at a time (as the print path shows them) in fonts over predefined CMaps
+// read back as themselves.
+TEST(FontOutput, CharactersShownInCmapFontsReadBack)
+{
+    if (!std::ifstream("/usr/share/poppler/cMap/Adobe-GB1/GBK-EUC-H"))
+        GTEST_SKIP() << "needs poppler-data";
+    std::string path = quillon::test_output_path("fonts/cjk-cmap-characters.pdf");
+    const std::u16string line = u"\u4E2D\u6587\u5B57";
+    {
+        doc_ptr doc = open_doc(path.c_str());
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        double y = 150;
+        for (const char* cmap : {"GBK-EUC-H", "UniGB-UCS2-H"}) {
+            int f = find_font(d, "STSong-Light", cmap, 0);
+            ASSERT_GE(f, 0) << cmap;
+            set_font(d, f, 24);
+            for (size_t i = 0; i < line.size(); ++i)
+                show_char_at(d, line[i], 40 + 24.0 * double(i), y);
+            y -= 50;
+        }
+        end_page(d);
+        close_document(d);
+        EXPECT_TRUE(d->reports.empty());
+    }
+    quillon::expect_valid_pdf(path, 1);
+    quillon::command_result text = quillon::run_command({"pdftotext", "-enc", "UTF-8", path, "-"});
+    EXPECT_EQ(text.out, "中文字\n中文字\n\n\f");
+}

@@ -95,6 +95,11 @@ bool fits_work_buffer(pdf_document* doc, const char* text, const char* what)
     return false;
 }
 
+bool is_symbolic_standard_font(const char* name)
+{
+    return std::strcmp(name, "Symbol") == 0 || std::strcmp(name, "ZapfDingbats") == 0;
+}
+
 // Cuts a multiple master instance name after the "MM" of its first "MM_".
 bool cut_multiple_master(std::string& name)
 {
@@ -247,6 +252,12 @@ int find_font(pdf_document* doc, const char* font_name, const char* encoding_key
         }
     }
 
+    // Symbol and ZapfDingbats have no text encoding: asked for with one, they keep their own
+    // (an installed font of the name would be written as the standard font with a text
+    // encoding over its symbols).
+    if (encoding != FONT_ENCODING_BUILTIN && is_symbolic_standard_font(font_name))
+        encoding = FONT_ENCODING_BUILTIN;
+
     // A row made before for the same name (as asked for) and encoding.
     for (int i = 0; i < t.count; ++i) {
         const font_entry& r = t.rows[static_cast<size_t>(i)];
@@ -319,7 +330,7 @@ int find_host_font(pdf_document* doc, const char* face_name, int embed)
     if (!document_ok(doc))
         return -1;
     check_scope(doc, SCOPE_DOCUMENT | SCOPE_PAGE | SCOPE_PATTERN | SCOPE_TEMPLATE, "find_host_font");
-    if (!face_name || !*face_name || !fits_work_buffer(doc, face_name, "font name"))
+    if (!face_name || !*face_name || (embed != 0 && embed != 1) || !fits_work_buffer(doc, face_name, "font name"))
         return -1;
     font_table& t = doc->fonts;
     for (int i = 0; i < t.count; ++i)

@@ -46,8 +46,9 @@ struct afm_char_metric {
     std::vector<afm_ligature> ligatures;
 };
 
+// A character shown in an embedded CJK font.
 struct used_char_entry {
-    int32_t index;
+    int32_t index;     // the code it is written as: its subset glyph (position + 1), or its CFF identifier; 0 none
     uint16_t unicode;
 };
 
@@ -140,6 +141,10 @@ void read_resource_file(pdf_document* doc);
 void free_resources(pdf_document* doc);
 int load_encoding_file(pdf_document* doc, const char* path, const char* keyword);
 void write_encoding_differences(pdf_document* doc, const encoding_vector* vector, int object_id);
+// The encoding of a single-byte code page (keyword "cp" and its number): each byte's character
+// and glyph name, written as a /Differences; made once per document. Its slot, or -1 when no
+// slot is free.
+int code_page_encoding(pdf_document* doc, unsigned code_page);
 
 // TrueType and installed fonts (filled by their own group; until then they answer "not found").
 // load_truetype_font: `path` none for the installed font of that name; 1 filled, 0 not found.
@@ -165,8 +170,13 @@ void flush_after_content(pdf_document* doc);
 
 // Text helpers.
 // The code of `ch` in font row `font` into the open text object (the text operators pass
-// the current font of the text state).
+// the current font of the text state). A character the font's encoding has no code for is
+// written as "?" and reported.
 void write_font_text_char(pdf_document* doc, int font, uint16_t ch);
+// Text shown in a font embedded as an Identity-H subset: the characters of `text` (UTF-16BE
+// after FE FF, else 8-bit text in the ANSI code page) as one string of the subset's codes.
+// False, with nothing written, for any other font: its bytes are shown as they are.
+bool write_font_text(pdf_document* doc, int font, const char* text, size_t length);
 // The same in the current font of the text state.
 void write_text_char(pdf_document* doc, uint16_t ch);
 int is_winansi_unicode(uint16_t ch);

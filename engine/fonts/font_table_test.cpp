@@ -39,7 +39,7 @@ TEST(FindFont, StandardFontsByNameAndEncoding)
     EXPECT_EQ(find_font(d, "Helvetica", "macroman", 0), -1);       // needs metrics of its own
     int symbol = find_font(d, "Symbol", "builtin", 0);
     EXPECT_EQ(symbol, 1);
-    EXPECT_EQ(find_font(d, "Symbol", "winansi", 0), -1);
+    EXPECT_EQ(find_font(d, "Symbol", "winansi", 0), symbol);  // keeps its built-in encoding
     EXPECT_EQ(d->fonts.count, 2);
     const font_entry& h = d->fonts.rows[0];
     EXPECT_EQ(h.encoding, ENCODING_WINANSI);

@@ -46,6 +46,9 @@ bool parse_host_font_tables(const uint8_t* data, size_t size, host_font_data& h)
     h.prep = table_bytes(h.tables, "prep");
     h.fpgm = table_bytes(h.tables, "fpgm");
     h.name_table = table_bytes(h.tables, "name");
+    if (h.tables.has_cff)
+        h.cff_ok = read_cff_glyph_ids(data + h.tables.cff_offset, h.tables.cff_length, h.cff_ids) &&
+                   h.cff_ids.cids.size() == h.tables.maxp.num_glyphs;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cff_subset.h"
 #include "truetype_reader.h"
 
 struct host_font_data {
@@ -26,6 +27,11 @@ struct host_font_data {
     uint32_t glyf_offset = 0, glyf_length = 0;  // slice of the font bytes
 
     std::vector<uint8_t> cvt, prep, fpgm, name_table;
+
+    // CFF outlines: the identifier of each glyph, read once the CFF table is
+    // found sound (`cff_ok`); an embedded CJK font shows these identifiers.
+    bool cff_ok = false;
+    cff_glyph_ids cff_ids;
 
     // Subset state, filled while the subset is written.
     std::vector<uint16_t> subset_glyphs;    // font glyph of each subset glyph

@@ -12,6 +12,22 @@ bool is_cjk_charset(int charset) {
            charset == CHINESEBIG5_CHARSET;
 }
 
+// The single-byte code page of a character set other than ANSI's, or 0.
+unsigned single_byte_code_page(int charset) {
+    switch (charset) {
+        case EASTEUROPE_CHARSET: return 1250;
+        case RUSSIAN_CHARSET: return 1251;
+        case GREEK_CHARSET: return 1253;
+        case TURKISH_CHARSET: return 1254;
+        case HEBREW_CHARSET: return 1255;
+        case ARABIC_CHARSET: return 1256;
+        case BALTIC_CHARSET: return 1257;
+        case VIETNAMESE_CHARSET: return 1258;
+        case THAI_CHARSET: return 874;
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 selected_host_font::selected_host_font(const char* face_name) {
@@ -85,13 +101,17 @@ int read_host_font(pdf_document* doc, const char* face_name, font_entry& row) {
 
     const sfnt_reader& r = h->tables;
     truetype_metrics m = compute_truetype_metrics(r);
-    set_truetype_metrics(row, m);  // kind 1 for CFF outlines: never embedded as FontFile2
+    set_truetype_metrics(row, m);  // kind 1 for CFF outlines, with the CFF table's place
     bool symbolic = r.win_cmap.encoding_id == 0;
     if (symbolic) {
         row.flags |= 4;
         row.encoding = FONT_ENCODING_BUILTIN;
     } else {
-        row.encoding = ENCODING_WINANSI;
+        // A font of another single-byte character set shows the letters of its code page:
+        // its encoding says which glyph each byte of that code page is.
+        unsigned code_page = single_byte_code_page(charset);
+        int slot = code_page ? code_page_encoding(doc, code_page) : -1;
+        row.encoding = slot >= 0 ? slot : ENCODING_WINANSI;
     }
     row.name = face_name;
     if (r.name.present[6] && !r.name.strings[6].empty())

@@ -1,10 +1,14 @@
 // Font resources (named files by category), the resource file, encoding files and the
 // /Encoding object with /Differences.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "codepage.h"
 #include "fonts/font_table.h"
+#include "fonts/glyph_list.h"
 #include "objects.h"
 #include "output_stream.h"
 #include "pdf_document.h"
@@ -147,22 +151,78 @@ void free_resources(pdf_document* doc)
     doc->fonts.resources.clear();
 }
 
+namespace {
+
+// The lowest empty slot of 3..127, or -1 (reported) when all are taken.
+int free_encoding_slot(pdf_document* doc, const char* what)
+{
+    encoding_table& table = doc->fonts.encodings;
+    for (int s = FIRST_LOADED_ENCODING; s < ENCODING_SLOTS; ++s)
+        if (!table.slots[s])
+            return s;
+    report_error(doc, ERROR_VALUE, "no free encoding slot for %s", what);
+    return -1;
+}
+
+} // namespace
+
+// Glyph names of the glyph list that stand for two characters (besides space and hyphen, whose
+// first character every reader takes).
+bool names_two_characters(const char* name)
+{
+    static const char* const names[] = {"macron", "periodcentered", "Scedilla", "scedilla", "Tcommaaccent",
+                                        "tcommaaccent", "Delta", "Omega", "mu", "fraction"};
+    for (const char* n : names)
+        if (std::strcmp(n, name) == 0)
+            return true;
+    return false;
+}
+
+int code_page_encoding(pdf_document* doc, unsigned code_page)
+{
+    if (!document_ok(doc))
+        return -1;
+    encoding_table& table = doc->fonts.encodings;
+    const std::string keyword = "cp" + std::to_string(code_page);
+    for (int s = FIRST_LOADED_ENCODING; s < ENCODING_SLOTS && table.slots[s]; ++s)
+        if (table.slots[s]->keyword == keyword && table.slots[s]->pdf_name.empty() && table.slots[s]->has_unicode)
+            return s;
+    int slot = free_encoding_slot(doc, keyword.c_str());
+    if (slot < 0)
+        return -1;
+    auto vector = std::make_unique<encoding_vector>();
+    vector->keyword = keyword;
+    vector->has_unicode = true;
+    for (int code = 32; code < 256; ++code) {
+        const char byte = static_cast<char>(code);
+        WCHAR ch = 0;
+        if (MultiByteToWideChar(code_page, 0, &byte, 1, &ch, 1) != 1 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0))
+            continue;  // undefined or a control character: no glyph
+        vector->unicode[code] = ch;
+        const char* name = unicode_to_glyph_name(doc, ch);
+        if (name && glyph_name_to_unicode(doc, name) == ch && !names_two_characters(name)) {
+            vector->names[code] = name;
+        } else {
+            // No name, or one that readers take for another character (Omega for the ohm
+            // sign, mu for the micro sign): the name that says the character itself.
+            char uni[8];
+            std::snprintf(uni, sizeof uni, "uni%04X", static_cast<unsigned>(ch));
+            vector->names[code] = uni;
+        }
+    }
+    table.slots[slot] = vector.get();
+    table.loaded[slot] = std::move(vector);
+    return slot;
+}
+
 int load_encoding_file(pdf_document* doc, const char* path, const char* keyword)
 {
     if (!document_ok(doc) || !path || !keyword)
         return -3;
     encoding_table& table = doc->fonts.encodings;
-    int slot = -1;
-    for (int s = FIRST_LOADED_ENCODING; s < ENCODING_SLOTS; ++s) {
-        if (!table.slots[s]) {
-            slot = s;
-            break;
-        }
-    }
-    if (slot < 0) {
-        report_error(doc, ERROR_VALUE, "no free encoding slot for %s", path);
+    int slot = free_encoding_slot(doc, path);
+    if (slot < 0)
         return -3;
-    }
     auto vector = std::make_unique<encoding_vector>();
     vector->keyword = keyword;
     FILE* file = std::fopen(path, "r");

@@ -76,15 +76,15 @@ std::vector<uint8_t> build_truetype_subset(host_font_data& h, const uint8_t* fon
     if (r.has_cff || !font)
         return {};
 
-    // Choose the glyphs: one per used character, then the components of
-    // composite glyphs, each font glyph once.
+    // Choose the glyphs: the font's glyph 0 (.notdef keeps its place), one
+    // per used character, then the components of composite glyphs, each font
+    // glyph once.
     std::vector<uint16_t>& glyphs = h.subset_glyphs;
     glyphs.clear();
-    size_t used = std::min(unicodes.size(), MAX_GLYPHS);
+    glyphs.push_back(0);
+    size_t used = std::min(unicodes.size(), MAX_GLYPHS - 1);
     for (size_t i = 0; i < used; ++i)
         glyphs.push_back(uint16_t(lookup_glyph_index(h, unicodes[i])));
-    if (glyphs.empty())
-        glyphs.push_back(0);
 
     std::unordered_map<uint16_t, uint16_t> new_index;
     for (size_t i = 0; i < glyphs.size(); ++i)
@@ -131,7 +131,7 @@ std::vector<uint8_t> build_truetype_subset(host_font_data& h, const uint8_t* fon
     for (size_t i = 0; i < m; ++i)
         offsets[i + 1] = offsets[i] + uint32_t(data[i].size());
 
-    size_t cmap_entries = std::min(used, MAX_CMAP_ENTRIES);
+    size_t cmap_entries = std::min(used + 1, MAX_CMAP_ENTRIES);  // codes 0 to used
     auto round4 = [](size_t n) { return (n + 3) & ~size_t(3); };
     // Each table's true length stands in the directory; the space it takes is
     // padded to 4 bytes, except that the name table is not padded.

@@ -1,6 +1,7 @@
-// TrueType subset builder: a small font program holding one glyph for each
-// distinct character a document showed, in the order first shown, so that
-// glyph n of the subset is the glyph of used character n. Glyphs that
+// TrueType subset builder: a small font program holding the font's glyph 0
+// (.notdef) and one glyph for each distinct character a document showed, in
+// the order first shown, so that glyph n + 1 of the subset is the glyph of
+// used character n. Glyphs that
 // composite glyphs are built from follow after them, and the composites'
 // references are renumbered to point at them.
 #pragma once

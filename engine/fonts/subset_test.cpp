@@ -50,7 +50,8 @@ bool have_fonttools() {
 
 // Loads every table of the subset with fontTools and compares the outline of
 // each subset glyph (components resolved) with the original font's glyph of
-// the same character. Prints "ok" when all match.
+// the same character: glyph 0 is the font's own glyph 0, glyph i + 1 that of
+// character i. Prints "ok" when all match.
 const char* kCompareScript = R"PY(
 import sys
 from fontTools.ttLib import TTFont
@@ -62,8 +63,8 @@ order = sub.getGlyphOrder()
 assert sub['maxp'].numGlyphs == len(order)
 cmap = orig.getBestCmap()
 sg, og = sub['glyf'], orig['glyf']
-for i, ch in enumerate(chars):
-    name = cmap.get(ord(ch), '.notdef')
+for i, ch in enumerate('\0' + chars):
+    name = orig.getGlyphOrder()[0] if i == 0 else cmap.get(ord(ch), '.notdef')
     a = sg[order[i]]; b = og[name]
     ca = a.getCoordinates(sg)[0] if a.numberOfContours else []
     cb = b.getCoordinates(og)[0] if b.numberOfContours else []
@@ -85,8 +86,8 @@ TEST(Subset, SyntheticFontLayoutAndComposites) {
     bytes s = build_truetype_subset(h, font.data(), font.size(), used);
     ASSERT_FALSE(s.empty());
 
-    // Glyphs: C, .notdef, A, then B as the missing component of C.
-    EXPECT_EQ(h.subset_glyphs, (std::vector<uint16_t>{3, 0, 1, 2}));
+    // Glyphs: the font's glyph 0, then C, .notdef, A, then B as the missing component of C.
+    EXPECT_EQ(h.subset_glyphs, (std::vector<uint16_t>{0, 3, 0, 1, 2}));
     EXPECT_EQ(u16_at(s, 4), 12u);  // numTables
     uint32_t off, len;
     ASSERT_TRUE(table_of(s, "head", off, len));
@@ -94,31 +95,33 @@ TEST(Subset, SyntheticFontLayoutAndComposites) {
     EXPECT_EQ(len, 54u);
     EXPECT_EQ(u16_at(s, off + 50), 1u);  // 32-bit loca
     ASSERT_TRUE(table_of(s, "maxp", off, len));
-    EXPECT_EQ(u16_at(s, off + 4), 4u);
+    EXPECT_EQ(u16_at(s, off + 4), 5u);
     ASSERT_TRUE(table_of(s, "hhea", off, len));
-    EXPECT_EQ(u16_at(s, off + 34), 4u);
+    EXPECT_EQ(u16_at(s, off + 34), 5u);
     ASSERT_TRUE(table_of(s, "post", off, len));
     EXPECT_EQ(u32_at(s, off), 0x00030000u);
     ASSERT_TRUE(table_of(s, "cmap", off, len));
-    EXPECT_EQ(len, 28u);  // 12 + 10 + 2 * 3
+    EXPECT_EQ(len, 30u);  // 12 + 10 + 2 * 4: codes 0 to 3
     EXPECT_EQ(u16_at(s, off + 12), 6u);
-    EXPECT_EQ(u16_at(s, off + 20), 3u);
+    EXPECT_EQ(u16_at(s, off + 20), 4u);
     ASSERT_TRUE(table_of(s, "hmtx", off, len));
-    EXPECT_EQ(len, 16u);
-    EXPECT_EQ(u16_at(s, off + 0), 800u);   // C
-    EXPECT_EQ(u16_at(s, off + 4), 500u);   // .notdef
-    EXPECT_EQ(u16_at(s, off + 12), 700u);  // B
-    ASSERT_TRUE(table_of(s, "loca", off, len));
     EXPECT_EQ(len, 20u);
+    EXPECT_EQ(u16_at(s, off + 0), 500u);   // glyph 0
+    EXPECT_EQ(u16_at(s, off + 4), 800u);   // C
+    EXPECT_EQ(u16_at(s, off + 8), 500u);   // .notdef
+    EXPECT_EQ(u16_at(s, off + 16), 700u);  // B
+    ASSERT_TRUE(table_of(s, "loca", off, len));
+    EXPECT_EQ(len, 24u);
     EXPECT_EQ(u32_at(s, off), 0u);
     uint32_t glyf_off, glyf_len;
     ASSERT_TRUE(table_of(s, "glyf", glyf_off, glyf_len));
-    EXPECT_EQ(u32_at(s, off + 16), glyf_len);
+    EXPECT_EQ(u32_at(s, off + 20), glyf_len);
     EXPECT_EQ(glyf_off + glyf_len, s.size());
-    // The composite now points at subset glyphs 2 (A) and 3 (B).
-    EXPECT_EQ(u16_at(s, glyf_off), 0xFFFFu);
-    EXPECT_EQ(u16_at(s, glyf_off + 12), 2u);
-    EXPECT_EQ(u16_at(s, glyf_off + 10 + 8 + 2), 3u);
+    // The composite (after glyph 0) now points at subset glyphs 3 (A) and 4 (B).
+    uint32_t c_off = u32_at(s, off + 4);
+    EXPECT_EQ(u16_at(s, glyf_off + c_off), 0xFFFFu);
+    EXPECT_EQ(u16_at(s, glyf_off + c_off + 12), 3u);
+    EXPECT_EQ(u16_at(s, glyf_off + c_off + 10 + 8 + 2), 4u);
 }
 
 TEST(Subset, DamagedGlyphDataBecomesEmptyGlyph) {
@@ -131,8 +134,8 @@ TEST(Subset, DamagedGlyphDataBecomesEmptyGlyph) {
     ASSERT_TRUE(parse_host_font_tables(font.data(), font.size(), h)) << h.tables.error;
     bytes s = build_truetype_subset(h, font.data(), font.size(), {'A', 'B', 'C'});
     ASSERT_FALSE(s.empty());
-    EXPECT_EQ(h.subset_offsets[1] - h.subset_offsets[0], 0u);  // A: damaged
-    EXPECT_EQ(h.subset_offsets[2] - h.subset_offsets[1], 0u);  // B: end before start
+    EXPECT_EQ(h.subset_offsets[2] - h.subset_offsets[1], 0u);  // A: damaged
+    EXPECT_EQ(h.subset_offsets[3] - h.subset_offsets[2], 0u);  // B: end before start
 }
 
 TEST(Subset, BrokenCompositeIsDroppedNotCopied) {
@@ -150,8 +153,8 @@ TEST(Subset, BrokenCompositeIsDroppedNotCopied) {
     font[at + 1] |= 0x20;
     bytes s = build_truetype_subset(h, font.data(), font.size(), {'C'});
     ASSERT_FALSE(s.empty());
-    EXPECT_EQ(h.subset_glyphs.size(), 1u);
-    EXPECT_EQ(h.subset_offsets[1], 0u);
+    EXPECT_EQ(h.subset_glyphs.size(), 2u);
+    EXPECT_EQ(h.subset_offsets[2], h.subset_offsets[1]);
 }
 
 TEST(Subset, CffFontIsNeverSubset) {
@@ -188,9 +191,10 @@ TEST(Subset, ManyCharactersKeepFormat6Rule) {
     bytes s = build_truetype_subset(h, font.data(), font.size(), used);
     uint32_t off, len;
     ASSERT_TRUE(table_of(s, "cmap", off, len));
+    EXPECT_EQ(u16_at(s, off + 20), 301u);  // codes 0 to 300
     EXPECT_EQ(u16_at(s, off + 22 + 255 * 2), 255u);
     EXPECT_EQ(u16_at(s, off + 22 + 256 * 2), 0u);
-    EXPECT_EQ(u16_at(s, off + 22 + 299 * 2), 43u);
+    EXPECT_EQ(u16_at(s, off + 22 + 300 * 2), 44u);
 }
 
 TEST(Subset, RealFontSubsetLoadsInFontTools) {

@@ -5,6 +5,7 @@
 
 #include "codepage.h"
 #include "fonts/font_table.h"
+#include "fonts/truetype_font.h"
 #include "output_stream.h"
 #include "pdf_document.h"
 #include "text_strings.h"
@@ -101,6 +102,140 @@ size_t used_char_position(font_entry& row, uint16_t ch)
     return found == positions.end() ? row.used_chars.size() : found->second;
 }
 
+// Highest code of an Identity-H font (four hex digits).
+constexpr size_t MAX_CID = 0xFFFF;
+
+// The code of `ch` in an embedded CJK font. With TrueType outlines: the number of its glyph in
+// the subset, which is its place among the characters shown from 1 on (glyph 0 stays the
+// font's .notdef); 0 (.notdef) when every code is taken. With CFF outlines: the font's own
+// identifier of its glyph. A character first shown here is added.
+unsigned embedded_cjk_code(pdf_document* doc, font_entry& row, uint16_t ch)
+{
+    const size_t position = used_char_position(row, ch);
+    if (position < row.used_chars.size())
+        return static_cast<unsigned>(row.used_chars[position].index);
+    unsigned code = 0;
+    if (row.kind == FONT_KIND_OPENTYPE_CFF && row.host_font && row.host_font->cff_ok) {
+        const std::vector<uint16_t>& cids = row.host_font->cff_ids.cids;
+        const size_t glyph = static_cast<size_t>(host_glyph_index(*row.host_font, ch));
+        code = glyph < cids.size() ? cids[glyph] : 0;
+    } else if (position + 1 > MAX_CID) {
+        report_error(doc, ERROR_VALUE, "font %s: no code left for U+%04X", row.name.c_str(), static_cast<unsigned>(ch));
+        return 0;
+    } else {
+        code = static_cast<unsigned>(position + 1);
+    }
+    if (row.used_chars.size() == row.used_chars.capacity())
+        grow_used_chars(row);
+    row.used_chars.push_back(used_char_entry{static_cast<int32_t>(code), ch});
+    row.used_char_positions.emplace(ch, static_cast<uint32_t>(position));
+    return code;
+}
+
+void write_code4(pdf_document* doc, unsigned code)
+{
+    for (int shift = 12; shift >= 0; shift -= 4)
+        write_char(doc, hex_digits[(code >> shift) & 15]);
+}
+
+void report_no_code(pdf_document* doc, const font_entry& row, uint16_t ch)
+{
+    report_error(doc, ERROR_VALUE, "character U+%04X has no code in font %s", static_cast<unsigned>(ch),
+                 row.name.c_str());
+}
+
+// The code page of a Windows CJK character set: the bytes the CMap its font is written over reads.
+unsigned cjk_code_page(int charset)
+{
+    switch (charset) {
+    case SHIFTJIS_CHARSET: return 932;
+    case HANGUL_CHARSET: return 949;
+    case CHINESEBIG5_CHARSET: return 950;
+    default: return 936;
+    }
+}
+
+// The one-byte code of `ch` in the row's encoding, or -1 when it has none.
+int simple_font_code(pdf_document* doc, const font_entry& row, uint16_t ch)
+{
+    const uint16_t* table = row.encoding > ENCODING_WINANSI ? encoding_unicode_table(doc, row.encoding) : nullptr;
+    if (!table)
+        return is_winansi_unicode(ch) ? unicode_to_winansi(ch) : -1;
+    if (ch < 32)
+        return ch;
+    for (int code = 0; code < 256; ++code)
+        if (table[code] == ch)
+            return code;
+    return -1;
+}
+
+// How a predefined CMap reads its codes: the code page whose bytes it takes (0: UCS-2, -1: codes
+// that say nothing of characters), and whether its two-byte codes are JIS rows and cells (the
+// EUC bytes less 0x80 each).
+struct cmap_codes {
+    int code_page;
+    bool jis_rows;
+};
+
+cmap_codes cmap_code_page(const std::string& cmap)
+{
+    const auto starts = [&](const char* prefix) { return cmap.rfind(prefix, 0) == 0; };
+    if (cmap.find("UCS2") != std::string::npos)
+        return {0, false};
+    if (starts("GBK2K"))
+        return {54936, false};
+    if (starts("GB"))
+        return {936, false};
+    if (starts("B5pc") || starts("ETen") || starts("HKscs"))
+        return {950, false};
+    if (cmap.find("RKSJ") != std::string::npos)
+        return {932, false};
+    if (starts("KSC"))
+        return {949, false};
+    if (starts("EUC-"))
+        return {20932, false};
+    if (cmap == "H" || cmap == "V")
+        return {20932, true};
+    return {-1, false};
+}
+
+// A character in a font over a predefined CMap: the code that CMap reads for it.
+void write_cmap_font_char(pdf_document* doc, const font_entry& row, uint16_t ch)
+{
+    const cmap_codes codes = cmap_code_page(row.encoding_scheme);
+    if (codes.code_page == 0) {
+        const unsigned char ucs2[2] = {static_cast<unsigned char>(ch >> 8), static_cast<unsigned char>(ch)};
+        write_hex_bytes(doc, ucs2, 2);
+        return;
+    }
+    unsigned char bytes[8] = {};
+    int n = 0;
+    if (codes.code_page > 0) {
+        WCHAR wide = ch;
+        BOOL missing = FALSE;
+        n = WideCharToMultiByte(static_cast<UINT>(codes.code_page), 0, &wide, 1, reinterpret_cast<char*>(bytes),
+                                sizeof bytes, nullptr, &missing);
+        if (missing || (codes.jis_rows && (n != 2 || bytes[0] < 0xA1 || bytes[1] < 0xA1)))
+            n = 0;
+    }
+    if (n <= 0) {
+        report_no_code(doc, row, ch);
+        const unsigned char none[2] = {0, 0};
+        const unsigned char question = '?';
+        // Two-byte-only CMaps take a code of glyph 0, the others the question mark.
+        if (codes.code_page < 0 || codes.jis_rows)
+            write_hex_bytes(doc, none, 2);
+        else
+            write_hex_bytes(doc, &question, 1);
+        return;
+    }
+    if (codes.jis_rows) {
+        bytes[0] = static_cast<unsigned char>(bytes[0] - 0x80);
+        bytes[1] = static_cast<unsigned char>(bytes[1] - 0x80);
+    }
+    write_hex_bytes(doc, bytes, static_cast<size_t>(n));
+}
+
 } // namespace
 
 void write_font_text_char(pdf_document* doc, int font, uint16_t ch)
@@ -109,33 +244,70 @@ void write_font_text_char(pdf_document* doc, int font, uint16_t ch)
         return;
     font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
     if (row.embed == 1 && row.is_cjk == 1) {
-        const size_t position = used_char_position(row, ch);
-        unsigned char glyph[2] = {static_cast<unsigned char>(position >> 8), static_cast<unsigned char>(position)};
-        write_hex_bytes(doc, glyph, 2);
-        if (position == row.used_chars.size()) {
-            if (row.used_chars.size() == row.used_chars.capacity())
-                grow_used_chars(row);
-            row.used_chars.push_back(used_char_entry{static_cast<int32_t>(position), ch});
-            row.used_char_positions.emplace(ch, static_cast<uint32_t>(position));
-        }
+        write_char(doc, '<');
+        write_code4(doc, embedded_cjk_code(doc, row, ch));
+        write_char(doc, '>');
+        return;
+    }
+    if (row.encoding == FONT_ENCODING_CMAP) {
+        write_cmap_font_char(doc, row, ch);
         return;
     }
     if (row.flags & 4) {
         write_byte_string(doc, static_cast<unsigned char>(ch & 0xFF));
         return;
     }
-    if (!is_winansi_unicode(ch)) {
-        // Exactly the bytes the conversion gives: one for a single-byte character, two for a
-        // double-byte one; no pad byte.
+    if (row.is_cjk == 1 && ch >= 0x80) {
+        // Written over the CMap of its character set: the bytes of that code page, Latin
+        // letters included (one WinAnsi byte would be a lead byte there).
         char bytes[8] = {};
         WCHAR wide = ch;
-        int n = WideCharToMultiByte(GetACP(), 0, &wide, 1, bytes, sizeof bytes, nullptr, nullptr);
-        if (n <= 0) {
-            bytes[0] = '?';
-            n = 1;
+        BOOL missing = FALSE;
+        int n = WideCharToMultiByte(cjk_code_page(row.charset), 0, &wide, 1, bytes, sizeof bytes, nullptr, &missing);
+        if (n > 0 && !missing) {
+            write_hex_bytes(doc, reinterpret_cast<const unsigned char*>(bytes), static_cast<size_t>(n));
+            return;
         }
-        write_hex_bytes(doc, reinterpret_cast<const unsigned char*>(bytes), static_cast<size_t>(n));
+        report_no_code(doc, row, ch);
+        write_byte_string(doc, '?');
         return;
     }
-    write_byte_string(doc, static_cast<unsigned char>(unicode_to_winansi(ch)));
+    int code = simple_font_code(doc, row, ch);
+    if (code < 0) {
+        report_no_code(doc, row, ch);
+        code = '?';
+    }
+    write_byte_string(doc, static_cast<unsigned char>(code));
+}
+
+bool write_font_text(pdf_document* doc, int font, const char* text, size_t length)
+{
+    if (!document_ok(doc) || font < 0 || font >= doc->fonts.count || !text)
+        return false;
+    font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
+    if (row.embed != 1 || row.is_cjk != 1)
+        return false;
+    std::u16string chars;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        for (size_t i = 2; i + 1 < length; i += 2)
+            chars.push_back(static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1]));
+    } else if (length > 0) {
+        const UINT cp = GetACP();
+        const int n = MultiByteToWideChar(cp, 0, text, static_cast<int>(length), nullptr, 0);
+        if (n > 0) {
+            chars.resize(static_cast<size_t>(n));
+            MultiByteToWideChar(cp, 0, text, static_cast<int>(length), chars.data(), n);
+        } else {
+            // Not text in the code page: each byte as its WinAnsi character.
+            report_error(doc, ERROR_VALUE, "text is not valid in code page %u", static_cast<unsigned>(cp));
+            for (size_t i = 0; i < length; ++i)
+                chars.push_back(static_cast<char16_t>(winansi_unicode[bytes[i]]));
+        }
+    }
+    write_char(doc, '<');
+    for (char16_t ch : chars)
+        write_code4(doc, embedded_cjk_code(doc, row, static_cast<uint16_t>(ch)));
+    write_char(doc, '>');
+    return true;
 }

@@ -81,24 +81,96 @@ TEST(TextChars, WinAnsiFontsWriteOneByteStrings)
     close_document(d);
 }
 
-TEST(TextChars, OtherCharactersGoThroughTheAnsiCodePageWithoutPadding)
+// A font whose encoding is WinAnsi is written WinAnsi bytes only: the bytes of another code page
+// would be other letters in it. A character without a code is written as "?" and reported.
+TEST(TextChars, CharactersOutsideTheFontsEncodingAreReported)
 {
     doc_ptr doc = open_doc();
     pdf_document* d = doc.get();
     int f = find_font(d, "Helvetica", "winansi", 0);
-    {
-        code_page_scope cp("936");
-        EXPECT_EQ(code_of(d, f, 0x4E2D), "<D6D0>");
-        EXPECT_EQ(code_of(d, f, 0x0101), "<A8A1>");
+    std::string afm = testdata("Helvetica.afm");
+    add_resource(d, "FontAFM", "Helvetica", afm.c_str(), nullptr);
+    int mac = find_font(d, "Helvetica", "macroman", 0);
+    ASSERT_GE(mac, 0);
+    for (const char* page : {"936", "1250", "1252"}) {
+        code_page_scope cp(page);
+        size_t reports = d->reports.size();
+        EXPECT_EQ(code_of(d, f, 0x4E2D), "(?)") << page;
+        EXPECT_EQ(code_of(d, f, 0x0104), "(?)") << page;
+        EXPECT_EQ(d->reports.size(), reports + 2) << page;
+        EXPECT_TRUE(quillon::has_report(d, ERROR_VALUE, "U+4E2D"));
+        EXPECT_EQ(code_of(d, f, 0x00E9), "(\xE9)") << page;
     }
-    {
-        code_page_scope cp("1250");
-        EXPECT_EQ(code_of(d, f, 0x0104), "<A5>");  // one byte, no pad
+    // A font of another encoding is written that encoding's codes.
+    EXPECT_EQ(code_of(d, mac, 0x00E9), "(\x8E)");
+    EXPECT_EQ(code_of(d, mac, 'A'), "(A)");
+    close_document(d);
+}
+
+// An installed font on a single-byte code page other than 1252 is given that code page as its
+// encoding (a /Differences of its glyph names), and its characters are written in it.
+TEST(TextChars, InstalledFontsTakeTheirCodePage)
+{
+    struct row {
+        const char* page;
+        uint16_t ch;
+        const char* code;
+        const char* glyph;  // name of the code in the font's encoding
+    };
+    const row rows[] = {
+        {"1251", 0x0416, "(\xC6)", "afii10024"},
+        {"1251", 0x044C, "(\xFC)", "afii10094"},
+        {"1253", 0x03B1, "(\xE1)", "alpha"},
+        {"1250", 0x0141, "(\xA3)", "Lslash"},
+        {"1250", 'A', "(A)", "A"},
+        {"1252", 0x00E9, "(\xE9)", "eacute"},
+    };
+    for (const auto& r : rows) {
+        code_page_scope cp(r.page);
+        doc_ptr doc = open_doc();
+        pdf_document* d = doc.get();
+        int f = find_host_font(d, "Arial", 0);
+        ASSERT_GE(f, 0);
+        const font_entry& e = d->fonts.rows[static_cast<size_t>(f)];
+        std::string code = code_of(d, f, r.ch);
+        EXPECT_EQ(code, r.code) << r.page << " " << std::hex << r.ch;
+        const encoding_vector* v = row_encoding(d, e);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->pdf_name.empty(), std::string(r.page) != "1252") << r.page;
+        const unsigned char b = static_cast<unsigned char>(code[1]);
+        ASSERT_NE(v->glyph_name(b), nullptr) << r.page;
+        EXPECT_STREQ(v->glyph_name(b), r.glyph) << r.page;
+        EXPECT_GT(e.widths[b], 300) << r.page;  // the letter's own width, not a missing glyph's
+        close_document(d);
     }
-    {
-        code_page_scope cp("1252");
-        EXPECT_EQ(code_of(d, f, 0x4E2D), "<3F>");  // the default character
-    }
+    // A character the code page lacks is reported, not written as another letter.
+    code_page_scope cp("1251");
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    int f = find_host_font(d, "Arial", 0);
+    EXPECT_EQ(code_of(d, f, 0x00E9), "(?)");
+    EXPECT_TRUE(quillon::has_report(d, ERROR_VALUE, "U+00E9"));
+    close_document(d);
+}
+
+// An unembedded CJK font is written over the CMap of its character set: every character goes
+// through that code page, Latin letters included (single WinAnsi bytes would be lead bytes there).
+TEST(TextChars, UnembeddedCjkFontsWriteTheirCodePage)
+{
+    code_page_scope cp("936");
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    int f = find_host_font(d, "SimSun", 0);
+    ASSERT_GE(f, 0);
+    struct { uint16_t ch; const char* code; } cases[] = {
+        {0x00E9, "<A8A6>"}, {0x00D7, "<A1C1>"}, {0x00B0, "<A1E3>"}, {0x00FC, "<A8B9>"},
+        {0x4E2D, "<D6D0>"}, {'A', "(A)"}, {'(', "(\\()"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(code_of(d, f, c.ch), c.code) << std::hex << c.ch;
+    size_t reports = d->reports.size();
+    EXPECT_EQ(code_of(d, f, 0x0E01), "(?)");  // Thai: not in GBK
+    EXPECT_EQ(d->reports.size(), reports + 1);
     close_document(d);
 }
 
@@ -120,23 +192,25 @@ TEST(TextChars, EmbeddedCjkFontsNumberTheirCharacters)
     int f = find_font(d, "Helvetica", "winansi", 0);
     font_entry& row = as_embedded_cjk(d, f);
     row.used_chars.reserve(1024);
-    EXPECT_EQ(code_of(d, f, 0x4E2D), "<0000>");
-    EXPECT_EQ(code_of(d, f, 0x6587), "<0001>");
-    EXPECT_EQ(code_of(d, f, 0x4E2D), "<0000>");
+    // Glyph 0 is the font's own .notdef: the characters are numbered from 1.
+    EXPECT_EQ(code_of(d, f, 0x4E2D), "<0001>");
+    EXPECT_EQ(code_of(d, f, 0x6587), "<0002>");
+    EXPECT_EQ(code_of(d, f, 0x4E2D), "<0001>");
     for (uint16_t ch = 0x5000; row.used_chars.size() < 1024; ++ch)
         write_font_text_char(d, f, ch);
     EXPECT_EQ(row.used_chars.capacity(), 1024u);
-    EXPECT_EQ(code_of(d, f, 0x7000), "<0400>");
+    EXPECT_EQ(code_of(d, f, 0x7000), "<0401>");
     EXPECT_GE(row.used_chars.capacity(), 2048u);
-    EXPECT_EQ(row.used_chars[1024].index, 1024);
+    EXPECT_EQ(row.used_chars[1024].index, 1025);
     EXPECT_EQ(row.used_chars[1024].unicode, 0x7000);
     row.embed = 0;
     close_document(d);
 }
 
 // Every character a CJK font can hold, each written twice: the codes number the characters in
-// the order they first came. Finding a character must not search the whole list (that would be
-// some two thousand million comparisons here).
+// the order they first came, from 1. Finding a character must not search the whole list (that
+// would be some two thousand million comparisons here). The codes end at FFFF: the last
+// character has none and is written as glyph 0.
 TEST(TextChars, EmbeddedCjkFontsFindTheirCharactersDirectly)
 {
     doc_ptr doc = open_doc();
@@ -152,29 +226,30 @@ TEST(TextChars, EmbeddedCjkFontsFindTheirCharactersDirectly)
             const size_t before = d->output.used;
             write_font_text_char(d, f, ch);
             char expected[8];
-            std::snprintf(expected, sizeof expected, "<%04zX>", i);
+            std::snprintf(expected, sizeof expected, "<%04zX>", i < 0xFFFF ? i + 1 : 0);
             const std::string got(reinterpret_cast<const char*>(d->output.buffer) + before, d->output.used - before);
             if (got != expected && ++wrong <= 5)
                 ADD_FAILURE() << "pass " << pass << ", U+" << std::hex << ch << ": " << got << " for " << expected;
         }
     }
     EXPECT_EQ(wrong, 0);
-    ASSERT_EQ(row.used_chars.size(), 0x10000u);
+    ASSERT_EQ(row.used_chars.size(), 0xFFFFu);
     EXPECT_EQ(row.used_chars[0].unicode, 0xFFFF);
-    EXPECT_EQ(row.used_chars[0xFFFF].unicode, 0);
-    EXPECT_EQ(row.used_chars[0xFFFF].index, 0xFFFF);
-    EXPECT_EQ(row.used_char_positions.size(), 0x10000u);
+    EXPECT_EQ(row.used_chars[0xFFFE].unicode, 1);
+    EXPECT_EQ(row.used_chars[0xFFFE].index, 0xFFFF);
+    EXPECT_TRUE(quillon::has_report(d, ERROR_VALUE, "U+0000"));
+    EXPECT_EQ(row.used_char_positions.size(), 0xFFFFu);
     EXPECT_EQ(row.used_char_positions.at(0x4E2D), 0xFFFFu - 0x4E2D);
     // The answer comes from the index, not from a walk over the list: a first entry changed
     // behind the index's back is not found by its new character.
     row.used_chars[0].unicode = 0x4E2D;
-    EXPECT_EQ(code_of(d, f, 0x4E2D), "<B1D2>");
+    EXPECT_EQ(code_of(d, f, 0x4E2D), "<B1D3>");
 
     // The list emptied and refilled by hand (as a reset does): the index follows it.
     row.used_chars.clear();
-    row.used_chars.push_back(used_char_entry{0, 0x6587});
-    EXPECT_EQ(code_of(d, f, 0x6587), "<0000>");
-    EXPECT_EQ(code_of(d, f, 0x4E2D), "<0001>");
+    row.used_chars.push_back(used_char_entry{1, 0x6587});
+    EXPECT_EQ(code_of(d, f, 0x6587), "<0001>");
+    EXPECT_EQ(code_of(d, f, 0x4E2D), "<0002>");
     EXPECT_EQ(row.used_chars.size(), 2u);
     row.embed = 0;
     close_document(d);
@@ -193,5 +268,48 @@ TEST(TextChars, NameBytesAndByteOrder)
     uint32_t l = 0x12345678;
     swap32_in_place(l);
     EXPECT_EQ(l, 0x78563412u);
+    close_document(d);
+}
+
+// A character shown one at a time in a font over a predefined CMap is written as the codes that
+// CMap reads: UCS-2 for the Unicode CMaps, the bytes of the CMap's own code page for the others.
+TEST(TextChars, CmapFontsWriteTheCodesOfTheirCmap)
+{
+    struct row {
+        const char* font;
+        const char* cmap;
+        uint16_t ch;
+        const char* code;
+    };
+    const row rows[] = {
+        {"STSong-Light", "UniGB-UCS2-H", 0x4E2D, "<4E2D>"},
+        {"STSong-Light", "UniGB-UCS2-H", 'A', "<0041>"},
+        {"STSong-Light", "GBK-EUC-H", 0x4E2D, "<D6D0>"},
+        {"STSong-Light", "GBK-EUC-H", 'A', "<41>"},
+        {"STSong-Light", "GB-EUC-H", 0x6587, "<CEC4>"},
+        {"MSung-Light", "ETen-B5-H", 0x4E2D, "<A4A4>"},
+        {"HeiseiMin-W3", "90ms-RKSJ-H", 0x3042, "<82A0>"},
+        {"HeiseiMin-W3", "EUC-H", 0x3042, "<A4A2>"},
+        {"HeiseiMin-W3", "H", 0x3042, "<2422>"},
+        {"HYSMyeongJo-Medium", "KSCms-UHC-H", 0xAC00, "<B0A1>"},
+        {"HeiseiMin-W3", "UniJIS-UCS2-H", 0x3042, "<3042>"},
+    };
+    for (const auto& r : rows) {
+        doc_ptr doc = open_doc(nullptr, 14);
+        pdf_document* d = doc.get();
+        int f = find_font(d, r.font, r.cmap, 0);
+        ASSERT_GE(f, 0) << r.cmap;
+        EXPECT_EQ(code_of(d, f, r.ch), r.code) << r.cmap << " U+" << std::hex << r.ch;
+        EXPECT_TRUE(d->reports.empty()) << r.cmap;
+        close_document(d);
+    }
+    // A character the CMap's code page lacks, or a CMap whose codes say nothing of characters.
+    doc_ptr doc = open_doc(nullptr, 14);
+    pdf_document* d = doc.get();
+    int gbk = find_font(d, "STSong-Light", "GBK-EUC-H", 0);
+    int identity = find_font(d, "STSong-Light", "Identity-H", 0);
+    EXPECT_EQ(code_of(d, gbk, 0x0E01), "<3F>");
+    EXPECT_EQ(code_of(d, identity, 0x4E2D), "<0000>");
+    EXPECT_EQ(quillon::count_reports(d, ERROR_VALUE), 2);
     close_document(d);
 }

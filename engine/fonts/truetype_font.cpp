@@ -56,6 +56,8 @@ const uint16_t* encoding_unicode_table(pdf_document* doc, int slot) {
 
 void set_truetype_metrics(font_entry& row, const truetype_metrics& m) {
     row.kind = m.kind;
+    row.cff_offset = int32_t(m.cff_offset);
+    row.cff_length = m.cff_length;
     row.italic_angle = m.italic_angle;
     row.fixed_pitch = m.fixed_pitch;
     for (int i = 0; i < 4; ++i)
@@ -109,10 +111,6 @@ int parse_truetype_font(pdf_document* doc, const char* path, const char* face_na
     row.encoding = choice.slot;
     if (choice.symbolic)
         row.flags |= 4;
-    if (r.has_cff) {
-        row.cff_offset = int32_t(r.cff_offset);
-        row.cff_length = r.cff_length;
-    }
     const uint16_t* unicode = nullptr;
     if (choice.slot >= 0 && choice.slot != ENCODING_MACROMAN && !choice.symbolic)
         unicode = encoding_unicode_table(doc, choice.slot);

@@ -104,22 +104,24 @@ TEST_F(TrueTypeFonts, ChineseSubsetWithToUnicode) {
         quillon::command_result t = quillon::run_command({"ttx", "-q", "-o", "-", subset});
         EXPECT_EQ(t.exit_code, 0) << t.err;
         EXPECT_EQ(t.err, "");
-        // Every used glyph, components resolved, has the outline of the
-        // font's own glyph for its character.
+        // Glyph 0 is the font's own glyph 0; every used glyph after it,
+        // components resolved, has the outline of the font's own glyph for
+        // its character.
         quillon::command_result py = quillon::run_command(
             {"/usr/bin/python3", "-c",
              "import sys\nfrom fontTools.ttLib import TTFont\n"
              "s=TTFont(sys.argv[1]); o=TTFont(sys.argv[2], fontNumber=0)\n"
              "sg=s['glyf']; og=o['glyf']; order=s.getGlyphOrder(); cmap=o.getBestCmap()\n"
-             "bad=[c for i,c in enumerate(sys.argv[3]) if list(sg[order[i]].getCoordinates(sg)[0]) != "
-             "list(og[cmap[ord(c)]].getCoordinates(og)[0])]\n"
+             "coords=lambda g,t: list(g.getCoordinates(t)[0]) if g.numberOfContours else []\n"
+             "bad=[c for i,c in enumerate(sys.argv[3]) if coords(sg[order[i+1]],sg) != coords(og[cmap[ord(c)]],og)]\n"
+             "bad+=['notdef'] if coords(sg[order[0]],sg) != coords(og[o.getGlyphOrder()[0]],og) else []\n"
              "print(s['maxp'].numGlyphs, len(bad))",
              subset, "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", utf8(u"\u4E2D\u6587\u5B57\u4F53\u2630\u2248\u2E85")});
         ASSERT_EQ(py.exit_code, 0) << py.err;
         std::istringstream in(py.out);
         int glyphs = 0, bad = -1;
         in >> glyphs >> bad;
-        EXPECT_GT(glyphs, 7) << py.out;  // the components follow the used glyphs
+        EXPECT_GT(glyphs, 8) << py.out;  // the components follow glyph 0 and the used glyphs
         EXPECT_EQ(bad, 0) << py.out;
     }
 }
@@ -164,12 +166,12 @@ TEST_F(TrueTypeFonts, ToUnicodeBlocksHoldAtMostHundredRows) {
         close_document(d);
     }
     std::string pdf = quillon::read_file(path);
-    std::regex block("(\\d+) beginbfrange ");
+    std::regex block("(\\d+) beginbfrange\n");
     std::vector<std::string> counts;
     for (std::sregex_iterator it(pdf.begin(), pdf.end(), block), end; it != end; ++it)
         counts.push_back((*it)[1]);
     EXPECT_EQ(counts, (std::vector<std::string>{"100", "100", "50"}));
-    EXPECT_NE(pdf.find("<00F9> <00F9> <4EF9>  endbfrange "), std::string::npos);
+    EXPECT_NE(pdf.find("<00FA> <00FA> <4EF9>\nendbfrange\n"), std::string::npos);
     quillon::expect_valid_pdf(path, 1);
     EXPECT_NE(text_of(path).find(utf8(line.substr(0, 20))), std::string::npos);
 }
@@ -323,8 +325,8 @@ TEST_F(TrueTypeFonts, FontObjectsByteForByte) {
                                                   "\\[\\d+ 0 R\\] /Encoding /Identity-H /ToUnicode \\d+ 0 R >> endobj ")));
     EXPECT_TRUE(std::regex_search(pdf, std::regex("/Registry \\(Adobe\\) /Ordering \\(Identity\\) /Supplement 0 >> "
                                                   "/DW 1000 >> endobj ")));
-    EXPECT_NE(pdf.find(" def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfrange "
-                       "<0000> <0000> <4E2D>  <0001> <0001> <6587>  endbfrange endcmap "),
+    EXPECT_NE(pdf.find(" def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfrange\n"
+                       "<0001> <0001> <4E2D>\n<0002> <0002> <6587>\nendbfrange\nendcmap "),
               std::string::npos);
     EXPECT_TRUE(std::regex_search(pdf, std::regex("/Length \\d+ 0 R /Length1 \\d+ 0 R >>  stream\r\n")));
 }
@@ -358,4 +360,333 @@ TEST_F(TrueTypeFonts, ThroughTheTextOperators) {
     EXPECT_NE(text.find("Quillon text"), std::string::npos) << text;
     EXPECT_NE(text.find(utf8(cjk)), std::string::npos) << text;
     EXPECT_GT(dark_pixels(path), 100);
+}
+
+// An installed OpenType font with CFF outlines through the print path is embedded with its
+// CFF table, as find_font embeds the same file.
+TEST_F(TrueTypeFonts, InstalledCffFontIsEmbeddedWithItsProgram) {
+    if (!std::ifstream("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"))
+        GTEST_SKIP() << "needs fonts-urw-base35";
+    const std::u16string line = u"Nimbus caf\u00E9 na\u00EFve";
+    std::string path = quillon::test_output_path("fonts/truetype-installed-cff.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 400, 200), 1);
+        int host = find_host_font(d, "Nimbus Sans", 1);
+        ASSERT_GE(host, 0);
+        const font_entry& e = d->fonts.rows[size_t(host)];
+        EXPECT_EQ(e.kind, FONT_KIND_OPENTYPE_CFF);
+        EXPECT_GT(e.cff_length, 1000u);
+        show(d, host, 150, line);
+        int named = find_font(d, "Nimbus Sans", "winansi", 1);
+        ASSERT_GE(named, 0);
+        EXPECT_EQ(d->fonts.rows[size_t(named)].cff_offset, e.cff_offset);
+        EXPECT_EQ(d->fonts.rows[size_t(named)].cff_length, e.cff_length);
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string fonts = pdffonts(path);
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("\\nNimbus Sans +Type 1C +WinAnsi +yes +no "))) << fonts;
+    EXPECT_NE(text_of(path).find(utf8(line)), std::string::npos);
+    EXPECT_GT(dark_pixels(path), 50);
+}
+
+// Embedding is asked for with 0 or 1; any other value is refused, as find_font refuses it.
+TEST_F(TrueTypeFonts, EmbedFlagOtherThanZeroOrOneIsRefused) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    doc_ptr doc = open_doc("");
+    pdf_document* d = doc.get();
+    for (int embed : {2, -1, 7}) {
+        EXPECT_EQ(find_host_font(d, "SimSun", embed), -1) << embed;
+        EXPECT_EQ(find_host_font(d, "Arial", embed), -1) << embed;
+    }
+    EXPECT_EQ(d->fonts.count, 0);
+    EXPECT_GE(find_host_font(d, "SimSun", 1), 0);
+}
+
+// A ToUnicode map with many ranges reads back whole in a reader that takes one range a line.
+TEST_F(TrueTypeFonts, ToUnicodeRangesStandOneALine) {
+    if (quillon::run_command({"/usr/bin/python3", "-c", "import pypdf"}).exit_code != 0)
+        GTEST_SKIP() << "needs python3-pypdf";
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    std::u16string line;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 40; ++c)
+        line.push_back(c);
+    std::string path = quillon::test_output_path("fonts/truetype-tounicode-lines.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 800, 200), 1);
+        int f = find_host_font(d, "SimSun", 1);
+        ASSERT_GE(f, 0);
+        show(d, f, 120, line);
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    quillon::command_result r = quillon::run_command(
+        {"/usr/bin/python3", "-c",
+         "import sys, pypdf\nsys.stdout.buffer.write(pypdf.PdfReader(sys.argv[1]).pages[0].extract_text().encode())",
+         path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(utf8(line)), std::string::npos) << r.out;
+}
+
+// Text shown with show_text in a font embedded as an Identity-H subset: its characters are
+// mapped through the subset as show_char_at maps them (8-bit text in the ANSI code page, or
+// UTF-16BE text).
+TEST_F(TrueTypeFonts, ShowTextInAnIdentitySubset) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    std::string path = quillon::test_output_path("fonts/truetype-show-text-identity.pdf");
+    {
+        doc_ptr doc = open_doc(path, 0);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        int simsun = find_host_font(d, "SimSun", 1);
+        ASSERT_GE(simsun, 0);
+        set_font(d, simsun, 18);
+        set_text_position(d, 30, 150);
+        show_text(d, "by \xD6\xD0");  // GBK bytes of U+4E2D
+        set_text_position(d, 30, 100);
+        show_text_len(d, "\xFE\xFF\x4E\x00\x00y", 6);  // UTF-16BE: U+4E00 y
+        show_char_at(d, 0x4E2D, 30, 50);
+        EXPECT_EQ(d->fonts.rows[size_t(simsun)].used_chars.size(), 5u);  // b y space U+4E2D U+4E00
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string pdf = quillon::read_file(path);
+    EXPECT_NE(pdf.find("<0001000200030004>Tj "), std::string::npos);
+    EXPECT_NE(pdf.find("<00050002>Tj "), std::string::npos);
+    // The Latin letters keep their own widths (/W), so the line reads as it was shown.
+    EXPECT_EQ(text_of(path), utf8(u"by \u4E2D\n\u4E00y\n\u4E2D\n\n\f"));
+}
+
+// Glyph 0 of a subset is the font's own glyph 0 (.notdef), which a renderer may draw as missing:
+// the characters shown are numbered from 1, in the content, the subset and the ToUnicode map.
+TEST_F(TrueTypeFonts, SubsetKeepsGlyphZeroForNotdef) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    std::string path = quillon::test_output_path("fonts/truetype-subset-notdef.pdf");
+    {
+        doc_ptr doc = open_doc(path, 0);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        int f = find_host_font(d, "SimSun", 1);
+        ASSERT_GE(f, 0);
+        show(d, f, 120, u"\u4E2D\u6587\u4E2D");
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string pdf = quillon::read_file(path);
+    EXPECT_NE(pdf.find("[<0001><0002><0001>] TJ"), std::string::npos);
+    EXPECT_EQ(pdf.find("<0000> <0000>"), std::string::npos);
+    EXPECT_NE(pdf.find("<0001> <0001> <4E2D>\n<0002> <0002> <6587>\n"), std::string::npos);
+    EXPECT_EQ(text_of(path).find(utf8(u"\u4E2D\u6587\u4E2D")), 0u);
+}
+
+// A CJK font with CFF outlines (a CID-keyed CFF) is embedded as a CIDFontType0 with a
+// CIDFontType0C program: the codes are the font's own character identifiers, and the program
+// keeps only the outlines and subroutines of the characters shown.
+TEST_F(TrueTypeFonts, CffCjkFontIsEmbeddedAsCidFont) {
+    const char* noto = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    if (!std::ifstream(noto))
+        GTEST_SKIP() << "needs fonts-noto-cjk";
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    const std::u16string line = u"\u4E2D\u6587\u5B57\u4F53 Quillon \u6D4B\u8BD5\u4E2D";
+    std::string path = quillon::test_output_path("fonts/cff-cjk-embedded.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 400, 200), 1);
+        int f = find_host_font(d, "Noto Sans CJK SC", 1);
+        ASSERT_GE(f, 0);
+        const font_entry& e = d->fonts.rows[size_t(f)];
+        EXPECT_EQ(e.kind, FONT_KIND_OPENTYPE_CFF);
+        EXPECT_EQ(e.is_cjk, 1);
+        EXPECT_GT(e.cff_length, 1000000u);
+        show(d, f, 120, line);
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    std::string fonts = pdffonts(path);
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("ABCDEF\\+Noto Sans CJK SC +CID Type 0C +Identity-H +yes +yes +yes")))
+        << fonts;
+    EXPECT_NE(text_of(path).find(utf8(line)), std::string::npos) << text_of(path);
+    EXPECT_GT(dark_pixels(path), 100);
+    EXPECT_LT(std::filesystem::file_size(path), 500000u);  // the outlines shown, not the 15 MB of the font
+
+    // The program, as a viewer would extract it, holds the outlines of the characters shown.
+    if (have_fonttools()) {
+        std::string dir = quillon::test_output_path("fonts/cff-cjk-extract/x");
+        dir = dir.substr(0, dir.size() - 2);
+        for (auto& entry : std::filesystem::directory_iterator(dir))
+            std::filesystem::remove(entry.path());
+        quillon::command_result r =
+            quillon::run_command({"sh", "-c", "cd \"$0\" && mutool extract \"$1\"", dir, path});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::string program;
+        for (auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().extension() == ".cid" || entry.path().extension() == ".cff")
+                program = entry.path();
+        ASSERT_FALSE(program.empty());
+        quillon::command_result py = quillon::run_command(
+            {"/usr/bin/python3", "-c",
+             "import sys\nfrom fontTools.cffLib import CFFFontSet\nfrom fontTools.ttLib import TTFont\n"
+             "from fontTools.pens.recordingPen import RecordingPen\n"
+             "s=CFFFontSet(); s.decompile(open(sys.argv[1],'rb'), None)\n"
+             "o=TTFont(sys.argv[2], fontNumber=2)\n"
+             "cs=s[s.fontNames[0]].CharStrings; ocs=o['CFF '].cff[0].CharStrings; cmap=o.getBestCmap()\n"
+             "def rec(c, n):\n p=RecordingPen(); c[n].draw(p); return p.value\n"
+             "kept=sum(1 for n in s[s.fontNames[0]].charset if len(cs[n].bytecode or b'') > 1)\n"
+             "bad=[ch for ch in sys.argv[3] if rec(cs, cmap[ord(ch)]) != rec(ocs, cmap[ord(ch)])]\n"
+             "print(len(bad), kept)",
+             program, noto, utf8(u"\u4E2D\u6587\u5B57\u4F53Quilon\u6D4B\u8BD5")});
+        ASSERT_EQ(py.exit_code, 0) << py.err;
+        std::istringstream in(py.out);
+        int bad = -1, kept = -1;
+        in >> bad >> kept;
+        EXPECT_EQ(bad, 0) << py.out;
+        EXPECT_GE(kept, 12) << py.out;  // the twelve letters shown, the space and .notdef
+        EXPECT_LE(kept, 14) << py.out;
+    }
+}
+
+// A line in the ANSI code page through an installed font, embedded and not, reads back
+// exactly and draws the glyphs of its letters: the same as a reference drawn through glyph
+// numbers (the same font written as an Identity-H subset), which no encoding stands between.
+// (The faces are named as poppler's own font lookup names them, so that the unembedded font is
+// drawn from the same file; mupdf draws unembedded fonts from fonts of its own, so it is
+// compared on the embedded font only.)
+TEST_F(TrueTypeFonts, CodePageLinesReadBackAndDrawTheirLetters) {
+    struct row {
+        const char* code_page;
+        const char* face;
+        std::u16string line;
+    };
+    const row rows[] = {
+        {"1250", "Liberation Sans", u"\u0141\u00F3d\u017A za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144"},
+        {"1251", "Liberation Sans", u"\u0416\u0438\u0437\u043D\u044C \u043F\u0440\u0435\u043A\u0440\u0430\u0441\u043D\u0430"},
+        {"1253", "Liberation Serif", u"\u03B1\u03B2\u03B3 \u03A9\u03BC\u03AD\u03B3\u03B1 \u0386\u03B8\u03B7\u03BD\u03B1"},
+    };
+    for (const auto& r : rows) {
+        setenv("QUILLON_CODEPAGE", r.code_page, 1);
+        image reference, mupdf_reference;
+        for (int road : {2, 0, 1}) {  // 2: the reference through glyph numbers
+            std::string path = quillon::test_output_path(std::string("fonts/code-page-") + r.code_page + "-" +
+                                                         std::to_string(road) + ".pdf");
+            {
+                doc_ptr doc = open_doc(path);
+                pdf_document* d = doc.get();
+                ASSERT_EQ(begin_page(d, 400, 100), 1);
+                int f = find_host_font(d, r.face, road == 0 ? 0 : 1);
+                ASSERT_GE(f, 0) << r.code_page;
+                if (road == 2)
+                    d->fonts.rows[size_t(f)].is_cjk = 1;  // written as an Identity-H subset
+                else
+                    EXPECT_NE(d->fonts.rows[size_t(f)].encoding, ENCODING_WINANSI) << r.code_page;
+                show(d, f, 40, r.line);
+                end_page(d);
+                close_document(d);
+                EXPECT_TRUE(d->reports.empty()) << r.code_page << " " << road << ": " << d->reports[0].text;
+            }
+            quillon::expect_valid_pdf(path, 1);
+            EXPECT_EQ(text_of(path), utf8(r.line) + "\n\n\f") << r.code_page << " road " << road;
+            image page = render(path, 72);
+            if (road == 2) {
+                reference = page;
+                mupdf_reference = render_mupdf(path, 72);
+                EXPECT_GT(dark(reference), 300) << r.code_page;
+                EXPECT_GT(dark(mupdf_reference), 300) << r.code_page;
+            } else {
+                if (road == 1) {
+                    long differ = differing_pixels(render_mupdf(path, 72), mupdf_reference);
+                    EXPECT_GE(differ, 0) << r.code_page;
+                    EXPECT_LT(differ * 50, dark(mupdf_reference)) << r.code_page << " mupdf: " << differ;
+                }
+                long differ = differing_pixels(page, reference);
+                EXPECT_GE(differ, 0) << r.code_page;
+                EXPECT_LT(differ * 50, dark(reference)) << r.code_page << " road " << road << ": " << differ
+                                                         << " of " << dark(reference) << " pixels differ";
+            }
+        }
+    }
+}
+
+// Chinese and Latin letters in the GBK code page through an installed CJK font: unembedded over
+// its code page's CMap, and embedded as a subset. Each letter reads back and draws. (ASCII is
+// left out: the GBK CMap gives its bytes the full-width glyphs of the character collection.)
+TEST_F(TrueTypeFonts, GbkLinesReadBackAndDrawEveryLetter) {
+    if (!std::filesystem::exists("/usr/share/poppler/cMap/Adobe-GB1"))
+        GTEST_SKIP() << "needs poppler-data to read GBK text back";
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    const std::u16string line = u"\u4E2D\u6587 \u00E9\u00D7\u00B0\u00FC \u5B57\u4F53";
+    for (int embed : {0, 1}) {
+        std::string path = quillon::test_output_path("fonts/code-page-936-" + std::to_string(embed) + ".pdf");
+        {
+            doc_ptr doc = open_doc(path, 0);
+            pdf_document* d = doc.get();
+            ASSERT_EQ(begin_page(d, 400, 100), 1);
+            int f = find_host_font(d, "SimSun", embed);
+            ASSERT_GE(f, 0);
+            // One string per letter, each at its own place, so that each can be found drawn.
+            for (size_t i = 0; i < line.size(); ++i) {
+                write_formatted(d, "BT /F%d 16 Tf %d 40 Td [", f, 20 + int(i) * 20);
+                write_font_text_char(d, f, line[i]);
+                write_string(d, "] TJ ET\n");
+            }
+            d->fonts.rows[size_t(f)].used_on_page = 1;
+            end_page(d);
+            close_document(d);
+            EXPECT_TRUE(d->reports.empty()) << embed;
+        }
+        quillon::expect_valid_pdf(path, 1);
+        // The letters stand apart, so the reader puts breaks between them; the letters are the line's.
+        std::string text = text_of(path), letters;
+        for (char c : text)
+            if (c != ' ' && c != '\n' && c != '\f')
+                letters.push_back(c);
+        std::u16string shown;
+        for (char16_t ch : line)
+            if (ch != u' ')
+                shown.push_back(ch);
+        EXPECT_EQ(letters, utf8(shown)) << embed << "\n" << text;
+        image page = render(path, 72);
+        for (size_t i = 0; i < line.size(); ++i) {
+            long ink = 0;
+            for (int y = 0; y < page.height; ++y)
+                for (int x = 20 + int(i) * 20; x < 38 + int(i) * 20 && x < page.width; ++x)
+                    ink += page.at(x, y).r < 128;
+            if (line[i] == u' ')
+                EXPECT_EQ(ink, 0) << embed;
+            else
+                EXPECT_GT(ink, 3) << embed << " letter " << i << " U+" << std::hex << int(line[i]);
+        }
+    }
+}
+
+// A face name of a print job comes in the ANSI code page: under 936 the GBK bytes of a
+// family's Chinese name find the font, which keeps the name as given.
+TEST_F(TrueTypeFonts, LocalizedFaceNameInTheAnsiCodePage) {
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    const char* gbk = "\xCE\xC4\xC8\xAA\xE6\xE4\xD5\xFD\xBA\xDA";
+    std::string path = quillon::test_output_path("fonts/truetype-localized-face.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        int f = find_host_font(d, gbk, 1);
+        ASSERT_GE(f, 0);
+        EXPECT_EQ(d->fonts.rows[size_t(f)].name, gbk);
+        EXPECT_EQ(d->fonts.rows[size_t(f)].base_font_name, "WenQuanYiZenHei");
+        show(d, f, 120, u"\u4E2D\u6587");
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    EXPECT_NE(quillon::read_file(path).find("/BaseFont /ABCDEF+#CE#C4#C8#AA#E6#E4#D5#FD#BA#DA "), std::string::npos);
+    EXPECT_NE(text_of(path).find(utf8(u"\u4E2D\u6587")), std::string::npos);
 }

@@ -608,6 +608,10 @@ bool truetype_widths(const sfnt_reader& r, int slot, bool symbolic, const uint16
 truetype_metrics compute_truetype_metrics(const sfnt_reader& r) {
     truetype_metrics m;
     m.kind = r.has_cff ? 1 : 2;
+    if (r.has_cff) {
+        m.cff_offset = r.cff_offset;
+        m.cff_length = r.cff_length;
+    }
     m.full_name = r.name.strings[4];
     m.postscript_name = r.name.present[6] ? r.name.strings[6] : r.name.strings[4];
     m.italic_angle = r.post.italic_angle;

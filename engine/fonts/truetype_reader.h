@@ -208,6 +208,7 @@ bool truetype_widths(const sfnt_reader& r, int slot, bool symbolic, const uint16
 // Descriptor metrics of a font, in 1/1000 em.
 struct truetype_metrics {
     int kind = 2;  // 1 CFF outlines, 2 TrueType outlines
+    uint32_t cff_offset = 0, cff_length = 0;  // the CFF table inside the font bytes (kind 1)
     std::string full_name, postscript_name;
     float italic_angle = 0;
     int fixed_pitch = 0;

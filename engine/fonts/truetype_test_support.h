@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "content_testing.h"
 #include "document_testing.h"
 #include "fonts/font_table.h"
 #include "gdi_fonts.h"
@@ -115,6 +116,56 @@ inline std::string pdffonts(const std::string& path) {
 
 inline bool have_fonttools() {
     return quillon::run_command({"/usr/bin/python3", "-c", "import fontTools"}).exit_code == 0;
+}
+
+}  // namespace truetype_testing
+
+namespace truetype_testing {
+
+using content_testing::image;
+using content_testing::render;
+
+// Page 1 as mupdf draws it at `dpi`.
+inline image render_mupdf(const std::string& pdf, int dpi) {
+    image img;
+    const std::string out = pdf + ".mupdf.ppm";
+    quillon::command_result r =
+        quillon::run_command({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-c", "rgb", "-o", out, pdf, "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::ifstream in(out, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> img.width >> img.height >> maxval;
+    in.get();
+    EXPECT_EQ(magic, "P6");
+    if (magic != "P6" || img.width <= 0 || img.height <= 0)
+        return image{};
+    img.data.resize(size_t(img.width) * size_t(img.height) * 3);
+    in.read(reinterpret_cast<char*>(img.data.data()), std::streamsize(img.data.size()));
+    return img;
+}
+
+// Pixels darker than middle gray.
+inline long dark(const image& page) {
+    long n = 0;
+    for (size_t i = 0; i < page.data.size(); i += 3)
+        n += page.data[i] < 128;
+    return n;
+}
+
+// Pixels whose colour differs by more than a quarter between two renders of one size (-1 when
+// the sizes differ).
+inline long differing_pixels(const image& a, const image& b) {
+    if (a.width != b.width || a.height != b.height || a.data.size() != b.data.size())
+        return -1;
+    long n = 0;
+    for (size_t i = 0; i < a.data.size(); i += 3) {
+        bool differs = false;
+        for (size_t c = 0; c < 3; ++c)
+            differs = differs || std::abs(int(a.data[i + c]) - int(b.data[i + c])) > 64;
+        n += differs;
+    }
+    return n;
 }
 
 }  // namespace truetype_testing

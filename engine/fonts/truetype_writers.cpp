@@ -3,10 +3,13 @@
 // font over a code-page CMap, and a Type0 font with Identity-H encoding, a
 // CIDFontType2 descendant, a subset program and a ToUnicode CMap.
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "fonts/cff_subset.h"
 #include "fonts/subset.h"
 #include "fonts/truetype_font.h"
 #include "objects.h"
@@ -86,17 +89,17 @@ int write_simple_font_dictionary(pdf_document* doc, int index, const char* after
 }
 
 // A font file stream in object `file_id`: /Length (and /Length1 for
-// TrueType outlines) as indirect objects written after the stream. The data
-// is compressed when the document compresses, and always encrypted in an
-// encrypted document.
-void write_font_file_stream(pdf_document* doc, int file_id, const uint8_t* data, size_t length, bool cff) {
+// TrueType outlines, whose `subtype` is none) as indirect objects written
+// after the stream. The data is compressed when the document compresses, and
+// always encrypted in an encrypted document.
+void write_font_file_stream(pdf_document* doc, int file_id, const uint8_t* data, size_t length, const char* subtype) {
     begin_object(doc, file_id);
     write_string(doc, " <<");
     int length_id = allocate_object_id(doc);
     write_formatted(doc, "/Length %ld 0 R ", object_number(doc, length_id));
     int length1_id = 0;
-    if (cff) {
-        write_string(doc, "/Subtype /Type1C ");
+    if (subtype) {
+        write_formatted(doc, "/Subtype /%s ", subtype);
     } else {
         length1_id = allocate_object_id(doc);
         write_formatted(doc, "/Length1 %ld 0 R ", object_number(doc, length1_id));
@@ -164,6 +167,43 @@ void write_hex4(std::string& out, unsigned v) {
     out.push_back('>');
 }
 
+// /W of an embedded CJK font: the width of each code shown whose glyph is not 1000 wide
+// (Latin letters in a CJK font), so that text shown in one string stands as the font sets it.
+void write_cid_widths(pdf_document* doc, const font_entry& row) {
+    if (!row.host_font)
+        return;
+    std::map<int32_t, int> widths;
+    for (const used_char_entry& u : row.used_chars) {
+        int w = host_glyph_width(*row.host_font, uint32_t(host_glyph_index(*row.host_font, u.unicode)));
+        if (u.index != 0 && w != 1000)
+            widths.emplace(u.index, w);
+    }
+    if (widths.empty())
+        return;
+    write_string(doc, "/W [");
+    for (const auto& [code, w] : widths)
+        write_formatted(doc, "%d [%d] ", int(code), w);
+    write_string(doc, "] ");
+}
+
+// The CFF program of an embedded CJK font: the outlines of the glyphs shown (the whole CFF
+// table when no subset can be made of it).
+void write_cff_cid_program(pdf_document* doc, font_entry& row, int file_id) {
+    const std::vector<uint8_t>& bytes = row.font_file_data;
+    size_t off = size_t(row.cff_offset), len = row.cff_length;
+    if (off > bytes.size() || len > bytes.size() - off)
+        off = len = 0;
+    std::vector<uint16_t> glyphs;
+    for (const used_char_entry& u : row.used_chars)
+        glyphs.push_back(uint16_t(host_glyph_index(*row.host_font, u.unicode)));
+    std::vector<uint8_t> subset = build_cff_subset(bytes.data() + off, len, glyphs);
+    const char* subtype = row.host_font->cff_ids.cid_keyed ? "CIDFontType0C" : "Type1C";
+    if (subset.empty())
+        write_font_file_stream(doc, file_id, bytes.data() + off, len, subtype);
+    else
+        write_font_file_stream(doc, file_id, subset.data(), subset.size(), subtype);
+}
+
 }  // namespace
 
 void write_font_resource(pdf_document* doc, int index) {
@@ -195,7 +235,9 @@ void write_embedded_simple_font(pdf_document* doc, int index) {
     int descriptor = write_simple_font_dictionary(doc, index, " ", differences);
     font_entry& row = row_of(doc, index);
     int file_id = allocate_object_id(doc);
-    row.flags = 4;
+    // Symbolic, so that readers take the codes straight to the font's glyphs; but an encoding
+    // of glyph names (a code page's) is read only in a font that is not symbolic.
+    row.flags = differences ? 0x20 : 4;
     write_font_descriptor(doc, row, descriptor, file_id);
     if (differences)
         write_encoding_differences(doc, row_encoding(doc, row), differences);
@@ -205,9 +247,9 @@ void write_embedded_simple_font(pdf_document* doc, int index) {
         size_t off = size_t(row.cff_offset), len = row.cff_length;
         if (off > bytes.size() || len > bytes.size() - off)
             off = len = 0;
-        write_font_file_stream(doc, file_id, bytes.data() + off, len, true);
+        write_font_file_stream(doc, file_id, bytes.data() + off, len, "Type1C");
     } else {
-        write_font_file_stream(doc, file_id, bytes.data(), bytes.size(), false);
+        write_font_file_stream(doc, file_id, bytes.data(), bytes.size(), nullptr);
     }
     flush_after_content(doc);
     free_host_font_data(doc, row);
@@ -234,7 +276,7 @@ void write_cjk_host_font(pdf_document* doc, int index) {
     begin_object(doc, descendant);
     write_string(doc, " <<");
     write_string(doc, "/Type /Font ");
-    write_string(doc, "/Subtype /CIDFontType2 ");
+    write_string(doc, row.kind == FONT_KIND_OPENTYPE_CFF ? "/Subtype /CIDFontType0 " : "/Subtype /CIDFontType2 ");
     write_string(doc, "/BaseFont /");
     write_font_name(doc, row);
     write_char(doc, ' ');
@@ -268,9 +310,13 @@ void write_cjk_host_font(pdf_document* doc, int index) {
 
 void write_embedded_cid_font(pdf_document* doc, int index) {
     font_entry& row = row_of(doc, index);
-    // A font with CFF outlines has no TrueType program to subset: it is
-    // written without a font file (text still maps to Unicode).
-    bool with_file = row.kind == FONT_KIND_TRUETYPE && row.host_font;
+    // CFF outlines make a CIDFontType0 whose codes are the font's own
+    // identifiers; TrueType outlines a CIDFontType2 over a subset whose glyph
+    // numbers are the codes. A CFF table that cannot be read is not embedded.
+    const bool cff = row.kind == FONT_KIND_OPENTYPE_CFF;
+    bool with_file = row.host_font && (cff ? row.host_font->cff_ok : row.kind == FONT_KIND_TRUETYPE);
+    if (!with_file)
+        report_error(doc, ERROR_RUNTIME, "font %s: its program cannot be read; it is not embedded", row.name.c_str());
     int descriptor = allocate_object_id(doc);
     int descendant = allocate_object_id(doc);
     int file_id = with_file ? allocate_object_id(doc) : 0;
@@ -293,7 +339,7 @@ void write_embedded_cid_font(pdf_document* doc, int index) {
     begin_object(doc, descendant);
     write_string(doc, " <<");
     write_string(doc, "/Type /Font ");
-    write_string(doc, "/Subtype /CIDFontType2 ");
+    write_string(doc, cff ? "/Subtype /CIDFontType0 " : "/Subtype /CIDFontType2 ");
     write_string(doc, "/BaseFont /ABCDEF+");
     write_font_name(doc, row);
     write_char(doc, ' ');
@@ -304,6 +350,7 @@ void write_embedded_cid_font(pdf_document* doc, int index) {
     write_string(doc, "/Supplement 0 ");
     write_string(doc, ">> ");
     write_string(doc, "/DW 1000 ");
+    write_cid_widths(doc, row);
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
 
@@ -316,18 +363,20 @@ void write_embedded_cid_font(pdf_document* doc, int index) {
     row.flags = 4;
     write_cid_descriptor_metrics(doc, row, false);
     if (with_file)
-        write_formatted(doc, "/FontFile2 %ld 0 R ", object_number(doc, file_id));
+        write_formatted(doc, cff ? "/FontFile3 %ld 0 R " : "/FontFile2 %ld 0 R ", object_number(doc, file_id));
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
 
-    if (with_file) {
+    if (with_file && cff) {
+        write_cff_cid_program(doc, row, file_id);
+    } else if (with_file) {
         std::vector<uint16_t> unicodes;
         unicodes.reserve(row.used_chars.size());
         for (const used_char_entry& u : row.used_chars)
             unicodes.push_back(u.unicode);
         std::vector<uint8_t> subset =
             build_truetype_subset(*row.host_font, row.font_file_data.data(), row.font_file_data.size(), unicodes);
-        write_font_file_stream(doc, file_id, subset.data(), subset.size(), false);
+        write_font_file_stream(doc, file_id, subset.data(), subset.size(), nullptr);
     }
     write_tounicode_cmap(doc, index, tounicode);
     flush_after_content(doc);
@@ -371,20 +420,27 @@ void write_tounicode_cmap(pdf_document* doc, int index, int object_id) {
     text += "/Ordering (Ovrin1) /Supplement 0 >> def /CMapName /ABCDEF+";
     text += name;
     text += " def /CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange ";
-    const auto& used = row.used_chars;
+    // One row per code: .notdef (code 0) maps to nothing, and of characters that share a
+    // glyph the first shown speaks for it.
+    std::vector<used_char_entry> used;
+    std::unordered_set<int32_t> codes;
+    for (const used_char_entry& u : row.used_chars)
+        if (u.index != 0 && codes.insert(u.index).second)
+            used.push_back(u);
     for (size_t first = 0; first < used.size(); first += TOUNICODE_BLOCK) {
         size_t n = std::min(TOUNICODE_BLOCK, used.size() - first);
+        // One range a line: some readers take only the first range of a line.
         text += std::to_string(n);
-        text += " beginbfrange ";
+        text += " beginbfrange\n";
         for (size_t i = first; i < first + n; ++i) {
-            write_hex4(text, unsigned(i));
+            write_hex4(text, unsigned(used[i].index));
             text.push_back(' ');
-            write_hex4(text, unsigned(i));
+            write_hex4(text, unsigned(used[i].index));
             text.push_back(' ');
             write_hex4(text, used[i].unicode);
-            text += "  ";
+            text.push_back('\n');
         }
-        text += "endbfrange ";
+        text += "endbfrange\n";
     }
     text += "endcmap CMapName currentdict /CMap defineresource pop end end ";
 
