@@ -195,7 +195,7 @@ bool has_symbol_cmap(const font_program& p) {
 
 // A face name from the ANSI code page as fontconfig's UTF-8; false when the
 // bytes are not text in that code page.
-bool ansi_to_utf8(const std::string& ansi, std::string& utf8) {
+bool face_name_to_utf8(const std::string& ansi, std::string& utf8) {
     utf8.clear();
     if (ansi.empty())
         return true;
@@ -215,7 +215,7 @@ bool ansi_to_utf8(const std::string& ansi, std::string& utf8) {
 
 // A fontconfig family name in the ANSI code page; false when a character has
 // no place in it (such a name cannot be asked for by an ANSI caller).
-bool utf8_to_ansi(const std::string& utf8, std::string& ansi) {
+bool face_name_to_ansi(const std::string& utf8, std::string& ansi) {
     ansi.clear();
     if (utf8.empty())
         return true;
@@ -257,7 +257,7 @@ bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, s
     std::string family;
     bool bold = weight >= 600;
     std::string utf8_face;
-    if (!ansi_to_utf8(face_name, utf8_face))
+    if (!face_name_to_utf8(face_name, utf8_face))
         return false;
     split_face(utf8_face, family, bold, italic);
     if (family.empty())
@@ -465,7 +465,7 @@ int EnumFontFamiliesA(HDC dc, LPCSTR face_name, FONTENUMPROCA proc, LPARAM data)
     if (!c)
         return 0;
     std::string family;
-    if (face_name && *face_name && !ansi_to_utf8(face_name, family))
+    if (face_name && *face_name && !face_name_to_utf8(face_name, family))
         return 1;  // no family has a name that is not text
     FcPattern* p = FcPatternCreate();
     if (!family.empty())
@@ -490,7 +490,7 @@ int EnumFontFamiliesA(HDC dc, LPCSTR face_name, FONTENUMPROCA proc, LPARAM data)
         std::string key;
         if (face_name && *face_name)
             key = face_name;
-        else if (!utf8_to_ansi(reinterpret_cast<const char*>(fam), key))
+        else if (!face_name_to_ansi(reinterpret_cast<const char*>(fam), key))
             continue;
         if (key.size() >= size_t(LF_FACESIZE))
             continue;
