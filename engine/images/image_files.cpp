@@ -151,7 +151,8 @@ int place_tiff_pages(pdf_document* doc, const std::string& path) {
 
 int open_image_file(pdf_document* doc, const char* kind, const char* path, const char* options, int page) {
     if (!document_ok(doc)) return -1;
-    check_scope(doc, SCOPE_DOCUMENT | SCOPE_PAGE, "open_image_file");
+    // Outside a document and its pages there is no file for the image's object: refused.
+    if (!check_scope(doc, SCOPE_DOCUMENT | SCOPE_PAGE, "open_image_file")) return -1;
     const reader_entry* reader = nullptr;
     for (const reader_entry& r : READERS)
         if (kind && strcasecmp(kind, r.word) == 0) reader = &r;

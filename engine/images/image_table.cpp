@@ -216,7 +216,8 @@ void write_page_xobjects(pdf_document* doc) {
 int open_image_data(pdf_document* doc, const char* kind, const char* source, const void* data, size_t length,
                     int width, int height, int components, int bits, const char* parameters) {
     if (!document_ok(doc)) return -1;
-    check_scope(doc, OPEN_SCOPES, "open_image_data");
+    // Outside a document and its pages there is no file for the image's object: refused.
+    if (!check_scope(doc, OPEN_SCOPES, "open_image_data")) return -1;
     if (!kind || !*kind || !source || !*source) {
         report_error(doc, ERROR_VALUE, "open_image_data: no kind or source");
         return -1;
