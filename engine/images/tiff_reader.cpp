@@ -97,7 +97,10 @@ tiff_fields read_fields(TIFF* tif) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &f.compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &f.planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &f.predictor);
+    // Only the codecs with a predictor know the tag; asking another one is an error of libtiff's.
+    if (f.compression == COMPRESSION_LZW || f.compression == COMPRESSION_DEFLATE ||
+        f.compression == COMPRESSION_ADOBE_DEFLATE)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &f.predictor);
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &f.fill_order);
     TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &f.ink_set);
     TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &f.t4_options);
