@@ -106,7 +106,8 @@ TEST_F(JpegReader, FramesAndComponents) {
 
     // Adobe CMYK data are stored inverted: the XObject inverts them back.
     const std::string cmyk = folder() + "cmyk.jpg";
-    tool({imagemagick(), folder() + "plain.ppm", "-colorspace", "CMYK", cmyk});
+    cjpeg("cmyk-source");
+    tool({imagemagick(), folder() + "cmyk-source.ppm", "-colorspace", "CMYK", cmyk});
     const std::string out = load(cmyk);
     EXPECT_NE(out.find("/ColorSpace/DeviceCMYK "), std::string::npos);
     EXPECT_NE(out.find("/Filter[/DCTDecode] /DecodeParms[<<>>] /Decode[1 0 1 0 1 0 1 0] >>"), std::string::npos);

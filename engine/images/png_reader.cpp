@@ -36,6 +36,7 @@ struct png_job {
     double resolution_x = 0, resolution_y = 0;
     // Decoded rows, when decoded.
     std::vector<uint8_t> rows;
+    std::vector<png_bytep> row_pointers;
     size_t row_bytes = 0;
     ~png_job() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -105,10 +106,11 @@ bool decode_rows(png_job& job, long long size) {
         report_error(job.doc, ERROR_VALUE, "PNG: %llu bytes of pixels refused", static_cast<unsigned long long>(total));
         return false;
     }
+    // Everything that owns memory lives in the job, which the error jump does not leave.
     job.rows.resize(total);
-    std::vector<png_bytep> pointers(job.height);
-    for (png_uint_32 i = 0; i < job.height; ++i) pointers[i] = job.rows.data() + i * job.row_bytes;
-    png_read_image(job.png, pointers.data());
+    job.row_pointers.resize(job.height);
+    for (png_uint_32 i = 0; i < job.height; ++i) job.row_pointers[i] = job.rows.data() + i * job.row_bytes;
+    png_read_image(job.png, job.row_pointers.data());
     return true;
 }
 
