@@ -47,28 +47,38 @@ struct demo_resources {
   int pattern = -1;
 };
 
+// The first of `configured` and `relative` below the folders the program lives in (the source
+// tree it was built in) that holds `file`; empty when none does.
+std::filesystem::path find_beside_program(const char* argv0, const char* configured, const char* relative,
+                                          const char* file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> candidates;
+  if (configured) candidates.emplace_back(configured);
+  // Beside the source tree the program was built in: build/<configuration>/bin/quillon-demo.
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) self = fs::path(argv0);
+  for (fs::path dir = self.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
+    candidates.push_back(dir / relative);
+  for (const fs::path& p : candidates)
+    if (fs::is_regular_file(p / file, ec)) return p;
+  return {};
+}
+
 // The installed fonts resolve through the project's fonts configuration, so that the demo
 // looks the same on every machine; a configuration the caller set wins.
 void use_project_fonts(const char* argv0) {
   const char* set = std::getenv("QUILLON_FONTS_CONF");
   if (set && *set) return;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::vector<fs::path> candidates;
 #ifdef QUILLON_DEMO_FONTS_CONF
-  candidates.emplace_back(QUILLON_DEMO_FONTS_CONF);
+  const char* configured = QUILLON_DEMO_FONTS_CONF;
+#else
+  const char* configured = nullptr;
 #endif
-  // Beside the source tree the program was built in: build/<configuration>/bin/quillon-demo.
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) self = fs::path(argv0);
-  for (fs::path dir = self.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-    candidates.push_back(dir / "platform/fonts/quillon-fonts.conf");
-  for (const fs::path& p : candidates) {
-    if (fs::is_regular_file(p, ec)) {
-      setenv("QUILLON_FONTS_CONF", p.c_str(), 1);
-      return;
-    }
-  }
+  const std::filesystem::path folder =
+      find_beside_program(argv0, configured ? std::filesystem::path(configured).parent_path().c_str() : nullptr,
+                          "platform/fonts", "quillon-fonts.conf");
+  if (!folder.empty()) setenv("QUILLON_FONTS_CONF", (folder / "quillon-fonts.conf").c_str(), 1);
 }
 
 // SimSun is a Chinese font on a machine whose ANSI code page is 936; the demo looks it up
@@ -269,19 +279,11 @@ void text_modes_page(pdf_document* doc, const demo_resources& r, page_size size)
 
 // The demo's image files: beside the source tree the program was built from.
 std::filesystem::path find_demo_images(const char* argv0) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::vector<fs::path> candidates;
 #ifdef QUILLON_DEMO_IMAGES
-  candidates.emplace_back(QUILLON_DEMO_IMAGES);
+  return find_beside_program(argv0, QUILLON_DEMO_IMAGES, "tools/demo-images", "photo.jpg");
+#else
+  return find_beside_program(argv0, nullptr, "tools/demo-images", "photo.jpg");
 #endif
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) self = fs::path(argv0);
-  for (fs::path dir = self.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-    candidates.push_back(dir / "tools/demo-images");
-  for (const fs::path& p : candidates)
-    if (fs::is_regular_file(p / "photo.jpg", ec)) return p;
-  return {};
 }
 
 // Places an image file into the box (points from the page's left and top edges) as the command

@@ -19,11 +19,6 @@ constexpr int END_CODE = 257;
 constexpr int FIRST_FREE_CODE = 258;
 constexpr int TABLE_SIZE = 4096;
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
 bool read_bytes(std::FILE* f, void* out, size_t n) { return std::fread(out, 1, n, f) == n; }
 
 // The data of every sub-block up to the block terminator; false when the file ends first.

@@ -16,11 +16,7 @@ using namespace quillon;
 namespace fs = std::filesystem;
 
 std::string folder() {
-    static const std::string dir = [] {
-        const std::string d = test_output_path("images/gif/" + std::to_string(getpid()) + "/");
-        fs::create_directories(d);
-        return d;
-    }();
+    static const std::string dir = process_folder("images/gif");
     return dir;
 }
 
@@ -87,11 +83,7 @@ std::vector<uint8_t> pattern(size_t n) {
     return v;
 }
 
-std::string write(const std::string& name, const std::string& bytes) {
-    const std::string path = folder() + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
+std::string write(const std::string& name, const std::string& bytes) { return write_bytes_file(folder() + name, bytes); }
 
 // A GIF placed into a document of its own; the file, the image's object number and its dictionary.
 struct placed_gif {

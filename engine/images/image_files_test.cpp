@@ -19,11 +19,7 @@ using namespace quillon;
 namespace fs = std::filesystem;
 
 std::string folder() {
-    static const std::string dir = [] {
-        const std::string d = test_output_path("images/files/fixtures/" + std::to_string(getpid()) + "/");
-        fs::create_directories(d);
-        return d;
-    }();
+    static const std::string dir = process_folder("images/files/fixtures");
     return dir;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 struct pdf_document;
@@ -30,6 +32,14 @@ int get_jpeg_size(pdf_document* doc, const char* path, int* width, int* height);
 int get_jpeg_resolution(pdf_document* doc, const char* path, int* x, int* y);
 
 // Shared by the readers.
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+// A big-endian 32-bit number.
+inline uint32_t read_be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 // Whether the blank-separated words of `options` hold `word`.
 bool has_option(const char* options, const char* word);
 // The first word of `options` not in `known` (a list ended by none), or none when all are known.

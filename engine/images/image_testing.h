@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,6 +33,19 @@ struct picture {
     // Sample c (0..2) of (x, y), grey read as all three.
     int sample(int x, int y, int c) const { return at(x, y)[channels == 1 ? 0 : c]; }
 };
+
+// A folder of the test-output tree for `area`, one per test process (tests run side by side).
+inline std::string process_folder(const std::string& area) {
+    const std::string d = test_output_path(area + "/" + std::to_string(getpid()) + "/");
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+// Writes `bytes` to `path` as they are; gives the path.
+inline std::string write_bytes_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
 
 inline picture blank_picture(int width, int height, int channels) {
     picture p;

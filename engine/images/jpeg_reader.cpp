@@ -15,11 +15,6 @@ namespace {
 constexpr long MAX_START_OFFSET = 768;  // bytes of other data allowed before FF D8
 constexpr int END_OF_FILE = 256;        // the "marker" the end of the file gives
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
 // What the scan found.
 struct jpeg_info {
     long start = -1;       // offset of FF D8
@@ -37,8 +32,6 @@ int read_u16(std::FILE* f) {
     if (hi == EOF || lo == EOF) return -1;
     return hi << 8 | lo;
 }
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // Finds FF D8 within the first bytes; the file is left just after it.
 bool find_start(std::FILE* f, long& start) {
@@ -123,12 +116,12 @@ bool read_photoshop(const std::vector<uint8_t>& b, jpeg_info& info) {
         name += name & 1;
         at += name;
         if (at + 4 > b.size()) return false;
-        const uint32_t size = be32(&b[at]);
+        const uint32_t size = read_be32(&b[at]);
         at += 4;
         if (size > b.size() - at) return false;
         if (id == 0x03ED && size > 15) {
-            info.resolution_x = static_cast<float>(be32(&b[at]) / 65536.0);
-            info.resolution_y = static_cast<float>(be32(&b[at + 8]) / 65536.0);
+            info.resolution_x = static_cast<float>(read_be32(&b[at]) / 65536.0);
+            info.resolution_y = static_cast<float>(read_be32(&b[at + 8]) / 65536.0);
             return true;
         }
         at += size + (size & 1);

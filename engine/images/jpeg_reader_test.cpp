@@ -14,19 +14,11 @@ using namespace quillon;
 namespace fs = std::filesystem;
 
 std::string folder() {
-    static const std::string dir = [] {
-        const std::string d = test_output_path("images/jpeg/" + std::to_string(getpid()) + "/");
-        fs::create_directories(d);
-        return d;
-    }();
+    static const std::string dir = process_folder("images/jpeg");
     return dir;
 }
 
-std::string write(const std::string& name, const std::string& bytes) {
-    const std::string path = folder() + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
+std::string write(const std::string& name, const std::string& bytes) { return write_bytes_file(folder() + name, bytes); }
 
 // A small JPEG file made by cjpeg with the options given.
 std::string cjpeg(const std::string& name, std::vector<std::string> options = {}) {

@@ -17,13 +17,6 @@ namespace {
 
 constexpr uint64_t MAX_INFLATE_RATIO = 1032;  // deflate never packs more than this into one byte
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 // Everything one read keeps; it lives outside the frame that libpng's error jump leaves.
 struct png_job {
     pdf_document* doc = nullptr;
@@ -139,14 +132,14 @@ std::vector<uint8_t> pass_through_data(const char* path, const png_job& job, lon
     file_ptr f(std::fopen(path, "rb"));
     uint8_t head[8 + 8 + 13];
     if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head) return data;
-    if (be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) return data;
+    if (read_be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) return data;
     if (head[16 + 8] > 8 || head[16 + 9] > 3 || head[16 + 12] != 0) return data;
     long long at = 8 + 8 + 13 + 4;  // past the header chunk and its CRC
     bool in_data = false;
     for (;;) {
         uint8_t chunk[8];
         if (std::fseek(f.get(), static_cast<long>(at), SEEK_SET) != 0 || std::fread(chunk, 1, 8, f.get()) != 8) break;
-        const uint32_t length = be32(chunk);
+        const uint32_t length = read_be32(chunk);
         const bool idat = std::memcmp(chunk + 4, "IDAT", 4) == 0;
         if (length > size - at - 12) return {};  // the chunk runs past the end of the file
         if (idat) {

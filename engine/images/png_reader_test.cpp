@@ -16,11 +16,7 @@ using namespace quillon;
 namespace fs = std::filesystem;
 
 std::string folder() {
-    static const std::string dir = [] {
-        const std::string d = test_output_path("images/png/" + std::to_string(getpid()) + "/");
-        fs::create_directories(d);
-        return d;
-    }();
+    static const std::string dir = process_folder("images/png");
     return dir;
 }
 
@@ -63,11 +59,7 @@ std::string png_file(const png_spec& p) {
     return f;
 }
 
-std::string write(const std::string& name, const std::string& bytes) {
-    const std::string path = folder() + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
+std::string write(const std::string& name, const std::string& bytes) { return write_bytes_file(folder() + name, bytes); }
 
 class PngReader : public memory_document_test {
 protected:

@@ -17,11 +17,7 @@ using namespace quillon;
 namespace fs = std::filesystem;
 
 std::string folder() {
-    static const std::string dir = [] {
-        const std::string d = test_output_path("images/tiff/" + std::to_string(getpid()) + "/");
-        fs::create_directories(d);
-        return d;
-    }();
+    static const std::string dir = process_folder("images/tiff");
     return dir;
 }
 
