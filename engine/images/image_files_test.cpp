@@ -12,6 +12,7 @@
 #include "image_testing.h"
 #include "module.h"
 #include "outlines.h"
+#include "security.h"
 
 namespace {
 
@@ -365,6 +366,30 @@ TEST(ImageFiles, BitmapsFromMemoryGetAPageOfTheirSize) {
     begin_page(d.doc, 10, 10);
     end_page(d.doc);
     d.close();
+}
+
+TEST(ImageFiles, EncryptedDocumentsCarryEveryKindOfImageData) {
+    // Pass-through data, a palette object and decoded rows are each encrypted with their object's key.
+    const std::string jpg = make("secret.jpg", 16, 12, {"cjpeg", "{in}"});
+    const std::string tif = folder() + "secret-palette.tif";
+    {
+        picture few = blank_picture(16, 12, 3);
+        for (int i = 0; i < 16 * 12; ++i) few.px[3 * i] = uint8_t((i % 3) * 100), few.px[3 * i + 2] = 90;
+        write_pnm(folder() + "secret-palette.ppm", few);
+        fs::remove(tif);
+        tool({"pamtotiff", "-lzw", "-output=" + tif, folder() + "secret-palette.ppm"});
+    }
+    const std::string png = make("secret.png", 16, 12, {"pnmtopng", "{in}"});
+    handle_document d("images/files/encrypted.pdf");
+    ASSERT_EQ(set_security(d.doc, 1, 0, 16, "owner", "user"), 1);
+    for (const std::string& file : {jpg, tif, png}) ASSERT_EQ(place_image_file(d.handle, file.c_str()), 1) << file;
+    d.close();
+    expect_valid_pdf(d.path, 3, "user");
+    EXPECT_LE(compare(render_page(d.path, 2, "user"), read_pnm(folder() + "secret-palette.ppm")).largest, 3);
+    EXPECT_LE(compare(render_page(d.path, 3, "user"), read_pnm(folder() + "secret.png.pgm")).largest, 3);
+    const std::string prefix = test_output_path("images/files/encrypted-extracted");
+    ASSERT_EQ(run_command({"pdfimages", "-upw", "user", "-j", "-f", "1", "-l", "1", d.path, prefix}).exit_code, 0);
+    EXPECT_TRUE(read_file(prefix + "-000.jpg") == read_file(jpg)) << "the JPEG data decrypt to the file";
 }
 
 TEST(ImageFiles, SizeAndResolutionQuestions) {

@@ -132,6 +132,31 @@ TEST_F(ImageTable, PlacingWritesTheOperatorsAndTheResources) {
     EXPECT_EQ(next.find("/XObject"), std::string::npos) << next;
 }
 
+TEST(ImagePattern, AnImageDrawnInAPatternCellIsInThePatternsResources) {
+    test_document t("images/pattern-image.pdf");
+    const uint8_t red_blue[6] = {255, 0, 0, 0, 0, 255};
+    const int image = open_image_data(t.doc, "raw", "memory", red_blue, 6, 2, 1, 3, 8, nullptr);
+    ASSERT_EQ(image, 0);
+    const int pattern = begin_pattern(t.doc, 20, 10, 20, 10, 1);
+    ASSERT_GE(pattern, 0);
+    save_graphics_state(t.doc);
+    concat_matrix(t.doc, 10, 0, 0, 10, 0, 0);
+    place_image(t.doc, image, 0, 0, 1);
+    restore_graphics_state(t.doc);
+    end_pattern(t.doc);
+    ASSERT_EQ(begin_page(t.doc, 100, 50), 1);
+    set_pattern_color(t.doc, "fill", pattern);
+    add_rectangle(t.doc, 0, 0, 100, 50);
+    fill_path(t.doc);
+    end_page(t.doc);
+    const std::string pdf = t.close();
+    expect_valid_pdf(t.path, 1);
+    EXPECT_NE(pdf.find("<</ProcSet[/PDF/Text] /XObject  <</I0 "), std::string::npos);
+    const picture page = render_page(t.path);
+    EXPECT_GT(page.at(5, 45)[0], 200);   // the red half of a cell
+    EXPECT_GT(page.at(15, 45)[2], 200);  // the blue half
+}
+
 // An image opened mid-page ends the page's content stream and begins another after the image, so
 // what was drawn before and after stays in order, also when the document is encrypted.
 class MidPageImage : public ::testing::TestWithParam<bool> {};
