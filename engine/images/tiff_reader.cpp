@@ -174,6 +174,18 @@ road choose_road(pdf_document* doc, const tiff_fields& f, image_slot& s) {
     }
 }
 
+// The colour space of the slot's component count: 4 only as CMYK inks. False for any other.
+bool set_colorspace(const tiff_fields& f, image_slot& s) {
+    switch (s.components) {
+        case 1: s.colorspace = IMAGE_GRAY; return true;
+        case 3: s.colorspace = IMAGE_RGB; return true;
+        case 4:
+            s.colorspace = IMAGE_CMYK;
+            return f.photometric == PHOTOMETRIC_SEPARATED && f.ink_set == INKSET_CMYK;
+        default: return false;
+    }
+}
+
 // The palette of a palette page: 2^bits entries, 16-bit values scaled to bytes.
 bool read_palette(TIFF* tif, image_slot& s) {
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -193,6 +205,18 @@ bool read_palette(TIFF* tif, image_slot& s) {
     }
     return true;
 }
+
+// Whether PackBits data use the no-op header 128, which RunLengthDecode reads as the end of data.
+bool packbits_has_no_op(const std::vector<uint8_t>& data) {
+    for (size_t at = 0; at < data.size();) {
+        const int header = data[at++];
+        if (header == 128) return true;
+        at += header < 128 ? size_t(header) + 1 : 1;
+    }
+    return false;
+}
+
+constexpr int DECODE_INSTEAD = -2;
 
 // Copies the page's strips unchanged, one XObject each. Every strip is read (and checked
 // against the file) before anything is written.
@@ -220,6 +244,8 @@ int pass_strips(pdf_document* doc, tiff_file& file, const tiff_fields& f, int sl
         if (TIFFReadRawStrip(tif, k, data[k].data(), static_cast<tmsize_t>(count)) != static_cast<tmsize_t>(count))
             return -1;
         if (f.fill_order == FILLORDER_LSB2MSB) TIFFReverseBits(data[k].data(), static_cast<tmsize_t>(count));
+        // Copied as they stand, such strips would end early: the page is decoded instead.
+        if (s.filter == IMAGE_FILTER_RUN_LENGTH && packbits_has_no_op(data[k])) return DECODE_INSTEAD;
     }
 
     s.pre_encoded = 1;
@@ -319,37 +345,26 @@ int load_tiff_image(pdf_document* doc, int slot, const char* path, const char* o
         if (f.samples != 1 || f.bits != 1) return -1;
         s.bits = 1;
     }
-    if (way == road::decode) {
-        s.bits = 8;
-        s.filter = IMAGE_FILTER_NONE;
-        s.decode_parameters.clear();
-        s.predictor = 1;
-        s.invert = 0;
-        if (s.components == 1 && f.colormap) s.components = 3;
+    // Four samples that are not CMYK cannot pass as they stand: their first three are decoded.
+    if (way == road::pass && f.samples == 4 && f.photometric != PHOTOMETRIC_SEPARATED) way = road::decode;
+    if (way == road::pass) {
+        if (!set_colorspace(f, s)) return -1;
+        if (f.photometric == PHOTOMETRIC_PALETTE && (f.samples != 1 || !read_palette(tif, s))) return -1;
+        const int result = pass_strips(doc, file, f, slot, path);
+        if (result != DECODE_INSTEAD) return result;
+        s.palette.clear();
+        s.palette_count = 0;
     }
-    switch (s.components) {
-        case 1: s.colorspace = IMAGE_GRAY; break;
-        case 3: s.colorspace = IMAGE_RGB; break;
-        case 4:
-            if (f.photometric == PHOTOMETRIC_SEPARATED) {
-                if (f.ink_set != INKSET_CMYK) return -1;
-                s.colorspace = IMAGE_CMYK;
-            } else if (way == road::decode) {
-                s.components = 3;
-                s.colorspace = IMAGE_RGB;
-            } else {
-                return -1;  // four samples that are not CMYK cannot pass undecoded
-            }
-            break;
-        default:
-            return -1;
-    }
-    if (way == road::decode) return decode_page(doc, tif, f, slot, path);
-    if (f.photometric == PHOTOMETRIC_PALETTE) {
-        if (!read_palette(tif, s)) return -1;
-        if (f.samples != 1) return -1;
-    }
-    return pass_strips(doc, file, f, slot, path);
+    s.bits = 8;
+    s.filter = IMAGE_FILTER_NONE;
+    s.decode_parameters.clear();
+    s.predictor = 1;
+    s.invert = 0;
+    // A palette, and four samples that are not CMYK, decode to RGB.
+    const bool to_rgb = (f.samples == 1 && f.colormap) || (f.samples == 4 && f.photometric != PHOTOMETRIC_SEPARATED);
+    s.components = to_rgb ? 3 : f.samples;
+    if (!set_colorspace(f, s)) return -1;
+    return decode_page(doc, tif, f, slot, path);
 }
 
 int count_tiff_pages(pdf_document* doc, const char* path) {

@@ -226,6 +226,55 @@ TEST_F(TiffReader, PalettesOfSixteenBitValuesAreScaledToBytes) {
     EXPECT_NE(output().find("/ColorSpace[/Indexed/DeviceRGB 255 2 0 R] "), std::string::npos);
 }
 
+// A small 8-bit page written through libtiff: raw strip data as given, or rows encoded by the codec.
+std::string written_tiff(const std::string& name, uint32_t width, uint32_t height, uint16_t samples, uint16_t photometric,
+                         uint16_t compression, const std::string& raw_strip, const std::string& rows = "") {
+    const std::string path = folder() + name;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    if (!raw_strip.empty()) {
+        TIFFWriteRawStrip(tif, 0, const_cast<char*>(raw_strip.data()), tmsize_t(raw_strip.size()));
+    } else {
+        const size_t row = size_t(width) * samples;
+        for (uint32_t y = 0; y < height; ++y) TIFFWriteScanline(tif, const_cast<char*>(rows.data() + y * row), y, 0);
+    }
+    TIFFClose(tif);
+    return path;
+}
+
+TEST_F(TiffReader, StripsRunLengthDecodeWouldMisreadAreDecoded) {
+    // PackBits may use 128 as a header that does nothing; RunLengthDecode takes it for the end.
+    const std::string no_op = written_tiff("packbits-no-op.tif", 4, 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS,
+                                           std::string("\x80\x03\x10\x20\x30\x40\x80\xFD\x77", 9));
+    const std::string plain = written_tiff("packbits.tif", 4, 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS,
+                                           std::string("\x03\x10\x20\x30\x40\xFD\x77", 7));
+    ASSERT_EQ(load(plain), 0);
+    EXPECT_NE(output().find("/Filter[/RunLengthDecode] "), std::string::npos);
+    const size_t before = output().size();
+    ASSERT_EQ(load(no_op), 1);
+    const std::string out = output().substr(before);
+    EXPECT_EQ(out.find("RunLength"), std::string::npos);
+    EXPECT_NE(out.find(" stream\r\n\x10\x20\x30\x40\x77\x77\x77\x77\rendstream "), std::string::npos);
+}
+
+TEST_F(TiffReader, FourSamplesThatAreNotInksAreDecodedToRgb) {
+    std::string rows;
+    for (int i = 0; i < 6; ++i) rows += {char(10 * i), char(20 * i), char(30 * i), char(0xFF)};
+    const std::string path = written_tiff("rgbx-lzw.tif", 3, 2, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW, "", rows);
+    ASSERT_EQ(load(path), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("/ColorSpace/DeviceRGB /Length 2 0 R >>"), std::string::npos) << out.substr(0, 200);
+    EXPECT_NE(out.find(std::string(" stream\r\n\0\0\0\x0A\x14\x1E", 15)), std::string::npos);
+}
+
 TEST_F(TiffReader, PagesSizesAndResolutions) {
     const std::string one = tiff("one.tif", 5, 4, 1, {{"pamtotiff", "-xresolution=118", "-yresolution=118", "-resolutionunit=centimeter", "-output={out}", "{in}"}});
     const std::string two = tiff("two.tif", 7, 3, 1, {{"pamtotiff", "-xresolution=200", "-yresolution=100", "-resolutionunit=none", "-output={out}", "{in}"}});
