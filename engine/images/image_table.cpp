@@ -2,16 +2,17 @@
 // them on a page.
 #include "image_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "colors.h"
 #include "graphics_state.h"
+#include "module.h"
 #include "objects.h"
 #include "output_stream.h"
 #include "pdf_document.h"
 #include "text_state.h"
-#include "module.h"
 
 const char* const IMAGE_FILTER_NAMES[6] = {"", "LZWDecode", "RunLengthDecode", "CCITTFaxDecode", "DCTDecode",
                                            "FlateDecode"};
