@@ -22,7 +22,7 @@ std::string folder() {
 
 // How a hand-made GIF file codes its pixels: every pixel a literal code (least significant bit
 // first), a clear code every `clear_every` codes (0: only at the start), and the end code or not.
-struct gif_spec {
+struct gif_layout {
     int width = 8, height = 4;
     std::vector<uint8_t> indices;        // width x height, or fewer for a short file
     const char* version = "89a";
@@ -34,7 +34,7 @@ struct gif_spec {
     bool terminated = true;              // the block terminator after the data
 };
 
-std::string gif_file(const gif_spec& g) {
+std::string gif_file(const gif_layout& g) {
     std::string f = std::string("GIF") + g.version;
     f += {char(g.width), char(g.width >> 8), char(g.height), char(g.height >> 8), char(0xF7), 0, 0};
     for (int i = 0; i < 256; ++i) f += {char(i), char(255 - i), char(i / 2)};
@@ -133,7 +133,7 @@ TEST(GifReader, CodesAreRepackedForLzwDecode) {
         {"no-end-code.gif", 100, 31, 1000, false, "89a"},      // the data simply stop
     };
     for (const coding& c : codings) {
-        gif_spec g;
+        gif_layout g;
         g.width = c.width, g.height = c.height, g.clear_every = c.clear_every, g.end_code = c.end_code, g.version = c.version;
         g.indices = pattern(size_t(c.width) * c.height);
         const placed_gif p = place(c.name, gif_file(g));
@@ -161,7 +161,7 @@ TEST(GifReader, ARealEncodersFileShowsItsPicture) {
 }
 
 TEST(GifReader, TransparencyAndTheMaskSwitch) {
-    gif_spec g;
+    gif_layout g;
     g.indices = pattern(32);
     g.transparent = 7;
     EXPECT_NE(place("transparent.gif", gif_file(g)).dictionary.find("/Mask [ 7 7 ]"), std::string::npos);
@@ -173,7 +173,7 @@ TEST(GifReader, TransparencyAndTheMaskSwitch) {
 
 TEST(GifReader, CodesPastAFullTableAreWrittenAsIndices) {
     // No clear code after the table is full: LZWDecode cannot go on, so the pixels go as they are.
-    gif_spec g;
+    gif_layout g;
     g.width = 100, g.height = 50, g.clear_every = 0;
     g.indices = pattern(5000);
     const placed_gif p = place("past-full-table.gif", gif_file(g));
@@ -182,15 +182,15 @@ TEST(GifReader, CodesPastAFullTableAreWrittenAsIndices) {
 }
 
 TEST(GifReader, FilesItCannotTakeAreRefused) {
-    gif_spec good;
+    gif_layout good;
     good.indices = pattern(32);
-    gif_spec sixteen = good;
+    gif_layout sixteen = good;
     sixteen.code_size = 4;
-    gif_spec interlaced = good;
+    gif_layout interlaced = good;
     interlaced.interlaced = true;
-    gif_spec short_data = good;
+    gif_layout short_data = good;
     short_data.indices.resize(20);  // ends properly, but with 20 of 32 pixels
-    gif_spec unterminated = good;
+    gif_layout unterminated = good;
     unterminated.terminated = false;
     const std::string whole = gif_file(good);
     const std::pair<const char*, std::string> files[] = {

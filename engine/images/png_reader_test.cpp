@@ -30,7 +30,7 @@ std::string chunk(const std::string& type, const std::string& data) {
 
 // A PNG file written by hand: rows (filter byte 0 added) deflated into `idat_parts` IDAT chunks,
 // with the chunks before the data that a case needs.
-struct png_spec {
+struct png_layout {
     uint32_t width = 4, height = 2;
     int depth = 8, color_type = 0, interlace = 0;
     std::vector<std::string> rows;  // packed samples of each row (for interlaced files: the passes' rows)
@@ -39,7 +39,7 @@ struct png_spec {
     size_t cut_at = 0;  // when not 0, the file is cut to this many bytes
 };
 
-std::string png_file(const png_spec& p) {
+std::string png_file(const png_layout& p) {
     std::string raw;
     for (const std::string& row : p.rows) raw += '\0' + row;
     uLongf size = compressBound(uLong(raw.size()));
@@ -77,7 +77,7 @@ protected:
 };
 
 TEST_F(PngReader, ImageDataPassThroughWithThePngPredictors) {
-    png_spec rgb;
+    png_layout rgb;
     rgb.width = 640, rgb.height = 2, rgb.color_type = 2, rgb.idat_parts = 3;
     rgb.rows = {std::string(1920, 'a'), std::string(1920, 'b')};
     const std::string file = png_file(rgb);
@@ -95,25 +95,25 @@ TEST_F(PngReader, ImageDataPassThroughWithThePngPredictors) {
     }
     EXPECT_NE(out.find(" stream\r\n" + idat + "\rendstream "), std::string::npos);
 
-    png_spec bilevel;
+    png_layout bilevel;
     bilevel.width = 10, bilevel.depth = 1, bilevel.rows = {"\xFF\xC0", std::string(2, '\0')};
     EXPECT_NE(load(write("bilevel.png", png_file(bilevel))).find("/DecodeParms[<</Predictor 15/Columns 10/BitsPerComponent 1>>] "),
               std::string::npos);
 }
 
 TEST_F(PngReader, AlphaSixteenBitsAndInterlacedRowsAreDecoded) {
-    png_spec rgba;
+    png_layout rgba;
     rgba.width = 2, rgba.height = 1, rgba.color_type = 6, rgba.rows = {std::string("\x10\x20\x30\x00\x40\x50\x60\xFF", 8)};
     std::string out = load(write("rgba.png", png_file(rgba)));
     EXPECT_NE(out.find("/ColorSpace/DeviceRGB /Length 2 0 R >>  stream\r\n\x10\x20\x30\x40\x50\x60\rendstream"),
               std::string::npos);  // alpha dropped, rows raw
-    png_spec deep;
+    png_layout deep;
     deep.width = 2, deep.height = 1, deep.depth = 16, deep.rows = {"\x12\x34\xAB\xCD"};
     out = load(write("deep.png", png_file(deep)));
     EXPECT_NE(out.find("/BitsPerComponent 8 "), std::string::npos);
     EXPECT_NE(out.find(" stream\r\n\x12\xAB\rendstream"), std::string::npos);
     doc->compression_level = 6;
-    png_spec interlaced;
+    png_layout interlaced;
     interlaced.width = 1, interlaced.height = 1, interlaced.interlace = 1, interlaced.rows = {"\x77"};
     out = load(write("interlaced.png", png_file(interlaced)));
     EXPECT_NE(out.find(" 0 R /Filter[/FlateDecode] >>"), std::string::npos) << out.substr(0, 200);
@@ -122,7 +122,7 @@ TEST_F(PngReader, AlphaSixteenBitsAndInterlacedRowsAreDecoded) {
 
 TEST_F(PngReader, SignificantBitsDoNotDarkenThePicture) {
     // Decoded (interlaced) grey with 4 significant bits: the samples stay as stored.
-    png_spec gray;
+    png_layout gray;
     gray.width = 1, gray.height = 1, gray.interlace = 1, gray.significant_bits = "\x04", gray.rows = {"\xC8"};
     EXPECT_NE(load(write("sbit.png", png_file(gray))).find(" stream\r\n\xC8\rendstream"), std::string::npos);
 }
@@ -130,20 +130,20 @@ TEST_F(PngReader, SignificantBitsDoNotDarkenThePicture) {
 TEST_F(PngReader, TransparencyBecomesAColourKey) {
     struct keyed {
         const char* name;
-        png_spec spec;
+        png_layout layout;
         const char* options;
         const char* mask;  // nullptr: no /Mask
     };
-    png_spec palette;
+    png_layout palette;
     palette.depth = 8, palette.color_type = 3, palette.palette = std::string(24, '\x10');
     palette.rows = {std::string("\x00\x01\x02\x05", 4), "\x05\x05\x05\x05"};
-    png_spec keyed_palette = palette;
+    png_layout keyed_palette = palette;
     keyed_palette.transparency = std::string("\xFF\xFF\xFF\xFF\xFF\x00", 6);
-    png_spec opaque_palette = palette;
+    png_layout opaque_palette = palette;
     opaque_palette.transparency = "\xFF\xC0";
-    png_spec gray16;
+    png_layout gray16;
     gray16.depth = 16, gray16.rows = {std::string(8, '\x12'), std::string(8, '\x34')}, gray16.transparency = "\x12\x99";
-    png_spec rgb;
+    png_layout rgb;
     rgb.color_type = 2, rgb.rows = {std::string(12, 'x'), std::string(12, 'y')}, rgb.transparency = std::string("\x00\x01\x00\x02\x00\x03", 6);
     const keyed cases[] = {
         {"palette-key.png", keyed_palette, nullptr, "/Mask[5 5] "},
@@ -154,7 +154,7 @@ TEST_F(PngReader, TransparencyBecomesAColourKey) {
         {"ignoremask-key.png", keyed_palette, "ignoremask", nullptr},  // the two switch each other off
     };
     for (const keyed& c : cases) {
-        const std::string out = load(write(c.name, png_file(c.spec)), c.options);
+        const std::string out = load(write(c.name, png_file(c.layout)), c.options);
         ASSERT_GE(last, 0) << c.name;
         if (c.mask)
             EXPECT_NE(out.find(c.mask), std::string::npos) << c.name;
@@ -164,7 +164,7 @@ TEST_F(PngReader, TransparencyBecomesAColourKey) {
 }
 
 TEST_F(PngReader, BadFilesAreRefusedAndNothingIsWritten) {
-    png_spec good;
+    png_layout good;
     good.width = 300, good.height = 40, good.color_type = 2;
     uint32_t state = 7;
     for (int y = 0; y < 40; ++y) {
@@ -173,11 +173,11 @@ TEST_F(PngReader, BadFilesAreRefusedAndNothingIsWritten) {
         good.rows.push_back(row);
     }
     const std::string whole = png_file(good);
-    png_spec cut = good;
+    png_layout cut = good;
     cut.cut_at = whole.size() - 200;  // inside the image data
-    png_spec cut_interlaced = cut;
+    png_layout cut_interlaced = cut;
     cut_interlaced.interlace = 1;
-    png_spec no_palette;
+    png_layout no_palette;
     no_palette.color_type = 3, no_palette.rows = {std::string(4, '\0'), std::string(4, '\0')};
     const std::pair<const char*, std::string> files[] = {
         {"cut.png", png_file(cut)},
@@ -198,7 +198,7 @@ TEST_F(PngReader, BadFilesAreRefusedAndNothingIsWritten) {
 }
 
 TEST_F(PngReader, SizeAndResolution) {
-    png_spec p;
+    png_layout p;
     p.physical = be32(3780) + be32(3780) + '\x01';
     p.rows = {"abcd", "efgh"};
     const std::string metric = write("metric.png", png_file(p));
