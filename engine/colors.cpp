@@ -448,6 +448,7 @@ void end_pattern(pdf_document* doc) {
     write_formatted(doc, "%ld endobj ", length);
     begin_object(doc, def.resources_id);
     write_string(doc, " <</ProcSet[/PDF/Text] ");
+    write_page_xobjects(doc);  // images drawn in the cell
     write_page_colorspaces_patterns(doc);
     write_page_fonts(doc);
     write_string(doc, ">> endobj ");

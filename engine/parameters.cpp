@@ -290,12 +290,15 @@ double get_value(pdf_document* doc, const char* keyword, double modifier) {
         return f.descender * 0.001;
     }
     if (is(keyword, "imagewidth") || is(keyword, "imageheight") || is(keyword, "resx") || is(keyword, "resy")) {
-        // IMAGES: read the slot's width, height and resolutions once the image table holds slots.
-        if (index < 0 || index >= doc->images.count) {
+        const image_slot* image = image_in_use(doc, index);
+        if (!image) {
             report_error(doc, ERROR_VALUE, "%s: no image %d", keyword, index);
             return 0;
         }
-        return 0;
+        if (is(keyword, "imagewidth")) return image->width;
+        if (is(keyword, "imageheight")) return image->height;
+        if (is(keyword, "resx")) return image->resolution_x;
+        return image->resolution_y;
     }
     return 0;
 }

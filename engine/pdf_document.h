@@ -10,6 +10,7 @@
 
 #include "annotations.h"
 #include "colors.h"
+#include "commands/command_state.h"
 #include "fonts/font_table.h"
 #include "graphics_state.h"
 #include "images/image_table.h"
@@ -102,6 +103,7 @@ struct pdf_document {
     int write_mode = WRITE_MODE_NEW;
     font_table fonts;
     image_table images;
+    command_state commands;                // the command layer's words (pages, image boxes, TIFF pages)
     color_state colors;
     outline_table outlines;
     annotation_state annotations;

@@ -2,6 +2,3 @@
 // functions out of this file into its .cpp when it lands.
 #include "pdf_document.h"
 
-// Images
-void reset_image_tables(pdf_document*) {}
-void write_page_xobjects(pdf_document*) {}

@@ -3,8 +3,9 @@
 //
 // The pages show what the engine does today: paths and colours, a tiling pattern, text in
 // standard fonts, an installed TrueType font embedded in the file, a Chinese line in an
-// installed CJK font (a subset with its Unicode map), a web link, a bookmark per page and the
-// document information.
+// installed CJK font (a subset with its Unicode map), a web link, a bookmark per page, the
+// document information, and images placed from files: a photograph (JPEG), a picture with an
+// alpha channel (PNG) and a three-page scan (TIFF), each TIFF page on a page of its own.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,10 @@
 
 #include "annotations.h"
 #include "colors.h"
+#include "commands/document_handles.h"
 #include "fonts/font_table.h"
 #include "graphics_state.h"
+#include "images/image_files.h"
 #include "info.h"
 #include "outlines.h"
 #include "pdf_document.h"
@@ -44,28 +47,38 @@ struct demo_resources {
   int pattern = -1;
 };
 
+// The first of `configured` and `relative` below the folders the program lives in (the source
+// tree it was built in) that holds `file`; empty when none does.
+std::filesystem::path find_beside_program(const char* argv0, const char* configured, const char* relative,
+                                          const char* file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> candidates;
+  if (configured) candidates.emplace_back(configured);
+  // Beside the source tree the program was built in: build/<configuration>/bin/quillon-demo.
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) self = fs::path(argv0);
+  for (fs::path dir = self.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
+    candidates.push_back(dir / relative);
+  for (const fs::path& p : candidates)
+    if (fs::is_regular_file(p / file, ec)) return p;
+  return {};
+}
+
 // The installed fonts resolve through the project's fonts configuration, so that the demo
 // looks the same on every machine; a configuration the caller set wins.
 void use_project_fonts(const char* argv0) {
   const char* set = std::getenv("QUILLON_FONTS_CONF");
   if (set && *set) return;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::vector<fs::path> candidates;
 #ifdef QUILLON_DEMO_FONTS_CONF
-  candidates.emplace_back(QUILLON_DEMO_FONTS_CONF);
+  const char* configured = QUILLON_DEMO_FONTS_CONF;
+#else
+  const char* configured = nullptr;
 #endif
-  // Beside the source tree the program was built in: build/<configuration>/bin/quillon-demo.
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) self = fs::path(argv0);
-  for (fs::path dir = self.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-    candidates.push_back(dir / "platform/fonts/quillon-fonts.conf");
-  for (const fs::path& p : candidates) {
-    if (fs::is_regular_file(p, ec)) {
-      setenv("QUILLON_FONTS_CONF", p.c_str(), 1);
-      return;
-    }
-  }
+  const std::filesystem::path folder =
+      find_beside_program(argv0, configured ? std::filesystem::path(configured).parent_path().c_str() : nullptr,
+                          "platform/fonts", "quillon-fonts.conf");
+  if (!folder.empty()) setenv("QUILLON_FONTS_CONF", (folder / "quillon-fonts.conf").c_str(), 1);
 }
 
 // SimSun is a Chinese font on a machine whose ANSI code page is 936; the demo looks it up
@@ -264,6 +277,54 @@ void text_modes_page(pdf_document* doc, const demo_resources& r, page_size size)
   set_char_spacing(doc, 0);
 }
 
+// The demo's image files: beside the source tree the program was built from.
+std::filesystem::path find_demo_images(const char* argv0) {
+#ifdef QUILLON_DEMO_IMAGES
+  return find_beside_program(argv0, QUILLON_DEMO_IMAGES, "tools/demo-images", "photo.jpg");
+#else
+  return find_beside_program(argv0, nullptr, "tools/demo-images", "photo.jpg");
+#endif
+}
+
+// Places an image file into the box (points from the page's left and top edges) as the command
+// layer does on a page it opened. False when it was not placed.
+bool place_in_box(pdf_document* doc, document_handle handle, const std::filesystem::path& file, int x, int y,
+                  int width, int height) {
+  doc->commands.image_box = {x, y, width, height};
+  return place_image_file(handle, file.c_str()) == 1;
+}
+
+// Page 5: a photograph and a picture with an alpha channel on a page of the demo's own; then
+// a three-page scan, each of its pages on a page of the scan's size. False when an image is missing.
+bool image_pages(pdf_document* doc, const demo_resources& r, const std::filesystem::path& images) {
+  const page_size size = {595, 842};
+  const document_handle handle = register_document(doc);
+  if (!handle || !begin_page(doc, size.width, size.height)) return false;
+  // The page is the command layer's: images go into it instead of onto pages of their own.
+  command_state& c = doc->commands;
+  c.command_page_open = 1;
+  c.page_opened_for_image = PAGE_OPENED_BY_COMMAND;
+  c.command_page_width = static_cast<int>(size.width);
+  c.command_page_height = static_cast<int>(size.height);
+  draw_shapes(doc, 5, size);
+  set_fill_rgb(doc, 0, 0, 0);
+  text_line(doc, r.helvetica_bold, 18, 40, size.height - 140, "Images");
+  text_line(doc, r.times, 11, 40, size.height - 160, "A photograph (JPEG, copied as it is) and a picture with an alpha channel (PNG):");
+  bool placed = place_in_box(doc, handle, images / "photo.jpg", 40, 180, 360, 240);
+  placed = place_in_box(doc, handle, images / "badge.png", 420, 180, 120, 120) && placed;
+  text_line(doc, r.times, 11, 40, size.height - 460, "The three pages that follow are the pages of one TIFF file.");
+  add_bookmark(doc, "Images", 0, 0);
+  c.command_page_open = 0;
+  c.page_opened_for_image = PAGE_OPENED_BY_NONE;
+  end_page(doc);
+  // No page open: every TIFF page gets one of its own size, the first with a bookmark.
+  reset_command_state(doc, 0);
+  c.pending_bookmark = "Scanned pages";
+  placed = place_image_file(handle, (images / "scans.tif").c_str()) == 1 && placed;
+  release_handle(handle);
+  return placed;
+}
+
 void draw_page(pdf_document* doc, const demo_resources& r, int number, page_size size) {
   draw_shapes(doc, number, size);
   switch (number) {
@@ -310,6 +371,8 @@ int main(int argc, char** argv) {
     draw_page(doc, resources, i + 1, kSizes[i]);
     end_page(doc);
   }
+  const fs::path images = find_demo_images(argv[0]);
+  const bool images_placed = !images.empty() && image_pages(doc, resources, images);
   close_document(doc);
 
   // The engine reports through its hook; anything but a warning means the file is not sound.
@@ -327,6 +390,10 @@ int main(int argc, char** argv) {
       failed = true;
       break;
     }
+  }
+  if (!images_placed) {
+    std::fprintf(stderr, "quillon-demo: the sample images were not placed (tools/demo-images)\n");
+    failed = true;
   }
   delete_document(doc);
   if (failed) {

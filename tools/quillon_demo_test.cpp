@@ -23,7 +23,7 @@ TEST(QuillonDemo, WritesAValidDocumentAndPrintsItsPath) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, path + "\n");
-  quillon::expect_valid_pdf(path, 4);
+  quillon::expect_valid_pdf(path, 8);
 
   // Standard fonts with accented letters and the signs beyond Latin-1, the installed
   // TrueType line and the Chinese line all read back as text.
@@ -53,11 +53,26 @@ TEST(QuillonDemo, WritesAValidDocumentAndPrintsItsPath) {
   EXPECT_TRUE(std::regex_search(info.out, std::regex("\\nCreator: +quillon-demo\\n"))) << info.out;
   quillon::command_result json = quillon::run_command({"qpdf", "--json", "--json-key=outlines", path});
   ASSERT_EQ(json.exit_code, 0) << json.err;
-  for (const char* title : {"Standard fonts", "Installed fonts", "Colours and patterns", "Text modes"})
+  for (const char* title :
+       {"Standard fonts", "Installed fonts", "Colours and patterns", "Text modes", "Images", "Scanned pages"})
     EXPECT_NE(json.out.find(std::string("\"title\": \"") + title + "\""), std::string::npos) << title << json.out;
   quillon::command_result links = quillon::run_command({"qpdf", "--qdf", "--object-streams=disable", path, "-"});
   ASSERT_EQ(links.exit_code, 0) << links.err;
   EXPECT_NE(links.out.find("/URI (https://www.example.com/quillon)"), std::string::npos);
+
+  // The photograph is copied as JPEG data, the PNG decoded (its alpha dropped), and each page of
+  // the TIFF file is a page of its own size.
+  quillon::command_result images = quillon::run_command({"pdfimages", "-list", path});
+  ASSERT_EQ(images.exit_code, 0) << images.err;
+  EXPECT_TRUE(std::regex_search(images.out, std::regex("\\n +5 +0 image +240 +160 +rgb +3 +8 +jpeg "))) << images.out;
+  EXPECT_TRUE(std::regex_search(images.out, std::regex("\\n +5 +1 image +120 +120 +rgb +3 +8 +image "))) << images.out;
+  EXPECT_TRUE(std::regex_search(images.out, std::regex("\\n +6 +2 image +200 +280 +gray +1 +1 +ccitt "))) << images.out;
+  EXPECT_TRUE(std::regex_search(images.out, std::regex("\\n +8 +\\d+ image +200 +\\d+ +gray +1 +8 +image "))) << images.out;
+  for (int page = 6; page <= 8; ++page) {
+    quillon::command_result size = quillon::run_command({"pdfinfo", "-f", std::to_string(page), "-l", std::to_string(page), path});
+    const char* expected[] = {"200 x 280", "200 x 140", "200 x 100"};
+    EXPECT_NE(size.out.find(expected[page - 6]), std::string::npos) << size.out;
+  }
 }
 
 TEST(QuillonDemo, FailsWhenTheFileCannotBeWritten) {

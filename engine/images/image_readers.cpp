@@ -1,0 +1,66 @@
+// What the image-file readers share: option words, file sizes, writing a slot from memory.
+#include "image_readers.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "image_table.h"
+#include "output_stream.h"
+#include "pdf_document.h"
+
+namespace {
+
+// Calls `visit` with each blank-separated word of `options` until it returns false.
+template <typename Visit>
+void each_word(const char* options, Visit visit) {
+    if (!options) return;
+    std::string_view rest(options);
+    while (!rest.empty()) {
+        const size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos) return;
+        rest.remove_prefix(start);
+        const size_t end = std::min(rest.find(' '), rest.size());
+        if (!visit(rest.substr(0, end))) return;
+        rest.remove_prefix(end);
+    }
+}
+
+}  // namespace
+
+bool has_option(const char* options, const char* word) {
+    bool found = false;
+    each_word(options, [&](std::string_view w) {
+        found = (w == word);
+        return !found;
+    });
+    return found;
+}
+
+const char* unknown_option(const char* options, const char* const* known) {
+    const char* unknown = nullptr;
+    each_word(options, [&](std::string_view w) {
+        for (const char* const* k = known; *k; ++k)
+            if (w == *k) return true;
+        unknown = w.data();
+        return false;
+    });
+    return unknown;
+}
+
+long long file_size(const char* path) {
+    struct stat st {};
+    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+void write_image_from_memory(pdf_document* doc, int slot, const char* path, const uint8_t* data, size_t length) {
+    image_slot& s = doc->images.images.slots[slot];
+    s.in_use = 1;
+    s.name = path ? path : "";
+    data_source source = make_memory_source(data, length);
+    s.source = &source;
+    write_image_xobject(doc, slot, 1);
+    doc->images.images.slots[slot].source = nullptr;
+}

@@ -1,0 +1,51 @@
+// The image-file readers: each fills an image slot from a file and writes its XObjects, and
+// answers size and resolution questions about its kind of file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+struct pdf_document;
+
+// Decoded pixels one image may take in memory (bytes); larger pictures are refused.
+constexpr uint64_t MAX_DECODED_IMAGE_BYTES = uint64_t(1) << 30;
+
+// Readers: the slot index, or -1 with nothing written (the caller resets the slot). `options`
+// holds option words separated by blanks (none or empty for none).
+int load_tiff_image(pdf_document* doc, int slot, const char* path, const char* options, int page);
+int load_png_image(pdf_document* doc, int slot, const char* path, const char* options, int page);
+int load_jpeg_image(pdf_document* doc, int slot, const char* path, const char* options, int page);
+int load_gif_image(pdf_document* doc, int slot, const char* path, const char* options, int page);
+
+// Queries: 1 with the answer, -1 when the file cannot be read as that kind. `page` is 1-based
+// (0 = the first) and only TIFF files have pages. Resolutions are dots per inch, truncated
+// (negative: an aspect ratio only; 0: unknown).
+int count_tiff_pages(pdf_document* doc, const char* path);
+int get_tiff_size(pdf_document* doc, const char* path, int page, int* width, int* height);
+int get_tiff_resolution(pdf_document* doc, const char* path, int page, int* x, int* y);
+int get_png_size(pdf_document* doc, const char* path, int* width, int* height);
+int get_png_resolution(pdf_document* doc, const char* path, int* x, int* y);
+int get_jpeg_size(pdf_document* doc, const char* path, int* width, int* height);
+int get_jpeg_resolution(pdf_document* doc, const char* path, int* x, int* y);
+
+// Shared by the readers.
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+// A big-endian 32-bit number.
+inline uint32_t read_be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+// Whether the blank-separated words of `options` hold `word`.
+bool has_option(const char* options, const char* word);
+// The first word of `options` not in `known` (a list ended by none), or none when all are known.
+const char* unknown_option(const char* options, const char* const* known);
+// The file's size in bytes, or -1.
+long long file_size(const char* path);
+// Marks the slot in use under the file's name and writes its XObject from `data` (`length`
+// bytes, kept by the caller until this returns).
+void write_image_from_memory(pdf_document* doc, int slot, const char* path, const uint8_t* data, size_t length);

@@ -1,0 +1,402 @@
+// TIFF files through libtiff: strips whose compression PDF can decode are copied as they stand
+// (CCITT fax, LZW, Deflate, PackBits), one XObject per strip; everything else is decoded.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "image_readers.h"
+#include "image_table.h"
+#include "pdf_document.h"
+
+namespace {
+
+constexpr tmsize_t MAX_LIBRARY_ALLOCATION = tmsize_t(256) << 20;
+
+int quiet_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// libtiff's errors go to the document's reports, per handle; nothing is printed.
+int report_tiff_error(TIFF*, void* user, const char* module, const char* format, va_list values) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, values);
+    report_error(static_cast<pdf_document*>(user), ERROR_IO, "TIFF %s: %s", module ? module : "", text);
+    return 1;
+}
+
+// An open TIFF file, closed with its scope.
+struct tiff_file {
+    TIFF* tif = nullptr;
+    long long size = -1;  // bytes in the file
+    tiff_file(pdf_document* doc, const char* path) {
+        size = file_size(path);
+        if (size < 0) {
+            report_error(doc, ERROR_IO, "cannot open %s", path);
+            return;
+        }
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (!options) return;
+        TIFFOpenOptionsSetErrorHandlerExtR(options, report_tiff_error, doc);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, quiet_warning, nullptr);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, MAX_LIBRARY_ALLOCATION);
+        tif = TIFFOpenExt(path, "r", options);
+        TIFFOpenOptionsFree(options);
+    }
+    ~tiff_file() {
+        if (tif) TIFFClose(tif);
+    }
+    tiff_file(const tiff_file&) = delete;
+    tiff_file& operator=(const tiff_file&) = delete;
+};
+
+// Opens `path` at page `page` (1-based; 0 the first). None when either fails.
+TIFF* open_page(tiff_file& file, int page) {
+    if (!file.tif) return nullptr;
+    if (page > 1 && !TIFFSetDirectory(file.tif, static_cast<tdir_t>(page - 1))) return nullptr;
+    return file.tif;
+}
+
+// The resolution rule: inches kept, centimetres made inches, no unit an aspect ratio.
+void read_resolution(TIFF* tif, float& x, float& y) {
+    float rx = 0, ry = 0;
+    uint16_t unit = RESUNIT_INCH;
+    x = y = 0;
+    if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &rx) || !TIFFGetField(tif, TIFFTAG_YRESOLUTION, &ry)) return;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (!(rx > 0) || !(ry > 0)) return;
+    switch (unit) {
+        case RESUNIT_INCH: x = rx, y = ry; break;
+        case RESUNIT_CENTIMETER: x = rx * 2.54f, y = ry * 2.54f; break;
+        case RESUNIT_NONE: x = -rx, y = -ry; break;
+        default: break;
+    }
+}
+
+// How the pixels reach the XObject.
+enum class road { refuse, decode, pass };
+
+struct tiff_fields {
+    uint16_t photometric = 255;  // 255 when absent
+    uint32_t width = 0, length = 0;
+    uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
+    uint16_t predictor = 1, fill_order = FILLORDER_MSB2LSB, ink_set = INKSET_CMYK;
+    uint32_t t4_options = 0;
+    bool tiled = false, extra_samples = false, colormap = false;
+};
+
+tiff_fields read_fields(TIFF* tif) {
+    tiff_fields f;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric)) f.photometric = 255;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.length);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &f.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &f.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &f.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &f.planar);
+    // Only the codecs with a predictor know the tag; asking another one is an error of libtiff's.
+    if (f.compression == COMPRESSION_LZW || f.compression == COMPRESSION_DEFLATE ||
+        f.compression == COMPRESSION_ADOBE_DEFLATE)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &f.predictor);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &f.fill_order);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &f.ink_set);
+    TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &f.t4_options);
+    uint16_t extra = 0;
+    uint16_t* types = nullptr;
+    f.extra_samples = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &types) && extra > 0;
+    uint16_t *r, *g, *b;
+    f.colormap = TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) != 0;
+    f.tiled = TIFFIsTiled(tif) != 0;
+    return f;
+}
+
+// Chooses the road for the page's compression and sets the slot's filter and decode parameters.
+road choose_road(pdf_document* doc, const tiff_fields& f, image_slot& s) {
+    const bool plain = !f.tiled && !(f.planar == PLANARCONFIG_SEPARATE && f.samples > 1);
+    uint16_t compression = f.compression;
+    // With pass-through off, only LZW strips are still copied.
+    if (doc->switches[uint8_t('P')] && compression != COMPRESSION_LZW) compression = 0xFFFF;
+    const bool white_is_zero = f.photometric == PHOTOMETRIC_MINISWHITE;
+    const bool black_is_zero = f.photometric == PHOTOMETRIC_MINISBLACK;
+    switch (compression) {
+        case COMPRESSION_NONE:
+            // Decoded through the RGBA interface, which already makes WhiteIsZero white: no /Decode.
+            if (plain && f.extra_samples) return road::refuse;
+            return road::decode;
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTRLEW:
+            if (f.tiled) return road::decode;
+            s.decode_parameters = "/EndOfBlock false/EncodedByteAlign true";
+            if (black_is_zero) s.decode_parameters += "/BlackIs1 true";
+            s.filter = IMAGE_FILTER_CCITT;
+            return road::pass;
+        case COMPRESSION_CCITTFAX3:
+            if (f.tiled) return road::decode;
+            if (f.t4_options & GROUP3OPT_2DENCODING) s.decode_parameters = "/K 1";
+            // BlackIsZero fax data code its black pixels as white runs, as Group 4 does.
+            if (black_is_zero) s.decode_parameters += "/BlackIs1 true";
+            s.filter = IMAGE_FILTER_CCITT;
+            return road::pass;
+        case COMPRESSION_CCITTFAX4:
+            if (f.tiled) return road::decode;
+            s.decode_parameters = "/K -1";
+            if (black_is_zero) s.decode_parameters += "/BlackIs1 true";
+            s.filter = IMAGE_FILTER_CCITT;
+            return road::pass;
+        case COMPRESSION_LZW:
+            if (f.predictor != 1 && f.predictor != 2) return road::refuse;
+            if (!plain || f.extra_samples) return road::refuse;
+            s.predictor = f.predictor;
+            if (white_is_zero) s.invert ^= 1;
+            s.filter = IMAGE_FILTER_LZW;
+            return road::pass;
+        case COMPRESSION_JPEG:
+            return road::refuse;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+            if (!plain || f.extra_samples) return road::refuse;
+            if (f.predictor != 1 && f.predictor != 2) return road::refuse;
+            s.predictor = f.predictor;
+            // The samples pass as they stand, so WhiteIsZero needs its /Decode here as with LZW.
+            if (white_is_zero) s.invert ^= 1;
+            s.filter = IMAGE_FILTER_FLATE;
+            return road::pass;
+        case COMPRESSION_PACKBITS:
+            if (!plain || f.extra_samples) return road::decode;
+            if (white_is_zero) s.invert ^= 1;
+            s.filter = IMAGE_FILTER_RUN_LENGTH;
+            return road::pass;
+        default:
+            return road::decode;
+    }
+}
+
+// The colour space of the slot's component count: 4 only as CMYK inks. False for any other.
+bool set_colorspace(const tiff_fields& f, image_slot& s) {
+    switch (s.components) {
+        case 1: s.colorspace = IMAGE_GRAY; return true;
+        case 3: s.colorspace = IMAGE_RGB; return true;
+        case 4:
+            s.colorspace = IMAGE_CMYK;
+            return f.photometric == PHOTOMETRIC_SEPARATED && f.ink_set == INKSET_CMYK;
+        default: return false;
+    }
+}
+
+// The palette of a palette page: 2^bits entries, 16-bit values scaled to bytes.
+bool read_palette(TIFF* tif, image_slot& s) {
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) return false;
+    const int count = 1 << s.bits;
+    bool wide = false;
+    for (int i = 0; i < count; ++i) wide = wide || r[i] > 255 || g[i] > 255 || b[i] > 255;
+    const auto byte = [wide](uint16_t v) { return static_cast<uint8_t>(wide ? uint32_t(v) * 255 / 65535 : v); };
+    s.colorspace = IMAGE_INDEXED;
+    s.components = 1;
+    s.palette_count = count;
+    s.palette.assign(768, 0);
+    for (int i = 0; i < count; ++i) {
+        s.palette[3 * i] = byte(r[i]);
+        s.palette[3 * i + 1] = byte(g[i]);
+        s.palette[3 * i + 2] = byte(b[i]);
+    }
+    return true;
+}
+
+// Whether PackBits data use the no-op header 128, which RunLengthDecode reads as the end of data.
+bool packbits_has_no_op(const std::vector<uint8_t>& data) {
+    for (size_t at = 0; at < data.size();) {
+        const int header = data[at++];
+        if (header == 128) return true;
+        at += header < 128 ? size_t(header) + 1 : 1;
+    }
+    return false;
+}
+
+constexpr int DECODE_INSTEAD = -2;
+
+// Copies the page's strips unchanged, one XObject each. Every strip is read (and checked
+// against the file) before anything is written.
+int pass_strips(pdf_document* doc, tiff_file& file, const tiff_fields& f, int slot, const char* path) {
+    TIFF* tif = file.tif;
+    image_slot& s = doc->images.images.slots[slot];
+    uint32_t rows_per_strip = f.length;
+    if (TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip) == 0 || rows_per_strip == uint32_t(-1) ||
+        rows_per_strip > f.length)
+        rows_per_strip = f.length;
+    if (rows_per_strip == 0) return -1;
+    const uint32_t strips = (f.length + rows_per_strip - 1) / rows_per_strip;
+    if (strips > TIFFNumberOfStrips(tif)) {
+        report_error(doc, ERROR_VALUE, "%s: %u strips of data for %u", path, TIFFNumberOfStrips(tif), strips);
+        return -1;
+    }
+    std::vector<std::vector<uint8_t>> data(strips);
+    for (uint32_t k = 0; k < strips; ++k) {
+        const uint64_t count = TIFFGetStrileByteCount(tif, k);
+        if (count == 0 || count > static_cast<uint64_t>(file.size)) {
+            report_error(doc, ERROR_VALUE, "%s: strip %u of %llu bytes", path, k, static_cast<unsigned long long>(count));
+            return -1;
+        }
+        data[k].resize(count);
+        if (TIFFReadRawStrip(tif, k, data[k].data(), static_cast<tmsize_t>(count)) != static_cast<tmsize_t>(count))
+            return -1;
+        if (f.fill_order == FILLORDER_LSB2MSB) TIFFReverseBits(data[k].data(), static_cast<tmsize_t>(count));
+        // Copied as they stand, such strips would end early: the page is decoded instead.
+        if (s.filter == IMAGE_FILTER_RUN_LENGTH && packbits_has_no_op(data[k])) return DECODE_INSTEAD;
+    }
+
+    s.pre_encoded = 1;
+    s.strip_count = static_cast<int>(strips);
+    s.rows_per_strip = static_cast<int>(rows_per_strip);
+    s.in_use = 1;
+    s.name = path;
+    int first_row = -1;
+    for (uint32_t k = 0; k < strips; ++k) {
+        const uint32_t done = k * rows_per_strip;
+        doc->images.images.slots[slot].height = static_cast<float>(std::min(rows_per_strip, f.length - done));
+        data_source source = make_memory_source(data[k].data(), data[k].size());
+        doc->images.images.slots[slot].source = &source;
+        write_image_xobject(doc, slot, k == 0 ? 1 : 0);
+        doc->images.images.slots[slot].source = nullptr;
+        if (k == 0) first_row = doc->images.images.slots[slot].xobject_row;
+    }
+    image_slot& done = doc->images.images.slots[slot];
+    done.height = static_cast<float>(f.length);
+    done.xobject_row = first_row;
+    return slot;
+}
+
+// Decodes the page into 8-bit samples: CMYK line by line, everything else through RGBA. The
+// memory is taken as it is filled, so a page that fails early costs little.
+int decode_page(pdf_document* doc, TIFF* tif, const tiff_fields& f, int slot, const char* path) {
+    image_slot& s = doc->images.images.slots[slot];
+    const uint64_t pixels = uint64_t(f.width) * f.length;
+    if (pixels * 4 > MAX_DECODED_IMAGE_BYTES) {
+        report_error(doc, ERROR_VALUE, "%s: %u x %u pixels are too many to decode", path, f.width, f.length);
+        return -1;
+    }
+    if (s.colorspace == IMAGE_CMYK) {
+        // Read as stored: only 8-bit CMYK in one plane is taken this way.
+        if (f.bits != 8 || f.planar != PLANARCONFIG_CONTIG || f.tiled ||
+            TIFFScanlineSize64(tif) != uint64_t(f.width) * 4) {
+            report_error(doc, ERROR_VALUE, "%s: CMYK of %d bits in this layout is not read", path, f.bits);
+            return -1;
+        }
+        std::unique_ptr<uint8_t[]> samples(new (std::nothrow) uint8_t[pixels * 4]);
+        if (!samples) return -1;
+        for (uint32_t i = 0; i < f.length; ++i)
+            if (TIFFReadScanline(tif, samples.get() + uint64_t(i) * f.width * 4, i, 0) < 0) return -1;
+        write_image_from_memory(doc, slot, path, samples.get(), pixels * 4);
+        return slot;
+    }
+    std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[pixels]);
+    if (!raster) {
+        report_error(doc, ERROR_MEMORY, "%s: no memory for %u x %u pixels", path, f.width, f.length);
+        return -1;
+    }
+    if (!TIFFReadRGBAImageOriented(tif, f.width, f.length, raster.get(), ORIENTATION_TOPLEFT, 1)) return -1;
+    // The samples are packed over the raster: pixel i's bytes never reach pixel i + 1's word.
+    const int components = s.components;
+    uint8_t* samples = reinterpret_cast<uint8_t*>(raster.get());
+    for (uint64_t i = 0; i < pixels; ++i) {
+        const uint32_t abgr = raster[i];
+        uint8_t* out = samples + i * components;
+        out[0] = static_cast<uint8_t>(TIFFGetR(abgr));
+        if (components == 3) {
+            out[1] = static_cast<uint8_t>(TIFFGetG(abgr));
+            out[2] = static_cast<uint8_t>(TIFFGetB(abgr));
+        }
+    }
+    write_image_from_memory(doc, slot, path, samples, pixels * components);
+    return slot;
+}
+
+}  // namespace
+
+int load_tiff_image(pdf_document* doc, int slot, const char* path, const char* options, int page) {
+    if (!document_ok(doc) || !path) return -1;
+    static const char* const words[] = {"page", "colorize", "mask", "masked", "invert", nullptr};
+    if (const char* word = unknown_option(options, words)) report_error(doc, ERROR_VALUE, "%s: unknown option %s", path, word);
+    tiff_file file(doc, path);
+    if (has_option(options, "page") && page < 1) return -1;
+    TIFF* tif = open_page(file, has_option(options, "page") ? page : 0);
+    if (!tif) return -1;
+
+    const tiff_fields f = read_fields(tif);
+    if (f.photometric == PHOTOMETRIC_MASK || f.photometric == PHOTOMETRIC_YCBCR || f.photometric == PHOTOMETRIC_CIELAB)
+        return -1;
+    if (f.bits != 1 && f.bits != 2 && f.bits != 4 && f.bits != 8) return -1;
+    if (f.width == 0 || f.length == 0 || f.width > 0x7FFFFFFF || f.length > 0x7FFFFFFF) return -1;
+
+    image_slot& s = doc->images.images.slots[slot];
+    s.width = static_cast<float>(f.width);
+    s.height = static_cast<float>(f.length);
+    s.strip_count = 1;
+    s.components = f.samples;
+    s.bits = f.bits;
+    read_resolution(tif, s.resolution_x, s.resolution_y);
+
+    road way = choose_road(doc, f, s);
+    if (way == road::refuse) return -1;
+    if (way == road::pass && s.filter == IMAGE_FILTER_CCITT) {
+        if (f.samples != 1 || f.bits != 1) return -1;
+        s.bits = 1;
+    }
+    // Four samples that are not CMYK cannot pass as they stand: their first three are decoded.
+    if (way == road::pass && f.samples == 4 && f.photometric != PHOTOMETRIC_SEPARATED) way = road::decode;
+    if (way == road::pass) {
+        if (!set_colorspace(f, s)) return -1;
+        if (f.photometric == PHOTOMETRIC_PALETTE && (f.samples != 1 || !read_palette(tif, s))) return -1;
+        const int result = pass_strips(doc, file, f, slot, path);
+        if (result != DECODE_INSTEAD) return result;
+        s.palette.clear();
+        s.palette_count = 0;
+    }
+    s.bits = 8;
+    s.filter = IMAGE_FILTER_NONE;
+    s.decode_parameters.clear();
+    s.predictor = 1;
+    s.invert = 0;
+    // A palette, and four samples that are not CMYK, decode to RGB.
+    const bool to_rgb = (f.samples == 1 && f.colormap) || (f.samples == 4 && f.photometric != PHOTOMETRIC_SEPARATED);
+    s.components = to_rgb ? 3 : f.samples;
+    if (!set_colorspace(f, s)) return -1;
+    return decode_page(doc, tif, f, slot, path);
+}
+
+int count_tiff_pages(pdf_document* doc, const char* path) {
+    if (!document_ok(doc) || !path) return -1;
+    tiff_file file(doc, path);
+    if (!file.tif) return -1;
+    int count = 1;
+    while (TIFFReadDirectory(file.tif)) ++count;
+    return count;
+}
+
+int get_tiff_size(pdf_document* doc, const char* path, int page, int* width, int* height) {
+    if (!document_ok(doc) || !path || page < 0 || !width || !height) return -1;
+    tiff_file file(doc, path);
+    TIFF* tif = open_page(file, page);
+    if (!tif) return -1;
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return 1;
+}
+
+int get_tiff_resolution(pdf_document* doc, const char* path, int page, int* x, int* y) {
+    if (!document_ok(doc) || !path || page < 0 || !x || !y) return -1;
+    tiff_file file(doc, path);
+    TIFF* tif = open_page(file, page);
+    if (!tif) return -1;
+    float rx = 0, ry = 0;
+    read_resolution(tif, rx, ry);
+    *x = static_cast<int>(rx);
+    *y = static_cast<int>(ry);
+    return 1;
+}

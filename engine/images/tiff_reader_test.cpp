@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image_files.h"
+#include "image_readers.h"
+#include "image_testing.h"
+#include "parameters.h"
+
+namespace {
+
+using namespace quillon;
+namespace fs = std::filesystem;
+
+std::string folder() {
+    static const std::string dir = process_folder("images/tiff");
+    return dir;
+}
+
+// A picture (bilevel checks, grey ramp or colours) made into a TIFF file by the tools given.
+std::string tiff(const std::string& name, int width, int height, int channels, std::vector<std::vector<std::string>> steps,
+                 bool bilevel = false) {
+    const std::string src = folder() + name + (bilevel ? ".pbm" : channels == 1 ? ".pgm" : ".ppm");
+    picture p = blank_picture(width, height, channels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) p.at(x, y)[c] = uint8_t(((x / 3 + y / 3) % 2) ? 230 : (x * 4 + c * 60) % 200);
+    write_pnm(src, p, bilevel);
+    const std::string out = folder() + name;
+    std::string previous = src;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const std::string target = i + 1 == steps.size() ? out : out + ".step" + std::to_string(i);
+        fs::remove(target);
+        for (std::string& a : steps[i]) {
+            if (a == "{in}") a = previous;
+            if (const size_t at = a.find("{out}"); at != std::string::npos) a.replace(at, 5, target);
+        }
+        tool(steps[i]);
+        previous = target;
+    }
+    return out;
+}
+
+// Makes the StripByteCounts entry of a little-endian file's first page claim far more for the
+// last strip than the file holds.
+bool claim_last_strip_beyond_the_file(std::string& b) {
+    const auto u16 = [&](size_t at) { return size_t(uint8_t(b[at])) | size_t(uint8_t(b[at + 1])) << 8; };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (b.compare(0, 2, "II") != 0) return false;
+    const size_t ifd = u32(4);
+    for (size_t i = 0, n = u16(ifd); i < n; ++i) {
+        const size_t entry = ifd + 2 + 12 * i;
+        if (u16(entry) != 279) continue;
+        const size_t size = u16(entry + 2) == 3 ? 2 : 4, count = u32(entry + 4);
+        const size_t values = count * size <= 4 ? entry + 8 : u32(entry + 8);
+        const size_t last = values + (count - 1) * size;
+        b[last] = b[last + 1] = char(0xFF);
+        return true;
+    }
+    return false;
+}
+
+// A document in memory (uncompressed) that loads TIFF pages.
+class TiffReader : public memory_document_test {
+protected:
+    void SetUp() override {
+        memory_document_test::SetUp();
+        doc->compression_level = 0;
+    }
+    int load(const std::string& path, int page = 0) {
+        return page ? open_image_file(doc, "tiff", path.c_str(), "page", page) : open_image_file(doc, "tiff", path.c_str(), nullptr, 0);
+    }
+};
+
+TEST_F(TiffReader, FaxPagesPassWithTheirDecodeParameters) {
+    struct fax {
+        const char* name;
+        int width;
+        std::vector<std::string> options;
+        const char* parameters;
+    };
+    const fax pages[] = {
+        {"g4-1728.tif", 1728, {"-g4", "-minisblack"}, "/DecodeParms[<</K -1/BlackIs1 true/Rows 9>>] "},
+        {"g4.tif", 61, {"-g4"}, "/DecodeParms[<</K -1/Columns 61/Rows 9>>] "},
+        {"g3-2d.tif", 61, {"-g3", "-2d", "-minisblack"}, "/DecodeParms[<</K 1/BlackIs1 true/Columns 61/Rows 9>>] "},
+        {"g3.tif", 61, {"-g3"}, "/DecodeParms[<</Columns 61/Rows 9>>] "},
+    };
+    for (const fax& f : pages) {
+        std::vector<std::string> argv = {"pamtotiff"};
+        argv.insert(argv.end(), f.options.begin(), f.options.end());
+        argv.insert(argv.end(), {"-output={out}", "{in}"});
+        const std::string path = tiff(f.name, f.width, 9, 1, {argv}, true);
+        const size_t before = output().size();
+        ASSERT_EQ(load(path), 0) << f.name;
+        const std::string out = output().substr(before);
+        EXPECT_NE(out.find("/BitsPerComponent 1 "), std::string::npos) << f.name;
+        EXPECT_NE(out.find("/Filter[/CCITTFaxDecode] " + std::string(f.parameters)), std::string::npos) << f.name << out.substr(0, 300);
+        close_image(doc, 0);
+    }
+}
+
+TEST_F(TiffReader, EveryStripIsAnXObjectOfItsOwnRows) {
+    const std::string path = tiff("strips.tif", 2480, 25, 1, {{"pamtotiff", "-g4", "-rowsperstrip=10", "-output={out}", "{in}"}}, true);
+    ASSERT_EQ(load(path), 0);
+    const image_slot& s = doc->images.images.slots[0];
+    EXPECT_EQ(s.strip_count, 3);
+    EXPECT_EQ(s.height, 25);
+    EXPECT_EQ(s.xobject_row, 0);
+    EXPECT_EQ(doc->images.xobjects.count, 3);
+    const std::string out = output();
+    EXPECT_NE(out.find("/Rows 10>>]"), std::string::npos);
+    EXPECT_NE(out.find("/Rows 5>>]"), std::string::npos);  // the last strip holds what is left
+    ASSERT_EQ(begin_page(doc, 2480, 25), 1);
+    const size_t before = output().size();
+    place_image(doc, 0, 0, 0, 1);
+    EXPECT_EQ(output().substr(before),
+              "q 2480 0 0 10 0 15 cm /I0 Do Q q 2480 0 0 10 0 5 cm /I1 Do Q q 2480 0 0 5 0 0 cm /I2 Do Q ");
+    end_page(doc);
+}
+
+TEST_F(TiffReader, RefusedPagesWriteNothing) {
+    const std::string sixteen = folder() + "sixteen.tif";
+    {
+        std::ofstream(folder() + "sixteen.pgm", std::ios::binary) << "P5\n4 4\n65535\n" << std::string(32, '\x40');
+        fs::remove(sixteen);
+        tool({"pamtotiff", "-output=" + sixteen, folder() + "sixteen.pgm"});
+    }
+    const std::string lzw_alpha = folder() + "lzw-alpha.tif";
+    fs::remove(lzw_alpha);
+    tool({imagemagick(), "-size", "6x4", "gradient:red-blue", "-alpha", "set", "-channel", "A", "-evaluate", "set", "50%",
+          "-compress", "LZW", lzw_alpha});
+    const std::string cases[] = {
+        sixteen,
+        lzw_alpha,
+        tiff("tiled-lzw.tif", 40, 40, 3, {{"pamtotiff", "-lzw", "-output={out}", "{in}"}, {"tiffcp", "-t", "-w", "16", "-l", "16", "-c", "lzw", "{in}", "{out}"}}),
+        tiff("jpeg.tif", 16, 16, 3, {{"pamtotiff", "-truecolor", "-output={out}", "{in}"}, {"tiffcp", "-c", "jpeg", "{in}", "{out}"}}),
+        folder() + "missing.tif",
+    };
+    for (const std::string& path : cases) {
+        EXPECT_EQ(load(path), -1) << path;
+        EXPECT_TRUE(output().empty()) << path;
+        EXPECT_EQ(doc->images.images.slots[0].in_use, 0);
+    }
+}
+
+TEST_F(TiffReader, DataTheFileDoesNotHoldAreRefusedWhole) {
+    // The last of three strips claims more bytes than the file has.
+    const std::string cut = tiff("cut.tif", 40, 30, 3, {{"pamtotiff", "-lzw", "-rowsperstrip=10", "-output={out}", "{in}"}});
+    std::string bytes = read_file(cut);
+    ASSERT_TRUE(claim_last_strip_beyond_the_file(bytes));
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(load(cut), -1);
+    EXPECT_TRUE(output().empty());  // not even the first strips
+
+    // A decoded page whose data do not decode is refused, not placed half.
+    set_parameter(doc, "passthrough", "false");
+    const std::string zeros = tiff("zeros.tif", 40, 30, 1, {{"pamtotiff", "-g4", "-output={out}", "{in}"}}, true);
+    std::string fax = read_file(zeros);
+    TIFF* tif = TIFFOpen(zeros.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    const uint64_t at = TIFFGetStrileOffset(tif, 0), n = TIFFGetStrileByteCount(tif, 0);
+    TIFFClose(tif);
+    for (uint64_t i = at; i < at + n; ++i) fax[i] = '\0';  // no fax code at all
+    std::ofstream(zeros, std::ios::binary | std::ios::trunc) << fax;
+    EXPECT_EQ(load(zeros), -1);
+    EXPECT_TRUE(output().empty());
+}
+
+TEST_F(TiffReader, WithoutPassThroughFaxIsDecodedAndLzwStillPasses) {
+    set_parameter(doc, "passthrough", "false");
+    const std::string g4 = tiff("decode-g4.tif", 20, 8, 1, {{"pamtotiff", "-g4", "-output={out}", "{in}"}}, true);
+    const std::string lzw = tiff("still-lzw.tif", 20, 8, 1, {{"pamtotiff", "-lzw", "-output={out}", "{in}"}});
+    ASSERT_EQ(load(g4), 0);
+    std::string out = output();
+    EXPECT_NE(out.find("/BitsPerComponent 8 /Subtype /Image /Type /XObject /ColorSpace/DeviceGray /Length"), std::string::npos) << out.substr(0, 200);
+    EXPECT_EQ(out.find("CCITT"), std::string::npos);
+    ASSERT_EQ(load(lzw), 1);
+    EXPECT_NE(output().find("/Filter[/LZWDecode] "), std::string::npos);
+    // A tiled fax page is decoded whatever the switch says.
+    set_parameter(doc, "passthrough", "true");
+    const std::string tiled = tiff("tiled-g4.tif", 40, 40, 1, {{"pamtotiff", "-g4", "-output={out}", "{in}"}, {"tiffcp", "-t", "-w", "16", "-l", "16", "-c", "g4", "{in}", "{out}"}}, true);
+    const size_t before = output().size();
+    ASSERT_EQ(load(tiled), 2);
+    EXPECT_EQ(output().substr(before).find("CCITT"), std::string::npos);
+}
+
+TEST_F(TiffReader, WhiteIsZeroIsInvertedOnceOnEveryRoad) {
+    struct road {
+        const char* name;
+        std::vector<std::string> options;
+        bool decode_array;
+    };
+    const road roads[] = {
+        {"mw-none.tif", {}, false},              // decoded through RGBA, which already makes white white
+        {"mw-lzw.tif", {"-lzw"}, true},          // samples as stored
+        {"mw-flate.tif", {"-flate"}, true},
+        {"mw-packbits.tif", {"-packbits"}, true},
+    };
+    for (const road& r : roads) {
+        std::vector<std::string> argv = {"pamtotiff", "-miniswhite"};
+        argv.insert(argv.end(), r.options.begin(), r.options.end());
+        argv.insert(argv.end(), {"-output={out}", "{in}"});
+        const std::string path = tiff(r.name, 6, 2, 1, {argv});
+        const size_t before = output().size();
+        const int slot = load(path);
+        ASSERT_GE(slot, 0) << r.name;
+        EXPECT_EQ(output().substr(before).find("/Decode[1 0] ") != std::string::npos, r.decode_array) << r.name;
+        close_image(doc, slot);
+    }
+}
+
+TEST_F(TiffReader, PalettesOfSixteenBitValuesAreScaledToBytes) {
+    const std::string path = tiff("palette.tif", 8, 4, 3, {{"pamtotiff", "-lzw", "-output={out}", "{in}"}});
+    ASSERT_EQ(load(path), 0);
+    const image_slot& s = doc->images.images.slots[0];
+    EXPECT_EQ(s.colorspace, IMAGE_INDEXED);
+    EXPECT_EQ(s.palette_count, 256);
+    // The colours of the picture are among the palette's, as bytes.
+    bool found = false;
+    for (int i = 0; i < 256 && !found; ++i) found = s.palette[3 * i] == 230 && s.palette[3 * i + 1] == 230;
+    EXPECT_TRUE(found);
+    EXPECT_NE(output().find("/ColorSpace[/Indexed/DeviceRGB 255 2 0 R] "), std::string::npos);
+}
+
+// A small 8-bit page written through libtiff: raw strip data as given, or rows encoded by the codec.
+std::string written_tiff(const std::string& name, uint32_t width, uint32_t height, uint16_t samples, uint16_t photometric,
+                         uint16_t compression, const std::string& raw_strip, const std::string& rows = "") {
+    const std::string path = folder() + name;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    if (!raw_strip.empty()) {
+        TIFFWriteRawStrip(tif, 0, const_cast<char*>(raw_strip.data()), tmsize_t(raw_strip.size()));
+    } else {
+        const size_t row = size_t(width) * samples;
+        for (uint32_t y = 0; y < height; ++y) TIFFWriteScanline(tif, const_cast<char*>(rows.data() + y * row), y, 0);
+    }
+    TIFFClose(tif);
+    return path;
+}
+
+TEST_F(TiffReader, StripsRunLengthDecodeWouldMisreadAreDecoded) {
+    // PackBits may use 128 as a header that does nothing; RunLengthDecode takes it for the end.
+    const std::string no_op = written_tiff("packbits-no-op.tif", 4, 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS,
+                                           std::string("\x80\x03\x10\x20\x30\x40\x80\xFD\x77", 9));
+    const std::string plain = written_tiff("packbits.tif", 4, 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS,
+                                           std::string("\x03\x10\x20\x30\x40\xFD\x77", 7));
+    ASSERT_EQ(load(plain), 0);
+    EXPECT_NE(output().find("/Filter[/RunLengthDecode] "), std::string::npos);
+    const size_t before = output().size();
+    ASSERT_EQ(load(no_op), 1);
+    const std::string out = output().substr(before);
+    EXPECT_EQ(out.find("RunLength"), std::string::npos);
+    EXPECT_NE(out.find(" stream\r\n\x10\x20\x30\x40\x77\x77\x77\x77\rendstream "), std::string::npos);
+}
+
+TEST_F(TiffReader, FourSamplesThatAreNotInksAreDecodedToRgb) {
+    std::string rows;
+    for (int i = 0; i < 6; ++i) rows += {char(10 * i), char(20 * i), char(30 * i), char(0xFF)};
+    const std::string path = written_tiff("rgbx-lzw.tif", 3, 2, 4, PHOTOMETRIC_RGB, COMPRESSION_LZW, "", rows);
+    ASSERT_EQ(load(path), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find("/ColorSpace/DeviceRGB /Length 2 0 R >>"), std::string::npos) << out.substr(0, 200);
+    EXPECT_NE(out.find(std::string(" stream\r\n\0\0\0\x0A\x14\x1E", 15)), std::string::npos);
+}
+
+TEST_F(TiffReader, PagesSizesAndResolutions) {
+    const std::string one = tiff("one.tif", 5, 4, 1, {{"pamtotiff", "-xresolution=118", "-yresolution=118", "-resolutionunit=centimeter", "-output={out}", "{in}"}});
+    const std::string two = tiff("two.tif", 7, 3, 1, {{"pamtotiff", "-xresolution=200", "-yresolution=100", "-resolutionunit=none", "-output={out}", "{in}"}});
+    const std::string three = tiff("three.tif", 9, 2, 1, {{"pamtotiff", "-output={out}", "{in}"}});
+    const std::string all = folder() + "all.tif";
+    fs::remove(all);
+    tool({"tiffcp", one, two, three, all});
+    EXPECT_EQ(count_tiff_pages(doc, all.c_str()), 3);
+    EXPECT_EQ(count_tiff_pages(doc, (folder() + "missing.tif").c_str()), -1);
+    int w = 0, h = 0, x = 0, y = 0;
+    EXPECT_EQ(get_tiff_size(doc, all.c_str(), 2, &w, &h), 1);
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 3);
+    EXPECT_EQ(get_tiff_size(doc, all.c_str(), 0, &w, &h), 1);
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(get_tiff_size(doc, all.c_str(), 4, &w, &h), -1);
+    EXPECT_EQ(get_tiff_size(doc, all.c_str(), -1, &w, &h), -1);
+    EXPECT_EQ(get_tiff_resolution(doc, all.c_str(), 1, &x, &y), 1);
+    EXPECT_EQ(x, 299);
+    EXPECT_EQ(y, 299);
+    EXPECT_EQ(get_tiff_resolution(doc, all.c_str(), 2, &x, &y), 1);
+    EXPECT_EQ(x, -200);  // no unit: an aspect ratio only
+    EXPECT_EQ(y, -100);
+    EXPECT_EQ(get_tiff_resolution(doc, all.c_str(), 3, &x, &y), 1);
+    EXPECT_EQ(x, 0);
+    ASSERT_EQ(load(all, 1), 0);
+    EXPECT_FLOAT_EQ(doc->images.images.slots[0].resolution_x, 299.72f);
+    ASSERT_EQ(load(all, 3), 1);
+    EXPECT_EQ(doc->images.images.slots[1].width, 9);
+    EXPECT_EQ(load(all, 4), -1);
+}
+
+}  // namespace
