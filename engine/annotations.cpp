@@ -205,9 +205,15 @@ void write_embedded_file(pdf_document* doc, const annotation& a) {
 
 }  // namespace
 
-void init_annotation_border(pdf_document* doc) { doc->annotations.border = annotation_border{}; }
+void init_annotation_border(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    doc->annotations.border = annotation_border{};
+}
 
-void clear_annotation_list(pdf_document* doc) { doc->annotations.list.clear(); }
+void clear_annotation_list(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    doc->annotations.list.clear();
+}
 
 void reset_annotation_tables(pdf_document* doc) {
     if (!document_ok(doc)) return;
@@ -276,6 +282,7 @@ void set_border_dash(pdf_document* doc, double on, double off) {
 }
 
 void write_annots_array(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     std::vector<annotation>& list = doc->annotations.list;
     if (list.empty()) return;
     write_string(doc, "/Annots[");
@@ -287,6 +294,7 @@ void write_annots_array(pdf_document* doc) {
 }
 
 void write_annotations(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     std::vector<annotation>& list = doc->annotations.list;
     if (list.empty()) return;
     for (annotation& a : list) {
@@ -304,7 +312,10 @@ void write_annotations(pdf_document* doc) {
     if (doc->flush_bits & FLUSH_OBJECTS) flush_output(doc);
 }
 
-void free_annotations(pdf_document* doc) { clear_annotation_list(doc); }
+void free_annotations(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    clear_annotation_list(doc);
+}
 
 void write_page_annotations_array(pdf_document* doc) {
     if (!document_ok(doc)) return;

@@ -299,6 +299,7 @@ int add_colorspace(pdf_document* doc, int kind, const char* name) {
 }
 
 void write_color_operands(pdf_document* doc, int which) {
+    if (!document_ok(doc)) return;
     const color_value& v = which == 1 ? current_colors(doc).fill : current_colors(doc).stroke;
     switch (v.kind) {
     case CS_DEVICE_GRAY:
@@ -310,17 +311,20 @@ void write_color_operands(pdf_document* doc, int which) {
 }
 
 void init_colorspace_table(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     doc->colors.colorspaces.clear();
     doc->colors.colorspaces.shrink_to_fit();
     doc->colors.colorspaces.reserve(4);
 }
 
 void free_colorspace_table(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     doc->colors.colorspaces.clear();
     doc->colors.colorspaces.shrink_to_fit();
 }
 
 void init_pattern_table(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     doc->colors.patterns.clear();
     doc->colors.patterns.shrink_to_fit();
     doc->colors.patterns.reserve(4);
@@ -328,6 +332,7 @@ void init_pattern_table(pdf_document* doc) {
 }
 
 void free_pattern_table(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     doc->colors.patterns.clear();
     doc->colors.patterns.shrink_to_fit();
 }
@@ -344,9 +349,15 @@ void reset_colors(pdf_document* doc, bool /*write*/) {
     current_colors(doc) = color_level{};
 }
 
-void write_page_colorspaces(pdf_document* doc) { write_resource_entries(doc, "/ColorSpace", "CS", true); }
+void write_page_colorspaces(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    write_resource_entries(doc, "/ColorSpace", "CS", true);
+}
 
-void write_page_patterns(pdf_document* doc) { write_resource_entries(doc, "/Pattern", "P", false); }
+void write_page_patterns(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    write_resource_entries(doc, "/Pattern", "P", false);
+}
 
 void write_page_colorspaces_patterns(pdf_document* doc) {
     if (!document_ok(doc)) return;
@@ -355,6 +366,7 @@ void write_page_colorspaces_patterns(pdf_document* doc) {
 }
 
 void write_colorspaces(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     std::vector<colorspace_entry>& table = doc->colors.colorspaces;
     for (size_t i = 0; i < table.size(); ++i) {
         const colorspace_entry& row = table[i];

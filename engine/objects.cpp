@@ -285,6 +285,7 @@ void write_unwritten_objects(pdf_document* doc) {
 }  // namespace
 
 long object_number(const pdf_document* doc, int id) {
+    if (!document_ok(doc)) return 0;
     return static_cast<long>(id) + doc->objects.object_number_base;
 }
 

@@ -246,6 +246,7 @@ void init_transition(pdf_document* doc) {
 
 bool read_existing_object_body(pdf_document* doc, int number, size_t limit, std::string& body) {
     body.clear();
+    if (!document_ok(doc)) return false;
     const object_tables& t = doc->objects;
     if (number <= 0 || static_cast<size_t>(number) >= t.existing_offsets.size()) return false;
     long offset = t.existing_offsets[number];

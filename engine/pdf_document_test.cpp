@@ -74,6 +74,68 @@ TEST(DocumentRecord, WrongFirstWordIsNeverTouched) {
     delete_document(doc);
 }
 
+// Every operation, the internal ones included, returns at once for a none record or one whose
+// first word is wrong, and touches nothing of it.
+TEST(DocumentRecord, OperationsLeaveANoneOrForeignRecordAlone) {
+    using op = void (*)(pdf_document*);
+    const op ops[] = {
+        [](pdf_document* d) { write_color_operands(d, 1); },
+        [](pdf_document* d) { write_color_operands(d, 0); },
+        [](pdf_document* d) { write_colorspaces(d); },
+        [](pdf_document* d) { write_page_colorspaces(d); },
+        [](pdf_document* d) { write_page_patterns(d); },
+        [](pdf_document* d) { init_colorspace_table(d); },
+        [](pdf_document* d) { free_colorspace_table(d); },
+        [](pdf_document* d) { init_pattern_table(d); },
+        [](pdf_document* d) { free_pattern_table(d); },
+        [](pdf_document* d) { write_annots_array(d); },
+        [](pdf_document* d) { write_annotations(d); },
+        [](pdf_document* d) { free_annotations(d); },
+        [](pdf_document* d) { init_annotation_border(d); },
+        [](pdf_document* d) { clear_annotation_list(d); },
+        [](pdf_document* d) { begin_text(d, true); },
+        [](pdf_document* d) { end_text(d); },
+        [](pdf_document* d) { EXPECT_EQ(measure_text(d, "abc", 3, 0, 10), 0); },
+        [](pdf_document* d) { begin_path(d); },
+        [](pdf_document* d) { end_path(d); },
+        [](pdf_document* d) { restore_open_levels(d); },
+        [](pdf_document* d) { EXPECT_EQ(object_number(d, 1), 0); },
+        [](pdf_document* d) { EXPECT_EQ(font_metrics(d, 0).widths, nullptr); },
+        [](pdf_document* d) {
+            std::string body;
+            EXPECT_FALSE(read_existing_object_body(d, 1, 100, body));
+        },
+    };
+    for (const op& call : ops) call(nullptr);
+
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, nullptr), 1);
+    ASSERT_EQ(begin_page(doc, 100, 100), 1);
+    ASSERT_EQ(add_colorspace(doc, CS_SEPARATION, "Spot"), 0);
+    add_web_link(doc, 0, 0, 10, 10, "http://example.com/");
+    set_border_style(doc, "dashed", 2);
+    save_graphics_state(doc);
+    doc->reports.clear();
+    const size_t used = doc->output.used;
+    const int level = doc->page.graphics_level;
+    doc->magic = 0x12345678;
+    for (const op& call : ops) call(doc);
+    EXPECT_EQ(doc->output.used, used);
+    EXPECT_TRUE(doc->reports.empty());
+    EXPECT_EQ(doc->colors.colorspaces.size(), 1u);
+    EXPECT_TRUE(doc->colors.colorspaces[0].used_on_page);
+    EXPECT_EQ(doc->annotations.list.size(), 1u);
+    EXPECT_EQ(doc->annotations.list[0].object_id, 0);
+    EXPECT_EQ(doc->annotations.border.style, BORDER_DASHED);
+    EXPECT_EQ(doc->page.content_state, CONTENT_OPEN);
+    EXPECT_EQ(doc->page.graphics_level, level);
+    EXPECT_EQ(doc->scope_depth, 0);
+    doc->magic = PDF_DOCUMENT_MAGIC;
+    set_scope(doc, SCOPE_ERROR);
+    close_document(doc);
+    delete_document(doc);
+}
+
 TEST(DocumentRecord, NoDocumentAtAll) {
     EXPECT_FALSE(document_ok(nullptr));
     EXPECT_EQ(open_output_file(nullptr, "x.pdf"), -1);

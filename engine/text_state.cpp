@@ -88,7 +88,7 @@ void after_show(pdf_document* doc, const char* text, size_t length) {
 
 font_metrics_view font_metrics(pdf_document* doc, int font) {
     font_metrics_view v;
-    if (!font_index_ok(doc, font)) return v;
+    if (!document_ok(doc) || !font_index_ok(doc, font)) return v;
     const font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
     v.cmap = row.encoding == FONT_ENCODING_CMAP;
     v.widths = row.widths;
@@ -103,6 +103,7 @@ font_metrics_view font_metrics(pdf_document* doc, int font) {
 text_level& current_text(pdf_document* doc) { return doc->text.levels[current_level(doc)]; }
 
 void begin_text(pdf_document* doc, bool with_matrix) {
+    if (!document_ok(doc)) return;
     text_level& s = current_text(doc);
     if (doc->page.content_state != CONTENT_TEXT) {
         doc->page.procset_flags |= PROCSET_TEXT;
@@ -120,6 +121,7 @@ void begin_text(pdf_document* doc, bool with_matrix) {
 }
 
 void end_text(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     if (doc->page.content_state != CONTENT_TEXT) return;
     write_string(doc, "ET ");
     doc->page.content_state = CONTENT_OPEN;
@@ -312,7 +314,7 @@ void show_char_at(pdf_document* doc, unsigned int character, double x, double y)
 }
 
 double measure_text(pdf_document* doc, const char* text, size_t length, int font, double size) {
-    if (text == nullptr || !font_index_ok(doc, font)) return 0;
+    if (!document_ok(doc) || text == nullptr || !font_index_ok(doc, font)) return 0;
     if (length == 0) length = std::strlen(text);
     const font_metrics_view f = font_metrics(doc, font);
     if (f.cmap || f.widths == nullptr) return 0;
