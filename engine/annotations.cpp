@@ -5,7 +5,6 @@
 
 #include "pdf_document.h"
 #include "security.h"
-#include "text_bytes.h"
 #include "text_strings.h"
 
 const char* const annotation_icon_names[11] = {"Graph",     "Paperclip", "Pushpin",      "Tag", "Comment", "Insert",
@@ -229,16 +228,21 @@ void append_annotation(pdf_document* doc, annotation a) {
 }
 
 void add_web_link(pdf_document* doc, double llx, double lly, double urx, double ury, const char* url) {
+    add_web_link_len(doc, llx, lly, urx, ury, url, TEXT_UNTIL_NUL);
+}
+
+void add_web_link_len(pdf_document* doc, double llx, double lly, double urx, double ury, const char* url,
+                      size_t length) {
     if (!document_ok(doc)) return;
     if (!check_scope(doc, SCOPE_PAGE, "add_web_link")) return;
-    if (url == nullptr || url[0] == '\0') {
+    if (url == nullptr || text_string_length(url, length) == 0) {
         report_error(doc, ERROR_VALUE, "add_web_link: empty URL");
         return;
     }
     annotation a;
     a.kind = ANNOT_WEB_LINK;
     a.llx = llx, a.lly = lly, a.urx = urx, a.ury = ury;
-    a.file = text_string_bytes(url);
+    a.file = text_string_bytes(doc, url, length);
     append_annotation(doc, std::move(a));
 }
 

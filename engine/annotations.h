@@ -1,6 +1,7 @@
 // Annotations and links of the open page.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,11 @@ void write_page_annotations_array(pdf_document* doc);
 void write_page_annotation_objects(pdf_document* doc);
 void release_page_annotations(pdf_document* doc);
 
-// A URI link over the rectangle (page points); `url` is a text string.
+// A URI link over the rectangle (page points); `url` is a text string (text_strings.h); the _len
+// form takes its length in bytes, which a UTF-16 text needs.
 void add_web_link(pdf_document* doc, double llx, double lly, double urx, double ury, const char* url);
+void add_web_link_len(pdf_document* doc, double llx, double lly, double urx, double ury, const char* url,
+                      size_t length);
 // Appends `a` to the page's list with the document's current border.
 void append_annotation(pdf_document* doc, annotation a);
 

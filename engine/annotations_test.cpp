@@ -90,7 +90,7 @@ TEST(Annotations, Utf16UrlEndsAtItsTerminatorUnit) {
     open_page p;
     // U+0100 then U+0041: the NUL ending one unit and the NUL starting the next are no terminator.
     const char url[] = "\xFE\xFF\x01\x00\x00\x41\x00\x00";
-    add_web_link(p.doc, 0, 0, 10, 10, url);
+    add_web_link_len(p.doc, 0, 0, 10, 10, url, sizeof url);
     ASSERT_EQ(p.doc->annotations.list.size(), 1u);
     EXPECT_EQ(p.doc->annotations.list[0].file, std::string("\xFE\xFF\x01\x00\x00\x41", 6));
     const std::string out = page_end_bytes(p.doc);

@@ -44,7 +44,7 @@ TEST(Info, EveryFieldReadsBackPlainAndEncrypted) {
         if (encrypted) {
             ASSERT_EQ(set_security(t.doc, 1, 4, 5, "owner", "user"), 1);
         }
-        EXPECT_EQ(set_info_entry(t.doc, "Title", kUtf16Title), 1);
+        EXPECT_EQ(set_info_entry_len(t.doc, "Title", kUtf16Title, sizeof kUtf16Title), 1);
         EXPECT_EQ(set_info_entry(t.doc, "Subject", "The subject"), 1);
         EXPECT_EQ(set_info_entry(t.doc, "Author", "An (odd) author\\"), 1);
         EXPECT_EQ(set_info_entry(t.doc, "Keywords", "alpha beta"), 1);

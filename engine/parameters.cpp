@@ -11,7 +11,6 @@
 #include "parameter_table.h"
 #include "pdf_document.h"
 #include "text_state.h"
-#include "text_bytes.h"
 #include "text_strings.h"
 
 namespace {
@@ -129,13 +128,20 @@ double check_box_value(pdf_document* doc, const char* keyword, double value, int
 }
 
 void set_parameter(pdf_document* doc, const char* keyword, const char* value) {
+    set_parameter_len(doc, keyword, value, TEXT_UNTIL_NUL);
+}
+
+void set_parameter_len(pdf_document* doc, const char* keyword, const char* text, size_t length) {
     if (!document_ok(doc)) return;
     const int row = entry_row(doc, keyword, false);
     if (row < 0) return;
-    if (value == nullptr || value[0] == '\0') {
+    if (text == nullptr || text_string_length(text, length) == 0) {
         report_error(doc, ERROR_VALUE, "set_parameter %s: empty value", keyword);
         return;
     }
+    // The value's bytes; the keywords other than "base" read it as 8-bit text.
+    const std::string bytes = text_string_bytes(doc, text, length);
+    const char* value = bytes.c_str();
     if (!(parameter_table[row].handled & PARAM_SET_TEXT)) {
         unsupported(doc, keyword, "set_parameter");
         return;
@@ -207,7 +213,7 @@ void set_parameter(pdf_document* doc, const char* keyword, const char* value) {
     } else if (is(keyword, "transition")) {
         if (set_transition(doc, value) != 0) report_error(doc, ERROR_VALUE, "transition: unknown %s", value);
     } else if (is(keyword, "base")) {
-        doc->base_uri = text_string_bytes(value);
+        doc->base_uri = bytes;
     }
 }
 
