@@ -37,7 +37,7 @@ void write_file_entry(pdf_document* doc, const annotation& a) {
 
 void write_uri_action(pdf_document* doc, const annotation& a) {
     write_string(doc, "/A<</S/URI/URI");
-    write_annotation_string(doc, a, a.file);
+    write_annotation_string(doc, a, uri_from_text(a.file));
     write_string(doc, encryption_on(doc) ? " >> " : ">> ");
 }
 

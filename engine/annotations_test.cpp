@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string_view>
 
 #include "content_testing.h"
 #include "pdf_check.h"
@@ -86,7 +87,7 @@ TEST(Annotations, UrisWithParenthesesAndBackslashesSurviveExactly) {
     EXPECT_NE(json.out.find("\"/URI\": \"u:http://example.com/c\\\\d(e\""), std::string::npos);
 }
 
-TEST(Annotations, Utf16UrlEndsAtItsTerminatorUnit) {
+TEST(Annotations, Utf16UrlEndsAtItsTerminatorUnitAndIsWrittenAsAnAsciiUri) {
     open_page p;
     // U+0100 then U+0041: the NUL ending one unit and the NUL starting the next are no terminator.
     const char url[] = "\xFE\xFF\x01\x00\x00\x41\x00\x00";
@@ -94,7 +95,40 @@ TEST(Annotations, Utf16UrlEndsAtItsTerminatorUnit) {
     ASSERT_EQ(p.doc->annotations.list.size(), 1u);
     EXPECT_EQ(p.doc->annotations.list[0].file, std::string("\xFE\xFF\x01\x00\x00\x41", 6));
     const std::string out = page_end_bytes(p.doc);
-    EXPECT_NE(out.find(std::string("/URI(\xFE\xFF\x01\x00\x00\x41)>> ", 14)), std::string::npos);
+    EXPECT_NE(out.find("/URI(%C4%80A)>> "), std::string::npos) << out;
+}
+
+// UTF-16BE text with its mark, no terminator.
+std::string utf16be(std::u16string_view text) {
+    std::string out("\xFE\xFF");
+    for (char16_t unit : text) {
+        out += static_cast<char>(unit >> 8);
+        out += static_cast<char>(unit & 0xFF);
+    }
+    return out;
+}
+
+// A URI is 7-bit ASCII: the UTF-8 of a UTF-16 text, every byte outside printable ASCII (and the
+// blank) percent-encoded; an 8-bit text's bytes are encoded the same way.
+TEST(Annotations, UrisAreWrittenInPrintableAscii) {
+    struct uri_case {
+        std::string text;  // as handed to add_web_link_len
+        const char* uri;   // what a reader finds
+    } cases[] = {
+        {utf16be(u"http://x.ex/café 中😀"), "http://x.ex/caf%C3%A9%20%E4%B8%AD%F0%9F%98%80"},
+        {utf16be(u"a" u"\xDC00" u"b"), "a%EF%BF%BDb"},  // a lone low surrogate
+        {"http://x.ex/\xE9t\xE9?a=1 2\r\n", "http://x.ex/%E9t%E9?a=1%202%0D%0A"},
+        {"mailto:a@b.ex?subject=(hi)", "mailto:a@b.ex?subject=(hi)"},
+    };
+    const std::string path = quillon::test_output_path("content/ascii_uris.pdf");
+    open_page p(path);
+    for (const uri_case& c : cases) add_web_link_len(p.doc, 0, 0, 10, 10, c.text.data(), c.text.size());
+    p.finish();
+    quillon::expect_valid_pdf(path, 1);
+    const quillon::command_result json = quillon::run_command({"qpdf", "--json", path});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    for (const uri_case& c : cases)
+        EXPECT_NE(json.out.find(std::string("\"/URI\": \"u:") + c.uri + "\""), std::string::npos) << c.uri;
 }
 
 int inked_pixels_of_link_with_border(const std::string& name, double width) {

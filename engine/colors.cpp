@@ -94,7 +94,7 @@ int add_colorspace_over(pdf_document* doc, int kind, const std::string& name, co
         report_error(doc, ERROR_SYSTEM, "add_colorspace: kind %d", kind);
         return -1;
     }
-    if (kind == CS_SEPARATION && name.empty()) {
+    if (kind == CS_SEPARATION && text_string_utf8(name).empty()) {
         report_error(doc, ERROR_VALUE, "add_colorspace: empty name");
         return -1;
     }
@@ -379,7 +379,9 @@ void write_colorspaces(pdf_document* doc) {
             write_formatted(doc, "[/Pattern/%s] ", colorspace_names[b.kind]);
         } else if (row.kind == CS_SEPARATION) {
             write_string(doc, "[/Separation/");
-            write_name_escaped(doc, row.name.data(), row.name.size());
+            // A name holds no NUL byte: a UTF-16 name is written as the UTF-8 of its text.
+            const std::string name = text_string_utf8(row.name);
+            write_name_escaped(doc, name.data(), name.size());
             write_string(doc, " ");
             // Tint 0 is no ink (white); tint 1 is the alternate colour.
             switch (b.kind) {

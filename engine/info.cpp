@@ -98,9 +98,13 @@ int set_info_entry_len(pdf_document* doc, const char* key, const char* value, si
         report_error(doc, ERROR_VALUE, "set_info_entry: key %s is not a plain name", key);
         return 0;
     }
-    if (!std::strcmp(key, "Trapped") && bytes != "True" && bytes != "False" && bytes != "Unknown")
-        report_error(doc, ERROR_RUNTIME, "set_info_entry: Trapped should be True, False or Unknown, not %s",
-                     bytes.c_str());
+    if (!std::strcmp(key, "Trapped")) {
+        // Written as a name, which holds no NUL byte: UTF-16 text as its UTF-8.
+        bytes = text_string_utf8(bytes);
+        if (bytes != "True" && bytes != "False" && bytes != "Unknown")
+            report_error(doc, ERROR_RUNTIME, "set_info_entry: Trapped should be True, False or Unknown, not %s",
+                         bytes.c_str());
+    }
     // One entry per key: a dictionary must not hold a key twice.
     auto& custom = doc->info.custom;
     for (auto it = custom.begin(); it != custom.end(); ++it) {

@@ -148,6 +148,18 @@ TEST(Info, SettingRules) {
     quillon::expect_valid_pdf(t.path, 1);
 }
 
+// A name holds no NUL byte: a Trapped value given as UTF-16 is the name of its text.
+TEST(Info, Utf16TrappedValueIsWrittenAsAName) {
+    test_document t("info/utf16_trapped.pdf");
+    const char value[] = "\xFE\xFF\x00T\x00r\x00u\x00\x65";
+    EXPECT_EQ(set_info_entry_len(t.doc, "Trapped", value, sizeof value - 1), 1);
+    EXPECT_FALSE(has_report(t.doc, ERROR_RUNTIME));
+    t.page();
+    std::string raw = t.close();
+    EXPECT_NE(raw.find("/Trapped /True\r"), std::string::npos);
+    quillon::expect_valid_pdf(t.path, 1);
+}
+
 TEST(Info, ProducerAndCreationDateOverrides) {
     quillon::scoped_fixed_clock clock(kInstant, -300);
     for (bool encrypted : {false, true}) {

@@ -481,13 +481,14 @@ void write_new_file_trailer(pdf_document* doc) {
     write_string(doc, viewer_preferences_entry(doc).c_str());
     if (!doc->base_uri.empty()) {
         write_string(doc, "/URI<</Base ");
+        const std::string base = uri_from_text(doc->base_uri);
         if (encryption_on(doc)) {
             // Strings of an encrypted file are encrypted with their object's key.
             write_char(doc, '<');
-            write_encrypted_hex(doc, doc->catalog_id, doc->base_uri.data(), doc->base_uri.size());
+            write_encrypted_hex(doc, doc->catalog_id, base.data(), base.size());
             write_char(doc, '>');
         } else {
-            write_literal_string(doc, doc->base_uri.data(), doc->base_uri.size());
+            write_literal_string(doc, base.data(), base.size());
         }
         write_string(doc, ">> ");
     }

@@ -20,6 +20,7 @@
 #include "pdf_check.h"
 #include "pdf_document.h"
 #include "pages.h"
+#include "parameters.h"
 #include "win_time.h"
 
 namespace {
@@ -361,6 +362,14 @@ TEST(Catalog, BaseUriIsALiteralString) {
     std::string path = quillon::test_output_path("objects/base_uri.pdf");
     write_file(path, file);
     quillon::expect_valid_pdf(path, 1);
+
+    // A URI is 7-bit ASCII: a UTF-16 base is written as percent-encoded UTF-8.
+    doc = open_doc();
+    add_pages(doc.get(), 1);
+    const char base[] = "\xFE\xFF\x00h\x00:\x00/\x00/\x00\xE9\x00 \x00/";
+    set_parameter_len(doc.get(), "base", base, sizeof base - 1);
+    file = close_to_string(doc.get());
+    EXPECT_NE(file.find("/URI<</Base (h://%C3%A9%20/)>> /Pages "), std::string::npos);
 }
 
 TEST(Output, MemoryFileAndStandardOutputGiveTheSameBytes) {

@@ -136,6 +136,57 @@ void write_name_escaped(pdf_document* doc, const void* bytes, size_t length) {
     out.flush();
 }
 
+std::string text_string_utf8(const std::string& text) {
+    if (text.size() < 2 || !is_utf16(text.data())) return text;
+    std::string out;
+    auto put = [&out](uint32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    auto unit = [&text](size_t i) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(text[i]) << 8 | static_cast<uint8_t>(text[i + 1]));
+    };
+    constexpr uint32_t REPLACEMENT = 0xFFFD;
+    for (size_t i = 2; i + 1 < text.size(); i += 2) {
+        const uint32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < text.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
+            put(0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
+            i += 2;
+        } else {
+            put(u >= 0xD800 && u < 0xE000 ? REPLACEMENT : u);
+        }
+    }
+    return out;
+}
+
+std::string uri_from_text(const std::string& text) {
+    std::string uri;
+    for (char ch : text_string_utf8(text)) {
+        const uint8_t b = static_cast<uint8_t>(ch);
+        if (b > ' ' && b <= '~') {
+            uri += ch;
+        } else {
+            uri += '%';
+            uri += HEX_DIGITS[b >> 4];
+            uri += HEX_DIGITS[b & 15];
+        }
+    }
+    return uri;
+}
+
 const char* read_environment_variable(const char* name) {
     if (!name || !*name) return nullptr;
     return std::getenv(name);

@@ -31,5 +31,11 @@ void write_text_string(pdf_document* doc, const char* text);
 // bytes to write (measured on the plain text); otherwise the text's own bytes within `length`.
 void write_text_string_len(pdf_document* doc, const char* text, size_t length);
 void write_name_escaped(pdf_document* doc, const void* bytes, size_t length);
+// The UTF-8 of a text string's bytes (its terminator not included) when it is UTF-16BE (FE FF
+// first; a surrogate without its partner becomes U+FFFD); the bytes of an 8-bit text as they are.
+std::string text_string_utf8(const std::string& text);
+// A URI, which is 7-bit ASCII, from a text string's bytes: text_string_utf8 with every byte
+// outside printable ASCII, and the blank, written as "%" and two upper-case hexadecimal digits.
+std::string uri_from_text(const std::string& text);
 // Value of an environment variable, or none.
 const char* read_environment_variable(const char* name);
