@@ -112,12 +112,15 @@ void begin_text(pdf_document* doc, bool with_matrix) {
         write_string(doc, "BT ");
         graphics_state& g = current_graphics(doc);
         g.x = g.y = 0;
+        doc->text.line_x_written = 0;
         // A new text object starts at the identity: a moved matrix must be set again.
         if (!is_identity(s.matrix)) with_matrix = true;
     }
-    if (with_matrix)
+    if (with_matrix) {
         write_formatted(doc, "%f %f %f %f %f %f Tm ", s.matrix[0], s.matrix[1], s.matrix[2], s.matrix[3],
                         s.matrix[4], s.matrix[5]);
+        doc->text.line_x_written = s.matrix[4];  // Tm sets the line matrix too
+    }
 }
 
 void end_text(pdf_document* doc) {
@@ -285,7 +288,8 @@ void continue_text_len(pdf_document* doc, const char* text, size_t length) {
     s.matrix[4] = s.line_matrix[4];
     s.matrix[5] -= s.leading;
     draw_decorations(doc, text, length);
-    if (doc->page.content_state == CONTENT_TEXT) {
+    // "'" starts the line where the file's line matrix is: only when that is the engine's line start.
+    if (doc->page.content_state == CONTENT_TEXT && doc->text.line_x_written == s.line_matrix[4]) {
         write_pending_spacing(doc, false);
         write_literal_string(doc, text, length);
         write_string(doc, "'\n");
