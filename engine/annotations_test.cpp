@@ -203,6 +203,33 @@ TEST(Annotations, OtherKindsMakeAValidFile) {
 }
 
 
+// A link names a page by number; a page that is never written gets no destination at all.
+TEST(Annotations, LinkToAPageNeverWrittenHasNoDestination) {
+    const std::string path = quillon::test_output_path("content/link_to_missing_page.pdf");
+    open_page p(path);
+    for (int page : {2, 7, 1}) {
+        annotation link;
+        link.kind = ANNOT_PAGE_LINK;
+        link.llx = 10 * page, link.lly = 10, link.urx = 10 * page + 8, link.ury = 20;
+        link.page = page;
+        link.fit = 1;
+        append_annotation(p.doc, link);
+    }
+    end_page(p.doc);
+    begin_page(p.doc, 100, 100);
+    const int first_page = p.doc->objects.page_ids[1], second_page = p.doc->objects.page_ids[2];
+    end_page(p.doc);
+    close_document(p.doc);
+    EXPECT_TRUE(has_report(p.doc, ERROR_VALUE, "page 7"));
+    p.finish();
+    quillon::expect_valid_pdf(path, 2);
+    const std::string file = quillon::read_file(path);
+    EXPECT_NE(file.find("/Dest[" + std::to_string(second_page) + " 0 R /Fit] "), std::string::npos);
+    EXPECT_NE(file.find("/Dest[" + std::to_string(first_page) + " 0 R /Fit] "), std::string::npos);
+    EXPECT_NE(file.find("/Rect[70 10 78 20] /Type /Annot"), std::string::npos) << "the link stays, without /Dest";
+    EXPECT_EQ(file.find(" null "), std::string::npos);
+}
+
 TEST(Annotations, EncryptedLinksAreWrittenAsHexAndDecryptExactly) {
     const std::string path = quillon::test_output_path("content/links_encrypted.pdf");
     pdf_document* doc = new_document();

@@ -498,6 +498,7 @@ void write_new_file_trailer(pdf_document* doc) {
     write_string(doc, "endobj ");
 
     write_outline_objects(doc);
+    write_deferred_annotations(doc);
 
     write_unwritten_objects(doc);
 
@@ -585,6 +586,7 @@ void write_update_trailer(pdf_document* doc) {
         }
     }
 
+    write_deferred_annotations(doc);
     write_unwritten_objects(doc);
 
     write_char(doc, '\r');
