@@ -234,14 +234,15 @@ void set_value(pdf_document* doc, const char* keyword, double value) {
         if (value >= 3 && value < 7) doc->floatdigits = digits;
         else report_error(doc, ERROR_VALUE, "floatdigits: %g outside 3..6", value);
     } else if (is(keyword, "pagewidth") || is(keyword, "pageheight")) {
+        if (!page_size_ok(doc, value, keyword)) return;
         if (doc->compatibility_level > 12 && (value < 3 || value > 14400))
             report_error(doc, ERROR_WARNING, "%s %g outside 3..14400", keyword, value);
         if (doc->compatibility_level == 12 && (value < 72 || value > 3240))
             report_error(doc, ERROR_RUNTIME, "%s %g outside 72..3240", keyword, value);
         check_box_value(doc, keyword, value, 12);
-        if (!(value > 0)) return;  // a page needs a size above 0
         (is(keyword, "pagewidth") ? doc->page.width : doc->page.height) = value;
     } else if (box_of(doc, keyword, &corner, &lowest_level) != nullptr) {
+        if (!page_coordinate_ok(doc, value, keyword)) return;
         *corner = check_box_value(doc, keyword, value, lowest_level);
     } else if (is(keyword, "leading")) {
         set_leading(doc, value);
