@@ -282,6 +282,35 @@ void write_unwritten_objects(pdf_document* doc) {
     }
 }
 
+// What is left open at close is ended, so that what was written in it is kept and the file is whole:
+// a path (dropped unpainted), a pattern, a template, the last page begun.
+void end_what_is_open(pdf_document* doc) {
+    if (current_scope(doc) == SCOPE_PATH) {
+        check_scope(doc, SCOPE_DOCUMENT, "close_document");
+        abandon_path(doc);
+    }
+    if (current_scope(doc) == SCOPE_PATTERN) {
+        report_error(doc, ERROR_RUNTIME, "close_document: pattern %d was left open and is ended now",
+                     doc->colors.open_pattern.index);
+        end_pattern(doc);
+    }
+    if (current_scope(doc) == SCOPE_TEMPLATE) {
+        report_error(doc, ERROR_RUNTIME, "close_document: a template was left open and is ended now");
+        set_scope(doc, SCOPE_DOCUMENT);
+    }
+    // The last page begun and not yet written, whatever scope the document was left in.
+    const object_tables& t = doc->objects;
+    const int last = t.page_count;
+    if (last > 0 && static_cast<size_t>(last) < t.page_ids.size()) {
+        const int id = t.page_ids[last];
+        if (id > 0 && id <= t.last_id && t.offsets[id] == -1) {
+            report_error(doc, ERROR_RUNTIME, "close_document: page %d was left open and is ended now", last);
+            set_scope(doc, SCOPE_PAGE);
+            end_page(doc);
+        }
+    }
+}
+
 }  // namespace
 
 long object_number(const pdf_document* doc, int id) {
@@ -637,17 +666,7 @@ void close_document(pdf_document* doc) {
         return;
     }
     if (scope != SCOPE_ERROR) {
-        // A page left open is ended, so that what was written on it is kept and the file is whole.
-        if (scope == SCOPE_PATH) {
-            check_scope(doc, SCOPE_DOCUMENT, "close_document");
-            while (current_scope(doc) == SCOPE_PATH && pop_scope(doc)) {
-            }
-        }
-        if (current_scope(doc) == SCOPE_PAGE) {
-            report_error(doc, ERROR_RUNTIME, "close_document: page %d was left open and is ended now",
-                         doc->page.page_number);
-            end_page(doc);
-        }
+        end_what_is_open(doc);
         check_scope(doc, SCOPE_DOCUMENT, "close_document");
         if (doc->objects.page_count == 0) report_error(doc, ERROR_RUNTIME, "document closed without pages");
         if (doc->write_mode == WRITE_MODE_UPDATE)

@@ -16,6 +16,7 @@
 #include <regex>
 #include <string>
 
+#include "colors.h"
 #include "document_testing.h"
 #include "pdf_check.h"
 #include "pdf_document.h"
@@ -458,6 +459,23 @@ TEST(Close, APageLeftOpenIsEndedSoTheFileIsWhole) {
     EXPECT_TRUE(has_report(doc.get(), ERROR_RUNTIME, "left open"));
     EXPECT_EQ(current_scope(doc.get()), SCOPE_OBJECT);
     quillon::expect_valid_pdf(path, 2);
+}
+
+TEST(Close, APatternLeftOpenIsEndedSoTheFileIsWhole) {
+    for (bool in_path : {false, true}) {
+        SCOPED_TRACE(in_path ? "inside a path" : "between operators");
+        std::string path = quillon::test_output_path(std::string("objects/pattern_left_open") + (in_path ? "_path" : "") + ".pdf");
+        doc_ptr doc = open_doc(path.c_str(), 6);  // the pattern's stream is a Flate section
+        add_pages(doc.get(), 1);
+        ASSERT_EQ(begin_pattern(doc.get(), 10, 10, 10, 10, 1), 0);
+        add_rectangle(doc.get(), 0, 0, 5, 5);
+        if (!in_path) fill_path(doc.get());
+        close_document(doc.get());
+        EXPECT_TRUE(has_report(doc.get(), ERROR_RUNTIME, "pattern"));
+        EXPECT_EQ(current_scope(doc.get()), SCOPE_OBJECT);
+        quillon::expect_valid_pdf(path, 1);
+        EXPECT_EQ(quillon::read_file(path).compare(quillon::read_file(path).size() - 7, 7, "%%EOF\r\n"), 0);
+    }
 }
 
 TEST(Close, ErrorScopeWritesNoTrailer) {
