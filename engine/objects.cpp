@@ -658,24 +658,34 @@ void write_update_trailer(pdf_document* doc) {
     write_string(doc, "%%EOF\r\n");
 }
 
-void close_document(pdf_document* doc) {
-    if (!document_ok(doc)) return;
+int close_document(pdf_document* doc) {
+    if (!document_ok(doc)) return 0;
     int scope = current_scope(doc);
     if (scope == SCOPE_OBJECT) {
         report_error(doc, ERROR_RUNTIME, "close_document: no file is open");
-        return;
+        return 0;
     }
-    if (scope != SCOPE_ERROR) {
+    bool whole = false;
+    if (scope == SCOPE_ERROR) {
+        report_error(doc, ERROR_RUNTIME, "close_document: closed in the error scope; no trailer is written");
+    } else {
         end_what_is_open(doc);
         check_scope(doc, SCOPE_DOCUMENT, "close_document");
         if (doc->objects.page_count == 0) report_error(doc, ERROR_RUNTIME, "document closed without pages");
-        if (doc->write_mode == WRITE_MODE_UPDATE)
+        if (doc->write_mode == WRITE_MODE_UPDATE) {
             write_update_trailer(doc);
-        else if (doc->write_mode == WRITE_MODE_NEW)
+            whole = true;
+        } else if (doc->write_mode == WRITE_MODE_NEW && doc->objects.page_count > 0) {
+            // A new file without pages is one no reader accepts: none is written.
             write_new_file_trailer(doc);
+            whole = true;
+        }
     }
-    flush_output(doc);
+    if (whole || doc->write_mode == WRITE_MODE_SOURCE) flush_output(doc);
+    if (doc->output.broken) whole = false;  // output was lost on the way (reported)
+    if (!whole && doc->write_mode != WRITE_MODE_SOURCE) take_back_output(doc);
     close_document_tables(doc);
     doc->scope_depth = 0;
     doc->scope_stack[0] = SCOPE_OBJECT;
+    return whole ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "colors.h"
 #include "document_testing.h"
+#include "info.h"
 #include "pdf_check.h"
 #include "pdf_document.h"
 #include "pages.h"
@@ -299,25 +301,21 @@ TEST(PageTree, BalancedShapes) {
     }
 }
 
-TEST(PageTree, ZeroPagesGiveAnEmptyTreeAndAReport) {
+// A file without pages is one no reader accepts: closing reports it and leaves no file.
+TEST(Close, WithoutPagesLeavesNoFile) {
     std::string path = quillon::test_output_path("objects/zero_pages.pdf");
     doc_ptr doc = open_doc(path.c_str());
-    close_document(doc.get());
+    set_info_entry(doc.get(), "Title", "Nothing");
+    EXPECT_EQ(close_document(doc.get()), 0);
     EXPECT_TRUE(has_report(doc.get(), ERROR_RUNTIME, "without pages"));
-    std::string file = quillon::read_file(path);
-    parsed_pdf p = parse_pdf(file);
-    long root = ref_after(p.objects.at(catalog_number(p)), "/Pages ");
-    EXPECT_EQ(p.objects.at(root), " <</Type /Pages /Count 0 /Kids[]>> ");
-    // qpdf reads it cleanly; poppler's and mupdf's tools refuse every file without pages
-    // ("Invalid page count 0", "malformed page tree" from a page range 1-0), so only qpdf judges it.
-    quillon::command_result check = quillon::run_command({"qpdf", "--check", path});
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-    EXPECT_EQ(check.out.find("WARNING"), std::string::npos) << check.out;
-    quillon::command_result pages = quillon::run_command({"qpdf", "--show-npages", path});
-    EXPECT_EQ(pages.exit_code, 0);
-    EXPECT_EQ(pages.out, "0\n");
-    quillon::command_result show = quillon::run_command({"mutool", "show", path, "pages"});
-    EXPECT_EQ(show.exit_code, 0) << show.err;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(current_scope(doc.get()), SCOPE_OBJECT);
+
+    doc = open_doc();
+    EXPECT_EQ(close_document(doc.get()), 0);
+    size_t length = 99;
+    EXPECT_EQ(get_output_buffer(doc.get(), &length), nullptr) << "in memory: no PDF to take";
+    EXPECT_EQ(length, 0u);
 }
 
 TEST(Catalog, OpenActionPageModeAndViewerPreferences) {
@@ -478,13 +476,32 @@ TEST(Close, APatternLeftOpenIsEndedSoTheFileIsWhole) {
     }
 }
 
-TEST(Close, ErrorScopeWritesNoTrailer) {
-    doc_ptr doc = open_doc();
+// Closing in the error scope writes no trailer: what was written is taken back.
+TEST(Close, ErrorScopeLeavesNoFile) {
+    std::string path = quillon::test_output_path("objects/error_scope.pdf");
+    doc_ptr doc = open_doc(path.c_str());
+    add_pages(doc.get(), 2);  // flushed to the file page by page
+    ASSERT_GT(std::filesystem::file_size(path), 0u);
+    set_scope(doc.get(), SCOPE_ERROR);
+    EXPECT_EQ(close_document(doc.get()), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(current_scope(doc.get()), SCOPE_OBJECT);
+
+    doc = open_doc();
     add_pages(doc.get(), 1);
     set_scope(doc.get(), SCOPE_ERROR);
-    std::string file = close_to_string(doc.get());
-    EXPECT_EQ(file.find("xref"), std::string::npos);
-    EXPECT_EQ(current_scope(doc.get()), SCOPE_OBJECT);
+    EXPECT_EQ(close_document(doc.get()), 0);
+    EXPECT_EQ(memory_output(doc.get()), "");
+}
+
+// A whole file is reported as such.
+TEST(Close, AWholeFileIsReported) {
+    std::string path = quillon::test_output_path("objects/whole.pdf");
+    doc_ptr doc = open_doc(path.c_str());
+    add_pages(doc.get(), 1);
+    EXPECT_EQ(close_document(doc.get()), 1);
+    EXPECT_EQ(close_document(doc.get()), 0) << "nothing left to close";
+    quillon::expect_valid_pdf(path, 1);
 }
 
 TEST(ObjectIds, TablesGrowAndUnknownIdsAreRefused) {
@@ -559,6 +576,28 @@ std::string base_file(int pages) {
 }
 
 }  // namespace
+
+// An update that fails leaves the user's file as it was: never removed, cut back to its length.
+TEST(Update, AFailedUpdateLeavesTheExistingFileAsItWas) {
+    std::string existing = base_file(2);
+    int base = 0;
+    existing_file_state ex = state_of(existing, base);
+    ex.file_length = static_cast<long>(existing.size());
+    std::string path = quillon::test_output_path("objects/update_failed.pdf");
+    write_file(path, existing);
+    doc_ptr doc = open_update(existing, ex, base);
+    doc->output_file = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(doc->output_file, nullptr);
+    doc->path = path;
+    doc->has_path = true;
+    doc->write = file_write_proc;
+    add_pages(doc.get(), 2, 3);  // flushed: appended to the file
+    ASSERT_GT(std::filesystem::file_size(path), existing.size());
+    set_scope(doc.get(), SCOPE_ERROR);
+    EXPECT_EQ(close_document(doc.get()), 0);
+    EXPECT_EQ(quillon::read_file(path), existing);
+    quillon::expect_valid_pdf(path, 2);
+}
 
 TEST(Update, AppendsPagesAndRewritesCatalogAndRoot) {
     std::string existing = base_file(2);

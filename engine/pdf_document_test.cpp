@@ -205,6 +205,9 @@ void* counting_alloc(pdf_document*, size_t size, const char*) {
     return std::calloc(1, size);
 }
 void* counting_realloc(pdf_document*, void* block, size_t size, const char*) { return std::realloc(block, size); }
+void* limited_realloc(pdf_document*, void* block, size_t size, const char*) {
+    return size > 0x40000 ? nullptr : std::realloc(block, size);
+}
 void counting_free(pdf_document*, void* block) {
     if (block) heap.frees++;
     std::free(block);
@@ -377,7 +380,44 @@ TEST(DocumentLifecycle, FullDiskIsAShortWrite) {
     EXPECT_EQ(write_bytes(doc, "more", 4), 0);
     flush_output(doc);
     EXPECT_EQ(count_reports(doc, ERROR_IO), 1);
-    close_document(doc);
+    EXPECT_EQ(close_document(doc), 0);
+    EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "only a regular file is taken back";
+    delete_document(doc);
+}
+
+// Writes half of what it is given: a disk that fills up in the middle of the file.
+size_t half_write_proc(pdf_document* doc, const void* data, size_t length) {
+    return file_write_proc(doc, data, length / 2);
+}
+
+// Output lost on the way (a short write, no memory to grow the buffer) leaves no file behind.
+TEST(DocumentLifecycle, LostOutputLeavesNoFile) {
+    const std::string path = quillon::test_output_path("pdf_document/short_write.pdf");
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    begin_page(doc, 100, 100);
+    end_page(doc);
+    doc->write = half_write_proc;
+    begin_page(doc, 100, 100);
+    end_page(doc);
+    EXPECT_EQ(count_reports(doc, ERROR_IO), 1);
+    EXPECT_EQ(close_document(doc), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    delete_document(doc);
+
+    // The buffer cannot grow past 256 KB: a page of 1 MB loses most of its content.
+    const std::string memory_path = quillon::test_output_path("pdf_document/no_memory.pdf");
+    doc = allocate_document(nullptr, counting_alloc, limited_realloc, counting_free, nullptr);
+    ASSERT_NE(doc, nullptr);
+    doc->compression_level = 0;
+    ASSERT_EQ(open_output_file(doc, memory_path.c_str()), 1);
+    begin_page(doc, 100, 100);
+    const std::string line(1000, ' ');
+    for (int i = 0; i < 1000; ++i) write_string(doc, line.c_str());
+    end_page(doc);
+    EXPECT_GT(count_reports(doc, ERROR_MEMORY), 0);
+    EXPECT_EQ(close_document(doc), 0);
+    EXPECT_FALSE(std::filesystem::exists(memory_path));
     delete_document(doc);
 }
 
