@@ -16,10 +16,13 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "colors.h"
 #include "document_testing.h"
+#include "fonts/font_table.h"
 #include "info.h"
+#include "outlines.h"
 #include "pdf_check.h"
 #include "pdf_document.h"
 #include "pages.h"
@@ -502,6 +505,85 @@ TEST(Close, AWholeFileIsReported) {
     EXPECT_EQ(close_document(doc.get()), 1);
     EXPECT_EQ(close_document(doc.get()), 0) << "nothing left to close";
     quillon::expect_valid_pdf(path, 1);
+}
+
+// Closing, in any scope and after any sequence of calls, leaves either a file every reader opens
+// or no file at all.
+TEST(Close, InAnyScopeLeavesAReadableFileOrNone) {
+    using calls = std::function<void(pdf_document*)>;
+    const calls page = [](pdf_document* d) {
+        begin_page(d, 200, 200);
+        add_rectangle(d, 10, 10, 50, 50);
+        fill_path(d);
+    };
+    const calls text = [](pdf_document* d) {
+        const int font = find_font(d, "Helvetica", "winansi", 0);
+        set_text_position(d, 20, 100);
+        set_font(d, font, 12);
+        show_text(d, "left open");
+    };
+    const calls path = [](pdf_document* d) {
+        save_graphics_state(d);
+        move_to(d, 0, 0);
+        line_to(d, 100, 100);
+    };
+    const calls pattern = [](pdf_document* d) {
+        begin_pattern(d, 10, 10, 10, 10, 1);
+        add_rectangle(d, 0, 0, 5, 5);
+        fill_path(d);
+    };
+    const calls ended_page = [page](pdf_document* d) {
+        page(d);
+        end_page(d);
+    };
+    const calls extras = [](pdf_document* d) {
+        set_info_entry(d, "Title", "Left open");
+        add_bookmark(d, "Here", 0, 1);
+        add_web_link(d, 0, 0, 20, 20, "http://example.com/");
+    };
+    struct close_case {
+        const char* name;
+        std::vector<calls> steps;
+        int scope;  // where the steps leave the document
+        int pages;  // pages of the file; 0: no file
+    } cases[] = {
+        {"none", {}, SCOPE_DOCUMENT, 0},
+        {"document", {ended_page}, SCOPE_DOCUMENT, 1},
+        {"page", {ended_page, page, extras}, SCOPE_PAGE, 2},
+        {"page_only", {page}, SCOPE_PAGE, 1},
+        {"text", {page, text}, SCOPE_PAGE, 1},
+        {"path", {page, path}, SCOPE_PATH, 1},
+        {"text_path", {page, text, extras, path}, SCOPE_PATH, 1},
+        {"pattern", {ended_page, pattern}, SCOPE_PATTERN, 1},
+        {"pattern_text", {ended_page, pattern, text}, SCOPE_PATTERN, 1},
+        {"pattern_path", {ended_page, pattern, path}, SCOPE_PATH, 1},
+        {"pattern_only", {pattern}, SCOPE_PATTERN, 0},
+        {"template", {ended_page, [](pdf_document* d) { set_scope(d, SCOPE_TEMPLATE); }}, SCOPE_TEMPLATE, 1},
+        {"template_on_page", {page, [](pdf_document* d) { set_scope(d, SCOPE_TEMPLATE); }}, SCOPE_TEMPLATE, 1},
+        {"error", {ended_page, [](pdf_document* d) { set_parameter(d, "inerror", "yes"); }}, SCOPE_ERROR, 0},
+        {"error_on_page", {page, text, [](pdf_document* d) { set_parameter(d, "inerror", "yes"); }}, SCOPE_ERROR, 0},
+    };
+    for (const close_case& c : cases) {
+        for (int compression : {0, 6}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", compression " << compression);
+            const std::string path =
+                quillon::test_output_path("objects/close/" + std::string(c.name) + "_" + std::to_string(compression) + ".pdf");
+            std::filesystem::remove(path);
+            doc_ptr doc = open_doc(path.c_str(), compression);
+            for (const calls& step : c.steps) step(doc.get());
+            EXPECT_EQ(current_scope(doc.get()), c.scope);
+            EXPECT_EQ(close_document(doc.get()), c.pages > 0 ? 1 : 0);
+            EXPECT_EQ(current_scope(doc.get()), SCOPE_OBJECT);
+            if (c.pages > 0) {
+                quillon::expect_valid_pdf(path, c.pages);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(path));
+            }
+        }
+    }
+    // Never opened: nothing to close, nothing written.
+    doc_ptr never(new_document());
+    EXPECT_EQ(close_document(never.get()), 0);
 }
 
 TEST(ObjectIds, TablesGrowAndUnknownIdsAreRefused) {
