@@ -289,14 +289,16 @@ void end_what_is_open(pdf_document* doc) {
         check_scope(doc, SCOPE_DOCUMENT, "close_document");
         abandon_path(doc);
     }
-    if (current_scope(doc) == SCOPE_PATTERN) {
-        report_error(doc, ERROR_RUNTIME, "close_document: pattern %d was left open and is ended now",
-                     doc->colors.open_pattern.index);
-        end_pattern(doc);
-    }
     if (current_scope(doc) == SCOPE_TEMPLATE) {
         report_error(doc, ERROR_RUNTIME, "close_document: a template was left open and is ended now");
         set_scope(doc, SCOPE_DOCUMENT);
+    }
+    // A pattern whose stream is open, whatever scope the document was left in.
+    if (doc->colors.open_pattern.index >= 0) {
+        report_error(doc, ERROR_RUNTIME, "close_document: pattern %d was left open and is ended now",
+                     doc->colors.open_pattern.index);
+        set_scope(doc, SCOPE_PATTERN);
+        end_pattern(doc);
     }
     // The last page begun and not yet written, whatever scope the document was left in.
     const object_tables& t = doc->objects;

@@ -558,6 +558,8 @@ TEST(Close, InAnyScopeLeavesAReadableFileOrNone) {
         {"pattern_text", {ended_page, pattern, text}, SCOPE_PATTERN, 1},
         {"pattern_path", {ended_page, pattern, path}, SCOPE_PATH, 1},
         {"pattern_only", {pattern}, SCOPE_PATTERN, 0},
+        {"pattern_template", {ended_page, pattern, [](pdf_document* d) { set_scope(d, SCOPE_TEMPLATE); }},
+         SCOPE_TEMPLATE, 1},
         {"template", {ended_page, [](pdf_document* d) { set_scope(d, SCOPE_TEMPLATE); }}, SCOPE_TEMPLATE, 1},
         {"template_on_page", {page, [](pdf_document* d) { set_scope(d, SCOPE_TEMPLATE); }}, SCOPE_TEMPLATE, 1},
         {"error", {ended_page, [](pdf_document* d) { set_parameter(d, "inerror", "yes"); }}, SCOPE_ERROR, 0},
