@@ -340,8 +340,10 @@ void delete_document(pdf_document* doc) {
     if (scope != SCOPE_ERROR && has_unfetched_output(doc))
         report_error(doc, ERROR_RUNTIME, "in-memory output was never taken");
     if (scope != SCOPE_OBJECT) {
+        // A file never closed has no trailer: it is taken back rather than left half written.
         if (doc->write && scope != SCOPE_ERROR)
-            report_error(doc, ERROR_RUNTIME, "document deleted while open; %s left unfinished", doc->path.c_str());
+            report_error(doc, ERROR_RUNTIME, "document deleted while open; %s is taken back", doc->path.c_str());
+        if (doc->write_mode != WRITE_MODE_SOURCE) take_back_output(doc);
         close_document_tables(doc);
     }
     free_output_stream(doc);

@@ -331,8 +331,20 @@ TEST(DocumentLifecycle, SecondOpenIsRefusedAndTheFirstFileGoesOn) {
     EXPECT_EQ(doc->path, first);
     write_string(doc, "two");
     flush_output(doc);
-    delete_document(doc);
     EXPECT_EQ(quillon::read_file(first), header_bytes() + "one two");
+    delete_document(doc);
+}
+
+// A document deleted before it was closed is no PDF: its file is taken back.
+TEST(DocumentLifecycle, DeletingAnOpenDocumentLeavesNoFile) {
+    const std::string path = quillon::test_output_path("pdf_document/deleted_open.pdf");
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    begin_page(doc, 100, 100);
+    end_page(doc);  // flushed to the file
+    ASSERT_TRUE(std::filesystem::exists(path));
+    delete_document(doc);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(DocumentLifecycle, SecondOpenKeepsInMemoryOutput) {
