@@ -5,7 +5,6 @@
 
 #include "pdf_document.h"
 #include "security.h"
-#include "text_bytes.h"
 #include "text_strings.h"
 
 const char* const annotation_icon_names[11] = {"Graph",     "Paperclip", "Pushpin",      "Tag", "Comment", "Insert",
@@ -38,7 +37,7 @@ void write_file_entry(pdf_document* doc, const annotation& a) {
 
 void write_uri_action(pdf_document* doc, const annotation& a) {
     write_string(doc, "/A<</S/URI/URI");
-    write_annotation_string(doc, a, a.file);
+    write_annotation_string(doc, a, uri_from_text(a.file));
     write_string(doc, encryption_on(doc) ? " >> " : ">> ");
 }
 
@@ -65,24 +64,28 @@ void write_annotation_border(pdf_document* doc, const annotation& a) {
     write_formatted(doc, "/C[%f %f %f] ", b.r, b.g, b.b);
 }
 
-// The object id of page `number` of this document, allocated ahead for a page not begun yet.
-int page_object_id(pdf_document* doc, int number) {
-    std::vector<int>& ids = doc->objects.page_ids;
-    if (static_cast<size_t>(number) >= ids.size()) {
-        size_t capacity = ids.empty() ? 512 : ids.size();
-        while (capacity <= static_cast<size_t>(number)) capacity *= 2;
-        ids.resize(capacity, -1);
-    }
-    if (ids[number] <= 0) ids[number] = allocate_object_id(doc);
-    return ids[number];
+// The object id of page `number` of this document when that page has been written, else 0.
+int written_page_id(const pdf_document* doc, int number) {
+    const object_tables& t = doc->objects;
+    if (number < 1 || static_cast<size_t>(number) >= t.page_ids.size()) return 0;
+    const int id = t.page_ids[number];
+    if (id <= 0 || id > t.last_id || t.offsets[id] == -1) return 0;
+    return id;
+}
+
+// A page link whose target page is not begun yet waits for the close.
+bool waits_for_its_page(const pdf_document* doc, const annotation& a) {
+    return a.kind == ANNOT_PAGE_LINK && a.page > doc->objects.page_count;
 }
 
 void write_page_destination(pdf_document* doc, const annotation& a) {
-    if (a.page < 1) {
-        report_error(doc, ERROR_VALUE, "page link: page %d", a.page);
+    const int id = written_page_id(doc, a.page);
+    if (id == 0) {
+        // A destination naming no page object is one no reader follows: the link keeps no target.
+        report_error(doc, ERROR_VALUE, "page link: page %d was never written; the link has no destination", a.page);
         return;
     }
-    const long page = object_number(doc, page_object_id(doc, a.page));
+    const long page = object_number(doc, id);
     switch (a.fit) {
     case 1: write_formatted(doc, "/Dest[%ld 0 R /Fit] ", page); break;
     case 2: write_formatted(doc, "/Dest[%ld 0 R /FitH 0] ", page); break;
@@ -178,6 +181,13 @@ void write_annotation_body(pdf_document* doc, annotation& a) {
     }
 }
 
+void write_annotation_object(pdf_document* doc, annotation& a) {
+    begin_object(doc, a.object_id);
+    write_string(doc, " <<");
+    write_annotation_body(doc, a);
+    write_string(doc, "/Type /Annot >> endobj ");
+}
+
 void write_embedded_file(pdf_document* doc, const annotation& a) {
     begin_object(doc, a.embedded_id);
     write_string(doc, "<</Type/EmbeddedFile ");
@@ -205,14 +215,27 @@ void write_embedded_file(pdf_document* doc, const annotation& a) {
 
 }  // namespace
 
-void init_annotation_border(pdf_document* doc) { doc->annotations.border = annotation_border{}; }
+void init_annotation_border(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    doc->annotations.border = annotation_border{};
+}
 
-void clear_annotation_list(pdf_document* doc) { doc->annotations.list.clear(); }
+void clear_annotation_list(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    doc->annotations.list.clear();
+}
 
 void reset_annotation_tables(pdf_document* doc) {
     if (!document_ok(doc)) return;
     init_annotation_border(doc);
     clear_annotation_list(doc);
+    doc->annotations.deferred.clear();
+}
+
+void write_deferred_annotations(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    for (annotation& a : doc->annotations.deferred) write_annotation_object(doc, a);
+    doc->annotations.deferred.clear();
 }
 
 void append_annotation(pdf_document* doc, annotation a) {
@@ -223,16 +246,21 @@ void append_annotation(pdf_document* doc, annotation a) {
 }
 
 void add_web_link(pdf_document* doc, double llx, double lly, double urx, double ury, const char* url) {
+    add_web_link_len(doc, llx, lly, urx, ury, url, TEXT_UNTIL_NUL);
+}
+
+void add_web_link_len(pdf_document* doc, double llx, double lly, double urx, double ury, const char* url,
+                      size_t length) {
     if (!document_ok(doc)) return;
     if (!check_scope(doc, SCOPE_PAGE, "add_web_link")) return;
-    if (url == nullptr || url[0] == '\0') {
+    if (url == nullptr || text_string_length(url, length) == 0) {
         report_error(doc, ERROR_VALUE, "add_web_link: empty URL");
         return;
     }
     annotation a;
     a.kind = ANNOT_WEB_LINK;
     a.llx = llx, a.lly = lly, a.urx = urx, a.ury = ury;
-    a.file = text_string_bytes(url);
+    a.file = text_string_bytes(doc, url, length);
     append_annotation(doc, std::move(a));
 }
 
@@ -276,6 +304,7 @@ void set_border_dash(pdf_document* doc, double on, double off) {
 }
 
 void write_annots_array(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     std::vector<annotation>& list = doc->annotations.list;
     if (list.empty()) return;
     write_string(doc, "/Annots[");
@@ -287,14 +316,16 @@ void write_annots_array(pdf_document* doc) {
 }
 
 void write_annotations(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     std::vector<annotation>& list = doc->annotations.list;
     if (list.empty()) return;
     for (annotation& a : list) {
         if (a.object_id == 0) continue;  // not in the /Annots array
-        begin_object(doc, a.object_id);
-        write_string(doc, " <<");
-        write_annotation_body(doc, a);
-        write_string(doc, "/Type /Annot >> endobj ");
+        if (waits_for_its_page(doc, a)) {
+            doc->annotations.deferred.push_back(a);
+            continue;
+        }
+        write_annotation_object(doc, a);
     }
     for (const annotation& a : list)
         if (a.kind == ANNOT_ATTACHMENT && a.embedded_id != 0) {
@@ -304,7 +335,10 @@ void write_annotations(pdf_document* doc) {
     if (doc->flush_bits & FLUSH_OBJECTS) flush_output(doc);
 }
 
-void free_annotations(pdf_document* doc) { clear_annotation_list(doc); }
+void free_annotations(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    clear_annotation_list(doc);
+}
 
 void write_page_annotations_array(pdf_document* doc) {
     if (!document_ok(doc)) return;

@@ -1,6 +1,7 @@
 // Annotations and links of the open page.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct annotation {
 struct annotation_state {
     std::vector<annotation> list;  // the page's annotations in creation order
     annotation_border border;      // given to new annotations
+    // Links to pages not begun when their own page ended: written at close, when it is known
+    // whether their target page exists.
+    std::vector<annotation> deferred;
 };
 
 extern const char* const annotation_icon_names[11];
@@ -53,9 +57,14 @@ void reset_annotation_tables(pdf_document* doc);
 void write_page_annotations_array(pdf_document* doc);
 void write_page_annotation_objects(pdf_document* doc);
 void release_page_annotations(pdf_document* doc);
+// At close: the deferred page links, with a destination only where the target page was written.
+void write_deferred_annotations(pdf_document* doc);
 
-// A URI link over the rectangle (page points); `url` is a text string.
+// A URI link over the rectangle (page points); `url` is a text string (text_strings.h); the _len
+// form takes its length in bytes, which a UTF-16 text needs.
 void add_web_link(pdf_document* doc, double llx, double lly, double urx, double ury, const char* url);
+void add_web_link_len(pdf_document* doc, double llx, double lly, double urx, double ury, const char* url,
+                      size_t length);
 // Appends `a` to the page's list with the document's current border.
 void append_annotation(pdf_document* doc, annotation a);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string_view>
 
 #include "content_testing.h"
 #include "pdf_check.h"
@@ -86,15 +87,48 @@ TEST(Annotations, UrisWithParenthesesAndBackslashesSurviveExactly) {
     EXPECT_NE(json.out.find("\"/URI\": \"u:http://example.com/c\\\\d(e\""), std::string::npos);
 }
 
-TEST(Annotations, Utf16UrlEndsAtItsTerminatorUnit) {
+TEST(Annotations, Utf16UrlEndsAtItsTerminatorUnitAndIsWrittenAsAnAsciiUri) {
     open_page p;
     // U+0100 then U+0041: the NUL ending one unit and the NUL starting the next are no terminator.
     const char url[] = "\xFE\xFF\x01\x00\x00\x41\x00\x00";
-    add_web_link(p.doc, 0, 0, 10, 10, url);
+    add_web_link_len(p.doc, 0, 0, 10, 10, url, sizeof url);
     ASSERT_EQ(p.doc->annotations.list.size(), 1u);
     EXPECT_EQ(p.doc->annotations.list[0].file, std::string("\xFE\xFF\x01\x00\x00\x41", 6));
     const std::string out = page_end_bytes(p.doc);
-    EXPECT_NE(out.find(std::string("/URI(\xFE\xFF\x01\x00\x00\x41)>> ", 14)), std::string::npos);
+    EXPECT_NE(out.find("/URI(%C4%80A)>> "), std::string::npos) << out;
+}
+
+// UTF-16BE text with its mark, no terminator.
+std::string utf16be(std::u16string_view text) {
+    std::string out("\xFE\xFF");
+    for (char16_t unit : text) {
+        out += static_cast<char>(unit >> 8);
+        out += static_cast<char>(unit & 0xFF);
+    }
+    return out;
+}
+
+// A URI is 7-bit ASCII: the UTF-8 of a UTF-16 text, every byte outside printable ASCII (and the
+// blank) percent-encoded; an 8-bit text's bytes are encoded the same way.
+TEST(Annotations, UrisAreWrittenInPrintableAscii) {
+    struct uri_case {
+        std::string text;  // as handed to add_web_link_len
+        const char* uri;   // what a reader finds
+    } cases[] = {
+        {utf16be(u"http://x.ex/café 中😀"), "http://x.ex/caf%C3%A9%20%E4%B8%AD%F0%9F%98%80"},
+        {utf16be(u"a" u"\xDC00" u"b"), "a%EF%BF%BDb"},  // a lone low surrogate
+        {"http://x.ex/\xE9t\xE9?a=1 2\r\n", "http://x.ex/%E9t%E9?a=1%202%0D%0A"},
+        {"mailto:a@b.ex?subject=(hi)", "mailto:a@b.ex?subject=(hi)"},
+    };
+    const std::string path = quillon::test_output_path("content/ascii_uris.pdf");
+    open_page p(path);
+    for (const uri_case& c : cases) add_web_link_len(p.doc, 0, 0, 10, 10, c.text.data(), c.text.size());
+    p.finish();
+    quillon::expect_valid_pdf(path, 1);
+    const quillon::command_result json = quillon::run_command({"qpdf", "--json", path});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    for (const uri_case& c : cases)
+        EXPECT_NE(json.out.find(std::string("\"/URI\": \"u:") + c.uri + "\""), std::string::npos) << c.uri;
 }
 
 int inked_pixels_of_link_with_border(const std::string& name, double width) {
@@ -168,6 +202,33 @@ TEST(Annotations, OtherKindsMakeAValidFile) {
     EXPECT_NE(file.find(std::to_string(second_page) + " 0 obj  <</Parent"), std::string::npos);
 }
 
+
+// A link names a page by number; a page that is never written gets no destination at all.
+TEST(Annotations, LinkToAPageNeverWrittenHasNoDestination) {
+    const std::string path = quillon::test_output_path("content/link_to_missing_page.pdf");
+    open_page p(path);
+    for (int page : {2, 7, 1}) {
+        annotation link;
+        link.kind = ANNOT_PAGE_LINK;
+        link.llx = 10 * page, link.lly = 10, link.urx = 10 * page + 8, link.ury = 20;
+        link.page = page;
+        link.fit = 1;
+        append_annotation(p.doc, link);
+    }
+    end_page(p.doc);
+    begin_page(p.doc, 100, 100);
+    const int first_page = p.doc->objects.page_ids[1], second_page = p.doc->objects.page_ids[2];
+    end_page(p.doc);
+    close_document(p.doc);
+    EXPECT_TRUE(has_report(p.doc, ERROR_VALUE, "page 7"));
+    p.finish();
+    quillon::expect_valid_pdf(path, 2);
+    const std::string file = quillon::read_file(path);
+    EXPECT_NE(file.find("/Dest[" + std::to_string(second_page) + " 0 R /Fit] "), std::string::npos);
+    EXPECT_NE(file.find("/Dest[" + std::to_string(first_page) + " 0 R /Fit] "), std::string::npos);
+    EXPECT_NE(file.find("/Rect[70 10 78 20] /Type /Annot"), std::string::npos) << "the link stays, without /Dest";
+    EXPECT_EQ(file.find(" null "), std::string::npos);
+}
 
 TEST(Annotations, EncryptedLinksAreWrittenAsHexAndDecryptExactly) {
     const std::string path = quillon::test_output_path("content/links_encrypted.pdf");

@@ -5,7 +5,6 @@
 
 #include "pdf_document.h"
 #include "text_state.h"
-#include "text_bytes.h"
 #include "text_strings.h"
 
 const char* const colorspace_names[10] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "CalGray", "CalRGB",
@@ -90,12 +89,12 @@ void apply_color(pdf_document* doc, int sides, const color_value& v) {
     }
 }
 
-int add_colorspace_over(pdf_document* doc, int kind, const char* name, const color_value& base) {
+int add_colorspace_over(pdf_document* doc, int kind, const std::string& name, const color_value& base) {
     if (kind != CS_PATTERN && kind != CS_SEPARATION) {
         report_error(doc, ERROR_SYSTEM, "add_colorspace: kind %d", kind);
         return -1;
     }
-    if (kind == CS_SEPARATION && (name == nullptr || name[0] == '\0')) {
+    if (kind == CS_SEPARATION && text_string_utf8(name).empty()) {
         report_error(doc, ERROR_VALUE, "add_colorspace: empty name");
         return -1;
     }
@@ -109,7 +108,7 @@ int add_colorspace_over(pdf_document* doc, int kind, const char* name, const col
     colorspace_entry row;
     row.object_id = allocate_object_id(doc);
     row.kind = kind;
-    if (kind == CS_SEPARATION) row.name = text_string_bytes(name);
+    if (kind == CS_SEPARATION) row.name = name;
     row.base = base;
     row.base.pattern = -1;
     row.used_on_page = true;
@@ -134,7 +133,7 @@ void write_pattern_side(pdf_document* doc, int index, bool fill) {
         return;
     }
     if (!writing(doc)) return;
-    const int cs = add_colorspace_over(doc, CS_PATTERN, nullptr, side);
+    const int cs = add_colorspace_over(doc, CS_PATTERN, std::string(), side);
     if (cs < 0) return;
     write_formatted(doc, fill ? "/CS%d cs " : "/CS%d CS ", cs);
     write_color_operands(doc, fill ? 1 : 0);
@@ -294,11 +293,16 @@ void set_fill_stroke_rgb(pdf_document* doc, double r, double g, double b) {
 }
 
 int add_colorspace(pdf_document* doc, int kind, const char* name) {
+    return add_colorspace_len(doc, kind, name, TEXT_UNTIL_NUL);
+}
+
+int add_colorspace_len(pdf_document* doc, int kind, const char* name, size_t length) {
     if (!document_ok(doc)) return -1;
-    return add_colorspace_over(doc, kind, name, current_colors(doc).fill);
+    return add_colorspace_over(doc, kind, text_string_bytes(doc, name, length), current_colors(doc).fill);
 }
 
 void write_color_operands(pdf_document* doc, int which) {
+    if (!document_ok(doc)) return;
     const color_value& v = which == 1 ? current_colors(doc).fill : current_colors(doc).stroke;
     switch (v.kind) {
     case CS_DEVICE_GRAY:
@@ -310,17 +314,20 @@ void write_color_operands(pdf_document* doc, int which) {
 }
 
 void init_colorspace_table(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     doc->colors.colorspaces.clear();
     doc->colors.colorspaces.shrink_to_fit();
     doc->colors.colorspaces.reserve(4);
 }
 
 void free_colorspace_table(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     doc->colors.colorspaces.clear();
     doc->colors.colorspaces.shrink_to_fit();
 }
 
 void init_pattern_table(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     doc->colors.patterns.clear();
     doc->colors.patterns.shrink_to_fit();
     doc->colors.patterns.reserve(4);
@@ -328,6 +335,7 @@ void init_pattern_table(pdf_document* doc) {
 }
 
 void free_pattern_table(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     doc->colors.patterns.clear();
     doc->colors.patterns.shrink_to_fit();
 }
@@ -344,9 +352,15 @@ void reset_colors(pdf_document* doc, bool /*write*/) {
     current_colors(doc) = color_level{};
 }
 
-void write_page_colorspaces(pdf_document* doc) { write_resource_entries(doc, "/ColorSpace", "CS", true); }
+void write_page_colorspaces(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    write_resource_entries(doc, "/ColorSpace", "CS", true);
+}
 
-void write_page_patterns(pdf_document* doc) { write_resource_entries(doc, "/Pattern", "P", false); }
+void write_page_patterns(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    write_resource_entries(doc, "/Pattern", "P", false);
+}
 
 void write_page_colorspaces_patterns(pdf_document* doc) {
     if (!document_ok(doc)) return;
@@ -355,6 +369,7 @@ void write_page_colorspaces_patterns(pdf_document* doc) {
 }
 
 void write_colorspaces(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     std::vector<colorspace_entry>& table = doc->colors.colorspaces;
     for (size_t i = 0; i < table.size(); ++i) {
         const colorspace_entry& row = table[i];
@@ -364,7 +379,9 @@ void write_colorspaces(pdf_document* doc) {
             write_formatted(doc, "[/Pattern/%s] ", colorspace_names[b.kind]);
         } else if (row.kind == CS_SEPARATION) {
             write_string(doc, "[/Separation/");
-            write_name_escaped(doc, row.name.data(), row.name.size());
+            // A name holds no NUL byte: a UTF-16 name is written as the UTF-8 of its text.
+            const std::string name = text_string_utf8(row.name);
+            write_name_escaped(doc, name.data(), name.size());
             write_string(doc, " ");
             // Tint 0 is no ink (white); tint 1 is the alternate colour.
             switch (b.kind) {

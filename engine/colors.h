@@ -1,6 +1,7 @@
 // Colours, colour spaces and patterns.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,11 @@ void set_cmyk_color(pdf_document* doc, const char* target, double c, double m, d
 void set_spot_color(pdf_document* doc, const char* target, int space_index, double tint);
 void set_pattern_color(pdf_document* doc, const char* target, int pattern_index);
 
-// A new colour space of `kind` (7 Pattern or 8 Separation, with `name`) over the current fill colour;
-// the row index, or -1 when refused.
+// A new colour space of `kind` (7 Pattern or 8 Separation, with `name`, a text string) over the
+// current fill colour; the row index, or -1 when refused. The _len form takes the name's length
+// in bytes, which a UTF-16 name needs.
 int add_colorspace(pdf_document* doc, int kind, const char* name);
+int add_colorspace_len(pdf_document* doc, int kind, const char* name, size_t length);
 
 // Tiling patterns: defined in document scope between begin_pattern and end_pattern, whose content
 // operators paint one cell. painting_type 1 coloured, 2 uncoloured. Returns the pattern index or -1.

@@ -83,6 +83,21 @@ TEST(Colors, SpotColoursAreComparedPerSide) {
     EXPECT_TRUE(has_report(p.doc, ERROR_SYSTEM));
 }
 
+// A name holds no NUL byte: a spot name given as UTF-16 is written as the UTF-8 of its text.
+TEST(Colors, Utf16SpotNamesAreWrittenAsUtf8Names) {
+    const std::string path = quillon::test_output_path("content/utf16_spot.pdf");
+    open_page p(path);
+    const char name[] = "\xFE\xFF\x00R\x00\xF6\x00t\x00 \x8D\x64\x00\x00";  // "Röt 赤"
+    set_fill_rgb(p.doc, 1, 0, 0);
+    ASSERT_EQ(add_colorspace_len(p.doc, CS_SEPARATION, name, sizeof name), 0);
+    set_color(p.doc, "fill", "spot", 0, 1, 0, 0);
+    add_rectangle(p.doc, 0, 0, 50, 50);
+    fill_path(p.doc);
+    p.finish();
+    quillon::expect_valid_pdf(path, 1);
+    EXPECT_NE(quillon::read_file(path).find("[/Separation/R#C3#B6t#20#E8#B5#A4 /DeviceRGB"), std::string::npos);
+}
+
 TEST(Colors, UncolouredPatternOperandsAndTheNextColour) {
     open_page p;
     end_page(p.doc);

@@ -201,6 +201,7 @@ void reset_graphics_state(pdf_document* doc) {
 }
 
 void begin_path(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     if (in_path(doc)) return;
     end_text(doc);
     if (!push_scope(doc, SCOPE_PATH)) return;
@@ -208,6 +209,7 @@ void begin_path(pdf_document* doc) {
 }
 
 void end_path(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     doc->page.content_state = CONTENT_OPEN;
     // Only a path entry is ever popped: the base entry stays.
     if (in_path(doc) && doc->scope_depth > 0)
@@ -229,6 +231,7 @@ void abandon_path(pdf_document* doc) {
 }
 
 void restore_open_levels(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     if (doc->page.content_state == CONTENT_NONE) return;
     end_text(doc);
     while (doc->page.graphics_level > 0) {

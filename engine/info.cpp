@@ -21,15 +21,6 @@ bool is_utf16(const std::string& bytes) {
     return bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF;
 }
 
-// The bytes of a text string without its terminator (one NUL, or a NUL pair after FE FF).
-std::string text_bytes(const char* text) {
-    size_t size = text_string_size(text);
-    std::string bytes(text, size);
-    size_t terminator = is_utf16(bytes) ? 2 : 1;
-    bytes.resize(size >= terminator ? size - terminator : 0);
-    return bytes;
-}
-
 // Longest name every reader takes without a complaint (the limit is 127 bytes, and some readers
 // already object at 127).
 constexpr size_t MAX_NAME_LENGTH = 126;
@@ -83,15 +74,19 @@ void reset_info_tables(pdf_document* doc) {
 }
 
 int set_info_entry(pdf_document* doc, const char* key, const char* value) {
+    return set_info_entry_len(doc, key, value, TEXT_UNTIL_NUL);
+}
+
+int set_info_entry_len(pdf_document* doc, const char* key, const char* value, size_t length) {
     if (!document_ok(doc)) return 0;
     if (!check_scope(doc, SCOPE_DOCUMENT | SCOPE_PAGE, "set_info_entry")) return 0;
-    if (!key || !*key || !value || !*value) {
+    if (!key || !*key || !value || text_string_length(value, length) == 0) {
         report_error(doc, ERROR_WARNING, "set_info_entry: empty key or value");
         return 0;
     }
     if (!std::strcmp(key, "Producer") || !std::strcmp(key, "CreationDate") || !std::strcmp(key, "ModDate"))
         return 0;
-    std::string bytes = text_bytes(value);
+    std::string bytes = text_string_bytes(doc, value, length);
     for (int slot = 0; slot < INFO_SLOT_COUNT; ++slot) {
         if (!std::strcmp(key, slot_keys[slot])) {
             doc->info.slots[slot] = std::move(bytes);
@@ -103,9 +98,13 @@ int set_info_entry(pdf_document* doc, const char* key, const char* value) {
         report_error(doc, ERROR_VALUE, "set_info_entry: key %s is not a plain name", key);
         return 0;
     }
-    if (!std::strcmp(key, "Trapped") && std::strcmp(value, "True") && std::strcmp(value, "False") &&
-        std::strcmp(value, "Unknown"))
-        report_error(doc, ERROR_RUNTIME, "set_info_entry: Trapped should be True, False or Unknown, not %s", value);
+    if (!std::strcmp(key, "Trapped")) {
+        // Written as a name, which holds no NUL byte: UTF-16 text as its UTF-8.
+        bytes = text_string_utf8(bytes);
+        if (bytes != "True" && bytes != "False" && bytes != "Unknown")
+            report_error(doc, ERROR_RUNTIME, "set_info_entry: Trapped should be True, False or Unknown, not %s",
+                         bytes.c_str());
+    }
     // One entry per key: a dictionary must not hold a key twice.
     auto& custom = doc->info.custom;
     for (auto it = custom.begin(); it != custom.end(); ++it) {
@@ -118,14 +117,20 @@ int set_info_entry(pdf_document* doc, const char* key, const char* value) {
     return 1;
 }
 
-void set_info_producer(pdf_document* doc, const char* text) {
+void set_info_producer(pdf_document* doc, const char* text) { set_info_producer_len(doc, text, TEXT_UNTIL_NUL); }
+
+void set_info_producer_len(pdf_document* doc, const char* text, size_t length) {
     if (!document_ok(doc)) return;
-    doc->info.producer = text ? text_bytes(text) : std::string();
+    doc->info.producer = text_string_bytes(doc, text, length);
 }
 
 void set_info_creation_date(pdf_document* doc, const char* text) {
+    set_info_creation_date_len(doc, text, TEXT_UNTIL_NUL);
+}
+
+void set_info_creation_date_len(pdf_document* doc, const char* text, size_t length) {
     if (!document_ok(doc)) return;
-    doc->info.creation_date = text ? text_bytes(text) : std::string();
+    doc->info.creation_date = text_string_bytes(doc, text, length);
 }
 
 namespace {
@@ -140,7 +145,7 @@ void write_date_entry(pdf_document* doc, const std::string& date, int which) {
 
 void write_info_date(pdf_document* doc, const char* text, int which) {
     if (!document_ok(doc)) return;
-    write_date_entry(doc, text && *text ? text_bytes(text) : current_pdf_date(), which);
+    write_date_entry(doc, text && *text ? text_string_bytes(doc, text, TEXT_UNTIL_NUL) : current_pdf_date(), which);
 }
 
 void write_info_object(pdf_document* doc) {

@@ -1,6 +1,7 @@
 // Document information dictionary.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,15 @@ extern const char* const DEFAULT_PRODUCER;
 void reset_info_tables(pdf_document* doc);
 // Sets an Info entry: one of the five slots, or a custom key ("Trapped" included).
 // "Producer", "CreationDate" and "ModDate" are ignored here. Returns 1 when stored, else 0.
+// The value is a text string (text_strings.h); the _len form takes its length in bytes, which a
+// UTF-16 value needs.
 int set_info_entry(pdf_document* doc, const char* key, const char* value);
+int set_info_entry_len(pdf_document* doc, const char* key, const char* value, size_t length);
 // Producer and creation date in place of the built-in ones (none or empty: back to those).
 void set_info_producer(pdf_document* doc, const char* text);
+void set_info_producer_len(pdf_document* doc, const char* text, size_t length);
 void set_info_creation_date(pdf_document* doc, const char* text);
+void set_info_creation_date_len(pdf_document* doc, const char* text, size_t length);
 void write_info_object(pdf_document* doc);
 // One date entry: which 0 = /CreationDate, 1 = /ModDate; text none or empty = the time now.
 void write_info_date(pdf_document* doc, const char* text, int which);

@@ -44,7 +44,7 @@ TEST(Info, EveryFieldReadsBackPlainAndEncrypted) {
         if (encrypted) {
             ASSERT_EQ(set_security(t.doc, 1, 4, 5, "owner", "user"), 1);
         }
-        EXPECT_EQ(set_info_entry(t.doc, "Title", kUtf16Title), 1);
+        EXPECT_EQ(set_info_entry_len(t.doc, "Title", kUtf16Title, sizeof kUtf16Title), 1);
         EXPECT_EQ(set_info_entry(t.doc, "Subject", "The subject"), 1);
         EXPECT_EQ(set_info_entry(t.doc, "Author", "An (odd) author\\"), 1);
         EXPECT_EQ(set_info_entry(t.doc, "Keywords", "alpha beta"), 1);
@@ -145,6 +145,18 @@ TEST(Info, SettingRules) {
     EXPECT_NE(raw.find("/Trapped /Maybe\r"), std::string::npos);
     EXPECT_NE(raw.find("/Company (New)\r"), std::string::npos);
     EXPECT_EQ(raw.find("(Old)"), std::string::npos);
+    quillon::expect_valid_pdf(t.path, 1);
+}
+
+// A name holds no NUL byte: a Trapped value given as UTF-16 is the name of its text.
+TEST(Info, Utf16TrappedValueIsWrittenAsAName) {
+    test_document t("info/utf16_trapped.pdf");
+    const char value[] = "\xFE\xFF\x00T\x00r\x00u\x00\x65";
+    EXPECT_EQ(set_info_entry_len(t.doc, "Trapped", value, sizeof value - 1), 1);
+    EXPECT_FALSE(has_report(t.doc, ERROR_RUNTIME));
+    t.page();
+    std::string raw = t.close();
+    EXPECT_NE(raw.find("/Trapped /True\r"), std::string::npos);
     quillon::expect_valid_pdf(t.path, 1);
 }
 

@@ -282,9 +282,41 @@ void write_unwritten_objects(pdf_document* doc) {
     }
 }
 
+// What is left open at close is ended, so that what was written in it is kept and the file is whole:
+// a path (dropped unpainted), a pattern, a template, the last page begun.
+void end_what_is_open(pdf_document* doc) {
+    if (current_scope(doc) == SCOPE_PATH) {
+        check_scope(doc, SCOPE_DOCUMENT, "close_document");
+        abandon_path(doc);
+    }
+    if (current_scope(doc) == SCOPE_TEMPLATE) {
+        report_error(doc, ERROR_RUNTIME, "close_document: a template was left open and is ended now");
+        set_scope(doc, SCOPE_DOCUMENT);
+    }
+    // A pattern whose stream is open, whatever scope the document was left in.
+    if (doc->colors.open_pattern.index >= 0) {
+        report_error(doc, ERROR_RUNTIME, "close_document: pattern %d was left open and is ended now",
+                     doc->colors.open_pattern.index);
+        set_scope(doc, SCOPE_PATTERN);
+        end_pattern(doc);
+    }
+    // The last page begun and not yet written, whatever scope the document was left in.
+    const object_tables& t = doc->objects;
+    const int last = t.page_count;
+    if (last > 0 && static_cast<size_t>(last) < t.page_ids.size()) {
+        const int id = t.page_ids[last];
+        if (id > 0 && id <= t.last_id && t.offsets[id] == -1) {
+            report_error(doc, ERROR_RUNTIME, "close_document: page %d was left open and is ended now", last);
+            set_scope(doc, SCOPE_PAGE);
+            end_page(doc);
+        }
+    }
+}
+
 }  // namespace
 
 long object_number(const pdf_document* doc, int id) {
+    if (!document_ok(doc)) return 0;
     return static_cast<long>(id) + doc->objects.object_number_base;
 }
 
@@ -480,13 +512,14 @@ void write_new_file_trailer(pdf_document* doc) {
     write_string(doc, viewer_preferences_entry(doc).c_str());
     if (!doc->base_uri.empty()) {
         write_string(doc, "/URI<</Base ");
+        const std::string base = uri_from_text(doc->base_uri);
         if (encryption_on(doc)) {
             // Strings of an encrypted file are encrypted with their object's key.
             write_char(doc, '<');
-            write_encrypted_hex(doc, doc->catalog_id, doc->base_uri.data(), doc->base_uri.size());
+            write_encrypted_hex(doc, doc->catalog_id, base.data(), base.size());
             write_char(doc, '>');
         } else {
-            write_literal_string(doc, doc->base_uri.data(), doc->base_uri.size());
+            write_literal_string(doc, base.data(), base.size());
         }
         write_string(doc, ">> ");
     }
@@ -496,6 +529,7 @@ void write_new_file_trailer(pdf_document* doc) {
     write_string(doc, "endobj ");
 
     write_outline_objects(doc);
+    write_deferred_annotations(doc);
 
     write_unwritten_objects(doc);
 
@@ -583,6 +617,7 @@ void write_update_trailer(pdf_document* doc) {
         }
     }
 
+    write_deferred_annotations(doc);
     write_unwritten_objects(doc);
 
     write_char(doc, '\r');
@@ -625,34 +660,34 @@ void write_update_trailer(pdf_document* doc) {
     write_string(doc, "%%EOF\r\n");
 }
 
-void close_document(pdf_document* doc) {
-    if (!document_ok(doc)) return;
+int close_document(pdf_document* doc) {
+    if (!document_ok(doc)) return 0;
     int scope = current_scope(doc);
     if (scope == SCOPE_OBJECT) {
         report_error(doc, ERROR_RUNTIME, "close_document: no file is open");
-        return;
+        return 0;
     }
-    if (scope != SCOPE_ERROR) {
-        // A page left open is ended, so that what was written on it is kept and the file is whole.
-        if (scope == SCOPE_PATH) {
-            check_scope(doc, SCOPE_DOCUMENT, "close_document");
-            while (current_scope(doc) == SCOPE_PATH && pop_scope(doc)) {
-            }
-        }
-        if (current_scope(doc) == SCOPE_PAGE) {
-            report_error(doc, ERROR_RUNTIME, "close_document: page %d was left open and is ended now",
-                         doc->page.page_number);
-            end_page(doc);
-        }
+    bool whole = false;
+    if (scope == SCOPE_ERROR) {
+        report_error(doc, ERROR_RUNTIME, "close_document: closed in the error scope; no trailer is written");
+    } else {
+        end_what_is_open(doc);
         check_scope(doc, SCOPE_DOCUMENT, "close_document");
         if (doc->objects.page_count == 0) report_error(doc, ERROR_RUNTIME, "document closed without pages");
-        if (doc->write_mode == WRITE_MODE_UPDATE)
+        if (doc->write_mode == WRITE_MODE_UPDATE) {
             write_update_trailer(doc);
-        else if (doc->write_mode == WRITE_MODE_NEW)
+            whole = true;
+        } else if (doc->write_mode == WRITE_MODE_NEW && doc->objects.page_count > 0) {
+            // A new file without pages is one no reader accepts: none is written.
             write_new_file_trailer(doc);
+            whole = true;
+        }
     }
-    flush_output(doc);
+    if (whole || doc->write_mode == WRITE_MODE_SOURCE) flush_output(doc);
+    if (doc->output.broken) whole = false;  // output was lost on the way (reported)
+    if (!whole && doc->write_mode != WRITE_MODE_SOURCE) take_back_output(doc);
     close_document_tables(doc);
     doc->scope_depth = 0;
     doc->scope_stack[0] = SCOPE_OBJECT;
+    return whole ? 1 : 0;
 }

@@ -35,6 +35,7 @@ struct existing_file_state {
     std::string file_id_1;       // first /ID string as it stood between its delimiters; empty = no /ID
     std::string file_id_2;
     bool file_id_1_literal = false;  // true: written as (literal), false: as <hex>
+    long file_length = -1;       // bytes of the existing file; an update that fails is cut back to them (-1 unknown)
 };
 
 // Pages per page-tree leaf.
@@ -70,7 +71,10 @@ void feed_identifier_digest(pdf_document* doc, const void* data, size_t length);
 
 void write_file_header(pdf_document* doc);
 // Finishes the file by write mode, flushes, frees the tables; the scope returns to SCOPE_OBJECT.
-void close_document(pdf_document* doc);
+// Returns 1 when a whole file was written. Otherwise (closed in the error scope, a new file without
+// pages, output lost on the way; each reported) it returns 0 and leaves no file that could be taken
+// for a PDF: take_back_output (pdf_document.h).
+int close_document(pdf_document* doc);
 void write_new_file_trailer(pdf_document* doc);
 void write_update_trailer(pdf_document* doc);
 

@@ -10,16 +10,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "colors.h"
 #include "document_testing.h"
+#include "fonts/font_table.h"
+#include "info.h"
+#include "outlines.h"
 #include "pdf_check.h"
 #include "pdf_document.h"
 #include "pages.h"
+#include "parameters.h"
 #include "win_time.h"
 
 namespace {
@@ -297,25 +304,21 @@ TEST(PageTree, BalancedShapes) {
     }
 }
 
-TEST(PageTree, ZeroPagesGiveAnEmptyTreeAndAReport) {
+// A file without pages is one no reader accepts: closing reports it and leaves no file.
+TEST(Close, WithoutPagesLeavesNoFile) {
     std::string path = quillon::test_output_path("objects/zero_pages.pdf");
     doc_ptr doc = open_doc(path.c_str());
-    close_document(doc.get());
+    set_info_entry(doc.get(), "Title", "Nothing");
+    EXPECT_EQ(close_document(doc.get()), 0);
     EXPECT_TRUE(has_report(doc.get(), ERROR_RUNTIME, "without pages"));
-    std::string file = quillon::read_file(path);
-    parsed_pdf p = parse_pdf(file);
-    long root = ref_after(p.objects.at(catalog_number(p)), "/Pages ");
-    EXPECT_EQ(p.objects.at(root), " <</Type /Pages /Count 0 /Kids[]>> ");
-    // qpdf reads it cleanly; poppler's and mupdf's tools refuse every file without pages
-    // ("Invalid page count 0", "malformed page tree" from a page range 1-0), so only qpdf judges it.
-    quillon::command_result check = quillon::run_command({"qpdf", "--check", path});
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-    EXPECT_EQ(check.out.find("WARNING"), std::string::npos) << check.out;
-    quillon::command_result pages = quillon::run_command({"qpdf", "--show-npages", path});
-    EXPECT_EQ(pages.exit_code, 0);
-    EXPECT_EQ(pages.out, "0\n");
-    quillon::command_result show = quillon::run_command({"mutool", "show", path, "pages"});
-    EXPECT_EQ(show.exit_code, 0) << show.err;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(current_scope(doc.get()), SCOPE_OBJECT);
+
+    doc = open_doc();
+    EXPECT_EQ(close_document(doc.get()), 0);
+    size_t length = 99;
+    EXPECT_EQ(get_output_buffer(doc.get(), &length), nullptr) << "in memory: no PDF to take";
+    EXPECT_EQ(length, 0u);
 }
 
 TEST(Catalog, OpenActionPageModeAndViewerPreferences) {
@@ -361,6 +364,14 @@ TEST(Catalog, BaseUriIsALiteralString) {
     std::string path = quillon::test_output_path("objects/base_uri.pdf");
     write_file(path, file);
     quillon::expect_valid_pdf(path, 1);
+
+    // A URI is 7-bit ASCII: a UTF-16 base is written as percent-encoded UTF-8.
+    doc = open_doc();
+    add_pages(doc.get(), 1);
+    const char base[] = "\xFE\xFF\x00h\x00:\x00/\x00/\x00\xE9\x00 \x00/";
+    set_parameter_len(doc.get(), "base", base, sizeof base - 1);
+    file = close_to_string(doc.get());
+    EXPECT_NE(file.find("/URI<</Base (h://%C3%A9%20/)>> /Pages "), std::string::npos);
 }
 
 TEST(Output, MemoryFileAndStandardOutputGiveTheSameBytes) {
@@ -451,13 +462,130 @@ TEST(Close, APageLeftOpenIsEndedSoTheFileIsWhole) {
     quillon::expect_valid_pdf(path, 2);
 }
 
-TEST(Close, ErrorScopeWritesNoTrailer) {
-    doc_ptr doc = open_doc();
+TEST(Close, APatternLeftOpenIsEndedSoTheFileIsWhole) {
+    for (bool in_path : {false, true}) {
+        SCOPED_TRACE(in_path ? "inside a path" : "between operators");
+        std::string path = quillon::test_output_path(std::string("objects/pattern_left_open") + (in_path ? "_path" : "") + ".pdf");
+        doc_ptr doc = open_doc(path.c_str(), 6);  // the pattern's stream is a Flate section
+        add_pages(doc.get(), 1);
+        ASSERT_EQ(begin_pattern(doc.get(), 10, 10, 10, 10, 1), 0);
+        add_rectangle(doc.get(), 0, 0, 5, 5);
+        if (!in_path) fill_path(doc.get());
+        close_document(doc.get());
+        EXPECT_TRUE(has_report(doc.get(), ERROR_RUNTIME, "pattern"));
+        EXPECT_EQ(current_scope(doc.get()), SCOPE_OBJECT);
+        quillon::expect_valid_pdf(path, 1);
+        EXPECT_EQ(quillon::read_file(path).compare(quillon::read_file(path).size() - 7, 7, "%%EOF\r\n"), 0);
+    }
+}
+
+// Closing in the error scope writes no trailer: what was written is taken back.
+TEST(Close, ErrorScopeLeavesNoFile) {
+    std::string path = quillon::test_output_path("objects/error_scope.pdf");
+    doc_ptr doc = open_doc(path.c_str());
+    add_pages(doc.get(), 2);  // flushed to the file page by page
+    ASSERT_GT(std::filesystem::file_size(path), 0u);
+    set_scope(doc.get(), SCOPE_ERROR);
+    EXPECT_EQ(close_document(doc.get()), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(current_scope(doc.get()), SCOPE_OBJECT);
+
+    doc = open_doc();
     add_pages(doc.get(), 1);
     set_scope(doc.get(), SCOPE_ERROR);
-    std::string file = close_to_string(doc.get());
-    EXPECT_EQ(file.find("xref"), std::string::npos);
-    EXPECT_EQ(current_scope(doc.get()), SCOPE_OBJECT);
+    EXPECT_EQ(close_document(doc.get()), 0);
+    EXPECT_EQ(memory_output(doc.get()), "");
+}
+
+// A whole file is reported as such.
+TEST(Close, AWholeFileIsReported) {
+    std::string path = quillon::test_output_path("objects/whole.pdf");
+    doc_ptr doc = open_doc(path.c_str());
+    add_pages(doc.get(), 1);
+    EXPECT_EQ(close_document(doc.get()), 1);
+    EXPECT_EQ(close_document(doc.get()), 0) << "nothing left to close";
+    quillon::expect_valid_pdf(path, 1);
+}
+
+// Closing, in any scope and after any sequence of calls, leaves either a file every reader opens
+// or no file at all.
+TEST(Close, InAnyScopeLeavesAReadableFileOrNone) {
+    using calls = std::function<void(pdf_document*)>;
+    const calls page = [](pdf_document* d) {
+        begin_page(d, 200, 200);
+        add_rectangle(d, 10, 10, 50, 50);
+        fill_path(d);
+    };
+    const calls text = [](pdf_document* d) {
+        const int font = find_font(d, "Helvetica", "winansi", 0);
+        set_text_position(d, 20, 100);
+        set_font(d, font, 12);
+        show_text(d, "left open");
+    };
+    const calls path = [](pdf_document* d) {
+        save_graphics_state(d);
+        move_to(d, 0, 0);
+        line_to(d, 100, 100);
+    };
+    const calls pattern = [](pdf_document* d) {
+        begin_pattern(d, 10, 10, 10, 10, 1);
+        add_rectangle(d, 0, 0, 5, 5);
+        fill_path(d);
+    };
+    const calls ended_page = [page](pdf_document* d) {
+        page(d);
+        end_page(d);
+    };
+    const calls extras = [](pdf_document* d) {
+        set_info_entry(d, "Title", "Left open");
+        add_bookmark(d, "Here", 0, 1);
+        add_web_link(d, 0, 0, 20, 20, "http://example.com/");
+    };
+    struct close_case {
+        const char* name;
+        std::vector<calls> steps;
+        int scope;  // where the steps leave the document
+        int pages;  // pages of the file; 0: no file
+    } cases[] = {
+        {"none", {}, SCOPE_DOCUMENT, 0},
+        {"document", {ended_page}, SCOPE_DOCUMENT, 1},
+        {"page", {ended_page, page, extras}, SCOPE_PAGE, 2},
+        {"page_only", {page}, SCOPE_PAGE, 1},
+        {"text", {page, text}, SCOPE_PAGE, 1},
+        {"path", {page, path}, SCOPE_PATH, 1},
+        {"text_path", {page, text, extras, path}, SCOPE_PATH, 1},
+        {"pattern", {ended_page, pattern}, SCOPE_PATTERN, 1},
+        {"pattern_text", {ended_page, pattern, text}, SCOPE_PATTERN, 1},
+        {"pattern_path", {ended_page, pattern, path}, SCOPE_PATH, 1},
+        {"pattern_only", {pattern}, SCOPE_PATTERN, 0},
+        {"pattern_template", {ended_page, pattern, [](pdf_document* d) { set_scope(d, SCOPE_TEMPLATE); }},
+         SCOPE_TEMPLATE, 1},
+        {"template", {ended_page, [](pdf_document* d) { set_scope(d, SCOPE_TEMPLATE); }}, SCOPE_TEMPLATE, 1},
+        {"template_on_page", {page, [](pdf_document* d) { set_scope(d, SCOPE_TEMPLATE); }}, SCOPE_TEMPLATE, 1},
+        {"error", {ended_page, [](pdf_document* d) { set_parameter(d, "inerror", "yes"); }}, SCOPE_ERROR, 0},
+        {"error_on_page", {page, text, [](pdf_document* d) { set_parameter(d, "inerror", "yes"); }}, SCOPE_ERROR, 0},
+    };
+    for (const close_case& c : cases) {
+        for (int compression : {0, 6}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", compression " << compression);
+            const std::string path =
+                quillon::test_output_path("objects/close/" + std::string(c.name) + "_" + std::to_string(compression) + ".pdf");
+            std::filesystem::remove(path);
+            doc_ptr doc = open_doc(path.c_str(), compression);
+            for (const calls& step : c.steps) step(doc.get());
+            EXPECT_EQ(current_scope(doc.get()), c.scope);
+            EXPECT_EQ(close_document(doc.get()), c.pages > 0 ? 1 : 0);
+            EXPECT_EQ(current_scope(doc.get()), SCOPE_OBJECT);
+            if (c.pages > 0) {
+                quillon::expect_valid_pdf(path, c.pages);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(path));
+            }
+        }
+    }
+    // Never opened: nothing to close, nothing written.
+    doc_ptr never(new_document());
+    EXPECT_EQ(close_document(never.get()), 0);
 }
 
 TEST(ObjectIds, TablesGrowAndUnknownIdsAreRefused) {
@@ -532,6 +660,28 @@ std::string base_file(int pages) {
 }
 
 }  // namespace
+
+// An update that fails leaves the user's file as it was: never removed, cut back to its length.
+TEST(Update, AFailedUpdateLeavesTheExistingFileAsItWas) {
+    std::string existing = base_file(2);
+    int base = 0;
+    existing_file_state ex = state_of(existing, base);
+    ex.file_length = static_cast<long>(existing.size());
+    std::string path = quillon::test_output_path("objects/update_failed.pdf");
+    write_file(path, existing);
+    doc_ptr doc = open_update(existing, ex, base);
+    doc->output_file = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(doc->output_file, nullptr);
+    doc->path = path;
+    doc->has_path = true;
+    doc->write = file_write_proc;
+    add_pages(doc.get(), 2, 3);  // flushed: appended to the file
+    ASSERT_GT(std::filesystem::file_size(path), existing.size());
+    set_scope(doc.get(), SCOPE_ERROR);
+    EXPECT_EQ(close_document(doc.get()), 0);
+    EXPECT_EQ(quillon::read_file(path), existing);
+    quillon::expect_valid_pdf(path, 2);
+}
 
 TEST(Update, AppendsPagesAndRewritesCatalogAndRoot) {
     std::string existing = base_file(2);

@@ -11,11 +11,6 @@ namespace {
 
 constexpr size_t FIRST_OUTLINE_ROOM = 256;
 
-
-bool is_utf16(const char* text) {
-    return static_cast<uint8_t>(text[0]) == 0xFE && static_cast<uint8_t>(text[1]) == 0xFF;
-}
-
 }  // namespace
 
 void reset_outline_tables(pdf_document* doc) {
@@ -24,12 +19,16 @@ void reset_outline_tables(pdf_document* doc) {
 }
 
 int add_bookmark(pdf_document* doc, const char* text, int parent, int open) {
+    return add_bookmark_len(doc, text, TEXT_UNTIL_NUL, parent, open);
+}
+
+int add_bookmark_len(pdf_document* doc, const char* text, size_t length, int parent, int open) {
     if (!document_ok(doc)) return 0;
     bool refused = false;
     if (!text) {
         report_error(doc, ERROR_VALUE, "add_bookmark: no text");
         refused = true;
-    } else if (!*text) {
+    } else if (text_string_length(text, length) == 0) {
         report_error(doc, ERROR_VALUE, "add_bookmark: empty text");  // added with an empty title
     }
     if (!check_scope(doc, SCOPE_PAGE, "add_bookmark")) refused = true;
@@ -56,9 +55,7 @@ int add_bookmark(pdf_document* doc, const char* text, int parent, int open) {
     }
 
     outline_entry entry;
-    size_t size = text_string_size(text);
-    size_t terminator = size >= 2 && is_utf16(text) ? 2 : 1;
-    entry.title.assign(text, size >= terminator ? size - terminator : 0);
+    entry.title = text_string_bytes(doc, text, length);
     entry.page = doc->page.page_number;
     entry.destination_kind = doc->bookmark_destination;
     entry.id = allocate_object_id(doc);

@@ -1,6 +1,7 @@
 // Outlines (bookmarks).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@ struct outline_table {
 
 void reset_outline_tables(pdf_document* doc);
 // Adds a bookmark to the current page under `parent` (0 = top level); returns its index, or 0
-// when it is refused (no text, a parent that does not exist, no page open).
+// when it is refused (no text, a parent that does not exist, no page open). The text is a text
+// string (text_strings.h); the _len form takes its length in bytes, which a UTF-16 text needs.
 int add_bookmark(pdf_document* doc, const char* text, int parent, int open);
+int add_bookmark_len(pdf_document* doc, const char* text, size_t length, int parent, int open);
 // Writes the catalog's /Outlines entry when there are outlines.
 void write_outlines_reference(pdf_document* doc);
 // The root and every entry, at close.

@@ -149,8 +149,8 @@ TEST(Outlines, Utf16TitlesReadBackPlainAndEncrypted) {
             ASSERT_EQ(set_security(t.doc, 1, 4, 16, "owner", "user"), 1);
         }
         t.begin();
-        int top = add_bookmark(t.doc, kChinese, 0, 1);
-        add_bookmark(t.doc, kLatin, top, 1);
+        int top = add_bookmark_len(t.doc, kChinese, sizeof kChinese, 0, 1);
+        add_bookmark_len(t.doc, kLatin, sizeof kLatin, top, 1);
         add_bookmark(t.doc, "Plain ASCII", top, 0);
         end_page(t.doc);
         t.close();
@@ -174,7 +174,7 @@ TEST(Outlines, LongEncryptedTitlesStayWhole) {
     long_utf16 += std::string("\x00\x00", 2);
     t.begin();
     add_bookmark(t.doc, long_title.c_str(), 0, 1);
-    add_bookmark(t.doc, long_utf16.c_str(), 0, 1);
+    add_bookmark_len(t.doc, long_utf16.data(), long_utf16.size(), 0, 1);
     end_page(t.doc);
     t.close();
     quillon::expect_valid_pdf(t.path, 1, "pw");

@@ -183,6 +183,7 @@ bool reserve_output(pdf_document* doc, size_t n) {
     }
     if (n > SIZE_MAX / 2 - out.used) {
         report_error(doc, ERROR_MEMORY, "output buffer cannot grow by %zu bytes", n);
+        out.broken = true;
         return false;
     }
     size_t needed = out.used + n;
@@ -191,6 +192,7 @@ bool reserve_output(pdf_document* doc, size_t n) {
     void* grown = doc->reallocate(doc, out.buffer, capacity, "output buffer");
     if (!grown) {
         report_error(doc, ERROR_MEMORY, "cannot grow the output buffer to %zu bytes", capacity);
+        out.broken = true;
         return false;
     }
     out.buffer = static_cast<uint8_t*>(grown);

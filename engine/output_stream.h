@@ -27,7 +27,7 @@ struct output_stream {
     bool compressing = false;      // a Flate section is open
     bool encrypting = false;       // the open section (or level-0 section) RC4-encrypts its output
     bool section_open = false;     // begin_compression was called and end_compression not yet
-    bool broken = false;           // a short write dropped the buffer; further writes are discarded
+    bool broken = false;           // output was lost (a short write dropped the buffer, or no room could be made)
     bool taken = false;            // in-memory output fetched by the caller
     z_stream zs{};
     bool zs_ready = false;         // zs initialised (kept between sections, reset for each)

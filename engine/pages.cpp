@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -27,13 +28,30 @@ void write_reference(pdf_document* doc, const char* key, int id) {
     write_string(doc, text);
 }
 
+// Largest number the real-number writer writes as itself.
+constexpr double LARGEST_WRITTEN = 2147483647.0;
+
+bool writable(double value) { return std::isfinite(value) && std::fabs(value) <= LARGEST_WRITTEN; }
+
+// A number as a reader finds it in the file.
+double as_written(pdf_document* doc, double value) {
+    char text[32];
+    format_real(doc, text, value);
+    return std::strtod(text, nullptr);
+}
+
 bool box_present(const page_box& b) { return b.llx != 0 || b.lly != 0 || b.urx != 0 || b.ury != 0; }
 
 void write_box(pdf_document* doc, const char* name, const page_box& b) {
     if (!box_present(b)) return;
-    if (!(b.urx > b.llx) || !(b.ury > b.lly))
-        report_error(doc, ERROR_VALUE, "%s [%g %g %g %g] has its upper corner not above and right of its lower corner",
+    if (!writable(b.llx) || !writable(b.lly) || !writable(b.urx) || !writable(b.ury) ||
+        !(as_written(doc, b.urx) - as_written(doc, b.llx) > 0) || !(as_written(doc, b.ury) - as_written(doc, b.lly) > 0)) {
+        // A box with no area as written is one no reader can use: left out.
+        report_error(doc, ERROR_VALUE,
+                     "%s [%g %g %g %g] left out: its upper corner is not above and right of its lower corner as written",
                      name, b.llx, b.lly, b.urx, b.ury);
+        return;
+    }
     write_char(doc, '/');
     write_string(doc, name);
     write_char(doc, '[');
@@ -71,6 +89,20 @@ int copy_value(pdf_document* doc, std::string_view value, char* out, size_t out_
 
 }  // namespace
 
+bool page_size_ok(pdf_document* doc, double size, const char* what) {
+    if (!document_ok(doc)) return false;
+    if (writable(size) && as_written(doc, size) > 0) return true;
+    report_error(doc, ERROR_VALUE, "%s %g refused: it would be written as zero or less, or not as itself", what, size);
+    return false;
+}
+
+bool page_coordinate_ok(pdf_document* doc, double value, const char* what) {
+    if (!document_ok(doc)) return false;
+    if (writable(value)) return true;
+    report_error(doc, ERROR_VALUE, "%s %g refused: it cannot be written as itself", what, value);
+    return false;
+}
+
 int begin_page(pdf_document* doc, double width, double height) {
     if (!document_ok(doc)) return 0;
     if (current_scope(doc) != SCOPE_DOCUMENT) {
@@ -79,10 +111,7 @@ int begin_page(pdf_document* doc, double width, double height) {
         report_error(doc, ERROR_RUNTIME, "begin_page: refused outside the document scope");
         return 0;
     }
-    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) {
-        report_error(doc, ERROR_VALUE, "page size %g x %g refused: each side must be above 0", width, height);
-        return 0;
-    }
+    if (!page_size_ok(doc, width, "page width") || !page_size_ok(doc, height, "page height")) return 0;
     if (doc->compatibility_level >= 13) {
         if (width < 3 || width > 14400 || height < 3 || height > 14400)
             report_error(doc, ERROR_WARNING, "page size %g x %g outside 3..14400", width, height);
@@ -246,6 +275,7 @@ void init_transition(pdf_document* doc) {
 
 bool read_existing_object_body(pdf_document* doc, int number, size_t limit, std::string& body) {
     body.clear();
+    if (!document_ok(doc)) return false;
     const object_tables& t = doc->objects;
     if (number <= 0 || static_cast<size_t>(number) >= t.existing_offsets.size()) return false;
     long offset = t.existing_offsets[number];

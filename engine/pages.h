@@ -43,8 +43,15 @@ struct page_state {
     int rotation = 0;                // 0, 90, 180 or 270 (set by the command layer)
 };
 
+// The one check of every page side and box size (begin_page, the "pagewidth" and "pageheight"
+// parameters, the boxes): false, reported (code 9) naming `what`, when `size` would be written as
+// zero or less, or is NaN, infinite or beyond the largest number the file's numbers hold.
+bool page_size_ok(pdf_document* doc, double size, const char* what);
+// A box corner: false (reported) when NaN, infinite or beyond the largest number written.
+bool page_coordinate_ok(pdf_document* doc, double value, const char* what);
+
 // Begins a page of width x height points; returns the content-stream count (1), 0 when refused
-// (no document, wrong scope, a side not above 0 or not finite).
+// (no document, wrong scope, a side that page_size_ok refuses).
 int begin_page(pdf_document* doc, double width, double height);
 int begin_page_api(pdf_document* doc, double width, double height);
 // Ends the page: page object, annotation objects, resources object.

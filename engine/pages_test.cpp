@@ -13,6 +13,7 @@
 
 #include "document_testing.h"
 #include "pdf_check.h"
+#include "parameters.h"
 #include "pdf_document.h"
 
 namespace {
@@ -52,6 +53,58 @@ TEST(BeginPage, RefusesSidesNotAboveZero) {
     end_page(doc.get());
     close_document(doc.get());
     EXPECT_NE(memory_output(doc.get()).find("/Count 1 "), std::string::npos);
+}
+
+// Every road that sets a page side or a box: begin_page, the "pagewidth" parameter, and the box
+// corners, written at page end. A size that would be written as zero or less, NaN, an infinity
+// or a number beyond what the file's numbers hold is refused, and nothing of it is written.
+TEST(PageSizes, OneCheckForEveryRoad) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct {
+        double size;
+        int floatdigits;
+        const char* written;  // the size as written; nullptr: refused
+    } cases[] = {
+        {612, 4, "612"},           {0.0001, 4, "0.0001"},  {20000, 4, "20000"},   {0.001, 3, "0.001"},
+        {2147483647, 4, "2147483647"},
+        {0, 4, nullptr},           {-5, 4, nullptr},       {1e-9, 4, nullptr},    {0.00004, 4, nullptr},
+        {0.0004, 3, nullptr},      {4.9e-324, 4, nullptr}, {nan, 4, nullptr},     {inf, 4, nullptr},
+        {-inf, 4, nullptr},        {1e300, 4, nullptr},    {3e9, 4, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " at " << c.floatdigits << " digits");
+        const std::string media = c.written ? std::string("/MediaBox[0 0 ") + c.written + " 100] " : "";
+        // begin_page
+        doc_ptr doc = open_doc();
+        doc->floatdigits = c.floatdigits;
+        EXPECT_EQ(begin_page(doc.get(), c.size, 100), c.written ? 1 : 0);
+        EXPECT_EQ(has_report(doc.get(), ERROR_VALUE), !c.written);
+        if (c.written) {
+            end_page(doc.get());
+            EXPECT_NE(page_object(doc.get()).find(media), std::string::npos) << page_object(doc.get());
+        }
+        set_scope(doc.get(), SCOPE_ERROR);
+        close_document(doc.get());
+        // "pagewidth" and a crop box 0 0 size 100
+        doc = open_doc();
+        doc->floatdigits = c.floatdigits;
+        ASSERT_EQ(begin_page(doc.get(), 50, 100), 1);
+        set_value(doc.get(), "pagewidth", c.size);
+        EXPECT_EQ(doc->page.width, c.written ? c.size : 50);
+        set_value(doc.get(), "CropBox.urx", c.size);
+        set_value(doc.get(), "CropBox.ury", 100);
+        end_page(doc.get());
+        const std::string page = page_object(doc.get());
+        EXPECT_EQ(has_report(doc.get(), ERROR_VALUE), !c.written);
+        if (c.written) {
+            EXPECT_NE(page.find(media + "/CropBox[0 0 " + c.written + " 100] "), std::string::npos) << page;
+        } else {
+            EXPECT_NE(page.find("/MediaBox[0 0 50 100] /Type"), std::string::npos) << page;
+        }
+        set_scope(doc.get(), SCOPE_ERROR);
+        close_document(doc.get());
+    }
 }
 
 TEST(BeginPage, SizesOutsideTheLevelLimitsAreReportedAndWritten) {
@@ -125,8 +178,10 @@ TEST(EndPage, BoxesRotationAndProcSet) {
         {0, {0, 0, 0, 0}, {1, 2, 299, 398}, {}, 0, "/MediaBox[0 0 300 400] /BleedBox[1 2 299 398] /Type", "/CropBox",
          false},
         {0, {}, {}, {0, 0, 100, 100}, 0, "/ArtBox[0 0 100 100] /Type", nullptr, false},
-        {0, {50, 50, 40, 100}, {}, {}, 0, "/CropBox[50 50 40 100] ", nullptr, true},
-        {0, {0, 100, 100, 100}, {}, {}, 0, "/CropBox[0 100 100 100] ", nullptr, true},
+        // A box whose upper corner is not above and right of its lower corner is reported, not written.
+        {0, {50, 50, 40, 100}, {}, {}, 0, "/MediaBox[0 0 300 400] /Type", "/CropBox", true},
+        {0, {0, 100, 100, 100}, {}, {}, 0, "/MediaBox[0 0 300 400] /Type", "/CropBox", true},
+        {0, {1e-9, 1e-9, 1e-9, 1e-9}, {}, {}, 0, "/MediaBox[0 0 300 400] /Type", "/CropBox", true},
         {0, {}, {}, {}, 15, "<</ProcSet[/PDF /ImageB/ImageC/ImageI/Text] >>", nullptr, false},
         {0, {}, {}, {}, 4, "<</ProcSet[/PDF /ImageI] >>", nullptr, false},
     };

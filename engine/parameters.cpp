@@ -11,7 +11,6 @@
 #include "parameter_table.h"
 #include "pdf_document.h"
 #include "text_state.h"
-#include "text_bytes.h"
 #include "text_strings.h"
 
 namespace {
@@ -129,13 +128,20 @@ double check_box_value(pdf_document* doc, const char* keyword, double value, int
 }
 
 void set_parameter(pdf_document* doc, const char* keyword, const char* value) {
+    set_parameter_len(doc, keyword, value, TEXT_UNTIL_NUL);
+}
+
+void set_parameter_len(pdf_document* doc, const char* keyword, const char* text, size_t length) {
     if (!document_ok(doc)) return;
     const int row = entry_row(doc, keyword, false);
     if (row < 0) return;
-    if (value == nullptr || value[0] == '\0') {
+    if (text == nullptr || text_string_length(text, length) == 0) {
         report_error(doc, ERROR_VALUE, "set_parameter %s: empty value", keyword);
         return;
     }
+    // The value's bytes; the keywords other than "base" read it as 8-bit text.
+    const std::string bytes = text_string_bytes(doc, text, length);
+    const char* value = bytes.c_str();
     if (!(parameter_table[row].handled & PARAM_SET_TEXT)) {
         unsupported(doc, keyword, "set_parameter");
         return;
@@ -207,7 +213,7 @@ void set_parameter(pdf_document* doc, const char* keyword, const char* value) {
     } else if (is(keyword, "transition")) {
         if (set_transition(doc, value) != 0) report_error(doc, ERROR_VALUE, "transition: unknown %s", value);
     } else if (is(keyword, "base")) {
-        doc->base_uri = text_string_bytes(value);
+        doc->base_uri = bytes;
     }
 }
 
@@ -228,14 +234,15 @@ void set_value(pdf_document* doc, const char* keyword, double value) {
         if (value >= 3 && value < 7) doc->floatdigits = digits;
         else report_error(doc, ERROR_VALUE, "floatdigits: %g outside 3..6", value);
     } else if (is(keyword, "pagewidth") || is(keyword, "pageheight")) {
+        if (!page_size_ok(doc, value, keyword)) return;
         if (doc->compatibility_level > 12 && (value < 3 || value > 14400))
             report_error(doc, ERROR_WARNING, "%s %g outside 3..14400", keyword, value);
         if (doc->compatibility_level == 12 && (value < 72 || value > 3240))
             report_error(doc, ERROR_RUNTIME, "%s %g outside 72..3240", keyword, value);
         check_box_value(doc, keyword, value, 12);
-        if (!(value > 0)) return;  // a page needs a size above 0
         (is(keyword, "pagewidth") ? doc->page.width : doc->page.height) = value;
     } else if (box_of(doc, keyword, &corner, &lowest_level) != nullptr) {
+        if (!page_coordinate_ok(doc, value, keyword)) return;
         *corner = check_box_value(doc, keyword, value, lowest_level);
     } else if (is(keyword, "leading")) {
         set_leading(doc, value);

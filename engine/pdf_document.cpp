@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "objects.h"
 #include "win_files.h"
@@ -296,6 +298,36 @@ void close_document_tables(pdf_document* doc) {
     reset_annotation_tables(doc);
 }
 
+void take_back_output(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    output_stream& out = doc->output;
+    if (out.buffer && !doc->write) {
+        doc->free_block(doc, out.buffer);
+        out.buffer = nullptr;
+        out.capacity = 0;
+    }
+    out.used = 0;
+    if (!doc->output_file) return;
+    if (doc->path == "-") {
+        report_error(doc, ERROR_IO, "standard output keeps the part of the file written to it");
+        return;
+    }
+    const int fd = fileno(doc->output_file);
+    if (doc->write_mode == WRITE_MODE_UPDATE) {
+        const long length = doc->existing.file_length;
+        std::fflush(doc->output_file);
+        if (length < 0 || ftruncate(fd, static_cast<off_t>(length)) != 0)
+            report_error(doc, ERROR_IO, "the update could not be cut off %s", doc->path.c_str());
+        return;
+    }
+    if (doc->write_mode != WRITE_MODE_NEW) return;
+    struct stat st{};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::string path = doc->path;
+    close_output_file(doc);
+    if (regular && std::remove(path.c_str()) != 0) report_error(doc, ERROR_IO, "cannot remove %s", path.c_str());
+}
+
 bool has_unfetched_output(const pdf_document* doc) {
     if (!document_ok(doc)) return false;
     return doc->write == nullptr && doc->output.buffer != nullptr && doc->output.used > 0 && !doc->output.taken;
@@ -308,8 +340,10 @@ void delete_document(pdf_document* doc) {
     if (scope != SCOPE_ERROR && has_unfetched_output(doc))
         report_error(doc, ERROR_RUNTIME, "in-memory output was never taken");
     if (scope != SCOPE_OBJECT) {
+        // A file never closed has no trailer: it is taken back rather than left half written.
         if (doc->write && scope != SCOPE_ERROR)
-            report_error(doc, ERROR_RUNTIME, "document deleted while open; %s left unfinished", doc->path.c_str());
+            report_error(doc, ERROR_RUNTIME, "document deleted while open; %s is taken back", doc->path.c_str());
+        if (doc->write_mode != WRITE_MODE_SOURCE) take_back_output(doc);
         close_document_tables(doc);
     }
     free_output_stream(doc);

@@ -154,4 +154,9 @@ void delete_document_api(pdf_document* doc);
 void init_document_tables(pdf_document* doc);
 void close_document_tables(pdf_document* doc);
 void close_output_file(pdf_document* doc);
+// Takes back the output of a file that did not come out whole; the bytes still waiting are
+// dropped. A new file is closed and removed (a regular file only: standard output and devices keep
+// what reached them); an update is cut back to the existing file's length and never removed;
+// in-memory output is freed, so that get_output_buffer gives none.
+void take_back_output(pdf_document* doc);
 bool has_unfetched_output(const pdf_document* doc);

@@ -74,6 +74,68 @@ TEST(DocumentRecord, WrongFirstWordIsNeverTouched) {
     delete_document(doc);
 }
 
+// Every operation, the internal ones included, returns at once for a none record or one whose
+// first word is wrong, and touches nothing of it.
+TEST(DocumentRecord, OperationsLeaveANoneOrForeignRecordAlone) {
+    using op = void (*)(pdf_document*);
+    const op ops[] = {
+        [](pdf_document* d) { write_color_operands(d, 1); },
+        [](pdf_document* d) { write_color_operands(d, 0); },
+        [](pdf_document* d) { write_colorspaces(d); },
+        [](pdf_document* d) { write_page_colorspaces(d); },
+        [](pdf_document* d) { write_page_patterns(d); },
+        [](pdf_document* d) { init_colorspace_table(d); },
+        [](pdf_document* d) { free_colorspace_table(d); },
+        [](pdf_document* d) { init_pattern_table(d); },
+        [](pdf_document* d) { free_pattern_table(d); },
+        [](pdf_document* d) { write_annots_array(d); },
+        [](pdf_document* d) { write_annotations(d); },
+        [](pdf_document* d) { free_annotations(d); },
+        [](pdf_document* d) { init_annotation_border(d); },
+        [](pdf_document* d) { clear_annotation_list(d); },
+        [](pdf_document* d) { begin_text(d, true); },
+        [](pdf_document* d) { end_text(d); },
+        [](pdf_document* d) { EXPECT_EQ(measure_text(d, "abc", 3, 0, 10), 0); },
+        [](pdf_document* d) { begin_path(d); },
+        [](pdf_document* d) { end_path(d); },
+        [](pdf_document* d) { restore_open_levels(d); },
+        [](pdf_document* d) { EXPECT_EQ(object_number(d, 1), 0); },
+        [](pdf_document* d) { EXPECT_EQ(font_metrics(d, 0).widths, nullptr); },
+        [](pdf_document* d) {
+            std::string body;
+            EXPECT_FALSE(read_existing_object_body(d, 1, 100, body));
+        },
+    };
+    for (const op& call : ops) call(nullptr);
+
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, nullptr), 1);
+    ASSERT_EQ(begin_page(doc, 100, 100), 1);
+    ASSERT_EQ(add_colorspace(doc, CS_SEPARATION, "Spot"), 0);
+    add_web_link(doc, 0, 0, 10, 10, "http://example.com/");
+    set_border_style(doc, "dashed", 2);
+    save_graphics_state(doc);
+    doc->reports.clear();
+    const size_t used = doc->output.used;
+    const int level = doc->page.graphics_level;
+    doc->magic = 0x12345678;
+    for (const op& call : ops) call(doc);
+    EXPECT_EQ(doc->output.used, used);
+    EXPECT_TRUE(doc->reports.empty());
+    EXPECT_EQ(doc->colors.colorspaces.size(), 1u);
+    EXPECT_TRUE(doc->colors.colorspaces[0].used_on_page);
+    EXPECT_EQ(doc->annotations.list.size(), 1u);
+    EXPECT_EQ(doc->annotations.list[0].object_id, 0);
+    EXPECT_EQ(doc->annotations.border.style, BORDER_DASHED);
+    EXPECT_EQ(doc->page.content_state, CONTENT_OPEN);
+    EXPECT_EQ(doc->page.graphics_level, level);
+    EXPECT_EQ(doc->scope_depth, 0);
+    doc->magic = PDF_DOCUMENT_MAGIC;
+    set_scope(doc, SCOPE_ERROR);
+    close_document(doc);
+    delete_document(doc);
+}
+
 TEST(DocumentRecord, NoDocumentAtAll) {
     EXPECT_FALSE(document_ok(nullptr));
     EXPECT_EQ(open_output_file(nullptr, "x.pdf"), -1);
@@ -143,6 +205,9 @@ void* counting_alloc(pdf_document*, size_t size, const char*) {
     return std::calloc(1, size);
 }
 void* counting_realloc(pdf_document*, void* block, size_t size, const char*) { return std::realloc(block, size); }
+void* limited_realloc(pdf_document*, void* block, size_t size, const char*) {
+    return size > 0x40000 ? nullptr : std::realloc(block, size);
+}
 void counting_free(pdf_document*, void* block) {
     if (block) heap.frees++;
     std::free(block);
@@ -266,8 +331,20 @@ TEST(DocumentLifecycle, SecondOpenIsRefusedAndTheFirstFileGoesOn) {
     EXPECT_EQ(doc->path, first);
     write_string(doc, "two");
     flush_output(doc);
-    delete_document(doc);
     EXPECT_EQ(quillon::read_file(first), header_bytes() + "one two");
+    delete_document(doc);
+}
+
+// A document deleted before it was closed is no PDF: its file is taken back.
+TEST(DocumentLifecycle, DeletingAnOpenDocumentLeavesNoFile) {
+    const std::string path = quillon::test_output_path("pdf_document/deleted_open.pdf");
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    begin_page(doc, 100, 100);
+    end_page(doc);  // flushed to the file
+    ASSERT_TRUE(std::filesystem::exists(path));
+    delete_document(doc);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(DocumentLifecycle, SecondOpenKeepsInMemoryOutput) {
@@ -315,7 +392,44 @@ TEST(DocumentLifecycle, FullDiskIsAShortWrite) {
     EXPECT_EQ(write_bytes(doc, "more", 4), 0);
     flush_output(doc);
     EXPECT_EQ(count_reports(doc, ERROR_IO), 1);
-    close_document(doc);
+    EXPECT_EQ(close_document(doc), 0);
+    EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "only a regular file is taken back";
+    delete_document(doc);
+}
+
+// Writes half of what it is given: a disk that fills up in the middle of the file.
+size_t half_write_proc(pdf_document* doc, const void* data, size_t length) {
+    return file_write_proc(doc, data, length / 2);
+}
+
+// Output lost on the way (a short write, no memory to grow the buffer) leaves no file behind.
+TEST(DocumentLifecycle, LostOutputLeavesNoFile) {
+    const std::string path = quillon::test_output_path("pdf_document/short_write.pdf");
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    begin_page(doc, 100, 100);
+    end_page(doc);
+    doc->write = half_write_proc;
+    begin_page(doc, 100, 100);
+    end_page(doc);
+    EXPECT_EQ(count_reports(doc, ERROR_IO), 1);
+    EXPECT_EQ(close_document(doc), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    delete_document(doc);
+
+    // The buffer cannot grow past 256 KB: a page of 1 MB loses most of its content.
+    const std::string memory_path = quillon::test_output_path("pdf_document/no_memory.pdf");
+    doc = allocate_document(nullptr, counting_alloc, limited_realloc, counting_free, nullptr);
+    ASSERT_NE(doc, nullptr);
+    doc->compression_level = 0;
+    ASSERT_EQ(open_output_file(doc, memory_path.c_str()), 1);
+    begin_page(doc, 100, 100);
+    const std::string line(1000, ' ');
+    for (int i = 0; i < 1000; ++i) write_string(doc, line.c_str());
+    end_page(doc);
+    EXPECT_GT(count_reports(doc, ERROR_MEMORY), 0);
+    EXPECT_EQ(close_document(doc), 0);
+    EXPECT_FALSE(std::filesystem::exists(memory_path));
     delete_document(doc);
 }
 

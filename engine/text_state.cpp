@@ -94,7 +94,7 @@ void after_show(pdf_document* doc, const char* text, size_t length) {
 
 font_metrics_view font_metrics(pdf_document* doc, int font) {
     font_metrics_view v;
-    if (!font_index_ok(doc, font)) return v;
+    if (!document_ok(doc) || !font_index_ok(doc, font)) return v;
     const font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
     v.cmap = row.encoding == FONT_ENCODING_CMAP;
     v.widths = row.widths;
@@ -109,6 +109,7 @@ font_metrics_view font_metrics(pdf_document* doc, int font) {
 text_level& current_text(pdf_document* doc) { return doc->text.levels[current_level(doc)]; }
 
 void begin_text(pdf_document* doc, bool with_matrix) {
+    if (!document_ok(doc)) return;
     text_level& s = current_text(doc);
     if (doc->page.content_state != CONTENT_TEXT) {
         doc->page.procset_flags |= PROCSET_TEXT;
@@ -117,15 +118,19 @@ void begin_text(pdf_document* doc, bool with_matrix) {
         write_string(doc, "BT ");
         graphics_state& g = current_graphics(doc);
         g.x = g.y = 0;
+        doc->text.line_x_written = 0;
         // A new text object starts at the identity: a moved matrix must be set again.
         if (!is_identity(s.matrix)) with_matrix = true;
     }
-    if (with_matrix)
+    if (with_matrix) {
         write_formatted(doc, "%f %f %f %f %f %f Tm ", s.matrix[0], s.matrix[1], s.matrix[2], s.matrix[3],
                         s.matrix[4], s.matrix[5]);
+        doc->text.line_x_written = s.matrix[4];  // Tm sets the line matrix too
+    }
 }
 
 void end_text(pdf_document* doc) {
+    if (!document_ok(doc)) return;
     if (doc->page.content_state != CONTENT_TEXT) return;
     write_string(doc, "ET ");
     doc->page.content_state = CONTENT_OPEN;
@@ -289,7 +294,8 @@ void continue_text_len(pdf_document* doc, const char* text, size_t length) {
     s.matrix[4] = s.line_matrix[4];
     s.matrix[5] -= s.leading;
     draw_decorations(doc, text, length);
-    if (doc->page.content_state == CONTENT_TEXT) {
+    // "'" starts the line where the file's line matrix is: only when that is the engine's line start.
+    if (doc->page.content_state == CONTENT_TEXT && doc->text.line_x_written == s.line_matrix[4]) {
         write_pending_spacing(doc, false);
         write_shown_string(doc, s.font, text, length);
         write_string(doc, "'\n");
@@ -318,7 +324,7 @@ void show_char_at(pdf_document* doc, unsigned int character, double x, double y)
 }
 
 double measure_text(pdf_document* doc, const char* text, size_t length, int font, double size) {
-    if (text == nullptr || !font_index_ok(doc, font)) return 0;
+    if (!document_ok(doc) || text == nullptr || !font_index_ok(doc, font)) return 0;
     if (length == 0) length = std::strlen(text);
     const font_metrics_view f = font_metrics(doc, font);
     if (f.cmap || f.widths == nullptr) return 0;

@@ -24,6 +24,7 @@ struct text_level {
 struct text_state {
     text_level levels[GRAPHICS_LEVELS];
     bool spacing_written = false;  // TL (and non-zero Tw, Tc) written for the current values
+    double line_x_written = 0;     // x of the line matrix the open text object has in the file (Tm sets it)
     bool underline = false;
     bool overline = false;
     bool strikeout = false;

@@ -14,7 +14,7 @@ namespace {
 // A page with Courier (font 0, every glyph 600 units wide) and, unless asked for one font only,
 // Helvetica (font 1) in its font table.
 struct text_page : open_page {
-    explicit text_page(int fonts = 2) {
+    explicit text_page(int fonts = 2, const std::string& path = "") : open_page(path) {
         EXPECT_EQ(find_font(doc, "Courier", "winansi", 0), 0);
         if (fonts > 1) {
             EXPECT_EQ(find_font(doc, "Helvetica", "winansi", 0), 1);
@@ -127,6 +127,36 @@ TEST(TextState, ContinueTextMovesToTheNextLine) {
     m = mark(p.doc);
     continue_text(p.doc, "three");
     EXPECT_EQ(since(p.doc, m), "BT 1 0 0 1 10 64 Tm 12 TL (three)Tj ");
+}
+
+// The PDF's line matrix stays the engine's line start: after a text object was ended between
+// two shows, the next line still starts where the text position was set.
+TEST(TextState, ContinueTextAfterTheTextObjectWasReopenedStartsAtTheLineStart) {
+    const std::string path = quillon::test_output_path("content/continue_after_reopen.pdf");
+    text_page p(2, path);
+    set_text_position(p.doc, 10, 80);
+    set_font(p.doc, 0, 6);
+    show_text(p.doc, "one");
+    save_graphics_state(p.doc);  // ends the text object
+    restore_graphics_state(p.doc);
+    show_text(p.doc, "two");     // a new text object at the advanced point
+    size_t m = mark(p.doc);
+    continue_text(p.doc, "three");
+    continue_text(p.doc, "four");
+    EXPECT_EQ(since(p.doc, m), "1 0 0 1 10 74 Tm (three)Tj (four)'\n");
+    EXPECT_DOUBLE_EQ(get_value(p.doc, "textx", 0), 10 + 4 * 3.6);
+    p.finish();
+    quillon::expect_valid_pdf(path, 1);
+    // Where a reader places each word: xMin of "three" and "four" is the line start.
+    const quillon::command_result words = quillon::run_command({"pdftotext", "-bbox", path, "-"});
+    ASSERT_EQ(words.exit_code, 0) << words.err;
+    for (const char* word : {"three", "four"}) {
+        const size_t at = words.out.find(std::string(">") + word + "<");
+        ASSERT_NE(at, std::string::npos) << words.out;
+        const size_t x = words.out.rfind("xMin=\"", at);
+        ASSERT_NE(x, std::string::npos);
+        EXPECT_NEAR(std::stod(words.out.substr(x + 6)), 10, 0.01) << word;
+    }
 }
 
 TEST(TextState, ShowCharAtPlacesEachCharacter) {

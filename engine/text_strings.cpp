@@ -34,25 +34,39 @@ struct batch_writer {
 
 }  // namespace
 
-size_t text_string_size(const char* text) {
+size_t text_string_length(const char* text, size_t length) {
     if (!text) return 0;
-    if (!is_utf16(text)) return std::strlen(text) + 1;
-    // UTF-16BE: whole 16-bit units from the mark on, up to the unit 00 00.
-    size_t i = 2;
-    while (text[i] != 0 || text[i + 1] != 0) i += 2;
-    return i + 2;
+    if (length == TEXT_UNTIL_NUL) return std::strlen(text);
+    if (length < 2 || !is_utf16(text)) return strnlen(text, length);
+    // UTF-16BE: whole 16-bit units from the mark on, up to the unit 00 00 or the length.
+    for (size_t i = 2; i + 1 < length; i += 2)
+        if (text[i] == 0 && text[i + 1] == 0) return i;
+    return length;
+}
+
+size_t text_string_size(const char* text) { return text ? text_string_length(text) + 1 : 0; }
+
+std::string text_string_bytes(pdf_document* doc, const char* text, size_t length) {
+    if (!text) return {};
+    if (length == TEXT_UNTIL_NUL && is_utf16(text))
+        report_error(doc, ERROR_WARNING, "a text beginning with FE FF was given without its length: taken up to its first NUL");
+    return std::string(text, text_string_length(text, length));
 }
 
 char* duplicate_text_string(pdf_document* doc, const char* text) {
+    return duplicate_text_string_len(doc, text, TEXT_UNTIL_NUL);
+}
+
+char* duplicate_text_string_len(pdf_document* doc, const char* text, size_t length) {
     if (!document_ok(doc) || !text) return nullptr;
-    size_t size = text_string_size(text);
-    char* copy = static_cast<char*>(doc->allocate(doc, size + 1, "text string"));
+    const size_t n = text_string_length(text, length);
+    char* copy = static_cast<char*>(doc->allocate(doc, n + 3, "text string"));
     if (!copy) {
-        report_error(doc, ERROR_MEMORY, "cannot copy a text string of %zu bytes", size);
+        report_error(doc, ERROR_MEMORY, "cannot copy a text string of %zu bytes", n);
         return nullptr;
     }
-    std::memcpy(copy, text, size);
-    copy[size] = '\0';
+    std::memcpy(copy, text, n);
+    std::memset(copy + n, 0, 3);
     return copy;
 }
 
@@ -89,29 +103,19 @@ void write_literal_string(pdf_document* doc, const void* bytes, size_t length) {
 }
 
 void write_text_string(pdf_document* doc, const char* text) {
+    write_text_string_len(doc, text, TEXT_UNTIL_NUL);
+}
+
+void write_text_string_len(pdf_document* doc, const char* text, size_t length) {
     if (!document_ok(doc)) return;
     if (!text) {
         report_error(doc, ERROR_VALUE, "write_text_string: no text");
         write_literal_string(doc, nullptr, 0);
         return;
     }
-    size_t size = text_string_size(text);
-    write_literal_string(doc, text, is_utf16(text) ? size - 2 : size - 1);
-}
-
-void write_text_string_len(pdf_document* doc, const char* text, size_t length) {
-    if (!document_ok(doc)) return;
-    if (!text) {
-        report_error(doc, ERROR_VALUE, "write_text_string_len: no text");
-        write_literal_string(doc, nullptr, 0);
-        return;
-    }
     // Cipher text cannot be measured or tested for FE FF: in an encrypted document the caller
     // gives the exact byte count, taken from the plain text before it was encrypted.
-    if (!encryption_on(doc)) {
-        length = text_string_size(text) - 1;
-        if (length >= 2 && is_utf16(text)) length -= 1;
-    }
+    if (!encryption_on(doc) || length == TEXT_UNTIL_NUL) length = text_string_length(text, length);
     write_literal_string(doc, text, length);
 }
 
@@ -130,6 +134,57 @@ void write_name_escaped(pdf_document* doc, const void* bytes, size_t length) {
         }
     }
     out.flush();
+}
+
+std::string text_string_utf8(const std::string& text) {
+    if (text.size() < 2 || !is_utf16(text.data())) return text;
+    std::string out;
+    auto put = [&out](uint32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    auto unit = [&text](size_t i) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(text[i]) << 8 | static_cast<uint8_t>(text[i + 1]));
+    };
+    constexpr uint32_t REPLACEMENT = 0xFFFD;
+    for (size_t i = 2; i + 1 < text.size(); i += 2) {
+        const uint32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < text.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
+            put(0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
+            i += 2;
+        } else {
+            put(u >= 0xD800 && u < 0xE000 ? REPLACEMENT : u);
+        }
+    }
+    return out;
+}
+
+std::string uri_from_text(const std::string& text) {
+    std::string uri;
+    for (char ch : text_string_utf8(text)) {
+        const uint8_t b = static_cast<uint8_t>(ch);
+        if (b > ' ' && b <= '~') {
+            uri += ch;
+        } else {
+            uri += '%';
+            uri += HEX_DIGITS[b >> 4];
+            uri += HEX_DIGITS[b & 15];
+        }
+    }
+    return uri;
 }
 
 const char* read_environment_variable(const char* name) {

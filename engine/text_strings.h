@@ -2,17 +2,40 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 struct pdf_document;
 
+// The length of a text handed over without one: the text ends at its first NUL byte.
+constexpr size_t TEXT_UNTIL_NUL = SIZE_MAX;
+
+// Bytes of a text string before its terminator, reading no more than `length` bytes: an 8-bit
+// text ends at its first NUL, a UTF-16BE text (FE FF first) at its first 16-bit unit 00 00.
+// Without a length (TEXT_UNTIL_NUL) nothing past the first NUL is read, whatever the first bytes:
+// an 8-bit text may begin with FE FF too, so the end of a UTF-16 text that holds NUL bytes cannot
+// be known then, and its caller gives the length.
+size_t text_string_length(const char* text, size_t length = TEXT_UNTIL_NUL);
+// Size with the terminator of a text given without a length: its bytes up to the first NUL, plus 1.
 size_t text_string_size(const char* text);
+// The bytes of a text an entry point was handed (`length` as for text_string_length). A text
+// beginning with FE FF given without a length is reported (a warning): UTF-16 needs its length.
+std::string text_string_bytes(pdf_document* doc, const char* text, size_t length);
 // Copy made with the document's allocation procedure; free it with the document's free procedure.
+// The copy ends in three NUL bytes, so that it is terminated as 8-bit and as UTF-16 text.
 char* duplicate_text_string(pdf_document* doc, const char* text);
+char* duplicate_text_string_len(pdf_document* doc, const char* text, size_t length);
 void write_literal_string(pdf_document* doc, const void* bytes, size_t length);
 void write_text_string(pdf_document* doc, const char* text);
 // A text that may be encrypted already: in an encrypted document `length` is the exact number of
-// bytes to write (measured on the plain text); otherwise the text is measured itself.
+// bytes to write (measured on the plain text); otherwise the text's own bytes within `length`.
 void write_text_string_len(pdf_document* doc, const char* text, size_t length);
 void write_name_escaped(pdf_document* doc, const void* bytes, size_t length);
+// The UTF-8 of a text string's bytes (its terminator not included) when it is UTF-16BE (FE FF
+// first; a surrogate without its partner becomes U+FFFD); the bytes of an 8-bit text as they are.
+std::string text_string_utf8(const std::string& text);
+// A URI, which is 7-bit ASCII, from a text string's bytes: text_string_utf8 with every byte
+// outside printable ASCII, and the blank, written as "%" and two upper-case hexadecimal digits.
+std::string uri_from_text(const std::string& text);
 // Value of an environment variable, or none.
 const char* read_environment_variable(const char* name);

@@ -26,6 +26,8 @@ class input_reader : public quillon::fuzz_input {
     int small() { return static_cast<int>(byte() % 16) - 3; }
     // A text string of up to 63 bytes, ended by NULs (a pair after FE FF).
     std::string text() { return fuzz_input::text(byte() % 64); }
+    // Up to 63 bytes, NULs included, handed over with their length.
+    std::string bytes() { return fuzz_input::bytes(byte() % 64); }
 };
 
 const char* const TARGETS[] = {"fill", "stroke", "both", "", "Fill"};
@@ -84,7 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             set_color(doc, target, space, a, b, c, in.number());
             break;
         }
-        case 20: add_colorspace(doc, in.small(), in.text().c_str()); break;
+        case 20: {
+            const int kind = in.small();
+            const std::string name = in.bytes();
+            add_colorspace_len(doc, kind, name.data(), name.size());
+            break;
+        }
         case 21: {
             const double w = in.number(), h = in.number(), x = in.number();
             begin_pattern(doc, w, h, x, in.number(), in.small());
@@ -93,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 22: end_pattern(doc); break;
         case 23: {
             const double a = in.number(), b = in.number(), c = in.number(), d = in.number();
-            add_web_link(doc, a, b, c, d, in.text().c_str());
+            const std::string url = in.bytes();
+            add_web_link_len(doc, a, b, c, d, url.data(), url.size());
             break;
         }
         case 24: set_border_style(doc, WORDS[in.byte() % 18], in.number()); break;
@@ -122,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         default: {
             const std::string keyword = in.text();
-            set_parameter(doc, keyword.c_str(), in.text().c_str());
+            const std::string value = in.bytes();
+            set_parameter_len(doc, keyword.c_str(), value.data(), value.size());
             break;
         }
         }

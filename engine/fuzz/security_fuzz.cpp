@@ -20,6 +20,9 @@ class input_reader : public quillon::fuzz_input {
   int integer() { return static_cast<int>(static_cast<std::uint32_t>(bits(4))); }
   // Up to 255 bytes, NULs included; closed by four NULs as any text string would be.
   std::string text() { return fuzz_input::text(byte()); }
+  // Up to 255 bytes, NULs included, handed over with their length or (when `plain`) without one.
+  std::string bytes() { return fuzz_input::bytes(byte()); }
+  bool plain() { return byte() % 2 == 0; }
 };
 
 const char* const keys[] = {"Title", "Subject", "Author", "Keywords", "Creator", "Producer",
@@ -44,19 +47,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         end_page(doc);
         break;
       case 3: {
-        std::string text = in.text();
+        std::string text = in.bytes();
         int parent = static_cast<int8_t>(in.byte());
-        add_bookmark(doc, in.byte() % 8 ? text.c_str() : nullptr, parent, in.byte() % 2);
+        const char* given = in.byte() % 8 ? text.c_str() : nullptr;
+        int open = in.byte() % 2;
+        if (in.plain())
+          add_bookmark(doc, given, parent, open);
+        else
+          add_bookmark_len(doc, given, text.size(), parent, open);
         break;
       }
       case 4: {
-        std::string value = in.text();
-        set_info_entry(doc, keys[in.byte() % 10], value.c_str());
+        std::string value = in.bytes();
+        const char* key = keys[in.byte() % 10];
+        if (in.plain())
+          set_info_entry(doc, key, value.c_str());
+        else
+          set_info_entry_len(doc, key, value.data(), value.size());
         break;
       }
       case 5: {
-        std::string key = in.text(), value = in.text();
-        set_info_entry(doc, key.c_str(), value.c_str());
+        std::string key = in.text(), value = in.bytes();
+        if (in.plain())
+          set_info_entry(doc, key.c_str(), value.c_str());
+        else
+          set_info_entry_len(doc, key.c_str(), value.data(), value.size());
         break;
       }
       case 6: {
@@ -69,13 +84,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 7: {
-        std::string text = in.text();
-        set_info_producer(doc, text.c_str());
+        std::string text = in.bytes();
+        if (in.plain())
+          set_info_producer(doc, text.c_str());
+        else
+          set_info_producer_len(doc, text.data(), text.size());
         break;
       }
       case 8: {
-        std::string text = in.text();
-        set_info_creation_date(doc, text.c_str());
+        std::string text = in.bytes();
+        if (in.plain())
+          set_info_creation_date(doc, text.c_str());
+        else
+          set_info_creation_date_len(doc, text.data(), text.size());
         break;
       }
       case 9:
