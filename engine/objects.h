@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct pdf_document;
+struct existing_source;  // the existing-file reader (engine/commands/existing_file.h)
 
 // Object tables of one document: offsets of every object written, page ids and page-tree leaves.
 struct object_tables {
@@ -35,6 +37,8 @@ struct existing_file_state {
     std::string file_id_1;       // first /ID string as it stood between its delimiters; empty = no /ID
     std::string file_id_2;
     bool file_id_1_literal = false;  // true: written as (literal), false: as <hex>
+    bool xref_stream = false;    // the newest section is a cross-reference stream: so is the update's
+    std::shared_ptr<existing_source> source;  // the reader that filled this state; none when made by hand
 };
 
 // Pages per page-tree leaf.
@@ -73,6 +77,9 @@ void write_file_header(pdf_document* doc);
 void close_document(pdf_document* doc);
 void write_new_file_trailer(pdf_document* doc);
 void write_update_trailer(pdf_document* doc);
+// Called when an update was written whole (defined by the existing-file reader): until then a
+// failure cuts the file back to its old length.
+void note_update_written(pdf_document* doc);
 
 // The page tree over `count` pages: `leaves` are the leaf ids, `page_ids` the page ids, both
 // starting with the subtree's first. `parent` is the parent's object number, -1 for the root.
