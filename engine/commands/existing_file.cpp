@@ -42,7 +42,9 @@ bool read_dictionary(existing_pdf& file, const pdf_value* ref, pdf_object& out) 
 // The document information of the existing file becomes the document's own, values as they
 // mean (escapes, octal, hex and UTF-16 strings decoded; indirect values resolved).
 void take_information(pdf_document* doc, existing_pdf& file, const pdf_value& info) {
-    for (const auto& entry : info.entries) {
+    // Custom entries are kept newest first: taken from the back, they keep the file's order.
+    for (auto it = info.entries.rbegin(); it != info.entries.rend(); ++it) {
+        const auto& entry = *it;
         pdf_value value;
         file.resolve(entry.second, value);
         const std::string& key = entry.first;
