@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
 #include "existing_file.h"
 #include "objects.h"
@@ -83,7 +84,113 @@ void page_copier::collect_references(const pdf_value& value, size_t base, std::v
             edits.push_back({v->begin - base, v->end - base, text});
         }
         for (const pdf_value& item : v->items) work.push_back(&item);
-        for (const auto& entry : v->entries) work.push_back(&entry.second);
+        for (const auto& entry : v->entries) {
+            const pdf_value& value = entry.second;
+            // Links lead to the copies of their pages: a named destination becomes the
+            // destination it names (the source's name tree stays behind); a destination on a
+            // page left out, or a go-to action with one, becomes null (the link keeps its place).
+            std::string replacement;
+            if ((entry.first == "Dest" || entry.first == "D") && destination_edit(value, replacement)) {
+                edits.push_back({value.begin - base, value.end - base, std::move(replacement)});
+                continue;
+            }
+            const pdf_value* go_to = value.is(pdf_kind::dictionary) ? value.get("D") : nullptr;
+            const pdf_value* kind = value.is(pdf_kind::dictionary) ? value.get("S") : nullptr;
+            if (go_to && kind && kind->is(pdf_kind::name) && kind->text == "GoTo" &&
+                destination_edit(*go_to, replacement) && replacement == " null") {
+                edits.push_back({value.begin - base, value.end - base, " null"});
+                continue;
+            }
+            work.push_back(&value);
+        }
+    }
+}
+
+bool page_copier::destination_edit(const pdf_value& destination, std::string& replacement) {
+    std::string named;
+    if ((destination.is(pdf_kind::string) || destination.is(pdf_kind::name)) && named_destination(destination, named)) {
+        pdf_value array;
+        size_t pos = 0;
+        parse_pdf_value(named, pos, array);
+        std::string text = leads_to_missing_page(array) ? std::string("null") : mapped_text(named, 0, array);
+        replacement.assign(1, ' ');
+        replacement.append(text);
+        return true;
+    }
+    if (leads_to_missing_page(destination)) {
+        replacement.assign(" null");
+        return true;
+    }
+    return false;
+}
+
+bool page_copier::leads_to_missing_page(const pdf_value& value) const {
+    if (!value.is(pdf_kind::array) || value.items.empty() || !value.items[0].is(pdf_kind::reference)) return false;
+    int number = value.items[0].number;
+    return source_.page_numbers.count(number) && !page_ids_.count(number);
+}
+
+bool page_copier::named_destination(const pdf_value& name, std::string& array_text) {
+    if (!named_loaded_) load_named_destinations();
+    auto it = named_.find(name.text);
+    if (it == named_.end()) return false;
+    array_text = it->second;
+    return true;
+}
+
+void page_copier::load_named_destinations() {
+    named_loaded_ = true;
+    existing_pdf& file = source_.file;
+    // The text of a destination: an array, or a dictionary's /D array, directly or by reference.
+    auto destination_text = [&](const pdf_object& holder, const pdf_value& value, std::string& out) {
+        const pdf_object* from = &holder;
+        const pdf_value* v = &value;
+        pdf_object target;
+        if (v->is(pdf_kind::reference)) {
+            if (!file.read_object(v->number, target)) return false;
+            from = &target;
+            v = &target.value;
+        }
+        if (v->is(pdf_kind::dictionary)) v = v->get("D");
+        if (!v || !v->is(pdf_kind::array)) return false;
+        out = from->text.substr(v->begin - from->value.begin, v->end - v->begin);
+        return true;
+    };
+    pdf_object catalog;
+    if (!file.read_object(source_.root_number, catalog)) return;
+    // Names in the catalog's /Dests dictionary.
+    if (const pdf_value* dests = catalog.value.get("Dests")) {
+        pdf_object holder;
+        if (dests->is(pdf_kind::reference) && file.read_object(dests->number, holder) && holder.value.is(pdf_kind::dictionary)) {
+            for (const auto& entry : holder.value.entries) {
+                std::string text;
+                if (destination_text(holder, entry.second, text)) named_.emplace(entry.first, text);
+            }
+        }
+    }
+    // Strings in the /Dests name tree, walked with a work list.
+    const pdf_value* names = catalog.value.get("Names");
+    pdf_value names_dict;
+    if (!names || !file.resolve(*names, names_dict)) return;
+    const pdf_value* root = names_dict.get("Dests");
+    if (!root || !root->is(pdf_kind::reference)) return;
+    std::vector<int> work{root->number};
+    std::unordered_set<int> seen;
+    while (!work.empty()) {
+        int number = work.back();
+        work.pop_back();
+        pdf_object node;
+        if (!seen.insert(number).second || !file.read_object(number, node)) continue;
+        if (const pdf_value* kids = node.value.get("Kids"); kids && kids->is(pdf_kind::array))
+            for (const pdf_value& kid : kids->items)
+                if (kid.is(pdf_kind::reference)) work.push_back(kid.number);
+        const pdf_value* pairs = node.value.get("Names");
+        if (!pairs || !pairs->is(pdf_kind::array)) continue;
+        for (size_t i = 0; i + 1 < pairs->items.size(); i += 2) {
+            std::string text;
+            if (pairs->items[i].is(pdf_kind::string) && destination_text(node, pairs->items[i + 1], text))
+                named_.emplace(pairs->items[i].text, text);
+        }
     }
 }
 

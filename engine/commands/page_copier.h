@@ -45,12 +45,25 @@ private:
     std::string dictionary_text(const pdf_object& object, const std::vector<std::string>& drop,
                                 const std::string& extra);
     void collect_references(const pdf_value& value, size_t base, std::vector<edit>& edits);
+    // What a destination is written as when it is not copied as it stands: the destination a
+    // name stands for, or " null" for one on a page left out. False: copied as it stands.
+    bool destination_edit(const pdf_value& destination, std::string& replacement);
+    // Whether `value` is a destination on a source page that is not copied.
+    bool leads_to_missing_page(const pdf_value& value) const;
+    // The explicit destination (an array's text) that a named destination of the source
+    // stands for; false when the source names no such destination.
+    bool named_destination(const pdf_value& name, std::string& array_text);
+    void load_named_destinations();
 
     pdf_document* output_;
     existing_source& source_;
     std::unordered_map<int, int> map_;       // source number -> output id; 0 = written as null
     std::unordered_map<int, int> page_ids_;  // source page number -> output id of its copy
     std::vector<int> pending_;               // source numbers mapped and not yet written
+    // Named destinations of the source (catalog /Dests and the /Names /Dests tree): name ->
+    // the destination array's text. Read on first use.
+    std::unordered_map<std::string, std::string> named_;
+    bool named_loaded_ = false;
     int written_ = 0;
 };
 
