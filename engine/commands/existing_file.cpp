@@ -97,7 +97,7 @@ int read_trailer(pdf_document* doc, existing_source& source) {
     }
     const pdf_value* count = pages.value.get("Count");
     if (!count || !count->is(pdf_kind::integer) || count->integer < 0 ||
-        count->integer > static_cast<long long>(file.entries.size())) {
+        count->integer > file.entry_count()) {
         last_error = "the page-tree root's /Count cannot be true";
         return EXISTING_FAILED;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -207,12 +208,10 @@ bool existing_pdf::read_xref_chain(long long first) {
         newest = false;
         offset = prev;
     }
-    int highest = 0;
-    for (const auto& e : entries) highest = std::max(highest, e.first);
     long long declared = as_integer(trailer.get("Size"), 0);
     if (declared < 0 || declared > EXISTING_MAX_OBJECT_NUMBER + 1LL) return fail("the trailer's /Size is out of range");
     // Numbers of new objects must not meet old ones, whatever /Size says.
-    size = std::max(static_cast<int>(declared), highest + 1);
+    size = std::max(static_cast<int>(declared), highest_ + 1);
     if (!trailer.get("Root")) return fail("the trailer has no /Root");
     return true;
 }
@@ -228,37 +227,39 @@ void existing_pdf::merge_trailer(const pdf_value& dict) {
     }
 }
 
+void existing_pdf::count_section(const xref_section& section) {
+    for (const xref_range& r : section.ranges) {
+        entry_count_ += r.count;
+        if (r.count > 0) highest_ = std::max(highest_, r.first + r.count - 1);
+    }
+    for (const auto& e : section.listed) {
+        ++entry_count_;
+        highest_ = std::max(highest_, e.first);
+    }
+}
+
 bool existing_pdf::read_xref_section(long long offset, long long& prev, bool newest) {
     if (offset <= 0 || offset >= length) return fail("a cross-reference offset is outside the file");
     std::string start;
     if (!read_at(offset, 32, start)) return fail("cannot read a cross-reference section");
     size_t at = pdf_skip_white(start, 0);
-    std::map<int, xref_entry> section;
+    xref_section section;
     pdf_value dict;
     bool is_stream = !pdf_keyword_at(start, at, "xref");
-    if (is_stream ? !read_xref_stream(offset, section, dict) : !read_xref_table(offset, section, dict))
-        return false;
+    if (is_stream ? !read_xref_stream(offset, section, dict) : !read_xref_table(offset, section, dict)) return false;
     if (newest) last_section_is_stream = is_stream;
+    count_section(section);
+    sections_.push_back(std::move(section));
     // A hybrid file's table names a stream that holds the objects kept in object streams.
     if (!is_stream) {
         long long stream_at = as_integer(dict.get("XRefStm"), -1);
-        if (stream_at > 0 && stream_at < length) {
-            std::map<int, xref_entry> hidden;
-            pdf_value ignored;
-            if (read_xref_stream(stream_at, hidden, ignored)) {
-                for (const auto& e : hidden) {
-                    auto it = section.find(e.first);
-                    if (it == section.end() || it->second.type == 0) section[e.first] = e.second;
-                }
-            }
-        }
-    }
-    for (const auto& e : section) {
-        if (entries.count(e.first) || deleted_.count(e.first)) continue;  // a newer section said first
-        if (e.second.type == 0) {
-            if (e.first != 0) deleted_.insert(e.first);
-        } else {
-            entries.emplace(e.first, e.second);
+        xref_section hidden;
+        pdf_value ignored;
+        if (stream_at > 0 && stream_at < length && read_xref_stream(stream_at, hidden, ignored)) {
+            hidden.only_hidden = true;
+            count_section(hidden);
+            sections_.back().hidden = static_cast<int>(sections_.size());
+            sections_.push_back(std::move(hidden));
         }
     }
     merge_trailer(dict);
@@ -272,7 +273,84 @@ bool existing_pdf::read_xref_section(long long offset, long long& prev, bool new
     return true;
 }
 
-bool existing_pdf::read_xref_table(long long offset, std::map<int, xref_entry>& section, pdf_value& dict) {
+namespace {
+
+// A table entry in the 20-byte layout: ten digits, blank, five digits, blank, "n" or "f", and
+// two bytes of line end.
+bool regular_entry(std::string_view e) {
+    if (e.size() < 20) return false;
+    for (size_t i = 0; i < 16; ++i) {
+        if (i == 10) {
+            if (e[i] != ' ') return false;
+        } else if (e[i] < '0' || e[i] > '9') {
+            return false;
+        }
+    }
+    return e[16] == ' ' && (e[17] == 'n' || e[17] == 'f') && pdf_is_white(e[18]) && pdf_is_white(e[19]);
+}
+
+}  // namespace
+
+bool existing_pdf::read_xref_table(long long offset, xref_section& section, pdf_value& dict) {
+    // Subsection headers are read one by one; the 20-byte entries between them are left in
+    // the file and looked up when asked for. A table of another layout is read whole.
+    std::string text;
+    if (!read_at(offset, 64, text)) return fail("cannot read a cross-reference table");
+    long long pos = offset + static_cast<long long>(pdf_skip_white(text, 0)) + 4;  // past "xref"
+    section.kind = xref_section::TABLE;
+    for (;;) {
+        if (!read_at(pos, 128, text)) return fail("a cross-reference table has no trailer");
+        std::string_view s(text);
+        size_t i = pdf_skip_white(s, 0);
+        if (i >= s.size()) {
+            pos += static_cast<long long>(i);
+            if (pos >= length) return fail("a cross-reference table has no trailer");
+            continue;
+        }
+        if (pdf_keyword_at(s, i, "trailer")) {
+            // The trailer dictionary, read in windows that grow until it is whole.
+            long long at = pos + static_cast<long long>(i) + 7;
+            for (size_t window = 4096;; window *= 2) {
+                std::string t;
+                if (!read_at(at, window, t)) return fail("a cross-reference table's trailer is missing");
+                size_t d = 0;
+                if (parse_pdf_value(t, d, dict) && dict.is(pdf_kind::dictionary)) return true;
+                if (at + static_cast<long long>(t.size()) >= length) return fail("a cross-reference table's trailer is broken");
+            }
+        }
+        // "first count"; the count may run straight into the first entry's ten-digit offset.
+        size_t a_end = pdf_token_end(s, i);
+        size_t b = pdf_skip_white(s, a_end);
+        size_t b_end = pdf_token_end(s, b);
+        std::string first_text(s.substr(i, a_end - i)), count_text(s.substr(b, b_end - b));
+        if (b_end >= s.size() || first_text.empty() || count_text.empty() || first_text.size() > 9 ||
+            first_text.find_first_not_of("0123456789") != std::string::npos ||
+            count_text.find_first_not_of("0123456789") != std::string::npos)
+            return fail("a cross-reference subsection header is not two numbers");
+        size_t entries = pdf_skip_white(s, b_end);
+        if (count_text.size() >= 11) {
+            entries = b_end - 10;
+            count_text.resize(count_text.size() - 10);
+        }
+        if (count_text.size() > 9) return fail("a cross-reference subsection is too long");
+        long long first = std::stoll(first_text), count = std::stoll(count_text);
+        long long entries_at = pos + static_cast<long long>(entries);
+        if (first + count > EXISTING_MAX_OBJECT_NUMBER + 1LL || entries_at + count * 20 > length)
+            return fail("a cross-reference subsection does not fit the file");
+        std::string head, last;
+        if (count > 0 && (!read_at(entries_at, 20, head) || !regular_entry(head) ||
+                          !read_at(entries_at + (count - 1) * 20, 20, last) || !regular_entry(last))) {
+            // Entries of another width: the table is read whole.
+            section = xref_section{};
+            section.kind = xref_section::LISTED;
+            return list_xref_table(offset, section.listed, dict);
+        }
+        section.ranges.push_back({static_cast<int>(first), static_cast<int>(count), entries_at});
+        pos = entries_at + count * 20;
+    }
+}
+
+bool existing_pdf::list_xref_table(long long offset, std::map<int, xref_entry>& section, pdf_value& dict) {
     // The section runs from "xref" to the end of the trailer dictionary; read it in windows
     // that grow until both are in.
     size_t window = 1 << 16;
@@ -297,8 +375,6 @@ bool existing_pdf::read_xref_table(long long offset, std::map<int, xref_entry>& 
                 short_read = true;
                 break;
             }
-            // Subsection header "first count". The count may run straight into the first
-            // entry's ten-digit offset; only the digits before those ten are the count.
             size_t a_end = pdf_token_end(s, pos);
             size_t b = pdf_skip_white(s, a_end);
             size_t b_end = pdf_token_end(s, b);
@@ -322,7 +398,7 @@ bool existing_pdf::read_xref_table(long long offset, std::map<int, xref_entry>& 
             if (first + count > EXISTING_MAX_OBJECT_NUMBER + 1LL || count * 18 > length)
                 return fail("a cross-reference subsection does not fit the file");
             pos = next;
-            for (long long i = 0; i < count; ++i) {
+            for (long long k = 0; k < count; ++k) {
                 long long values[2];
                 for (long long& v : values) {
                     pos = pdf_skip_white(s, pos);
@@ -331,8 +407,7 @@ bool existing_pdf::read_xref_table(long long offset, std::map<int, xref_entry>& 
                         short_read = true;
                         break;
                     }
-                    if (end == pos || end - pos > 12 ||
-                        s.substr(pos, end - pos).find_first_not_of("0123456789") != npos)
+                    if (end == pos || end - pos > 12 || s.substr(pos, end - pos).find_first_not_of("0123456789") != npos)
                         return fail("a cross-reference entry is not two numbers and a keyword");
                     v = std::stoll(std::string(s.substr(pos, end - pos)));
                     pos = end;
@@ -347,44 +422,41 @@ bool existing_pdf::read_xref_table(long long offset, std::map<int, xref_entry>& 
                 if ((kind != 'n' && kind != 'f') || pdf_token_end(s, pos) != pos + 1)
                     return fail("a cross-reference entry is neither in use nor free");
                 ++pos;
-                int number = static_cast<int>(first + i);
                 xref_entry e;
-                if (kind == 'n') {
-                    if (values[0] <= 0 || values[0] >= length || values[1] > 65535)
-                        return fail("a cross-reference entry points outside the file");
+                if (kind == 'n' && values[0] > 0 && values[0] < length && values[1] <= 65535) {
                     e.type = 1;
                     e.where = values[0];
                     e.index = static_cast<int>(values[1]);
                 }
-                section.emplace(number, e);  // the first record of a number in a section counts
+                section.emplace(static_cast<int>(first + k), e);  // the first record of a number counts
             }
             if (short_read) break;
         }
-        if (!short_read || whole) return fail("a cross-reference table has no trailer");
-        if (window >= static_cast<size_t>(length)) return fail("a cross-reference table has no trailer");
+        if (!short_read || whole || window >= static_cast<size_t>(length))
+            return fail("a cross-reference table has no trailer");
         window *= 2;
     }
 }
 
-bool existing_pdf::read_xref_stream(long long offset, std::map<int, xref_entry>& section, pdf_value& dict) {
+bool existing_pdf::read_xref_stream(long long offset, xref_section& section, pdf_value& dict) {
     pdf_object object;
     if (!read_object_at(offset, 0, object, 1)) return fail("no cross-reference section at offset " + std::to_string(offset));
     const pdf_value* type = object.value.get("Type");
     if (!object.is_stream || !type || !type->is(pdf_kind::name) || type->text != "XRef")
         return fail("the object at a cross-reference offset is not a cross-reference stream");
     dict = object.value;
+    section.kind = xref_section::STREAM;
     const pdf_value* w = dict.get("W");
     if (!w || !w->is(pdf_kind::array) || w->items.size() != 3) return fail("a cross-reference stream has no /W");
-    int widths[3];
-    int row = 0;
+    section.row = 0;
     for (int i = 0; i < 3; ++i) {
         const pdf_value& item = w->items[static_cast<size_t>(i)];
         if (!item.is(pdf_kind::integer) || item.integer < 0 || item.integer > 8)
             return fail("a cross-reference stream's /W is out of range");
-        widths[i] = static_cast<int>(item.integer);
-        row += widths[i];
+        section.widths[i] = static_cast<int>(item.integer);
+        section.row += section.widths[i];
     }
-    if (row == 0) return fail("a cross-reference stream's /W is empty");
+    if (section.row == 0) return fail("a cross-reference stream's /W is empty");
     long long declared = as_integer(dict.get("Size"), -1);
     if (declared < 0 || declared > EXISTING_MAX_OBJECT_NUMBER + 1LL) return fail("a cross-reference stream's /Size is out of range");
     std::vector<std::pair<long long, long long>> ranges;
@@ -401,55 +473,107 @@ bool existing_pdf::read_xref_stream(long long offset, std::map<int, xref_entry>&
     } else {
         ranges.emplace_back(0, declared);
     }
-    std::string data;
-    if (!decode_stream(object, data)) return fail("a cross-reference stream cannot be decoded: " + error);
-    size_t at = 0;
+    if (!decode_stream(object, section.data)) return fail("a cross-reference stream cannot be decoded: " + error);
+    long long rows = 0;
     for (const auto& range : ranges) {
-        for (long long i = 0; i < range.second; ++i) {
-            if (at + static_cast<size_t>(row) > data.size()) return fail("a cross-reference stream is shorter than its /Index");
-            unsigned long long fields[3] = {1, 0, 0};  // type 1 when the first field is absent
-            for (int f = 0; f < 3; ++f) {
-                if (widths[f] == 0) continue;
-                unsigned long long v = 0;
-                for (int k = 0; k < widths[f]; ++k) v = v << 8 | static_cast<unsigned char>(data[at++]);
-                fields[f] = v;
-            }
-            int number = static_cast<int>(range.first + i);
-            xref_entry e;
-            if (fields[0] == 1) {
-                if (fields[1] == 0 || fields[1] >= static_cast<unsigned long long>(length)) continue;  // nowhere: unusable
-                e.type = 1;
-                e.where = static_cast<long long>(fields[1]);
-                e.index = static_cast<int>(std::min<unsigned long long>(fields[2], 65535));
-            } else if (fields[0] == 2) {
-                if (fields[1] == 0 || fields[1] > EXISTING_MAX_OBJECT_NUMBER || fields[2] > EXISTING_MAX_OBJECT_NUMBER) continue;
-                e.type = 2;
-                e.where = static_cast<long long>(fields[1]);
-                e.index = static_cast<int>(fields[2]);
-            } else if (fields[0] != 0) {
-                continue;  // unknown kinds are taken as null objects
-            }
-            section.emplace(number, e);
-        }
+        section.ranges.push_back({static_cast<int>(range.first), static_cast<int>(range.second), rows});
+        rows += range.second;
     }
+    if (rows * section.row > static_cast<long long>(section.data.size()))
+        return fail("a cross-reference stream is shorter than its /Index");
     return true;
 }
 
-bool existing_pdf::has_object(int number) const {
-    auto it = entries.find(number);
-    return it != entries.end() && it->second.type != 0;
+int existing_pdf::section_lookup(const xref_section& section, int number, xref_entry& out) {
+    out = xref_entry{};
+    if (section.kind == xref_section::LISTED) {
+        auto it = section.listed.find(number);
+        if (it == section.listed.end()) return 0;
+        out = it->second;
+        return out.type == 0 ? 2 : 1;
+    }
+    for (const xref_range& r : section.ranges) {
+        if (number < r.first || number >= r.first + r.count) continue;
+        long long k = number - r.first;
+        if (section.kind == xref_section::TABLE) {
+            std::string e;
+            if (!read_at(r.at + k * 20, 20, e) || !regular_entry(e)) return 0;
+            long long offset = std::stoll(e.substr(0, 10));
+            int generation = std::stoi(e.substr(11, 5));
+            if (e[17] == 'f') return 2;
+            if (offset <= 0 || offset >= length || generation > 65535) return 0;  // nowhere: unusable
+            out = {1, offset, generation};
+            return 1;
+        }
+        size_t at = static_cast<size_t>((r.at + k) * section.row);
+        unsigned long long fields[3] = {1, 0, 0};  // type 1 when the first field is absent
+        for (int f = 0; f < 3; ++f) {
+            if (section.widths[f] == 0) continue;
+            unsigned long long v = 0;
+            for (int b = 0; b < section.widths[f]; ++b) v = v << 8 | static_cast<unsigned char>(section.data[at++]);
+            fields[f] = v;
+        }
+        if (fields[0] == 0) return 2;
+        if (fields[0] == 1) {
+            if (fields[1] == 0 || fields[1] >= static_cast<unsigned long long>(length)) return 0;
+            out = {1, static_cast<long long>(fields[1]), static_cast<int>(std::min<unsigned long long>(fields[2], 65535))};
+            return 1;
+        }
+        if (fields[0] == 2) {
+            if (fields[1] == 0 || fields[1] > EXISTING_MAX_OBJECT_NUMBER || fields[2] > EXISTING_MAX_OBJECT_NUMBER) return 0;
+            out = {2, static_cast<long long>(fields[1]), static_cast<int>(fields[2])};
+            return 1;
+        }
+        return 0;  // unknown kinds are taken as null objects
+    }
+    return 0;
+}
+
+bool existing_pdf::find_entry(int number, xref_entry& out) {
+    auto cached = found_.find(number);
+    if (cached != found_.end()) {
+        out = cached->second;
+        return out.type != 0;
+    }
+    out = xref_entry{};
+    for (const xref_section& section : sections_) {
+        if (section.only_hidden) continue;
+        int state = section_lookup(section, number, out);
+        // In a hybrid file, what the table does not name in use, its stream may.
+        if (state != 1 && section.hidden >= 0) {
+            xref_entry hidden;
+            int hidden_state = section_lookup(sections_[static_cast<size_t>(section.hidden)], number, hidden);
+            if (hidden_state != 0) {
+                state = hidden_state;
+                out = hidden;
+            }
+        }
+        if (state == 1) break;
+        if (state == 2) {  // a newer section marks it free
+            out = xref_entry{};
+            break;
+        }
+    }
+    if (number == 0) out = xref_entry{};
+    found_.emplace(number, out);
+    return out.type != 0;
+}
+
+bool existing_pdf::has_object(int number) {
+    xref_entry e;
+    return find_entry(number, e);
 }
 
 bool existing_pdf::read_object(int number, pdf_object& out) { return read_object_depth(number, out, 0); }
 
 bool existing_pdf::read_object_depth(int number, pdf_object& out, int depth) {
     if (depth > 3) return fail("objects nest too deeply");
-    auto it = entries.find(number);
-    if (it == entries.end() || it->second.type == 0) return fail("object " + std::to_string(number) + " is not in the file");
-    if (it->second.type == 2) return read_compressed(number, it->second, out, depth);
-    if (read_object_at(it->second.where, number, out, depth)) return true;
+    xref_entry entry;
+    if (!find_entry(number, entry)) return fail("object " + std::to_string(number) + " is not in the file");
+    if (entry.type == 2) return read_compressed(number, entry, out, depth);
+    if (read_object_at(entry.where, number, out, depth)) return true;
     // Offsets counted from the header rather than from the file's start.
-    if (header_offset > 0 && header_offset < 16 && read_object_at(it->second.where + header_offset, number, out, depth))
+    if (header_offset > 0 && header_offset < 16 && read_object_at(entry.where + header_offset, number, out, depth))
         return true;
     return false;
 }
@@ -556,10 +680,11 @@ bool existing_pdf::read_compressed(int number, const xref_entry& entry, pdf_obje
     for (const object_stream& s : object_streams_)
         if (s.number == stream_number) stream = &s;
     if (!stream) {
-        auto it = entries.find(stream_number);
-        if (it == entries.end() || it->second.type != 1) return fail("an object stream is not in the file");
+        xref_entry holder_entry;
+        if (!find_entry(stream_number, holder_entry) || holder_entry.type != 1)
+            return fail("an object stream is not in the file");
         pdf_object holder;
-        if (!read_object_at(it->second.where, stream_number, holder, depth + 1)) return false;
+        if (!read_object_at(holder_entry.where, stream_number, holder, depth + 1)) return false;
         if (!holder.is_stream) return fail("an object stream is not a stream");
         object_stream decoded;
         decoded.number = stream_number;

@@ -10,7 +10,6 @@
 #include <map>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "pdf_syntax.h"
@@ -65,7 +64,13 @@ public:
     bool decode_stream(const pdf_object& object, std::string& out);
 
     // Whether object `number` is in use in the file.
-    bool has_object(int number) const;
+    bool has_object(int number);
+
+    // Where object `number` lives, from the newest section that names it; false when no
+    // section does or the newest that does marks it free.
+    bool find_entry(int number, xref_entry& out);
+    // An upper bound of the objects in use: the entries of every section.
+    long long entry_count() const { return entry_count_; }
 
     std::string error;               // what the last failure was
     long long length = 0;            // bytes in the file
@@ -77,22 +82,49 @@ public:
     int size = 0;                    // one above the highest object number of the file
     pdf_value trailer;               // the newest trailer's entries, older ones filling gaps
     bool encrypted = false;          // a trailer names an /Encrypt dictionary
-    std::unordered_map<int, xref_entry> entries;  // newest record of every object number
 
 private:
+    // Consecutive objects of one section: a table's 20-byte entries from byte `at` of the
+    // file, or a stream's rows from row `at` of its data.
+    struct xref_range {
+        int first = 0;
+        int count = 0;
+        long long at = 0;
+    };
+    // One cross-reference section. Entries are looked up when asked for, not read all at
+    // open: an update reads only the few objects it needs.
+    struct xref_section {
+        enum { TABLE, STREAM, LISTED } kind = TABLE;
+        std::vector<xref_range> ranges;          // TABLE and STREAM
+        std::string data;                         // STREAM: the decoded rows
+        int widths[3] = {0, 0, 0};                // STREAM
+        int row = 0;                              // STREAM: bytes per row
+        std::map<int, xref_entry> listed;         // LISTED: a table of irregular layout, read whole
+        int hidden = -1;                          // a hybrid table's stream section, or -1
+        bool only_hidden = false;                 // reached only through its table
+    };
+    // 0: the section does not name `number`; 1: in use (`out` filled); 2: free.
+    int section_lookup(const xref_section& section, int number, xref_entry& out);
+
     bool read_at(long long offset, size_t count, std::string& out);
     bool read_xref_chain(long long first);
     bool read_xref_section(long long offset, long long& prev, bool newest);
-    bool read_xref_table(long long offset, std::map<int, xref_entry>& section, pdf_value& dict);
-    bool read_xref_stream(long long offset, std::map<int, xref_entry>& section, pdf_value& dict);
+    bool read_xref_table(long long offset, xref_section& section, pdf_value& dict);
+    bool list_xref_table(long long offset, std::map<int, xref_entry>& section, pdf_value& dict);
+    bool read_xref_stream(long long offset, xref_section& section, pdf_value& dict);
     bool read_object_at(long long offset, int number, pdf_object& out, int depth);
     bool read_object_depth(int number, pdf_object& out, int depth);
     bool read_compressed(int number, const xref_entry& entry, pdf_object& out, int depth);
     bool stream_length(const pdf_value& dict, long long& length, int depth);
     void merge_trailer(const pdf_value& dict);
+    void count_section(const xref_section& section);
     bool fail(const std::string& why);
 
     int fd_ = -1;
+    std::vector<xref_section> sections_;       // newest first
+    std::unordered_map<int, xref_entry> found_;  // entries looked up so far (type 0: none)
+    long long entry_count_ = 0;
+    int highest_ = 0;                          // highest object number any section names
     // Decoded object streams, newest last; a few are kept.
     struct object_stream {
         int number = 0;
@@ -100,5 +132,4 @@ private:
         std::vector<std::pair<int, size_t>> members;  // object number, offset from /First
     };
     std::deque<object_stream> object_streams_;
-    std::unordered_set<int> deleted_;  // numbers a newer section marks free
 };

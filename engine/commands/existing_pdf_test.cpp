@@ -35,6 +35,18 @@ std::string with_trailer(const std::vector<std::string>& bodies, const std::stri
     return file + "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
+// A sound file whose table entries end in `to` instead of `from`.
+std::string with_trailer_entries(const std::string& from, const std::string& to) {
+    std::string file = with_trailer(text_page_bodies(2), "<</Size 8 /Root 1 0 R>>");
+    size_t xref = file.rfind("\nxref\n");
+    std::string table = file.substr(xref);
+    for (size_t at = table.find(" n" + from); at != std::string::npos; at = table.find(" n" + from, at + 1))
+        table.replace(at + 2, from.size(), to);
+    table.replace(table.find(" f" + from) + 2, from.size(), to);
+    // startxref is unchanged: the table starts where it did.
+    return file.substr(0, xref) + table;
+}
+
 std::string replace(std::string s, const std::string& from, const std::string& to) {
     size_t at = s.find(from);
     if (at != std::string::npos) s.replace(at, from.size(), to);
@@ -110,6 +122,7 @@ TEST(ExistingPdf, MalformedFilesAreRefusedWithTheirResult) {
         {"prev loop", prev_loop(), EXISTING_FAILED, EXISTING_FAILED},
         {"prev to itself", replace(sound, "/Root 1 0 R>>", "/Root 1 0 R /Prev " + std::to_string(sound.rfind("\nxref\n") + 1) + ">>"),
          EXISTING_FAILED, EXISTING_FAILED},
+        {"entries of 19 bytes (read whole)", with_trailer_entries(" \n", "\n"), EXISTING_OK, EXISTING_OK},
         {"kids loop", with_trailer(kids_loop, "<</Size 8 /Root 1 0 R>>"), EXISTING_OK, EXISTING_FAILED},
         {"count lies", with_trailer(count_lies, "<</Size 8 /Root 1 0 R>>"), EXISTING_OK, EXISTING_FAILED},
         {"count beyond the objects", with_trailer(count_huge, "<</Size 8 /Root 1 0 R>>"), EXISTING_FAILED,

@@ -101,12 +101,12 @@ bool parse_dictionary(std::string_view s, size_t& pos, pdf_value& out, int depth
         if (!parse_at(s, pos, key, depth + 1)) return false;
         pos = pdf_skip_white(s, pos);
         if (pos < s.size() && s[pos] == '>') {  // a key without a value: taken as null
-            out.entries.emplace_back(std::move(key.text), pdf_null());
+            out.entries.push_back({std::move(key.text), pdf_null()});
             continue;
         }
         pdf_value value;
         if (!parse_at(s, pos, value, depth + 1)) return false;
-        out.entries.emplace_back(std::move(key.text), std::move(value));
+        out.entries.push_back({std::move(key.text), std::move(value)});
     }
 }
 

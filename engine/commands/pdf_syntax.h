@@ -12,6 +12,8 @@
 
 enum class pdf_kind : uint8_t { none, null, boolean, integer, real, name, string, array, dictionary, reference, keyword };
 
+struct pdf_entry;  // one dictionary entry: key and value
+
 // One parsed value. Dictionaries keep their entries in file order.
 struct pdf_value {
     pdf_kind kind = pdf_kind::none;
@@ -22,13 +24,18 @@ struct pdf_value {
     bool hex = false;            // a string written as <hex>
     int number = 0, generation = 0;  // reference
     std::vector<pdf_value> items;    // array
-    std::vector<std::pair<std::string, pdf_value>> entries;  // dictionary
+    std::vector<pdf_entry> entries;  // dictionary
     size_t begin = 0, end = 0;   // where the value stood in the parsed text
 
     bool is(pdf_kind k) const { return kind == k; }
     bool is_number() const { return kind == pdf_kind::integer || kind == pdf_kind::real; }
     // Dictionary entry by name (without "/"), or none.
     const pdf_value* get(std::string_view key) const;
+};
+
+struct pdf_entry {
+    std::string first;   // the key (without "/")
+    pdf_value second;
 };
 
 // A null value.
