@@ -195,6 +195,8 @@ void page_copier::load_named_destinations() {
 }
 
 std::string page_copier::mapped_text(std::string_view text, size_t text_base, const pdf_value& value) {
+    // A value that stands nowhere in the text (a key without a value) is written as null.
+    if (value.begin < text_base || value.end <= value.begin || value.end - text_base > text.size()) return "null";
     std::vector<edit> edits;
     collect_references(value, value.begin, edits);
     std::string_view own = text.substr(value.begin - text_base, value.end - value.begin);

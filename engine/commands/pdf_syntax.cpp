@@ -101,7 +101,9 @@ bool parse_dictionary(std::string_view s, size_t& pos, pdf_value& out, int depth
         if (!parse_at(s, pos, key, depth + 1)) return false;
         pos = pdf_skip_white(s, pos);
         if (pos < s.size() && s[pos] == '>') {  // a key without a value: taken as null
-            out.entries.push_back({std::move(key.text), pdf_null()});
+            pdf_value none = pdf_null();
+            none.begin = none.end = pos;
+            out.entries.push_back({std::move(key.text), std::move(none)});
             continue;
         }
         pdf_value value;
