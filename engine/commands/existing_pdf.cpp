@@ -286,7 +286,7 @@ bool regular_entry(std::string_view e) {
             return false;
         }
     }
-    return e[16] == ' ' && (e[17] == 'n' || e[17] == 'f') && pdf_is_white(e[18]) && pdf_is_white(e[19]);
+    return e[16] == ' ' && (e[17] == 'n' || e[17] == 'f') && is_pdf_white_space(e[18]) && is_pdf_white_space(e[19]);
 }
 
 }  // namespace
@@ -601,7 +601,6 @@ bool existing_pdf::read_object_at(long long offset, int number, pdf_object& out,
     if (offset < 0 || offset >= length) return fail("an object offset is outside the file");
     size_t window = FIRST_WINDOW;
     std::string text;
-    size_t value_at = 0;
     for (;;) {
         if (!read_at(offset, window, text)) return fail("cannot read at offset " + std::to_string(offset));
         bool whole = offset + static_cast<long long>(text.size()) >= length;
@@ -617,7 +616,6 @@ bool existing_pdf::read_object_at(long long offset, int number, pdf_object& out,
         }
         if (number != 0 && found != number)
             return fail("object " + std::to_string(number) + " is not at its recorded offset");
-        value_at = pos;
         if (parse_pdf_value(s, pos, out.value)) {
             size_t after = pdf_skip_white(s, pos);
             // Enough read to see what follows the value ("stream" or "endobj").
@@ -667,10 +665,10 @@ bool existing_pdf::read_object_at(long long offset, int number, pdf_object& out,
                 return true;
             }
         }
-        if (whole) return fail("object at offset " + std::to_string(offset) + " does not end");
+        // No sound object's value (its stream data aside) comes near this size.
+        if (whole || window >= EXISTING_MAX_DECODED) return fail("object at offset " + std::to_string(offset) + " does not end");
         window *= 2;
     }
-    (void)value_at;
 }
 
 bool existing_pdf::read_compressed(int number, const xref_entry& entry, pdf_object& out, int depth) {

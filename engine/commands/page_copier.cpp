@@ -13,7 +13,7 @@
 namespace {
 
 bool regular_name_byte(unsigned char c) {
-    return c > ' ' && c <= '~' && c != '#' && !pdf_is_delimiter(static_cast<char>(c));
+    return c > ' ' && c <= '~' && c != '#' && !is_pdf_delimiter(static_cast<char>(c));
 }
 
 // `text` with the replacements made; replacements that overlap an earlier one are dropped.

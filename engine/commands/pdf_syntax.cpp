@@ -148,7 +148,7 @@ bool parse_at(std::string_view s, size_t& pos, pdf_value& out, int depth) {
         ok = parse_literal_string(s, pos, out.text, pos);
     } else if (c == '/') {
         ok = parse_name(s, pos, out);
-    } else if (pdf_is_delimiter(c)) {
+    } else if (is_pdf_delimiter(c)) {
         ok = false;  // ")", ">", "]", "{", "}" cannot start a value
     } else {
         size_t end = pdf_token_end(s, pos);
@@ -199,16 +199,9 @@ const pdf_value* pdf_value::get(std::string_view key) const {
     return nullptr;
 }
 
-bool pdf_is_white(char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-bool pdf_is_delimiter(char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
-}
-
 size_t pdf_skip_white(std::string_view s, size_t i) {
     while (i < s.size()) {
-        if (pdf_is_white(s[i])) {
+        if (is_pdf_white_space(s[i])) {
             ++i;
         } else if (s[i] == '%') {
             while (i < s.size() && s[i] != '\r' && s[i] != '\n') ++i;
@@ -220,7 +213,7 @@ size_t pdf_skip_white(std::string_view s, size_t i) {
 }
 
 size_t pdf_token_end(std::string_view s, size_t i) {
-    while (i < s.size() && !pdf_is_white(s[i]) && !pdf_is_delimiter(s[i])) ++i;
+    while (i < s.size() && !is_pdf_white_space(s[i]) && !is_pdf_delimiter(s[i])) ++i;
     return i;
 }
 
@@ -289,7 +282,7 @@ bool parse_hex_string(std::string_view s, size_t begin, std::string& bytes, size
             end = i + 1;
             return true;
         }
-        if (pdf_is_white(c)) continue;
+        if (is_pdf_white_space(c)) continue;
         int d = hex_digit(c);
         if (d < 0) return false;
         if (high < 0) {

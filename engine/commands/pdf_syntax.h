@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "object_text.h"  // is_pdf_white_space, is_pdf_delimiter
+
 enum class pdf_kind : uint8_t { none, null, boolean, integer, real, name, string, array, dictionary, reference, keyword };
 
 struct pdf_entry;  // one dictionary entry: key and value
@@ -48,8 +50,6 @@ inline pdf_value pdf_null() {
 // Deepest nesting of arrays and dictionaries accepted.
 constexpr int PDF_MAX_NESTING = 64;
 
-bool pdf_is_white(char c);
-bool pdf_is_delimiter(char c);
 // Skips white space and comments from `pos`.
 size_t pdf_skip_white(std::string_view text, size_t pos);
 // End of the regular token starting at `pos` (a number, keyword or name body).

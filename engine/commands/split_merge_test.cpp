@@ -337,22 +337,30 @@ TEST(SplitMerge, FilesOfOtherMakersKeepTheirPagesTextAndLinks) {
     std::string manual = folder + "/bzip2.pdf";
     if (quillon::run_command({"sh", "-c", "gzip -dc /usr/share/doc/bzip2/manual.pdf.gz > '" + manual + "'"}).exit_code != 0)
         GTEST_SKIP() << "the bzip2 manual is not installed (scripts/setup installs it)";
-    // pdfTeX: cross-reference and object streams, links through named destinations.
+    // pdfTeX (cross-reference and object streams, links through named destinations), qpdf with
+    // object streams, and Ghostscript.
     link_count before = count_links(manual);
     ASSERT_GT(before.links, 100);
     std::string linked = linked_file("split-merge/makers/linked.pdf");
     std::string packed = folder + "/packed.pdf";
     ASSERT_EQ(quillon::run_command({"qpdf", "--object-streams=generate", linked, packed}).exit_code, 0);
+    std::string ghostscript = folder + "/ghostscript.pdf";
+    ASSERT_EQ(quillon::run_command({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o",
+                                    ghostscript, linked}).exit_code,
+              0);
+    link_count from_ghostscript = count_links(ghostscript);
 
     std::string out = folder + "/merged.pdf";
     pdf_document* doc = open_document_for_merge(out.c_str(), 2);
     ASSERT_NE(doc, nullptr);
     add_merge_input(doc, manual.c_str(), nullptr);
     add_merge_input(doc, packed.c_str(), nullptr);
+    add_merge_input(doc, ghostscript.c_str(), "3-1;3,1");
     ASSERT_EQ(close_split_merge_document(doc), 1);
-    quillon::expect_valid_pdf(out, 41);
+    quillon::expect_valid_pdf(out, 43);
     link_count after = count_links(out);
-    EXPECT_EQ(after.links, before.links + 2);
+    EXPECT_EQ(from_ghostscript.links, 2);
+    EXPECT_EQ(after.links, before.links + 2 + 2);
     EXPECT_EQ(after.to_pages, after.links);
     std::string text = quillon::pdf_text(out);
     EXPECT_NE(text.find("bzip2 and libbzip2"), std::string::npos);
