@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../engine/commands/pdf_fixtures.h"
+#include "engine/commands/pdf_fixtures.h"
 #include "pdf_check.h"
 
 namespace {

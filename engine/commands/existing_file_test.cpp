@@ -250,6 +250,19 @@ TEST(ExistingFile, AnUnfinishedUpdateLeavesTheFileAsItWas) {
     delete_document(doc);  // never closed
     EXPECT_EQ(read_file(path), original);
     quillon::expect_valid_pdf(path, 2);
+
+    // A write that fails halfway (a full disk): closed, but not whole, so cut back too.
+    doc = document_update_file(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    begin_page(doc, 300, 200);
+    end_page(doc);
+    doc->write = [](pdf_document*, const void*, size_t) -> size_t { return 0; };
+    begin_page(doc, 300, 200);
+    end_page(doc);
+    close_document(doc);
+    EXPECT_TRUE(doc->output.broken);
+    delete_document(doc);
+    EXPECT_EQ(read_file(path), original);
 }
 
 TEST(ExistingFile, UpdateAfterACrossReferenceStreamIsByteExact) {

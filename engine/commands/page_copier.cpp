@@ -108,11 +108,16 @@ void page_copier::collect_references(const pdf_value& value, size_t base, std::v
 
 bool page_copier::destination_edit(const pdf_value& destination, std::string& replacement) {
     std::string named;
-    if ((destination.is(pdf_kind::string) || destination.is(pdf_kind::name)) && named_destination(destination, named)) {
+    // Inside a named destination's own text names are not followed again (they could lead
+    // back to it).
+    if (!in_named_destination_ && (destination.is(pdf_kind::string) || destination.is(pdf_kind::name)) &&
+        named_destination(destination, named)) {
         pdf_value array;
         size_t pos = 0;
         parse_pdf_value(named, pos, array);
+        in_named_destination_ = true;
         std::string text = leads_to_missing_page(array) ? std::string("null") : mapped_text(named, 0, array);
+        in_named_destination_ = false;
         replacement.assign(1, ' ');
         replacement.append(text);
         return true;

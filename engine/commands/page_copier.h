@@ -64,6 +64,7 @@ private:
     // the destination array's text. Read on first use.
     std::unordered_map<std::string, std::string> named_;
     bool named_loaded_ = false;
+    bool in_named_destination_ = false;       // mapping a named destination's text
     int written_ = 0;
 };
 
