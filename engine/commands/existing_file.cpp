@@ -85,6 +85,17 @@ int read_trailer(pdf_document* doc, existing_source& source) {
         last_error = "the page-tree root cannot be read: " + file.error;
         return EXISTING_FAILED;
     }
+    // /Kids held in an object of its own: written into the root, which the update edits (the
+    // new subtree joins the array, not the reference to it).
+    if (const pdf_value* kids = pages.value.get("Kids"); kids && kids->is(pdf_kind::reference)) {
+        pdf_object array;
+        if (file.read_object(kids->number, array) && array.value.is(pdf_kind::array)) {
+            size_t base = pages.value.begin;
+            pages.text.replace(kids->begin - base, kids->end - kids->begin, array.text);
+            size_t pos = 0;
+            parse_pdf_value(pages.text, pos, pages.value);
+        }
+    }
     ex.root_id = source.root_number = root.number;
     ex.root_text = object_text_of(root);
     ex.pages_id = source.pages_number = pages.number;
@@ -95,7 +106,9 @@ int read_trailer(pdf_document* doc, existing_source& source) {
         last_error = "the catalog or page-tree root cannot be edited";
         return EXISTING_FAILED;
     }
+    pdf_value count_value;
     const pdf_value* count = pages.value.get("Count");
+    if (count && file.resolve(*count, count_value)) count = &count_value;
     if (!count || !count->is(pdf_kind::integer) || count->integer < 0 ||
         count->integer > file.entry_count()) {
         last_error = "the page-tree root's /Count cannot be true";

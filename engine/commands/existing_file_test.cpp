@@ -221,6 +221,16 @@ TEST(ExistingFile, KeepsPagesWithoutContentsAndInheritedBoxes) {
     quillon::expect_valid_pdf(path, 5);
 }
 
+TEST(ExistingFile, KidsAndCountHeldInObjectsOfTheirOwn) {
+    std::vector<std::string> bodies = text_page_bodies(2);
+    bodies[1] = "<</Type /Pages /Kids 8 0 R /Count 9 0 R>>";
+    bodies.push_back("[3 0 R 5 0 R]");
+    bodies.push_back("2");
+    std::string path = write_test_file("existing/indirect-kids.pdf", build_pdf(bodies));
+    quillon::expect_valid_pdf(path, 2);
+    expect_appends(path, 2, "Page 2");
+}
+
 TEST(ExistingFile, OpenActionNamesAnOldPageWithoutReadingThemAll) {
     std::string path = write_test_file("existing/open-action.pdf", build_pdf(text_page_bodies(4)));
     pdf_document* doc = document_update_file(path.c_str());

@@ -103,6 +103,8 @@ TEST(ExistingPdf, MalformedFilesAreRefusedWithTheirResult) {
         {"empty", "", EXISTING_BAD_HEADER, EXISTING_BAD_HEADER},
         {"junk", "\x01\x02 this is not a PDF file at all, only words and more words", EXISTING_BAD_HEADER,
          EXISTING_BAD_HEADER},
+        {"junk before the header", with_trailer(text_page_bodies(2), "<</Size 8 /Root 1 0 R>>", "JUNK!\n%PDF-1.4\n"),
+         EXISTING_OK, EXISTING_OK},
         {"header after 16 bytes", "0123456789abcdefgh" + sound, EXISTING_BAD_HEADER, EXISTING_BAD_HEADER},
         {"version 1.1", replace(sound, "%PDF-1.4", "%PDF-1.1"), EXISTING_BAD_HEADER, EXISTING_BAD_HEADER},
         {"version 3.0", replace(sound, "%PDF-1.4", "%PDF-3.0"), EXISTING_BAD_HEADER, EXISTING_BAD_HEADER},
