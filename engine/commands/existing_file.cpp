@@ -130,8 +130,14 @@ int read_trailer(pdf_document* doc, existing_source& source) {
     }
     pdf_object info;
     if (read_dictionary(file, file.trailer.get("Info"), info)) {
-        ex.info_id = info.number;
+        // The update rewrites the information under its number with generation 0; one of
+        // another generation is written anew under a new number instead.
+        ex.info_id = info.generation == 0 ? info.number : 0;
         take_information(doc, file, info.value);
+    }
+    if (doc->write_mode == WRITE_MODE_UPDATE && (root.generation != 0 || pages.generation != 0)) {
+        last_error = "the catalog or page-tree root has a generation above 0, which an update cannot name";
+        return EXISTING_FAILED;
     }
     return EXISTING_OK;
 }

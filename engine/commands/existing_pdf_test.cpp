@@ -125,6 +125,8 @@ TEST(ExistingPdf, MalformedFilesAreRefusedWithTheirResult) {
         {"prev to itself", replace(sound, "/Root 1 0 R>>", "/Root 1 0 R /Prev " + std::to_string(sound.rfind("\nxref\n") + 1) + ">>"),
          EXISTING_FAILED, EXISTING_FAILED},
         {"entries of 19 bytes (read whole)", with_trailer_entries(" \n", "\n"), EXISTING_OK, EXISTING_OK},
+        {"catalog of generation 1", replace(replace(sound, "1 0 obj", "1 1 obj"), "/Root 1 0 R", "/Root 1 1 R"),
+         EXISTING_FAILED, EXISTING_OK},
         {"kids loop", with_trailer(kids_loop, "<</Size 8 /Root 1 0 R>>"), EXISTING_OK, EXISTING_FAILED},
         {"count lies", with_trailer(count_lies, "<</Size 8 /Root 1 0 R>>"), EXISTING_OK, EXISTING_FAILED},
         {"count beyond the objects", with_trailer(count_huge, "<</Size 8 /Root 1 0 R>>"), EXISTING_FAILED,
