@@ -164,7 +164,7 @@ int existing_pdf::open(const std::string& path, int lowest_version, int highest_
         error = "PDF version " + std::string(h.substr(percent + 5, 3)) + " is not taken";
         return EXISTING_BAD_HEADER;
     }
-    system_marker = h.substr(percent + 9, 6) == "\x13\x9A\x50\x1B\x9B\x49";
+    system_marker = percent + 15 <= h.size() && h.substr(percent + 9, 6) == "\x13\x9A\x50\x1B\x9B\x49";
 
     // "startxref" in the last 1024 bytes.
     std::string tail;

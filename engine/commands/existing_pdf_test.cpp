@@ -109,6 +109,7 @@ TEST(ExistingPdf, MalformedFilesAreRefusedWithTheirResult) {
         {"version 1.1", replace(sound, "%PDF-1.4", "%PDF-1.1"), EXISTING_BAD_HEADER, EXISTING_BAD_HEADER},
         {"version 3.0", replace(sound, "%PDF-1.4", "%PDF-3.0"), EXISTING_BAD_HEADER, EXISTING_BAD_HEADER},
         {"header only", "%PDF-1.4\n", EXISTING_FAILED, EXISTING_FAILED},
+        {"header without a line end", "%PDF-1.4", EXISTING_FAILED, EXISTING_FAILED},
         {"header and junk", "%PDF-1.4\n" + std::string(3000, 'x'), EXISTING_FAILED, EXISTING_FAILED},
         {"truncated", sound.substr(0, sound.size() / 2), EXISTING_FAILED, EXISTING_FAILED},
         {"startxref past the end", replace(sound, at_xref, "startxref\n" + std::to_string(sound.size() * 2)), EXISTING_FAILED, EXISTING_FAILED},
