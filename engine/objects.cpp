@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "commands/existing_file.h"
 #include "object_text.h"
 #include "pdf_document.h"
 #include "text_strings.h"
@@ -58,11 +59,13 @@ int total_pages(const pdf_document* doc) {
 }
 
 // Object number of page `page` (1-based over existing and new pages), 0 when unknown.
-long page_object_number(const pdf_document* doc, int page) {
+long page_object_number(pdf_document* doc, int page) {
     const existing_file_state& ex = doc->existing;
     if (page <= ex.existing_page_count) {
         size_t index = static_cast<size_t>(page - 1);
-        return index < ex.existing_page_ids.size() ? ex.existing_page_ids[index] : 0;
+        // An update does not list the old pages; the reader finds the one asked for.
+        return index < ex.existing_page_ids.size() ? ex.existing_page_ids[index]
+                                                   : existing_page_object_number(doc, page);
     }
     size_t index = static_cast<size_t>(page - ex.existing_page_count);
     const std::vector<int>& ids = doc->objects.page_ids;
@@ -268,6 +271,83 @@ bool edit_pages_root(pdf_document* doc, std::string& text, long new_root_number)
     std::sort(changes.begin(), changes.end(), [](const change& a, const change& b) { return a.begin > b.begin; });
     for (const change& c : changes) text.replace(c.begin, c.end - c.begin, c.text);
     return true;
+}
+
+// Rewritten objects of the existing file: number, generation, offset.
+struct rewritten {
+    int number, generation;
+    long offset;
+};
+
+// The entries an update's trailer carries after /Size: /Info, /Root, /Prev and /ID.
+void write_update_trailer_entries(pdf_document* doc, long xref) {
+    existing_file_state& ex = doc->existing;
+    long info_number = ex.info_id > 0 ? ex.info_id : (doc->info.info_id > 0 ? object_number(doc, doc->info.info_id) : 0);
+    if (info_number > 0) put(doc, "/Info %ld 0 R ", info_number);
+    if (ex.root_id > 0) put(doc, "/Root %d 0 R ", ex.root_id);
+    if (ex.startxref_offset >= 0) put(doc, "/Prev %ld ", ex.startxref_offset);
+    uint8_t id[16];
+    finish_identifier(doc, xref, id);
+    if (kept_id_is_sound(ex.file_id_1, ex.file_id_1_literal)) {
+        write_string(doc, ex.file_id_1_literal ? "/ID[(" : "/ID[<");
+        write_bytes(doc, ex.file_id_1.data(), ex.file_id_1.size());
+        write_string(doc, ex.file_id_1_literal ? ")<" : "><");
+    } else {
+        write_string(doc, "/ID[<");
+        write_hex(doc, id, 16);
+        write_string(doc, "><");
+    }
+    write_hex(doc, id, 16);
+    write_string(doc, ">] ");
+}
+
+void write_update_end(pdf_document* doc, long xref) {
+    write_string(doc, "\rstartxref\r");
+    put(doc, "\r%ld\r", xref);
+    write_string(doc, "%%EOF\r\n");
+}
+
+// The update's cross-reference section as a stream object (uncompressed): one row per
+// rewritten and per new object, the stream itself included, in subsections of consecutive
+// numbers.
+void write_update_xref_stream(pdf_document* doc, const std::vector<rewritten>& rewrites) {
+    object_tables& t = doc->objects;
+    int stream_id = allocate_object_id(doc);
+    long xref = output_position(doc);
+    if (begin_object(doc, stream_id) == 0) return;
+    std::vector<rewritten> rows = rewrites;
+    for (int id = 1; id <= t.last_id; ++id) rows.push_back({static_cast<int>(object_number(doc, id)), 0, t.offsets[id]});
+    std::sort(rows.begin(), rows.end(), [](const rewritten& a, const rewritten& b) { return a.number < b.number; });
+    int width = 1;
+    for (const rewritten& r : rows)
+        while (width < 8 && (static_cast<unsigned long>(r.offset) >> (8 * width)) != 0) ++width;
+    std::string index, data;
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i + 1;
+        while (j < rows.size() && rows[j].number == rows[j - 1].number + 1) ++j;
+        index += std::to_string(rows[i].number) + " " + std::to_string(j - i) + " ";
+        for (size_t k = i; k < j; ++k) {
+            data += '\1';
+            for (int b = width - 1; b >= 0; --b) data += static_cast<char>((static_cast<unsigned long>(rows[k].offset) >> (8 * b)) & 0xFF);
+            data += static_cast<char>((rows[k].generation >> 8) & 0xFF);
+            data += static_cast<char>(rows[k].generation & 0xFF);
+        }
+        i = j;
+    }
+    index.pop_back();
+    write_string(doc, " <<");
+    write_string(doc, "/Type /XRef ");
+    put(doc, "/Size %ld ", object_number(doc, t.last_id) + 1);
+    put(doc, "/Index [%s] ", index.c_str());
+    put(doc, "/W [1 %d 2] ", width);
+    put(doc, "/Length %zu ", data.size());
+    write_update_trailer_entries(doc, xref);
+    write_string(doc, ">> ");
+    write_string(doc, "stream\r\n");
+    write_bytes(doc, data.data(), data.size());
+    write_string(doc, "\r\nendstream ");
+    write_string(doc, "endobj ");
+    write_update_end(doc, xref);
 }
 
 // Every id allocated and never written becomes an object holding null, so that each
@@ -582,11 +662,6 @@ void write_update_trailer(pdf_document* doc) {
             report_error(doc, ERROR_RUNTIME, "update without an existing page tree; new pages are not reachable");
     }
 
-    // Rewritten objects of the existing file: number, generation, offset.
-    struct rewritten {
-        int number, generation;
-        long offset;
-    };
     std::vector<rewritten> rewrites;
 
     if (doc->viewer_flags != 0 || doc->page_mode != 0 || doc->open_action != 0 || doc->open_page > 1) {
@@ -620,6 +695,13 @@ void write_update_trailer(pdf_document* doc) {
     write_deferred_annotations(doc);
     write_unwritten_objects(doc);
 
+    if (ex.xref_stream) {
+        // After a cross-reference stream the update's section is a stream too: readers take a
+        // chain of streams, and tools that follow /Prev expect one kind of section.
+        write_update_xref_stream(doc, rewrites);
+        return;
+    }
+
     write_char(doc, '\r');
     long xref = output_position(doc);
     write_string(doc, "xref\r");
@@ -637,27 +719,9 @@ void write_update_trailer(pdf_document* doc) {
     write_string(doc, "trailer");
     write_string(doc, " <<");
     put(doc, "/Size %ld ", object_number(doc, t.last_id) + 1);
-    long info_number = ex.info_id > 0 ? ex.info_id : (doc->info.info_id > 0 ? object_number(doc, doc->info.info_id) : 0);
-    if (info_number > 0) put(doc, "/Info %ld 0 R ", info_number);
-    if (ex.root_id > 0) put(doc, "/Root %d 0 R ", ex.root_id);
-    if (ex.startxref_offset >= 0) put(doc, "/Prev %ld ", ex.startxref_offset);
-    uint8_t id[16];
-    finish_identifier(doc, xref, id);
-    if (kept_id_is_sound(ex.file_id_1, ex.file_id_1_literal)) {
-        write_string(doc, ex.file_id_1_literal ? "/ID[(" : "/ID[<");
-        write_bytes(doc, ex.file_id_1.data(), ex.file_id_1.size());
-        write_string(doc, ex.file_id_1_literal ? ")<" : "><");
-    } else {
-        write_string(doc, "/ID[<");
-        write_hex(doc, id, 16);
-        write_string(doc, "><");
-    }
-    write_hex(doc, id, 16);
-    write_string(doc, ">] ");
+    write_update_trailer_entries(doc, xref);
     write_string(doc, ">> ");
-    write_string(doc, "\rstartxref\r");
-    put(doc, "\r%ld\r", xref);
-    write_string(doc, "%%EOF\r\n");
+    write_update_end(doc, xref);
 }
 
 int close_document(pdf_document* doc) {

@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct pdf_document;
+struct existing_source;  // the existing-file reader (engine/commands/existing_file.h)
 
 // Object tables of one document: offsets of every object written, page ids and page-tree leaves.
 struct object_tables {
@@ -36,6 +38,8 @@ struct existing_file_state {
     std::string file_id_2;
     bool file_id_1_literal = false;  // true: written as (literal), false: as <hex>
     long file_length = -1;       // bytes of the existing file; an update that fails is cut back to them (-1 unknown)
+    bool xref_stream = false;    // the newest section is a cross-reference stream: so is the update's
+    std::shared_ptr<existing_source> source;  // the reader that filled this state; none when made by hand
 };
 
 // Pages per page-tree leaf.

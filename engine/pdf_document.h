@@ -11,6 +11,7 @@
 #include "annotations.h"
 #include "colors.h"
 #include "commands/command_state.h"
+#include "commands/split_merge_settings.h"
 #include "fonts/font_table.h"
 #include "graphics_state.h"
 #include "images/image_table.h"
@@ -43,7 +44,8 @@ enum {
     ERROR_WARNING = 11,
 };
 
-enum { WRITE_MODE_NEW = 0, WRITE_MODE_UPDATE = 1, WRITE_MODE_SOURCE = 3 };
+// 2: the output of a merge (pages copied from other files when it is closed).
+enum { WRITE_MODE_NEW = 0, WRITE_MODE_UPDATE = 1, WRITE_MODE_MERGE = 2, WRITE_MODE_SOURCE = 3 };
 
 struct pdf_document;
 
@@ -101,6 +103,7 @@ struct pdf_document {
     object_tables objects;
     existing_file_state existing;
     int write_mode = WRITE_MODE_NEW;
+    split_merge_settings split_merge;      // split and merge settings (codes 170 to 176)
     font_table fonts;
     image_table images;
     command_state commands;                // the command layer's words (pages, image boxes, TIFF pages)

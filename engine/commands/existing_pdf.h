@@ -1,0 +1,135 @@
+// Random access to an existing PDF file: its header, cross-reference sections (tables, streams
+// and hybrids) with their trailers, and its objects, also those kept inside object streams.
+// Only what is asked for is read; every size and count taken from the file is checked against
+// the file's length before anything is allocated for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pdf_syntax.h"
+
+// Results of opening an existing file (also the codes of the split and merge log).
+enum {
+    EXISTING_OK = 1,
+    EXISTING_FAILED = -1,      // cannot be opened or read, or its structure is broken
+    EXISTING_ENCRYPTED = -2,   // the file is encrypted
+    EXISTING_BAD_HEADER = -3,  // not a PDF header of a version we take
+};
+
+// Highest object number taken from a file.
+constexpr int EXISTING_MAX_OBJECT_NUMBER = 8388607;
+// Largest stream we decode (cross-reference and object streams only).
+constexpr size_t EXISTING_MAX_DECODED = 64u << 20;
+
+// Where one object lives.
+struct xref_entry {
+    uint8_t type = 0;       // 0 free, 1 at a byte offset, 2 inside an object stream
+    long long where = 0;    // type 1: byte offset; type 2: number of the object stream
+    int index = 0;          // type 1: generation; type 2: index within the object stream
+};
+
+// One indirect object as read.
+struct pdf_object {
+    int number = 0;
+    int generation = 0;
+    pdf_value value;        // its value; a stream's dictionary
+    std::string text;       // the value's text as it stands in the file
+    bool is_stream = false;
+    std::string data;       // a stream's data, still encoded
+};
+
+class existing_pdf {
+public:
+    existing_pdf() = default;
+    ~existing_pdf();
+    existing_pdf(const existing_pdf&) = delete;
+    existing_pdf& operator=(const existing_pdf&) = delete;
+
+    // Opens `path` and reads its header and every cross-reference section. `highest_version`
+    // is the newest header version taken (as 14 for "%PDF-1.4"). Result EXISTING_*; `error`
+    // says what went wrong.
+    int open(const std::string& path, int lowest_version, int highest_version);
+
+    // Reads object `number`; false (with `error` set) when it is missing, free or unreadable.
+    bool read_object(int number, pdf_object& out);
+    // The value itself, or the object a reference names (null when it names nothing).
+    bool resolve(const pdf_value& value, pdf_value& out);
+    // A stream's data with its filters undone (FlateDecode with predictors, or none).
+    bool decode_stream(const pdf_object& object, std::string& out);
+
+    // Whether object `number` is in use in the file.
+    bool has_object(int number);
+
+    // Where object `number` lives, from the newest section that names it; false when no
+    // section does or the newest that does marks it free.
+    bool find_entry(int number, xref_entry& out);
+    // An upper bound of the objects in use: the entries of every section.
+    long long entry_count() const { return entry_count_; }
+
+    std::string error;               // what the last failure was
+    long long length = 0;            // bytes in the file
+    int header_offset = 0;           // position of "%PDF-" in the first 16 bytes
+    int version = 0;                 // 12 for "%PDF-1.2", 20 for "%PDF-2.0"
+    bool system_marker = false;      // the header is followed by the bytes this engine writes
+    long long startxref = -1;        // offset after the last "startxref"
+    bool last_section_is_stream = false;  // the newest cross-reference section is a stream
+    int size = 0;                    // one above the highest object number of the file
+    pdf_value trailer;               // the newest trailer's entries, older ones filling gaps
+    bool encrypted = false;          // a trailer names an /Encrypt dictionary
+
+private:
+    // Consecutive objects of one section: a table's 20-byte entries from byte `at` of the
+    // file, or a stream's rows from row `at` of its data.
+    struct xref_range {
+        int first = 0;
+        int count = 0;
+        long long at = 0;
+    };
+    // One cross-reference section. Entries are looked up when asked for, not read all at
+    // open: an update reads only the few objects it needs.
+    struct xref_section {
+        enum { TABLE, STREAM, LISTED } kind = TABLE;
+        std::vector<xref_range> ranges;          // TABLE and STREAM
+        std::string data;                         // STREAM: the decoded rows
+        int widths[3] = {0, 0, 0};                // STREAM
+        int row = 0;                              // STREAM: bytes per row
+        std::map<int, xref_entry> listed;         // LISTED: a table of irregular layout, read whole
+        int hidden = -1;                          // a hybrid table's stream section, or -1
+        bool only_hidden = false;                 // reached only through its table
+    };
+    // 0: the section does not name `number`; 1: in use (`out` filled); 2: free.
+    int section_lookup(const xref_section& section, int number, xref_entry& out);
+
+    bool read_at(long long offset, size_t count, std::string& out);
+    bool read_xref_chain(long long first);
+    bool read_xref_section(long long offset, long long& prev, bool newest);
+    bool read_xref_table(long long offset, xref_section& section, pdf_value& dict);
+    bool list_xref_table(long long offset, std::map<int, xref_entry>& section, pdf_value& dict);
+    bool read_xref_stream(long long offset, xref_section& section, pdf_value& dict);
+    bool read_object_at(long long offset, int number, pdf_object& out, int depth);
+    bool read_object_depth(int number, pdf_object& out, int depth);
+    bool read_compressed(int number, const xref_entry& entry, pdf_object& out, int depth);
+    bool stream_length(const pdf_value& dict, long long& length, int depth);
+    void merge_trailer(const pdf_value& dict);
+    void count_section(const xref_section& section);
+    bool fail(const std::string& why);
+
+    int fd_ = -1;
+    std::vector<xref_section> sections_;       // newest first
+    std::unordered_map<int, xref_entry> found_;  // entries looked up so far (type 0: none)
+    long long entry_count_ = 0;
+    int highest_ = 0;                          // highest object number any section names
+    // Decoded object streams, newest last; a few are kept.
+    struct object_stream {
+        int number = 0;
+        std::string data;
+        std::vector<std::pair<int, size_t>> members;  // object number, offset from /First
+    };
+    std::deque<object_stream> object_streams_;
+};

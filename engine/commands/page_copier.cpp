@@ -1,0 +1,319 @@
+// The page copier: pages and what they reach, from a source file into a document being written.
+#include "page_copier.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "existing_file.h"
+#include "objects.h"
+#include "output_stream.h"
+#include "pdf_document.h"
+
+namespace {
+
+bool regular_name_byte(unsigned char c) {
+    return c > ' ' && c <= '~' && c != '#' && !is_pdf_delimiter(static_cast<char>(c));
+}
+
+// `text` with the replacements made; replacements that overlap an earlier one are dropped.
+std::string apply_edits(std::string_view text, std::vector<page_copier::edit>& edits) {
+    std::sort(edits.begin(), edits.end(),
+              [](const page_copier::edit& a, const page_copier::edit& b) { return a.begin < b.begin; });
+    std::string out;
+    out.reserve(text.size() + edits.size() * 4);
+    size_t at = 0;
+    for (const page_copier::edit& e : edits) {
+        if (e.begin < at || e.end > text.size() || e.end < e.begin) continue;
+        out.append(text.substr(at, e.begin - at));
+        out += e.text;
+        at = e.end;
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
+}  // namespace
+
+std::string pdf_name_text(const std::string& name) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "/";
+    for (unsigned char c : name) {
+        if (regular_name_byte(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '#';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+page_copier::page_copier(pdf_document* output, existing_source& source) : output_(output), source_(source) {}
+
+int page_copier::map_object(int number) {
+    if (source_.page_numbers.count(number)) {
+        auto it = page_ids_.find(number);
+        return it == page_ids_.end() ? 0 : it->second;
+    }
+    // The source's catalog and page tree stay behind: the output has its own.
+    if (number == source_.root_number || number == source_.pages_number || source_.node_numbers.count(number))
+        return 0;
+    auto it = map_.find(number);
+    if (it != map_.end()) return it->second;
+    int id = source_.file.has_object(number) ? allocate_object_id(output_) : 0;
+    map_.emplace(number, id);
+    if (id > 0) pending_.push_back(number);
+    return id;
+}
+
+void page_copier::collect_references(const pdf_value& value, size_t base, std::vector<edit>& edits) {
+    // A work list rather than recursion: values nest as deep as the parser allows.
+    std::vector<const pdf_value*> work{&value};
+    while (!work.empty()) {
+        const pdf_value* v = work.back();
+        work.pop_back();
+        if (v->is(pdf_kind::reference)) {
+            int id = map_object(v->number);
+            char text[40];
+            if (id > 0)
+                std::snprintf(text, sizeof text, "%ld 0 R", object_number(output_, id));
+            else
+                std::snprintf(text, sizeof text, "null");
+            edits.push_back({v->begin - base, v->end - base, text});
+        }
+        for (const pdf_value& item : v->items) work.push_back(&item);
+        for (const auto& entry : v->entries) {
+            const pdf_value& value = entry.second;
+            // Links lead to the copies of their pages: a named destination becomes the
+            // destination it names (the source's name tree stays behind); a destination on a
+            // page left out, or a go-to action with one, becomes null (the link keeps its place).
+            std::string replacement;
+            if ((entry.first == "Dest" || entry.first == "D") && destination_edit(value, replacement)) {
+                edits.push_back({value.begin - base, value.end - base, std::move(replacement)});
+                continue;
+            }
+            const pdf_value* go_to = value.is(pdf_kind::dictionary) ? value.get("D") : nullptr;
+            const pdf_value* kind = value.is(pdf_kind::dictionary) ? value.get("S") : nullptr;
+            if (go_to && kind && kind->is(pdf_kind::name) && kind->text == "GoTo" &&
+                destination_edit(*go_to, replacement) && replacement == " null") {
+                edits.push_back({value.begin - base, value.end - base, " null"});
+                continue;
+            }
+            work.push_back(&value);
+        }
+    }
+}
+
+bool page_copier::destination_edit(const pdf_value& destination, std::string& replacement) {
+    std::string named;
+    // Inside a named destination's own text names are not followed again (they could lead
+    // back to it).
+    if (!in_named_destination_ && (destination.is(pdf_kind::string) || destination.is(pdf_kind::name)) &&
+        named_destination(destination, named)) {
+        pdf_value array;
+        size_t pos = 0;
+        parse_pdf_value(named, pos, array);
+        in_named_destination_ = true;
+        std::string text = leads_to_missing_page(array) ? std::string("null") : mapped_text(named, 0, array);
+        in_named_destination_ = false;
+        replacement.assign(1, ' ');
+        replacement.append(text);
+        return true;
+    }
+    if (leads_to_missing_page(destination)) {
+        replacement.assign(" null");
+        return true;
+    }
+    return false;
+}
+
+bool page_copier::leads_to_missing_page(const pdf_value& value) const {
+    if (!value.is(pdf_kind::array) || value.items.empty() || !value.items[0].is(pdf_kind::reference)) return false;
+    int number = value.items[0].number;
+    return source_.page_numbers.count(number) && !page_ids_.count(number);
+}
+
+bool page_copier::named_destination(const pdf_value& name, std::string& array_text) {
+    if (!named_loaded_) load_named_destinations();
+    auto it = named_.find(name.text);
+    if (it == named_.end()) return false;
+    array_text = it->second;
+    return true;
+}
+
+void page_copier::load_named_destinations() {
+    named_loaded_ = true;
+    existing_pdf& file = source_.file;
+    // The text of a destination: an array, or a dictionary's /D array, directly or by reference.
+    auto destination_text = [&](const pdf_object& holder, const pdf_value& value, std::string& out) {
+        const pdf_object* from = &holder;
+        const pdf_value* v = &value;
+        pdf_object target;
+        if (v->is(pdf_kind::reference)) {
+            if (!file.read_object(v->number, target)) return false;
+            from = &target;
+            v = &target.value;
+        }
+        if (v->is(pdf_kind::dictionary)) v = v->get("D");
+        if (!v || !v->is(pdf_kind::array)) return false;
+        out = from->text.substr(v->begin - from->value.begin, v->end - v->begin);
+        return true;
+    };
+    pdf_object catalog;
+    if (!file.read_object(source_.root_number, catalog)) return;
+    // Names in the catalog's /Dests dictionary.
+    if (const pdf_value* dests = catalog.value.get("Dests")) {
+        pdf_object holder;
+        if (dests->is(pdf_kind::reference) && file.read_object(dests->number, holder) && holder.value.is(pdf_kind::dictionary)) {
+            for (const auto& entry : holder.value.entries) {
+                std::string text;
+                if (destination_text(holder, entry.second, text)) named_.emplace(entry.first, text);
+            }
+        }
+    }
+    // Strings in the /Dests name tree, walked with a work list.
+    const pdf_value* names = catalog.value.get("Names");
+    pdf_value names_dict;
+    if (!names || !file.resolve(*names, names_dict)) return;
+    const pdf_value* root = names_dict.get("Dests");
+    if (!root || !root->is(pdf_kind::reference)) return;
+    std::vector<int> work{root->number};
+    std::unordered_set<int> seen;
+    while (!work.empty()) {
+        int number = work.back();
+        work.pop_back();
+        pdf_object node;
+        if (!seen.insert(number).second || !file.read_object(number, node)) continue;
+        if (const pdf_value* kids = node.value.get("Kids"); kids && kids->is(pdf_kind::array))
+            for (const pdf_value& kid : kids->items)
+                if (kid.is(pdf_kind::reference)) work.push_back(kid.number);
+        const pdf_value* pairs = node.value.get("Names");
+        if (!pairs || !pairs->is(pdf_kind::array)) continue;
+        for (size_t i = 0; i + 1 < pairs->items.size(); i += 2) {
+            std::string text;
+            if (pairs->items[i].is(pdf_kind::string) && destination_text(node, pairs->items[i + 1], text))
+                named_.emplace(pairs->items[i].text, text);
+        }
+    }
+}
+
+std::string page_copier::mapped_text(std::string_view text, size_t text_base, const pdf_value& value) {
+    // A value that stands nowhere in the text (a key without a value) is written as null.
+    if (value.begin < text_base || value.end <= value.begin || value.end - text_base > text.size()) return "null";
+    std::vector<edit> edits;
+    collect_references(value, value.begin, edits);
+    std::string_view own = text.substr(value.begin - text_base, value.end - value.begin);
+    return apply_edits(own, edits);
+}
+
+std::string page_copier::dictionary_text(const pdf_object& object, const std::vector<std::string>& drop,
+                                         const std::string& extra) {
+    std::string out = "<<";
+    for (const auto& entry : object.value.entries) {
+        if (std::find(drop.begin(), drop.end(), entry.first) != drop.end()) continue;
+        out += pdf_name_text(entry.first);
+        out += ' ';
+        out += mapped_text(object.text, object.value.begin, entry.second);
+        out += ' ';
+    }
+    out += extra;
+    out += ">>";
+    return out;
+}
+
+bool page_copier::write_page(int page, const pdf_object& object, int id, int parent) {
+    const source_page& info = source_.pages[static_cast<size_t>(page - 1)];
+    // What the page inherited from the source's page tree is written into it; its parent is
+    // the output's page-tree leaf; article beads are left behind with the articles.
+    std::string extra;
+    for (const auto& in : info.inherited) {
+        pdf_value value;
+        size_t pos = 0;
+        if (!parse_pdf_value(in.second, pos, value)) continue;
+        extra += in.first + " " + mapped_text(in.second, 0, value) + " ";
+    }
+    char parent_entry[48];
+    std::snprintf(parent_entry, sizeof parent_entry, "/Parent %ld 0 R ", object_number(output_, parent));
+    extra += parent_entry;
+    std::string text = dictionary_text(object, {"Parent", "B"}, extra);
+    if (begin_object(output_, id) == 0) return false;
+    write_bytes(output_, text.data(), text.size());
+    write_string(output_, " endobj ");
+    ++written_;
+    return true;
+}
+
+bool page_copier::copy_object(int number) {
+    int id = map_[number];
+    pdf_object object;
+    std::string text;
+    if (!source_.file.read_object(number, object)) {
+        // Unreadable objects are written as null, as a reader takes a reference to nothing.
+        report_error(output_, ERROR_WARNING, "object %d of %s cannot be read (%s); written as null", number,
+                     source_.path.c_str(), source_.file.error.c_str());
+        text = "null";
+    } else if (object.is_stream) {
+        // The data is copied as it stands; its length is written directly.
+        text = dictionary_text(object, {"Length"}, "/Length " + std::to_string(object.data.size()) + " ");
+    } else {
+        text = mapped_text(object.text, object.value.begin, object.value);
+    }
+    if (begin_object(output_, id) == 0) return false;
+    write_bytes(output_, text.data(), text.size());
+    if (object.is_stream) {
+        write_string(output_, " stream\r\n");
+        write_bytes(output_, object.data.data(), object.data.size());
+        write_string(output_, "\r\nendstream");
+    }
+    write_string(output_, " endobj ");
+    ++written_;
+    return true;
+}
+
+bool page_copier::copy_pages(const std::vector<int>& pages) {
+    if (!document_ok(output_)) return false;
+    // Every page is read before the output changes, so a page that cannot be read leaves the
+    // output as it was.
+    struct planned {
+        int page;
+        pdf_object object;
+        int id = 0, parent = 0;
+    };
+    std::vector<planned> plan;
+    for (int page : pages) {
+        if (page < 1 || static_cast<size_t>(page) > source_.pages.size()) continue;
+        planned p{page, {}};
+        if (!source_.file.read_object(source_.pages[static_cast<size_t>(page - 1)].number, p.object) ||
+            !p.object.value.is(pdf_kind::dictionary)) {
+            report_error(output_, ERROR_VALUE, "page %d of %s cannot be read: %s", page, source_.path.c_str(),
+                         source_.file.error.c_str());
+            return false;
+        }
+        plan.push_back(std::move(p));
+    }
+    object_tables& t = output_->objects;
+    for (planned& p : plan) {
+        int number = t.page_count + 1;
+        while (static_cast<size_t>(number) + 1 >= t.page_ids.size()) grow_page_table(output_);
+        p.id = allocate_object_id(output_);
+        if (p.id <= 0) return false;
+        t.page_ids[static_cast<size_t>(number)] = p.id;
+        t.page_count = number;
+        p.parent = page_parent_node_id(output_);
+        // Links to a page copied twice lead to its first copy.
+        page_ids_.emplace(source_.pages[static_cast<size_t>(p.page - 1)].number, p.id);
+    }
+    for (const planned& p : plan) {
+        if (!write_page(p.page, p.object, p.id, p.parent)) return false;
+        while (!pending_.empty()) {
+            int number = pending_.back();
+            pending_.pop_back();
+            if (!copy_object(number)) return false;
+        }
+        // Large sources: what a page brought along goes out before the next page.
+        flush_output(output_);
+    }
+    return true;
+}

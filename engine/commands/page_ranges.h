@@ -1,0 +1,20 @@
+// Page range texts such as "1,3-5;8": pages and runs of pages, in groups separated by ";".
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One run of pages, first to last (nothing when last < first).
+struct page_run {
+    int first = 0;
+    int last = 0;
+};
+using page_group = std::vector<page_run>;
+
+// Parses `text` into groups. Only digits, ",", "-" and ";" are taken (blanks are skipped);
+// anything else, a number past 2147483647, or a "-" without a number on both sides gives false.
+// Empty groups are dropped, so "1;;2" is two groups.
+bool parse_page_ranges(const std::string& text, std::vector<page_group>& groups);
+
+// The pages of `group` that exist in a file of `page_count` pages, in order.
+std::vector<int> pages_of_group(const page_group& group, int page_count);

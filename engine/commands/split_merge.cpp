@@ -1,0 +1,352 @@
+// Split and merge: settings, the split and merge passes, their log.
+#include "split_merge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "existing_file.h"
+#include "objects.h"
+#include "page_copier.h"
+#include "pdf_document.h"
+#include "win_time.h"
+
+namespace {
+
+bool in_modes(pdf_document* doc, bool source, bool merge) {
+    if (!document_ok(doc)) return false;
+    return (source && doc->write_mode == WRITE_MODE_SOURCE) || (merge && doc->write_mode == WRITE_MODE_MERGE);
+}
+
+// Only digits, ",", "-", ";" and blanks make a range text.
+bool plain_range_text(const char* text) {
+    for (const char* p = text; *p; ++p)
+        if (!std::strchr("0123456789,-; \t", *p)) return false;
+    std::vector<page_group> groups;
+    return parse_page_ranges(text, groups);
+}
+
+// A new output file is written under a unique name beside its target and renamed when whole,
+// so that no half-written file stands under the target's name and a target that is also a
+// source is read whole before it is replaced.
+struct output_file {
+    pdf_document* doc = nullptr;
+    std::string target;
+    std::string temporary;
+};
+
+bool create_output(const std::string& target, int level, output_file& out) {
+    out = output_file{};
+    out.target = target;
+    std::string pattern = target + ".XXXXXX";
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return false;
+    // The file gets the permissions any new file gets, not the private ones of a temporary file.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    out.temporary = pattern;
+    out.doc = open_document_file_at_level(out.temporary.c_str(), level);
+    if (!out.doc) {
+        ::unlink(out.temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Closes the output and gives it its name; false (nothing left behind) when it failed.
+bool finish_output(output_file& out) {
+    close_document(out.doc);
+    bool ok = !out.doc->output.broken;
+    delete_document(out.doc);
+    out.doc = nullptr;
+    if (ok && std::rename(out.temporary.c_str(), out.target.c_str()) == 0) return true;
+    ::unlink(out.temporary.c_str());
+    return false;
+}
+
+void abandon_output(output_file& out) {
+    if (out.doc) {
+        set_scope(out.doc, SCOPE_ERROR);
+        close_document(out.doc);
+        delete_document(out.doc);
+        out.doc = nullptr;
+    }
+    ::unlink(out.temporary.c_str());
+}
+
+std::string log_time() {
+    SYSTEMTIME t{};
+    GetLocalTime(&t);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", t.wMonth, t.wDay, t.wYear, t.wHour, t.wMinute,
+                  t.wSecond);
+    return text;
+}
+
+const char* result_detail(int result) {
+    if (result >= 1) return nullptr;
+    switch (result) {
+        case 0: return "Parameter error.";
+        case -1: return "Open the PDF file failed.";
+        case -2: return "Encrypted PDF file.";
+        case -3: return "Version too low (must above PDF-1.1).";
+        default: return "Abnormity.";
+    }
+}
+
+// The information a split output takes over from its source.
+void copy_information(pdf_document* source, pdf_document* output) {
+    for (int slot = 0; slot < INFO_SLOT_COUNT; ++slot) {
+        output->info.slots[slot] = source->info.slots[slot];
+        output->info.slot_set[slot] = source->info.slot_set[slot];
+    }
+    output->info.creation_date = source->info.creation_date;
+}
+
+// Writes `pages` of a split source into the file `target`. 1 written, 0 not.
+int split_pages(pdf_document* source, const std::vector<int>& pages, const std::string& target) {
+    existing_source* from = existing_source_of(source);
+    if (!from || pages.empty()) return 0;
+    output_file out;
+    if (!create_output(target, 14, out)) {
+        report_error(source, ERROR_IO, "cannot create %s", target.c_str());
+        return 0;
+    }
+    copy_information(source, out.doc);
+    page_copier copier(out.doc, *from);
+    if (!copier.copy_pages(pages)) {
+        report_error(source, ERROR_VALUE, "pages of %s cannot be copied into %s", from->path.c_str(), target.c_str());
+        abandon_output(out);
+        return 0;
+    }
+    return finish_output(out) ? 1 : 0;
+}
+
+int run_split(pdf_document* doc) {
+    split_merge_settings& s = doc->split_merge;
+    existing_source* source = existing_source_of(doc);
+    if (s.split_enabled != 1 || !source) return SPLIT_MERGE_PARAMETER_ERROR;
+    int pages = static_cast<int>(source->pages.size());
+    int written = 0, failed = 0;
+    if (s.split_kind == 1) {
+        for (int page = 1; page <= pages; ++page) (split_each_page(doc, page) ? written : failed)++;
+    } else {
+        std::vector<page_group> groups;
+        parse_page_ranges(s.split_ranges, groups);
+        for (int g = 1; g <= static_cast<int>(groups.size()); ++g) {
+            if (pages_of_group(groups[static_cast<size_t>(g - 1)], pages).empty()) continue;
+            (split_by_ranges(doc, groups, g) ? written : failed)++;
+        }
+    }
+    int result = failed > 0 ? SPLIT_MERGE_ABNORMITY : (written > 0 ? written : SPLIT_MERGE_PARAMETER_ERROR);
+    if (!s.log_path.empty()) {
+        std::string output = s.split_prefix + "***.pdf";
+        write_convert_log(1, result, doc->path.c_str(), output.c_str(), s.log_path.c_str());
+    }
+    return result;
+}
+
+int run_merge(pdf_document* doc) {
+    split_merge_settings& s = doc->split_merge;
+    if (s.merge_inputs.empty()) return 0;
+    if (encryption_on(doc)) {
+        // Copied objects would stand unencrypted in an encrypted file.
+        report_error(doc, ERROR_RUNTIME, "a merge output cannot be encrypted");
+        return 0;
+    }
+    if (!s.log_path.empty()) append_log_text("[Merge Convert]\nTime=" + log_time() + "\n", s.log_path);
+    int count = static_cast<int>(s.merge_inputs.size());
+    int copied = 0;
+    for (int i = 1; i <= count; ++i) {
+        const merge_input& input = s.merge_inputs[static_cast<size_t>(i - 1)];
+        if (s.progress) s.progress(s.progress_context, count, i, input.path.c_str(), s.merge_target.c_str());
+        int result = EXISTING_FAILED;
+        pdf_document* source = document_append_to_file(input.path.c_str(), nullptr, 0, &result);
+        if (source) {
+            existing_source* from = existing_source_of(source);
+            std::vector<page_group> groups;
+            parse_page_ranges(input.ranges, groups);
+            std::vector<int> pages;
+            int page_count = static_cast<int>(from->pages.size());
+            if (groups.empty()) {
+                for (int p = 1; p <= page_count; ++p) pages.push_back(p);
+            } else {
+                for (const page_group& g : groups) {
+                    std::vector<int> more = pages_of_group(g, page_count);
+                    pages.insert(pages.end(), more.begin(), more.end());
+                }
+            }
+            page_copier copier(doc, *from);
+            if (copier.copy_pages(pages)) {
+                copied += static_cast<int>(pages.size());
+                result = 1;
+            } else {
+                result = SPLIT_MERGE_ABNORMITY;
+            }
+            close_document(source);
+            delete_document(source);
+        }
+        write_convert_log(2, result, input.path.c_str(), nullptr, s.log_path.c_str());
+    }
+    if (!s.log_path.empty()) append_log_text("Output File=" + s.merge_target + "\nFinish.\n\n", s.log_path);
+    return copied > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+pdf_document* open_document_for_split(const char* path, int* result) {
+    pdf_document* doc = document_append_to_file(path, nullptr, 0, result);
+    if (doc) set_split_settings(doc, 2, 0, nullptr, nullptr);  // the prefix from the path
+    return doc;
+}
+
+pdf_document* open_document_for_merge(const char* path, int version_kind) {
+    if (!path || !*path) return nullptr;
+    int level = version_kind == 1 ? 13 : (version_kind == 3 ? 15 : 14);
+    output_file out;
+    if (!create_output(path, level, out)) return nullptr;
+    out.doc->write_mode = WRITE_MODE_MERGE;
+    out.doc->split_merge.merge_target = path;
+    return out.doc;
+}
+
+int set_split_settings(pdf_document* doc, int a, int b, const char* ranges, const char* prefix) {
+    if (!in_modes(doc, true, false)) return 0;
+    split_merge_settings& s = doc->split_merge;
+    if (a == 1 && b == 2) {
+        if (!ranges || !*ranges || !plain_range_text(ranges)) return 0;
+        s.split_ranges = ranges;
+    } else if (!(a == 1 && b == 1) && a != 2 && a != 3) {
+        return 0;
+    }
+    s.split_enabled = a;
+    s.split_kind = b;
+    if (prefix && *prefix) {
+        s.split_prefix = prefix;
+    } else {
+        const std::string& path = doc->path;
+        s.split_prefix = path.size() >= 4 && path[path.size() - 4] == '.' ? path.substr(0, path.size() - 4) : path;
+    }
+    return 1;
+}
+
+int set_split_merge_progress(pdf_document* doc, split_progress_proc procedure, void* context) {
+    if (!in_modes(doc, true, true) || !procedure) return 0;
+    doc->split_merge.progress = procedure;
+    doc->split_merge.progress_context = context;
+    return 1;
+}
+
+int set_split_merge_log(pdf_document* doc, const char* path) {
+    if (!in_modes(doc, true, true) || !path || !*path) return 0;
+    doc->split_merge.log_path = path;
+    return 1;
+}
+
+int set_merge_list(pdf_document* doc, int a, int b, const char* path, const char* ranges) {
+    if (!in_modes(doc, false, true)) return 0;
+    if (a == 1) return remove_merge_input(doc, b);
+    return add_merge_input(doc, path, ranges);
+}
+
+int set_split_merge_texts(pdf_document* doc, const char* text_1, const char* text_2) {
+    if (!in_modes(doc, true, true)) return 0;
+    doc->split_merge.stored_text_1 = std::string(text_1 ? text_1 : "").substr(0, 32);
+    doc->split_merge.stored_text_2 = std::string(text_2 ? text_2 : "").substr(0, 32);
+    return 1;
+}
+
+int add_merge_input(pdf_document* doc, const char* path, const char* ranges) {
+    if (!in_modes(doc, false, true) || !path || !*path) return 0;
+    std::string range_text;
+    if (ranges && *ranges && strcasecmp(ranges, "all pages") != 0) {
+        if (!plain_range_text(ranges)) return 0;
+        range_text = ranges;
+    }
+    doc->split_merge.merge_inputs.push_back({path, range_text});
+    return static_cast<int>(doc->split_merge.merge_inputs.size());
+}
+
+int remove_merge_input(pdf_document* doc, int n) {
+    if (!in_modes(doc, false, true)) return 0;
+    auto& inputs = doc->split_merge.merge_inputs;
+    if (n < 1 || n > static_cast<int>(inputs.size())) return 0;
+    inputs.erase(inputs.begin() + (n - 1));
+    return 1;
+}
+
+std::string split_output_name(const std::string& prefix, int number, int page_count) {
+    int width = 1;
+    for (long limit = 9; page_count > limit && width < 6; limit = limit * 10 + 9) ++width;
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%0*d", width, number);
+    return prefix + digits + ".pdf";
+}
+
+int split_each_page(pdf_document* source, int page) {
+    existing_source* from = existing_source_of(source);
+    if (!from || page < 1 || page > static_cast<int>(from->pages.size())) return 0;
+    int count = static_cast<int>(from->pages.size());
+    return split_pages(source, {page}, split_output_name(source->split_merge.split_prefix, page, count));
+}
+
+int split_by_ranges(pdf_document* source, const std::vector<page_group>& groups, int group) {
+    existing_source* from = existing_source_of(source);
+    if (!from || group < 1 || group > static_cast<int>(groups.size())) return 0;
+    int count = static_cast<int>(from->pages.size());
+    std::vector<int> pages = pages_of_group(groups[static_cast<size_t>(group - 1)], count);
+    return split_pages(source, pages, split_output_name(source->split_merge.split_prefix, group, count));
+}
+
+int close_split_merge_document(pdf_document* doc) {
+    if (!document_ok(doc)) return 0;
+    int result = 0;
+    if (doc->write_mode == WRITE_MODE_SOURCE) {
+        result = run_split(doc);
+        close_document(doc);
+    } else if (doc->write_mode == WRITE_MODE_MERGE) {
+        int merged = run_merge(doc);
+        std::string target = doc->split_merge.merge_target;
+        output_file out{doc, target, doc->path};
+        doc->write_mode = WRITE_MODE_NEW;  // written as a new file from here on
+        if (merged && doc->objects.page_count > 0) {
+            result = finish_output(out) ? 1 : 0;
+            return result;
+        }
+        abandon_output(out);
+        return 0;
+    } else {
+        close_document(doc);
+    }
+    delete_document(doc);
+    return result;
+}
+
+void append_log_text(const std::string& text, const std::string& log_path) {
+    if (log_path.empty()) return;
+    FILE* file = std::fopen(log_path.c_str(), "a");
+    if (!file) return;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+void write_convert_log(int kind, int result, const char* input, const char* output, const char* log_path) {
+    if (!log_path || !*log_path) return;
+    const char* detail = result_detail(result);
+    std::string text;
+    if (kind == 1) {
+        text = "[Split Convert]\nTime=" + log_time() + "\nInput File=" + (input ? input : "") +
+               "\nOutput File=" + (output ? output : "") + "\n";
+        text += detail ? std::string("Result=Error\nDetail=") + detail + "\n\n" : "Result=OK\n\n";
+    } else {
+        text = std::string("Input File=") + (input ? input : "") +
+               (detail ? std::string(" ...Error:") + detail + "\n" : "\n");
+    }
+    append_log_text(text, log_path);
+}

@@ -1,0 +1,376 @@
+// Split and merge: output names, range groups, merged inputs with the same object numbers,
+// links and inherited attributes through the page copier, the log and progress, the settings.
+#include "split_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "annotations.h"
+#include "document_testing.h"
+#include "existing_file.h"
+#include "pdf_fixtures.h"
+#include "win_time.h"
+
+namespace {
+
+using quillon::build_pdf;
+using quillon::fixture_options;
+using quillon::read_file;
+using quillon::test_output_path;
+using quillon::text_page_bodies;
+using quillon::write_test_file;
+using quillon::xref_kind;
+
+// A fresh folder under the test output.
+std::string fresh_folder(const std::string& name) {
+    std::string folder = test_output_path(name + "/x");
+    folder.resize(folder.size() - 2);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+int split(const std::string& path, int kind, const char* ranges, const std::string& prefix, const std::string& log = "") {
+    pdf_document* doc = open_document_for_split(path.c_str());
+    if (!doc) return -100;
+    EXPECT_EQ(set_split_settings(doc, 1, kind, ranges, prefix.c_str()), 1);
+    if (!log.empty()) {
+        EXPECT_EQ(set_split_merge_log(doc, log.c_str()), 1);
+    }
+    return close_split_merge_document(doc);
+}
+
+// Object number of the page that a page's first link annotation leads to (-1: none).
+long link_target(existing_pdf& file, int page_number) {
+    pdf_object page;
+    if (!file.read_object(page_number, page)) return -1;
+    const pdf_value* annots = page.value.get("Annots");
+    pdf_value list;
+    if (!annots || !file.resolve(*annots, list) || !list.is(pdf_kind::array)) return -1;
+    for (const pdf_value& ref : list.items) {
+        pdf_value annot;
+        file.resolve(ref, annot);
+        const pdf_value* dest = annot.get("Dest");
+        if (!dest) continue;
+        if (!dest->is(pdf_kind::array) || dest->items.empty()) return -1;
+        return dest->items[0].is(pdf_kind::reference) ? dest->items[0].number : 0;
+    }
+    return -1;
+}
+
+// The page object numbers of a file, in order.
+std::vector<int> page_numbers_of(const std::string& path) {
+    pdf_document* doc = document_append_to_file(path.c_str(), nullptr, 0);
+    EXPECT_NE(doc, nullptr) << path;
+    if (!doc) return {};
+    std::vector<int> numbers = doc->existing.existing_page_ids;
+    delete_document(doc);
+    return numbers;
+}
+
+// Three pages: page 1 links to page 3, page 3 to page 1, page 2 has a web link.
+std::string linked_file(const std::string& name) {
+    quillon::test_document d(name);
+    for (int p = 1; p <= 3; ++p) {
+        d.begin();
+        annotation a;
+        a.llx = 10, a.lly = 10, a.urx = 100, a.ury = 40;
+        if (p == 2) {
+            add_web_link(d.doc, 10, 10, 100, 40, "https://example.org/two");
+        } else {
+            a.kind = ANNOT_PAGE_LINK;
+            a.page = p == 1 ? 3 : 1;
+            append_annotation(d.doc, a);
+        }
+        end_page(d.doc);
+    }
+    d.close();
+    return d.path;
+}
+
+}  // namespace
+
+TEST(Split, EveryPageIntoAFileNumberedByTheSourcesPageCount) {
+    for (int pages : {9, 12}) {
+        std::string folder = fresh_folder("split/every-" + std::to_string(pages));
+        std::string source = write_test_file("split/every-" + std::to_string(pages) + ".pdf", build_pdf(text_page_bodies(pages)));
+        EXPECT_EQ(split(source, 1, nullptr, folder + "/out"), pages);
+        for (int p = 1; p <= pages; ++p) {
+            char name[32];
+            std::snprintf(name, sizeof name, pages > 9 ? "/out%02d.pdf" : "/out%d.pdf", p);
+            std::string path = folder + name;
+            quillon::expect_valid_pdf(path, 1);
+            EXPECT_NE(quillon::pdf_text(path).find("Page " + std::to_string(p)), std::string::npos) << path;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), pages);
+    }
+}
+
+TEST(Split, ByRangeGroupsWithTheLog) {
+    quillon::scoped_fixed_clock clock(1700000000, 0);
+    std::string folder = fresh_folder("split/ranges");
+    fixture_options options;
+    options.kind = xref_kind::stream;
+    options.object_streams = true;
+    std::string source = write_test_file("split/ranges.pdf", build_pdf(text_page_bodies(6), options));
+    std::string log = folder + "/split.log";
+    // Group 3 lies past the end, so two files: numbered by their groups.
+    EXPECT_EQ(split(source, 2, "1-3;5;9-12", folder + "/part", log), 2);
+    quillon::expect_valid_pdf(folder + "/part1.pdf", 3);
+    quillon::expect_valid_pdf(folder + "/part2.pdf", 1);
+    EXPECT_NE(quillon::pdf_text(folder + "/part2.pdf").find("Page 5"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/part3.pdf"));
+    EXPECT_EQ(read_file(log), "[Split Convert]\nTime=11-14-2023 22:13:20\nInput File=" + source + "\nOutput File=" +
+                                  folder + "/part***.pdf\nResult=OK\n\n");
+    // A run such as 5-3 selects nothing: no file, a parameter error.
+    EXPECT_EQ(split(source, 2, "5-3", folder + "/none", log), SPLIT_MERGE_PARAMETER_ERROR);
+    EXPECT_NE(read_file(log).find("Result=Error\nDetail=Parameter error.\n\n"), std::string::npos);
+}
+
+TEST(Split, AnOutputMayReplaceItsOwnSource) {
+    std::string folder = fresh_folder("split/same");
+    std::string source = folder + "/same1.pdf";
+    write_test_file("split/same/same1.pdf", build_pdf(text_page_bodies(3)));
+    EXPECT_EQ(split(source, 1, nullptr, folder + "/same"), 3);
+    for (int p = 1; p <= 3; ++p) {
+        std::string path = folder + "/same" + std::to_string(p) + ".pdf";
+        quillon::expect_valid_pdf(path, 1);
+        EXPECT_NE(quillon::pdf_text(path).find("Page " + std::to_string(p)), std::string::npos);
+    }
+}
+
+TEST(Split, KeepsLinksBetweenCopiedPagesAndInheritedAttributes) {
+    std::string folder = fresh_folder("split/links");
+    std::string source = linked_file("split/links.pdf");
+    EXPECT_EQ(split(source, 2, "1,3;2", folder + "/l"), 2);
+    quillon::expect_valid_pdf(folder + "/l1.pdf", 2);
+    existing_pdf file;
+    ASSERT_EQ(file.open(folder + "/l1.pdf", 12, 20), EXISTING_OK);
+    std::vector<int> pages = page_numbers_of(folder + "/l1.pdf");
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(link_target(file, pages[0]), pages[1]);  // page 1 -> page 3, now the second
+    EXPECT_EQ(link_target(file, pages[1]), pages[0]);
+    quillon::command_result urls = quillon::run_command({"pdfinfo", "-url", folder + "/l2.pdf"});
+    EXPECT_NE(urls.out.find("https://example.org/two"), std::string::npos) << urls.out;
+
+    // Boxes of any sign and fraction and the rotation come from the page tree.
+    std::vector<std::string> bodies = text_page_bodies(2);
+    bodies[1] = "<</Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /Rotate 90 /CropBox [0 0 250.25 150]>>";
+    bodies[2] = "<</Type /Page /Parent 2 0 R /MediaBox [-10.5 -20 289.5 180] /Resources <</Font <</F1 7 0 R>>>> /Contents 4 0 R>>";
+    std::string boxed = write_test_file("split/inherited.pdf", build_pdf(bodies));
+    EXPECT_EQ(split(boxed, 2, "1", folder + "/boxed"), 1);
+    quillon::expect_valid_pdf(folder + "/boxed1.pdf", 1);
+    quillon::command_result box = quillon::run_command({"pdfinfo", "-f", "1", "-l", "1", "-box", folder + "/boxed1.pdf"});
+    EXPECT_NE(box.out.find("Page    1 MediaBox:    -10.50   -20.00   289.50   180.00"), std::string::npos) << box.out;
+    EXPECT_NE(box.out.find("Page    1 CropBox:       0.00     0.00   250.25   150.00"), std::string::npos) << box.out;
+    EXPECT_NE(box.out.find("Page    1 rot:   90"), std::string::npos) << box.out;
+}
+
+namespace {
+
+struct progress_call {
+    int count, number;
+    std::string input, output;
+};
+
+void record_progress(void* context, int count, int number, const char* input, const char* output) {
+    static_cast<std::vector<progress_call>*>(context)->push_back({count, number, input, output});
+}
+
+}  // namespace
+
+TEST(Merge, JoinsInputsWithTheSameNumbersLogsFailuresAndReportsProgress) {
+    std::string folder = fresh_folder("merge/join");
+    fixture_options streams;
+    streams.kind = xref_kind::stream;
+    streams.object_streams = true;
+    std::string a = write_test_file("merge/join/a.pdf", build_pdf(text_page_bodies(3)));
+    std::string b = write_test_file("merge/join/b.pdf", build_pdf(text_page_bodies(4), streams));
+    std::string junk = write_test_file("merge/join/junk.pdf", "this is not a PDF file");
+    std::string locked = write_test_file(
+        "merge/join/locked.pdf",
+        quillon::build_pdf(text_page_bodies(1), [] {
+            fixture_options o;
+            o.trailer = "/Encrypt 9 0 R";
+            return o;
+        }()));
+    std::string out = folder + "/merged.pdf";
+    std::string log = folder + "/merge.log";
+    std::vector<progress_call> calls;
+    {
+        quillon::scoped_fixed_clock clock(1700000000, 0);
+        pdf_document* doc = open_document_for_merge(out.c_str(), 2);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(set_split_merge_log(doc, log.c_str()), 1);
+        EXPECT_EQ(set_split_merge_progress(doc, record_progress, &calls), 1);
+        EXPECT_EQ(set_merge_list(doc, 0, 0, a.c_str(), "all pages"), 1);
+        EXPECT_EQ(set_merge_list(doc, 0, 0, junk.c_str(), nullptr), 2);
+        EXPECT_EQ(set_merge_list(doc, 0, 0, b.c_str(), "4,2"), 3);
+        EXPECT_EQ(set_merge_list(doc, 0, 0, locked.c_str(), ""), 4);
+        EXPECT_FALSE(std::filesystem::exists(out));  // written beside it until whole
+        EXPECT_EQ(close_split_merge_document(doc), 1);
+    }
+    quillon::expect_valid_pdf(out, 5);
+    std::string text = quillon::pdf_text(out);
+    size_t a3 = text.find("Page 3"), b4 = text.find("Page 4"), b2 = text.find("Page 2", a3);
+    EXPECT_TRUE(a3 != std::string::npos && b4 != std::string::npos && b2 != std::string::npos && a3 < b4 && b4 < b2)
+        << text;
+    EXPECT_EQ(read_file(log), "[Merge Convert]\nTime=11-14-2023 22:13:20\nInput File=" + a + "\nInput File=" + junk +
+                                  " ...Error:Version too low (must above PDF-1.1).\nInput File=" + b +
+                                  "\nInput File=" + locked + " ...Error:Encrypted PDF file.\nOutput File=" + out +
+                                  "\nFinish.\n\n");
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2].count, 4);
+    EXPECT_EQ(calls[2].number, 3);
+    EXPECT_EQ(calls[2].input, b);
+    EXPECT_EQ(calls[2].output, out);
+    // The four inputs, the output and the log: no temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 6);
+}
+
+TEST(Merge, LinksToPagesLeftOutBecomeNullAndTheOutputMayBeAnInput) {
+    std::string folder = fresh_folder("merge/links");
+    std::string linked = linked_file("merge/links/linked.pdf");
+    std::string out = linked;  // the output replaces one of its inputs
+    pdf_document* doc = open_document_for_merge(out.c_str(), 3);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(add_merge_input(doc, linked.c_str(), "1"), 1);
+    EXPECT_EQ(add_merge_input(doc, linked.c_str(), "1-3"), 2);
+    EXPECT_EQ(close_split_merge_document(doc), 1);
+    quillon::expect_valid_pdf(out, 4);
+    existing_pdf file;
+    ASSERT_EQ(file.open(out, 12, 20), EXISTING_OK);
+    std::vector<int> pages = page_numbers_of(out);
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_EQ(link_target(file, pages[0]), -1);        // page 3 of the first input was left out
+    EXPECT_EQ(link_target(file, pages[1]), pages[3]);  // the second input's links stay within it
+    EXPECT_EQ(link_target(file, pages[3]), pages[1]);
+}
+
+TEST(SplitMerge, SettingsAreRefusedOutsideTheirModesAndWithBadRanges) {
+    std::string source = write_test_file("settings/source.pdf", build_pdf(text_page_bodies(2)));
+    pdf_document* split_doc = open_document_for_split(source.c_str());
+    ASSERT_NE(split_doc, nullptr);
+    std::string merge_path = fresh_folder("settings") + "/merged.pdf";
+    pdf_document* merge_doc = open_document_for_merge(merge_path.c_str(), 2);
+    ASSERT_NE(merge_doc, nullptr);
+    struct row {
+        const char* what;
+        int result;
+        int expected;
+    } rows[] = {
+        {"every page", set_split_settings(split_doc, 1, 1, nullptr, nullptr), 1},
+        {"ranges", set_split_settings(split_doc, 1, 2, "1,3-5;8", nullptr), 1},
+        {"ranges with a letter", set_split_settings(split_doc, 1, 2, "1,x", nullptr), 0},
+        {"ranges missing", set_split_settings(split_doc, 1, 2, "", nullptr), 0},
+        {"kind 3 kept", set_split_settings(split_doc, 3, 7, nullptr, nullptr), 1},
+        {"kind 4", set_split_settings(split_doc, 4, 1, nullptr, nullptr), 0},
+        {"split on a merge output", set_split_settings(merge_doc, 1, 1, nullptr, nullptr), 0},
+        {"merge on a split source", set_merge_list(split_doc, 0, 0, "a.pdf", nullptr), 0},
+        {"merge ranges with a letter", set_merge_list(merge_doc, 0, 0, "a.pdf", "1,x"), 0},
+        {"merge without a path", set_merge_list(merge_doc, 0, 0, "", nullptr), 0},
+        {"merge add", set_merge_list(merge_doc, 0, 0, "a.pdf", "2-"), 0},
+        {"merge add all pages", set_merge_list(merge_doc, 0, 0, "a.pdf", "All Pages"), 1},
+        {"merge add second", set_merge_list(merge_doc, 0, 0, "b.pdf", "1;2"), 2},
+        {"merge remove past the end", set_merge_list(merge_doc, 1, 3, nullptr, nullptr), 0},
+        {"merge remove first", set_merge_list(merge_doc, 1, 1, nullptr, nullptr), 1},
+        {"log empty", set_split_merge_log(merge_doc, ""), 0},
+        {"progress none", set_split_merge_progress(split_doc, nullptr, nullptr), 0},
+        {"texts", set_split_merge_texts(split_doc, "a", "b"), 1},
+    };
+    for (const row& r : rows) EXPECT_EQ(r.result, r.expected) << r.what;
+    ASSERT_EQ(merge_doc->split_merge.merge_inputs.size(), 1u);
+    EXPECT_EQ(merge_doc->split_merge.merge_inputs[0].path, "b.pdf");
+    EXPECT_EQ(split_doc->split_merge.split_prefix, source.substr(0, source.size() - 4));
+    close_split_merge_document(split_doc);
+    // Nothing merged: no output file.
+    remove_merge_input(merge_doc, 1);
+    EXPECT_EQ(close_split_merge_document(merge_doc), 0);
+    EXPECT_FALSE(std::filesystem::exists(merge_path));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(merge_path).parent_path()),
+                            std::filesystem::directory_iterator()),
+              0);
+}
+
+namespace {
+
+// Link annotations of a file and how many of them lead to one of its pages.
+struct link_count {
+    int links = 0;
+    int to_pages = 0;
+};
+
+link_count count_links(const std::string& path) {
+    link_count count;
+    std::vector<int> pages = page_numbers_of(path);
+    existing_pdf file;
+    EXPECT_EQ(file.open(path, 12, 20), EXISTING_OK);
+    for (int number : pages) {
+        pdf_object page;
+        if (!file.read_object(number, page)) continue;
+        pdf_value annots;
+        const pdf_value* a = page.value.get("Annots");
+        if (!a || !file.resolve(*a, annots)) continue;
+        for (const pdf_value& ref : annots.items) {
+            pdf_value annot;
+            file.resolve(ref, annot);
+            const pdf_value* dest = annot.get("Dest");
+            pdf_value action;
+            if (!dest && annot.get("A") && file.resolve(*annot.get("A"), action)) dest = action.get("D");
+            if (!dest) continue;
+            ++count.links;
+            if (dest->is(pdf_kind::array) && !dest->items.empty() && dest->items[0].is(pdf_kind::reference) &&
+                std::find(pages.begin(), pages.end(), dest->items[0].number) != pages.end())
+                ++count.to_pages;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(SplitMerge, FilesOfOtherMakersKeepTheirPagesTextAndLinks) {
+    std::string folder = fresh_folder("split-merge/makers");
+    std::string manual = folder + "/bzip2.pdf";
+    if (quillon::run_command({"sh", "-c", "gzip -dc /usr/share/doc/bzip2/manual.pdf.gz > '" + manual + "'"}).exit_code != 0)
+        GTEST_SKIP() << "the bzip2 manual is not installed (scripts/setup installs it)";
+    // pdfTeX (cross-reference and object streams, links through named destinations), qpdf with
+    // object streams, and Ghostscript.
+    link_count before = count_links(manual);
+    ASSERT_GT(before.links, 100);
+    std::string linked = linked_file("split-merge/makers/linked.pdf");
+    std::string packed = folder + "/packed.pdf";
+    ASSERT_EQ(quillon::run_command({"qpdf", "--object-streams=generate", linked, packed}).exit_code, 0);
+    std::string ghostscript = folder + "/ghostscript.pdf";
+    ASSERT_EQ(quillon::run_command({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o",
+                                    ghostscript, linked}).exit_code,
+              0);
+    link_count from_ghostscript = count_links(ghostscript);
+
+    std::string out = folder + "/merged.pdf";
+    pdf_document* doc = open_document_for_merge(out.c_str(), 2);
+    ASSERT_NE(doc, nullptr);
+    add_merge_input(doc, manual.c_str(), nullptr);
+    add_merge_input(doc, packed.c_str(), nullptr);
+    add_merge_input(doc, ghostscript.c_str(), "3-1;3,1");
+    ASSERT_EQ(close_split_merge_document(doc), 1);
+    quillon::expect_valid_pdf(out, 43);
+    link_count after = count_links(out);
+    EXPECT_EQ(from_ghostscript.links, 2);
+    EXPECT_EQ(after.links, before.links + 2 + 2);
+    EXPECT_EQ(after.to_pages, after.links);
+    std::string text = quillon::pdf_text(out);
+    EXPECT_NE(text.find("bzip2 and libbzip2"), std::string::npos);
+    quillon::command_result urls = quillon::run_command({"pdfinfo", "-url", out});
+    for (const char* url : {"http://www.zlib.org", "https://example.org/two"})
+        EXPECT_NE(urls.out.find(url), std::string::npos) << url;
+
+    EXPECT_EQ(split(manual, 2, "1-10;37", folder + "/part"), 2);
+    quillon::expect_valid_pdf(folder + "/part01.pdf", 10);
+    quillon::expect_valid_pdf(folder + "/part02.pdf", 1);
+    urls = quillon::run_command({"pdfinfo", "-url", folder + "/part02.pdf"});
+    EXPECT_NE(urls.out.find("http://www.gzip.org"), std::string::npos) << urls.out;
+}

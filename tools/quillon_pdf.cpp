@@ -1,0 +1,201 @@
+// quillon-pdf: appends pages to an existing PDF file as an incremental update, splits a PDF file
+// into several, or merges pages of several PDF files into one.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/existing_file.h"
+#include "commands/split_merge.h"
+#include "fonts/font_table.h"
+#include "objects.h"
+#include "pages.h"
+#include "pdf_document.h"
+#include "text_state.h"
+
+namespace {
+
+const char* const USAGE =
+    "usage:\n"
+    "  quillon-pdf append FILE [--pages N] [--text TEXT] [--size WIDTHxHEIGHT]\n"
+    "      adds N pages (default 1) to FILE as an incremental update: blank pages, or pages that\n"
+    "      show TEXT; the page size is in points (default 612x792). FILE's bytes stay as they are.\n"
+    "  quillon-pdf split FILE [--ranges RANGES] [--prefix PREFIX] [--log LOG]\n"
+    "      writes every page of FILE into its own file, or with RANGES (such as \"1-3;5\") one\n"
+    "      file per group; files are named PREFIX (default FILE less \".pdf\") + number + \".pdf\".\n"
+    "  quillon-pdf merge OUTPUT INPUT [--ranges RANGES] [INPUT [--ranges RANGES]]... [--log LOG]\n"
+    "      writes the pages of the inputs (all, or those of RANGES) into OUTPUT, in order.\n"
+    "  quillon-pdf --help\n"
+    "Exit status: 0 done, 1 failed, 2 wrong arguments.\n";
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "quillon-pdf: %s\n%s", message.c_str(), USAGE);
+    return 2;
+}
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "quillon-pdf: %s\n", message.c_str());
+    return 1;
+}
+
+const char* existing_code_text(int code) {
+    switch (code) {
+        case EXISTING_ENCRYPTED: return "the file is encrypted";
+        case EXISTING_BAD_HEADER: return "not a PDF file of version 1.2 to 2.0";
+        default: return "the file cannot be read";
+    }
+}
+
+// Reads the value of option `name` at args[i]; false (with a message) when it is missing.
+bool option_value(const std::vector<std::string>& args, size_t& i, std::string& value) {
+    if (i + 1 >= args.size()) return false;
+    value = args[++i];
+    return true;
+}
+
+int run_append(const std::vector<std::string>& args) {
+    std::string file, text, size = "612x792";
+    long pages = 1;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        if (args[i] == "--pages") {
+            if (!option_value(args, i, value)) return usage_error("--pages needs a number");
+            char* end = nullptr;
+            pages = std::strtol(value.c_str(), &end, 10);
+            if (*end || pages < 1 || pages > 100000) return usage_error("--pages takes a number from 1 to 100000");
+        } else if (args[i] == "--text") {
+            if (!option_value(args, i, text)) return usage_error("--text needs a text");
+        } else if (args[i] == "--size") {
+            if (!option_value(args, i, size)) return usage_error("--size needs WIDTHxHEIGHT");
+        } else if (file.empty() && args[i].rfind("--", 0) != 0) {
+            file = args[i];
+        } else {
+            return usage_error("unexpected argument " + args[i]);
+        }
+    }
+    if (file.empty()) return usage_error("append needs a FILE");
+    double width = 0, height = 0;
+    char tail = 0;
+    if (std::sscanf(size.c_str(), "%lfx%lf%c", &width, &height, &tail) != 2 || !(width >= 10 && width <= 14400) ||
+        !(height >= 10 && height <= 14400))
+        return usage_error("--size takes WIDTHxHEIGHT in points, each from 10 to 14400");
+
+    int code = 0;
+    pdf_document* doc = document_update_file(file.c_str(), &code);
+    if (!doc) return failure("cannot append to " + file + ": " + existing_code_text(code) + " (" + last_existing_error() + ")");
+    int font = text.empty() ? -1 : find_font(doc, "Helvetica", "winansi", 0);
+    for (long p = 0; p < pages; ++p) {
+        if (!begin_page(doc, width, height)) break;
+        if (font >= 0) {
+            set_font(doc, font, 12);
+            set_text_position(doc, 72, height - 72);
+            show_text(doc, text.c_str());
+        }
+        end_page(doc);
+    }
+    int added = doc->objects.page_count;
+    int total = doc->existing.existing_page_count + added;
+    close_document(doc);
+    bool broken = doc->output.broken;
+    delete_document(doc);
+    if (broken || added != pages) return failure("cannot write the update to " + file + "; the file is left as it was");
+    std::printf("%s: %d pages added, %d pages in all\n", file.c_str(), added, total);
+    return 0;
+}
+
+int run_split(const std::vector<std::string>& args) {
+    std::string file, ranges, prefix, log;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--ranges") {
+            if (!option_value(args, i, ranges)) return usage_error("--ranges needs a range text");
+        } else if (args[i] == "--prefix") {
+            if (!option_value(args, i, prefix)) return usage_error("--prefix needs a text");
+        } else if (args[i] == "--log") {
+            if (!option_value(args, i, log)) return usage_error("--log needs a file");
+        } else if (file.empty() && args[i].rfind("--", 0) != 0) {
+            file = args[i];
+        } else {
+            return usage_error("unexpected argument " + args[i]);
+        }
+    }
+    if (file.empty()) return usage_error("split needs a FILE");
+    int code = 0;
+    pdf_document* doc = open_document_for_split(file.c_str(), &code);
+    if (!doc) return failure("cannot split " + file + ": " + existing_code_text(code) + " (" + last_existing_error() + ")");
+    bool set = ranges.empty() ? set_split_settings(doc, 1, 1, nullptr, prefix.c_str())
+                              : set_split_settings(doc, 1, 2, ranges.c_str(), prefix.c_str());
+    if (!log.empty()) set_split_merge_log(doc, log.c_str());
+    if (!set) {
+        close_split_merge_document(doc);
+        return usage_error("the ranges \"" + ranges + "\" are not pages such as 1,3-5;8");
+    }
+    int result = close_split_merge_document(doc);
+    if (result <= 0) return failure("cannot split " + file + (result == 0 ? ": no page selected" : ": a file could not be written"));
+    std::printf("%s: %d files written\n", file.c_str(), result);
+    return 0;
+}
+
+void report_progress(void*, int count, int number, const char* input, const char*) {
+    std::printf("merging %d of %d: %s\n", number, count, input);
+}
+
+int run_merge(const std::vector<std::string>& args) {
+    std::string output, log;
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        if (args[i] == "--ranges") {
+            if (inputs.empty()) return usage_error("--ranges follows the input it applies to");
+            if (!option_value(args, i, inputs.back().second)) return usage_error("--ranges needs a range text");
+        } else if (args[i] == "--log") {
+            if (!option_value(args, i, log)) return usage_error("--log needs a file");
+        } else if (args[i].rfind("--", 0) == 0) {
+            return usage_error("unexpected argument " + args[i]);
+        } else if (output.empty()) {
+            output = args[i];
+        } else {
+            inputs.emplace_back(args[i], "");
+        }
+    }
+    if (output.empty() || inputs.empty()) return usage_error("merge needs an OUTPUT and at least one INPUT");
+    // Every input must be readable: a merge that silently left one out would look done.
+    for (const auto& input : inputs) {
+        int code = 0;
+        pdf_document* source = document_append_to_file(input.first.c_str(), nullptr, 0, &code);
+        if (!source)
+            return failure("cannot merge " + input.first + ": " + existing_code_text(code) + " (" +
+                           last_existing_error() + "); no file written");
+        close_split_merge_document(source);
+    }
+    pdf_document* doc = open_document_for_merge(output.c_str(), 2);
+    if (!doc) return failure("cannot create " + output);
+    if (!log.empty()) set_split_merge_log(doc, log.c_str());
+    set_split_merge_progress(doc, report_progress, nullptr);
+    for (const auto& input : inputs) {
+        if (set_merge_list(doc, 0, 0, input.first.c_str(), input.second.c_str()) == 0) {
+            close_split_merge_document(doc);
+            return usage_error("the ranges \"" + input.second + "\" of " + input.first + " are not pages such as 1,3-5;8");
+        }
+    }
+    if (close_split_merge_document(doc) != 1) return failure("nothing merged into " + output + "; no file written");
+    std::printf("%s written\n", output.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage_error("a command is needed");
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "append") return run_append(args);
+    if (command == "split") return run_split(args);
+    if (command == "merge") return run_merge(args);
+    return usage_error("unknown command " + command);
+}

@@ -1,0 +1,106 @@
+// quillon-pdf as a person uses it: help, append, split and merge, and clear failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/commands/pdf_fixtures.h"
+#include "pdf_check.h"
+
+namespace {
+
+quillon::command_result run(std::vector<std::string> args) {
+    args.insert(args.begin(), QUILLON_PDF_PROGRAM);
+    return quillon::run_command(args);
+}
+
+std::string folder_for(const std::string& name) {
+    std::string folder = quillon::test_output_path("quillon-pdf/" + name + "/x");
+    folder.resize(folder.size() - 2);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+}  // namespace
+
+TEST(QuillonPdf, HelpAndWrongArguments) {
+    quillon::command_result help = run({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("quillon-pdf append FILE"), std::string::npos);
+    struct row {
+        std::vector<std::string> args;
+        const char* message;
+    } rows[] = {
+        {{}, "a command is needed"},
+        {{"shuffle"}, "unknown command shuffle"},
+        {{"append"}, "append needs a FILE"},
+        {{"append", "a.pdf", "--pages", "0"}, "--pages takes a number from 1 to 100000"},
+        {{"append", "a.pdf", "--size", "5x5"}, "--size takes WIDTHxHEIGHT"},
+        {{"merge", "out.pdf"}, "merge needs an OUTPUT and at least one INPUT"},
+        {{"merge", "out.pdf", "--ranges", "1"}, "--ranges follows the input it applies to"},
+    };
+    for (const row& r : rows) {
+        quillon::command_result result = run(r.args);
+        EXPECT_EQ(result.exit_code, 2) << r.message;
+        EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+    }
+}
+
+TEST(QuillonPdf, AppendsSplitsAndMerges) {
+    std::string folder = folder_for("work");
+    std::string file = quillon::write_test_file("quillon-pdf/work/book.pdf", quillon::build_pdf(quillon::text_page_bodies(3)));
+    std::string original = quillon::read_file(file);
+
+    quillon::command_result r = run({"append", file, "--pages", "2", "--text", "Added by hand"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, file + ": 2 pages added, 5 pages in all\n");
+    EXPECT_EQ(quillon::read_file(file).compare(0, original.size(), original), 0);
+    quillon::expect_valid_pdf(file, 5);
+    EXPECT_NE(quillon::pdf_text(file).find("Added by hand"), std::string::npos);
+
+    r = run({"split", file, "--ranges", "1-2;5", "--prefix", folder + "/part"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, file + ": 2 files written\n");
+    quillon::expect_valid_pdf(folder + "/part1.pdf", 2);
+    quillon::expect_valid_pdf(folder + "/part2.pdf", 1);
+
+    std::string merged = folder + "/merged.pdf";
+    r = run({"merge", merged, folder + "/part2.pdf", file, "--ranges", "3,1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    quillon::expect_valid_pdf(merged, 3);
+    std::string text = quillon::pdf_text(merged);
+    EXPECT_LT(text.find("Added by hand"), text.find("Page 3"));
+    EXPECT_LT(text.find("Page 3"), text.find("Page 1"));
+}
+
+TEST(QuillonPdf, FailuresSayWhyAndLeaveFilesAsTheyWere) {
+    std::string folder = folder_for("failures");
+    std::string junk = quillon::write_test_file("quillon-pdf/failures/junk.pdf", "not a PDF file at all");
+    std::string locked = quillon::write_test_file(
+        "quillon-pdf/failures/locked.pdf",
+        quillon::build_pdf(quillon::text_page_bodies(1), [] {
+            quillon::fixture_options o;
+            o.trailer = "/Encrypt 9 0 R";
+            return o;
+        }()));
+    struct row {
+        std::vector<std::string> args;
+        const char* message;
+    } rows[] = {
+        {{"append", junk}, "not a PDF file of version 1.2 to 2.0"},
+        {{"append", locked}, "the file is encrypted"},
+        {{"append", folder + "/missing.pdf"}, "the file cannot be read"},
+        {{"split", junk}, "not a PDF file"},
+        {{"merge", folder + "/out.pdf", locked, junk}, "cannot merge"},
+    };
+    for (const row& r : rows) {
+        quillon::command_result result = run(r.args);
+        EXPECT_EQ(result.exit_code, 1) << r.message;
+        EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(quillon::read_file(junk), "not a PDF file at all");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/out.pdf"));
+    quillon::command_result bad = run({"split", locked, "--ranges", "1,a"});
+    EXPECT_EQ(bad.exit_code, 1);  // the file is refused before its ranges are looked at
+}
