@@ -39,15 +39,11 @@ constexpr short DMPAPER_B4 = 12;
 constexpr short DMPAPER_B5 = 13;
 constexpr short DMPAPER_USER = 256;  // dmPaperWidth and dmPaperLength give the size
 
-constexpr WORD DM_SPECVERSION = 0x0401;
-
 // The public DEVMODE; T is CHAR (DEVMODEA) or WCHAR (DEVMODEW). Sizes in tenths of a millimetre,
 // resolutions in dots per inch.
 template <typename T>
 struct devmode_fields {
   T dmDeviceName[CCHDEVICENAME];
-  WORD dmSpecVersion;
-  WORD dmDriverVersion;
   WORD dmSize;          // bytes of this public part
   WORD dmDriverExtra;   // bytes of the private parts that follow it
   DWORD dmFields;       // DM_ flags of the fields set

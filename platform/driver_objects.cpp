@@ -464,7 +464,9 @@ void line_attributes::set_style(const std::vector<float>& lengths) {
     if (fl & LA_GEOMETRIC)
       f.e = v;
     else
-      f.l = LONG(v);
+      f.l = std::isfinite(v) ? LONG(std::clamp<double>(std::round(v), std::numeric_limits<LONG>::min(),
+                                                       std::numeric_limits<LONG>::max()))
+                             : 0;
     style_.push_back(f);
   }
   cstyle = ULONG(style_.size());

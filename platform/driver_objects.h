@@ -523,7 +523,8 @@ BRUSHOBJ pattern_brush();
 class line_attributes : public LINEATTRS {
  public:
   line_attributes();
-  // Dash and gap lengths; geometric lines take them as .e, cosmetic lines as .l.
+  // Dash and gap lengths; geometric lines take them as .e, cosmetic lines as .l (rounded, and
+  // held within 32 bits).
   void set_style(const std::vector<float>& lengths);
   line_attributes(const line_attributes& other);
   line_attributes& operator=(const line_attributes& other);

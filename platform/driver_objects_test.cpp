@@ -521,6 +521,13 @@ TEST(LineAttributes, CopiesKeepTheirOwnStyle) {
   EXPECT_EQ(b.fl, LA_GEOMETRIC | LA_STYLED);
   EXPECT_EQ(a.cstyle, 0u);
   EXPECT_EQ(a.pstyle, nullptr);
+
+  quillon::line_attributes cosmetic;
+  cosmetic.set_style({2.6f, 1e30f, -1e30f});
+  ASSERT_EQ(cosmetic.cstyle, 3u);
+  EXPECT_EQ(cosmetic.pstyle[0].l, 3);
+  EXPECT_EQ(cosmetic.pstyle[1].l, 0x7FFFFFFF);
+  EXPECT_EQ(cosmetic.pstyle[2].l, LONG(-0x7FFFFFFF - 1));
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ struct DEVOBJ {
 };
 typedef DEVOBJ* PDEVOBJ;
 
-// A function of the table a driver hands over, cast back to its own type before a call.
-typedef LONG_PTR (*PFN)();
+// A function of the table a driver hands over (of no particular type: it is cast back to its own
+// type before a call).
+typedef void (*PFN)();
 
 struct DRVFN {
   ULONG iFunc;  // INDEX_ of the function
