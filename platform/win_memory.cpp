@@ -28,14 +28,19 @@ std::mutex memory_lock;
 std::unordered_set<global_block*> live_blocks;
 std::unordered_set<private_heap*> live_heaps_set;
 
+// The live block or heap of a handle; none (last error ERROR_INVALID_HANDLE) for any other.
 global_block* find_block(HGLOBAL handle) {
   auto it = live_blocks.find(static_cast<global_block*>(handle));
-  return it == live_blocks.end() ? nullptr : *it;
+  if (it != live_blocks.end()) return *it;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
 }
 
 private_heap* find_heap(HANDLE handle) {
   auto it = live_heaps_set.find(static_cast<private_heap*>(handle));
-  return it == live_heaps_set.end() ? nullptr : *it;
+  if (it != live_heaps_set.end()) return *it;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
 }
 
 // No block is larger than this: a request above it is a fault, not a wish for memory.
@@ -77,10 +82,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
 LPVOID GlobalLock(HGLOBAL handle) {
   std::lock_guard<std::mutex> guard(memory_lock);
   global_block* block = find_block(handle);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (!block) return nullptr;
   ++block->locks;
   return block->bytes;
 }
@@ -88,10 +90,7 @@ LPVOID GlobalLock(HGLOBAL handle) {
 BOOL GlobalUnlock(HGLOBAL handle) {
   std::lock_guard<std::mutex> guard(memory_lock);
   global_block* block = find_block(handle);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!block) return FALSE;
   if (block->locks > 0) --block->locks;
   if (block->locks > 0) return TRUE;
   SetLastError(ERROR_SUCCESS);
@@ -101,10 +100,7 @@ BOOL GlobalUnlock(HGLOBAL handle) {
 HGLOBAL GlobalFree(HGLOBAL handle) {
   std::lock_guard<std::mutex> guard(memory_lock);
   global_block* block = find_block(handle);
-  if (!block) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return handle;
-  }
+  if (!block) return handle;
   live_blocks.erase(block);
   std::free(block->bytes);
   delete block;
@@ -137,10 +133,7 @@ HANDLE HeapCreate(DWORD, SIZE_T, SIZE_T maximum) {
 BOOL HeapDestroy(HANDLE handle) {
   std::lock_guard<std::mutex> guard(memory_lock);
   private_heap* heap = find_heap(handle);
-  if (!heap) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!heap) return FALSE;
   for (auto& [bytes, size] : heap->blocks) std::free(bytes);
   live_heaps_set.erase(heap);
   delete heap;
@@ -150,10 +143,7 @@ BOOL HeapDestroy(HANDLE handle) {
 LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
   std::lock_guard<std::mutex> guard(memory_lock);
   private_heap* heap = find_heap(handle);
-  if (!heap) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (!heap) return nullptr;
   if (heap->maximum != 0 && (bytes > heap->maximum || heap->used > heap->maximum - bytes)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -177,10 +167,7 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
 BOOL HeapFree(HANDLE handle, DWORD, LPVOID block) {
   std::lock_guard<std::mutex> guard(memory_lock);
   private_heap* heap = find_heap(handle);
-  if (!heap) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!heap) return FALSE;
   auto it = heap->blocks.find(block);
   if (it == heap->blocks.end()) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -406,20 +406,24 @@ void init_part(void* part) {
   std::memcpy(part, words, sizeof words);
 }
 
+// QueryInterface of an object that answers IUnknown and its own interface.
+template <typename T>
+HRESULT query(T* self, REFIID own, REFIID riid, void** ppv) {
+  if (riid == IID_IUnknown || riid == own) {
+    *ppv = self;
+    self->AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
 class plugin final : public IPrintOemUni {
  public:
   plugin() { InterlockedIncrement(&live_objects); }
   ~plugin() { InterlockedDecrement(&live_objects); }
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IPrintOemUni) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return query(this, IID_IPrintOemUni, riid, ppv); }
   ULONG AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
   ULONG Release() override {
     LONG n = InterlockedDecrement(&refs_);
@@ -581,15 +585,7 @@ class plugin final : public IPrintOemUni {
 
 class factory final : public IClassFactory {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return query(this, IID_IClassFactory, riid, ppv); }
   ULONG AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
   ULONG Release() override {
     LONG n = InterlockedDecrement(&refs_);

@@ -340,6 +340,14 @@ class parser {
 
   void define(const std::string& name, object_kind k, int index) { names_[name] = {k, index}; }
 
+  // Adds an object to its table under its name and finishes the line.
+  template <typename T>
+  void add(std::vector<T>& table, T value, const std::string& name, object_kind k) {
+    table.push_back(std::move(value));
+    define(name, k, int(table.size() - 1));
+    done();
+  }
+
   int lookup(const std::string& name, object_kind k) {
     auto it = names_.find(name);
     if (it == names_.end()) throw failure{std::string("no ") + kind_name(k) + " named '" + name + "'"};
@@ -396,9 +404,7 @@ class parser {
     } else {
       throw failure{"usage: brush NAME solid COLOR | brush NAME pattern"};
     }
-    job_.brushes.push_back(b);
-    define(name, object_kind::brush, int(job_.brushes.size() - 1));
-    done();
+    add(job_.brushes, std::move(b), name, object_kind::brush);
   }
 
   void line_attrs() {
@@ -433,9 +439,7 @@ class parser {
       for (const std::string& p : split_list(*v)) lengths.push_back(float(parse_real(p, "style length")));
       la.set_style(lengths);
     }
-    job_.lines.push_back(la);
-    define(name, object_kind::line, int(job_.lines.size() - 1));
-    done();
+    add(job_.lines, std::move(la), name, object_kind::line);
   }
 
   void clip() {
@@ -461,9 +465,7 @@ class parser {
       throw failure{"usage: clip NAME trivial [L T R B] | clip NAME rect L T R B | clip NAME complex L T R B ..."};
     }
     c.rects = std::move(rects);
-    job_.clips.push_back(std::move(c));
-    define(name, object_kind::clip, int(job_.clips.size() - 1));
-    done();
+    add(job_.clips, std::move(c), name, object_kind::clip);
   }
 
   POINTFIX fix_point(size_t i) {
@@ -507,9 +509,7 @@ class parser {
         throw failure{"unknown path segment '" + op + "' (M, L, C or Z)"};
       }
     }
-    job_.paths.push_back(b.records());
-    define(name, object_kind::path, int(job_.paths.size() - 1));
-    done();
+    add(job_.paths, b.records(), name, object_kind::path);
   }
 
   void rawpath() {
@@ -559,9 +559,7 @@ class parser {
       ++i;
       records.push_back(std::move(r));
     }
-    job_.paths.push_back(std::move(records));
-    define(name, object_kind::path, int(job_.paths.size() - 1));
-    done();
+    add(job_.paths, std::move(records), name, object_kind::path);
   }
 
   void font() {
@@ -597,9 +595,7 @@ class parser {
     float down = float(em / d.units_per_em);
     d.xform = XFORML{float(down * scale_x), 0, 0, down, 0, 0};
     d.uniq = ULONG(job_.fonts.size() + 1);
-    job_.fonts.push_back(std::move(d));
-    define(name, object_kind::font, int(job_.fonts.size() - 1));
-    done();
+    add(job_.fonts, std::move(d), name, object_kind::font);
   }
 
   void text() {
@@ -642,9 +638,7 @@ class parser {
     if (std::optional<std::string> v = option("charinc")) t.char_inc = parse_word(*v, "charinc");
     if (std::optional<std::string> v = option("accel")) t.accel = parse_word(*v, "accel");
     if (std::optional<std::string> v = option("bk")) t.background = parse_rect_list(*v, "bk");
-    job_.texts.push_back(std::move(t));
-    define(name, object_kind::text, int(job_.texts.size() - 1));
-    done();
+    add(job_.texts, std::move(t), name, object_kind::text);
   }
 
   void bitmap() {
@@ -683,9 +677,7 @@ class parser {
         b.pixels.push_back(BYTE(v));
       }
     }
-    job_.bitmaps.push_back(std::move(b));
-    define(name, object_kind::bitmap, int(job_.bitmaps.size() - 1));
-    done();
+    add(job_.bitmaps, std::move(b), name, object_kind::bitmap);
   }
 
   void xlate() {
@@ -706,29 +698,32 @@ class parser {
     } else {
       throw failure{"usage: xlate NAME table C... | bgr | bitfields R G B | trivial"};
     }
-    job_.xlates.push_back(std::move(x));
-    define(name, object_kind::xlate, int(job_.xlates.size() - 1));
-    done();
+    add(job_.xlates, std::move(x), name, object_kind::xlate);
   }
 
-  job_step& add_step(step_kind kind) {
-    job_step s;
-    s.kind = kind;
-    s.line = line_number;
+  job_step new_step(step_kind kind) const {
+    job_step step;
+    step.kind = kind;
+    step.line = line_number;
+    return step;
+  }
+
+  // Adds a step to the job and finishes the line.
+  void add_call(const job_step& s) {
     job_.steps.push_back(s);
-    return job_.steps.back();
+    done();
   }
 
   void page_step(step_kind kind) {
     need_words(1, 1, kind == step_kind::page ? "page" : "endpage");
-    add_step(kind);
-    done();
+    add_call(new_step(kind));
   }
 
   void band() {
     need_words(3, 3, "band X Y");
-    add_step(step_kind::band).band = POINTL{parse_long(words_[1]), parse_long(words_[2])};
-    done();
+    job_step s = new_step(step_kind::band);
+    s.band = POINTL{parse_long(words_[1]), parse_long(words_[2])};
+    add_call(s);
   }
 
   MIX mix_option() {
@@ -752,9 +747,7 @@ class parser {
     step_kind kind = verb == "fillpath" ? step_kind::fill_path
                      : verb == "strokepath" ? step_kind::stroke_path
                                             : step_kind::stroke_fill_path;
-    job_step s;
-    s.kind = kind;
-    s.line = line_number;
+    job_step s = new_step(kind);
     s.path = lookup(words_[1], object_kind::path);
     s.clip = object_option("clip", object_kind::clip);
     s.brush = object_option("brush", object_kind::brush);
@@ -772,15 +765,12 @@ class parser {
     }
     if (kind != step_kind::stroke_path) s.fill_mode = fill_mode_option();
     if (kind == step_kind::stroke_fill_path) s.fill_brush = object_option("fill", object_kind::brush);
-    job_.steps.push_back(s);
-    done();
+    add_call(s);
   }
 
   void text_out() {
     need_words(3, 3, "textout TEXT FONT [options]");
-    job_step s;
-    s.kind = step_kind::text_out;
-    s.line = line_number;
+    job_step s = new_step(step_kind::text_out);
     s.text = lookup(words_[1], object_kind::text);
     s.font = lookup(words_[2], object_kind::font);
     s.clip = object_option("clip", object_kind::clip);
@@ -790,8 +780,7 @@ class parser {
     if (std::optional<std::string> v = option("extra")) s.extra = parse_rect_list(*v, "extra");
     optional_point("origin", s.origin);
     s.mix = mix_option();
-    job_.steps.push_back(s);
-    done();
+    add_call(s);
   }
 
   RECTL rect_words(size_t i) {
@@ -810,9 +799,7 @@ class parser {
 
   void bit_blt() {
     need_words(5, 5, "bitblt L T R B [options]");
-    job_step s;
-    s.kind = step_kind::bit_blt;
-    s.line = line_number;
+    job_step s = new_step(step_kind::bit_blt);
     s.target = rect_words(1);
     if (std::optional<std::string> v = option("src")) s.source = source_word(*v);
     optional_point("srcpt", s.source_point);
@@ -820,16 +807,13 @@ class parser {
     s.brush = object_option("brush", object_kind::brush);
     optional_point("brushorg", s.brush_origin);
     bitmap_options(s);
-    job_.steps.push_back(s);
-    done();
+    add_call(s);
   }
 
   void stretch_blt(bool rop) {
     need_words(10, 10, rop ? "stretchbltrop L T R B SRC SL ST SR SB [options]"
                            : "stretchblt L T R B SRC SL ST SR SB [options]");
-    job_step s;
-    s.kind = rop ? step_kind::stretch_blt_rop : step_kind::stretch_blt;
-    s.line = line_number;
+    job_step s = new_step(rop ? step_kind::stretch_blt_rop : step_kind::stretch_blt);
     s.target = rect_words(1);
     s.source = source_word(words_[5]);
     s.source_rect = rect_words(6);
@@ -840,22 +824,18 @@ class parser {
       s.brush = object_option("brush", object_kind::brush);
     }
     bitmap_options(s);
-    job_.steps.push_back(s);
-    done();
+    add_call(s);
   }
 
   void copy_bits() {
     need_words(6, 6, "copybits L T R B SRC [options]");
-    job_step s;
-    s.kind = step_kind::copy_bits;
-    s.line = line_number;
+    job_step s = new_step(step_kind::copy_bits);
     s.target = rect_words(1);
     s.source = source_word(words_[5]);
     optional_point("srcpt", s.source_point);
     s.clip = object_option("clip", object_kind::clip);
     s.xlate = object_option("xlate", object_kind::xlate);
-    job_.steps.push_back(s);
-    done();
+    add_call(s);
   }
 
   job& job_;

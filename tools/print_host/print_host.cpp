@@ -254,7 +254,7 @@ class session {
   }
   void warn(std::string message) { result_.warnings.push_back(std::move(message)); }
   HRESULT can_unload(const char* when);
-  HRESULT devmode_call(DWORD mode, OEMDMPARAM& p);
+  bool devmode_step(DWORD mode, DEVMODEW* public_in, void* part_in, DEVMODEW* public_out, void* part_out);
   PFN own_pfn(ULONG index) const;
   template <typename Fn, typename... Args>
   BOOL ddi(ULONG index, const char* name, const std::string& detail, Args... args);
@@ -384,73 +384,59 @@ bool session::start() {
   return true;
 }
 
-HRESULT session::devmode_call(DWORD mode, OEMDMPARAM& p) {
+// One DevMode call with the public DEVMODEs and private parts given and to fill (none where the
+// mode takes none); false with the error set when the plug-in fails or reports more than a part
+// holds.
+bool session::devmode_step(DWORD mode, DEVMODEW* public_in, void* part_in, DEVMODEW* public_out, void* part_out) {
+  OEMDMPARAM p{};
+  p.cbSize = sizeof p;
+  p.pdriverobj = &pdev_.devobj;
+  p.hPrinter = const_cast<char16_t*>(printer_name);
+  p.hModule = library_;
+  p.pPublicDMIn = public_in;
+  p.pOEMDMIn = part_in;
+  p.pPublicDMOut = public_out;
+  p.pOEMDMOut = part_out;
+  p.cbBufSize = mode == OEMDM_SIZE ? 0 : DWORD(oem_size_);
   size_t at = record("host", "IPrintOemUni::DevMode", devmode_mode_name(mode));
   ++in_plugin_;
   HRESULT hr = plugin_->DevMode(mode, &p);
   --in_plugin_;
   answer(at, hresult_text(hr) + " cbBufSize=" + std::to_string(p.cbBufSize));
-  return hr;
+  std::string which = devmode_mode_name(mode);
+  if (FAILED(hr)) return fail("the plug-in's DevMode failed (" + which + ", " + hresult_text(hr) + ")");
+  if (mode == OEMDM_SIZE) {
+    if (p.cbBufSize > 0xFFFF - sizeof(DEVMODEW))
+      return fail("the plug-in asks for " + std::to_string(p.cbBufSize) + " bytes of private DEVMODE");
+    oem_size_ = p.cbBufSize;
+  } else if (mode != OEMDM_MERGE && p.cbBufSize > oem_size_) {
+    return fail("the plug-in's DevMode (" + which + ") overran its part");
+  }
+  return true;
 }
 
 bool session::convert_devmodes(const devmode_request& request) {
-  auto param = [this]() {
-    OEMDMPARAM p{};
-    p.cbSize = sizeof p;
-    p.pdriverobj = &pdev_.devobj;
-    p.hPrinter = const_cast<char16_t*>(printer_name);
-    p.hModule = library_;
-    return p;
-  };
-  // How large the plug-in's private part is.
-  OEMDMPARAM p = param();
-  HRESULT hr = devmode_call(OEMDM_SIZE, p);
-  if (FAILED(hr)) return fail("the plug-in's DevMode failed (OEMDM_SIZE, " + hresult_text(hr) + ")");
-  if (p.cbBufSize > 0xFFFF - sizeof(DEVMODEW))
-    return fail("the plug-in asks for " + std::to_string(p.cbBufSize) + " bytes of private DEVMODE");
-  oem_size_ = p.cbBufSize;
-
-  // The driver's defaults, the plug-in's part filled in.
-  DEVMODEW defaults = driver_default_devmode(WORD(oem_size_));
-  devmode_block driver_devmode;
-  driver_devmode.reset(defaults, oem_size_);
-  p = param();
-  p.pPublicDMIn = driver_devmode.pub();
-  p.pOEMDMOut = driver_devmode.oem();
-  p.cbBufSize = DWORD(oem_size_);
-  hr = devmode_call(OEMDM_DEFAULT, p);
-  if (FAILED(hr)) return fail("the plug-in's DevMode failed (OEMDM_DEFAULT, " + hresult_text(hr) + ")");
-  if (p.cbBufSize > oem_size_) return fail("the plug-in's DevMode (OEMDM_DEFAULT) overran its part");
+  // How large the plug-in's private part is; then the driver's defaults with that part filled in.
+  if (!devmode_step(OEMDM_SIZE, nullptr, nullptr, nullptr, nullptr)) return false;
+  devmode_block defaults;
+  defaults.reset(driver_default_devmode(WORD(oem_size_)), oem_size_);
+  if (!devmode_step(OEMDM_DEFAULT, defaults.pub(), nullptr, nullptr, defaults.oem())) return false;
 
   // The application's DEVMODE (the defaults with the job's choices) converted into the job's.
-  devmode_block application;
-  DEVMODEW app = *driver_devmode.pub();
+  DEVMODEW app = *defaults.pub();
   apply_request(app, request);
+  devmode_block application;
   application.reset(app, oem_size_);
-  std::memcpy(application.oem(), driver_devmode.oem(), oem_size_);
+  std::memcpy(application.oem(), defaults.oem(), oem_size_);
   job_devmode_.reset(app, oem_size_);
-  p = param();
-  p.pPublicDMIn = application.pub();
-  p.pPublicDMOut = job_devmode_.pub();
-  p.pOEMDMIn = application.oem();
-  p.pOEMDMOut = job_devmode_.oem();
-  p.cbBufSize = DWORD(oem_size_);
-  hr = devmode_call(OEMDM_CONVERT, p);
-  if (FAILED(hr)) return fail("the plug-in's DevMode failed (OEMDM_CONVERT, " + hresult_text(hr) + ")");
-  if (p.cbBufSize > oem_size_) return fail("the plug-in's DevMode (OEMDM_CONVERT) overran its part");
+  if (!devmode_step(OEMDM_CONVERT, application.pub(), application.oem(), job_devmode_.pub(), job_devmode_.oem()))
+    return false;
   settle_devmode(*job_devmode_.pub());
 
   // Merged into the driver's DEVMODE for the job.
   devmode_block merged;
   merged.reset(*job_devmode_.pub(), oem_size_);
-  p = param();
-  p.pPublicDMIn = job_devmode_.pub();
-  p.pPublicDMOut = merged.pub();
-  p.pOEMDMIn = job_devmode_.oem();
-  p.pOEMDMOut = merged.oem();
-  p.cbBufSize = DWORD(oem_size_);
-  hr = devmode_call(OEMDM_MERGE, p);
-  if (FAILED(hr)) return fail("the plug-in's DevMode failed (OEMDM_MERGE, " + hresult_text(hr) + ")");
+  if (!devmode_step(OEMDM_MERGE, job_devmode_.pub(), job_devmode_.oem(), merged.pub(), merged.oem())) return false;
   std::memcpy(job_devmode_.oem(), merged.oem(), oem_size_);
 
   result_.devmode = *job_devmode_.pub();
