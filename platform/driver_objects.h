@@ -27,12 +27,7 @@ typedef LONG PTRDIFF;  // byte offset inside a record
 typedef void* PVOID;
 typedef void* DHPDEV;  // the driver's device record (for printer drivers: its DEVOBJ)
 
-struct RECTL {
-  LONG left;    // device units; right and bottom are exclusive
-  LONG top;
-  LONG right;
-  LONG bottom;
-};
+// RECTL and SIZEL (win_types.h): device units; a rectangle's right and bottom are exclusive.
 
 struct POINTL {
   LONG x;
@@ -42,11 +37,6 @@ struct POINTL {
 struct POINTFIX {
   FIX x;  // 28.4
   FIX y;
-};
-
-struct SIZEL {
-  LONG cx;
-  LONG cy;
 };
 
 // ---- Surfaces ----

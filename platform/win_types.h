@@ -26,6 +26,18 @@ typedef std::intptr_t LONG_PTR;
 typedef std::uintptr_t ULONG_PTR;
 typedef std::uintptr_t DWORD_PTR;
 
+// Sizes and rectangles in whole units (paper forms use thousandths of a millimetre).
+struct SIZEL {
+    LONG cx;
+    LONG cy;
+};
+struct RECTL {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
 // Macros, as other C libraries (libjpeg, libtiff) guard on them.
 #ifndef TRUE
 #define TRUE 1
