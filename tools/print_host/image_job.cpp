@@ -1,0 +1,314 @@
+#include "image_job.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+namespace quillon::print_host {
+
+namespace {
+
+constexpr double margin_inches = 0.5;
+// Largest bitmap the host makes for the page (bytes).
+constexpr uint64_t max_device_bitmap_bytes = uint64_t(512) << 20;
+
+std::string lower_extension(const std::string& path) {
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool size_ok(uint64_t width, uint64_t height, std::string& error) {
+  if (width == 0 || height == 0) {
+    error = "the picture is empty";
+    return false;
+  }
+  if (width > uint64_t(1) << 20 || height > uint64_t(1) << 20 || width * height > max_image_pixels) {
+    error = "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)";
+    return false;
+  }
+  return true;
+}
+
+// A channel composited over white.
+BYTE over_white(unsigned value, unsigned alpha) { return BYTE((value * alpha + 255 * (255 - alpha) + 127) / 255); }
+
+bool read_png(const std::string& path, rgb_image& out, std::string& error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    error = std::string("not a readable PNG file (") + image.message + ")";
+    return false;
+  }
+  if (!size_ok(image.width, image.height, error)) {
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  out.width = LONG(image.width);
+  out.height = LONG(image.height);
+  out.rgb.assign(size_t(PNG_IMAGE_SIZE(image)), 0);
+  png_color white{255, 255, 255};
+  if (!png_image_finish_read(&image, &white, out.rgb.data(), 0, nullptr)) {
+    error = std::string("the PNG file is damaged (") + image.message + ")";
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+struct jpeg_failure {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_fail(j_common_ptr info) {
+  jpeg_failure* f = reinterpret_cast<jpeg_failure*>(info->err);
+  (*info->err->format_message)(info, f->message);
+  std::longjmp(f->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+
+// Decodes into `out`, which exists before the jump point, so a failure leaves nothing behind.
+bool read_jpeg(std::FILE* file, rgb_image& out, std::string& error) {
+  jpeg_decompress_struct info;
+  jpeg_failure failure;
+  std::vector<BYTE> row;
+  info.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = jpeg_fail;
+  failure.manager.emit_message = jpeg_quiet;
+  failure.message[0] = 0;
+  if (setjmp(failure.jump)) {
+    jpeg_destroy_decompress(&info);
+    error = std::string("the JPEG file is damaged (") + failure.message + ")";
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  if (!size_ok(info.image_width, info.image_height, error)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&info);
+  out.width = LONG(info.output_width);
+  out.height = LONG(info.output_height);
+  out.rgb.assign(size_t(out.width) * size_t(out.height) * 3, 0);
+  row.resize(size_t(info.output_width) * size_t(info.output_components));
+  while (info.output_scanline < info.output_height) {
+    BYTE* rows[1] = {row.data()};
+    size_t y = info.output_scanline;
+    jpeg_read_scanlines(&info, rows, 1);
+    BYTE* dst = out.rgb.data() + y * size_t(out.width) * 3;
+    for (size_t x = 0; x < size_t(out.width); ++x) {
+      if (cmyk) {
+        // Stored inverted, as the common writers store it: each channel times black.
+        unsigned k = row[x * 4 + 3];
+        for (int c = 0; c < 3; ++c) dst[x * 3 + size_t(c)] = BYTE(row[x * 4 + size_t(c)] * k / 255);
+      } else {
+        std::memcpy(dst + x * 3, row.data() + x * 3, 3);
+      }
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+bool read_jpeg_file(const std::string& path, rgb_image& out, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = std::string("cannot open it (") + std::strerror(errno) + ")";
+    return false;
+  }
+  bool ok = read_jpeg(file, out, error);
+  std::fclose(file);
+  return ok;
+}
+
+thread_local std::string tiff_message;
+
+void tiff_error(const char*, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  tiff_message = text;
+}
+
+bool read_tiff(const std::string& path, rgb_image& out, std::string& error) {
+  TIFFSetErrorHandler(tiff_error);
+  TIFFSetWarningHandler(nullptr);
+  tiff_message.clear();
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
+  if (!tif) {
+    error = "not a readable TIFF file (" + tiff_message + ")";
+    return false;
+  }
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  if (!size_ok(width, height, error)) return false;
+  std::vector<uint32_t> raster(size_t(width) * height);
+  if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    error = "the TIFF file is damaged (" + tiff_message + ")";
+    return false;
+  }
+  out.width = LONG(width);
+  out.height = LONG(height);
+  out.rgb.resize(raster.size() * 3);
+  for (size_t i = 0; i < raster.size(); ++i) {
+    uint32_t p = raster[i];
+    unsigned a = TIFFGetA(p);
+    out.rgb[i * 3] = over_white(TIFFGetR(p), a);
+    out.rgb[i * 3 + 1] = over_white(TIFFGetG(p), a);
+    out.rgb[i * 3 + 2] = over_white(TIFFGetB(p), a);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_image_file(const std::string& path, rgb_image& out, std::string& error) {
+  out = rgb_image{};
+  std::string ext = lower_extension(path);
+  bool ok;
+  if (ext == "png")
+    ok = read_png(path, out, error);
+  else if (ext == "jpg" || ext == "jpeg")
+    ok = read_jpeg_file(path, out, error);
+  else if (ext == "tif" || ext == "tiff")
+    ok = read_tiff(path, out, error);
+  else {
+    error = "not a picture this printer reads (PNG, JPEG or TIFF)";
+    ok = false;
+  }
+  if (!ok) out = rgb_image{};
+  return ok;
+}
+
+namespace {
+
+// The picture resampled (bilinear, at pixel centres) into a 24-bit device bitmap of w x h,
+// pixels stored blue first.
+bitmap_desc device_bitmap(const rgb_image& image, LONG w, LONG h) {
+  bitmap_desc b;
+  b.format = BMF_24BPP;
+  b.width = w;
+  b.height = h;
+  b.top_down = true;
+  b.row_bytes = size_t(w) * 3;
+  b.pixels.resize(b.row_bytes * size_t(h));
+  double sx = double(image.width) / w, sy = double(image.height) / h;
+  for (LONG y = 0; y < h; ++y) {
+    double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, double(image.height - 1));
+    LONG y0 = LONG(fy), y1 = std::min(y0 + 1, image.height - 1);
+    double ty = fy - y0;
+    BYTE* dst = b.pixels.data() + size_t(y) * b.row_bytes;
+    for (LONG x = 0; x < w; ++x) {
+      double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, double(image.width - 1));
+      LONG x0 = LONG(fx), x1 = std::min(x0 + 1, image.width - 1);
+      double tx = fx - x0;
+      for (int c = 0; c < 3; ++c) {
+        auto at = [&](LONG px, LONG py) {
+          return double(image.rgb[(size_t(py) * size_t(image.width) + size_t(px)) * 3 + size_t(c)]);
+        };
+        double top = at(x0, y0) * (1 - tx) + at(x1, y0) * tx;
+        double bottom = at(x0, y1) * (1 - tx) + at(x1, y1) * tx;
+        dst[size_t(x) * 3 + size_t(2 - c)] = BYTE(std::lround(top * (1 - ty) + bottom * ty));
+      }
+    }
+  }
+  return b;
+}
+
+job_step make_step(step_kind k) {
+  job_step s;
+  s.kind = k;
+  return s;
+}
+
+}  // namespace
+
+bool make_image_job(const rgb_image& image, const page_geometry& page, job& out, std::string& error) {
+  out = job{};
+  if (image.width <= 0 || image.height <= 0 || image.rgb.size() != size_t(image.width) * size_t(image.height) * 3) {
+    error = "the picture is empty";
+    return false;
+  }
+  LONG margin_x = LONG(std::lround(margin_inches * page.dpi_x));
+  LONG margin_y = LONG(std::lround(margin_inches * page.dpi_y));
+  if (page.width <= 2 * margin_x) margin_x = 0;
+  if (page.height <= 2 * margin_y) margin_y = 0;
+  double area_w = page.width - 2 * margin_x, area_h = page.height - 2 * margin_y;
+  double scale = std::min(area_w / image.width, area_h / image.height);
+  LONG w = std::max<LONG>(1, LONG(std::lround(image.width * scale)));
+  LONG h = std::max<LONG>(1, LONG(std::lround(image.height * scale)));
+  if (uint64_t(w) * uint64_t(h) * 3 > max_device_bitmap_bytes) {
+    error = "the page is too large for a picture at " + std::to_string(page.dpi_x) + " dpi";
+    return false;
+  }
+  RECTL place{margin_x + (LONG(area_w) - w) / 2, margin_y + (LONG(area_h) - h) / 2, 0, 0};
+  place.right = place.left + w;
+  place.bottom = place.top + h;
+
+  out.bitmaps.push_back(device_bitmap(image, w, h));
+  xlate_desc x;
+  x.kind = xlate_desc::bgr;
+  out.xlates.push_back(x);
+  out.steps.push_back(make_step(step_kind::page));
+  if (h <= band_rows) {
+    // The whole picture at once.
+    clip_desc page_clip;
+    out.clips.push_back(page_clip);
+    job_step s = make_step(step_kind::copy_bits);
+    s.target = place;
+    s.source = 0;
+    s.source_point = POINTL{0, 0};
+    s.clip = 0;
+    s.xlate = 0;
+    out.steps.push_back(s);
+  } else {
+    // Banded: in each band the same call, moved into the band's coordinates and clipped to it.
+    for (LONG top = 0; top < page.height; top += band_rows) {
+      job_step band = make_step(step_kind::band);
+      band.band = POINTL{0, top};
+      out.steps.push_back(band);
+      LONG rows = std::min(band_rows, page.height - top);
+      if (place.bottom <= top || place.top >= top + rows) continue;
+      clip_desc c;
+      c.complexity = DC_RECT;
+      c.page_bounds = false;
+      c.rects = {RECTL{0, 0, page.width, rows}};
+      out.clips.push_back(c);
+      job_step s = make_step(step_kind::bit_blt);
+      s.target = RECTL{place.left, place.top - top, place.right, place.bottom - top};
+      s.source = 0;
+      s.source_point = POINTL{0, 0};
+      s.clip = int(out.clips.size() - 1);
+      s.xlate = 0;
+      s.rop = ROP4_SRCCOPY;
+      out.steps.push_back(s);
+    }
+  }
+  out.steps.push_back(make_step(step_kind::end_page));
+  return true;
+}
+
+}  // namespace quillon::print_host

@@ -1,0 +1,110 @@
+#include "text_job.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace quillon;
+using namespace quillon::print_host;
+
+// A page of 10 columns and 3 rows at 72 dots per inch: half-inch (36-pixel) margins, a
+// 6-pixel advance and 12-pixel lines.
+page_geometry small_page() {
+  page_geometry g;
+  g.dpi_x = g.dpi_y = 72;
+  g.width = 72 + 60;
+  g.height = 72 + 36;
+  return g;
+}
+
+// Each page's lines as "row:column:text".
+std::vector<std::vector<std::string>> pages_of(const job& j, const monospace_face& face) {
+  std::vector<std::vector<std::string>> pages;
+  for (const job_step& s : j.steps) {
+    if (s.kind == step_kind::page) pages.emplace_back();
+    if (s.kind != step_kind::text_out) continue;
+    const text_desc& t = j.texts[size_t(s.text)];
+    LONG row = (t.glyphs[0].ptl.y - 36 - face.ascent) / 12;
+    LONG column = (t.glyphs[0].ptl.x - 36) / face.advance;
+    pages.back().push_back(std::to_string(row) + ":" + std::to_string(column) + ":" + utf8_from_utf16(t.text));
+  }
+  return pages;
+}
+
+TEST(TextJob, LinesWrapTabsAndPages) {
+  using pages = std::vector<std::vector<std::string>>;
+  const struct {
+    std::string text;
+    pages expected;
+  } cases[] = {
+      {"abc\ndef", {{"0:0:abc", "1:0:def"}}},
+      {"0123456789AB", {{"0:0:0123456789", "1:0:AB"}}},
+      {"a\tb", {{"0:0:a       b"}}},
+      {"x\fy", {{"0:0:x"}, {"0:0:y"}}},
+      {"1\n2\n3\n4\n", {{"0:0:1", "1:0:2", "2:0:3"}, {"0:0:4"}}},
+      {"a  \n\n  b", {{"0:0:a", "2:0:  b"}}},
+      {"bell\a!\r\n", {{"0:0:bell!"}}},
+      {"\xF0\x9F\x98\x80", {{"0:0:\xEF\xBF\xBD"}}},
+      {"", {{}}},
+      {"end\f", {{"0:0:end"}}},
+      {"\f\fz", {{}, {}, {"0:0:z"}}},  // each form feed ends a page, an empty one too
+  };
+  monospace_face face = realise_monospace_face(small_page(), 10);
+  ASSERT_EQ(face.advance, 6);
+  for (const auto& c : cases) {
+    job j;
+    std::string error;
+    ASSERT_TRUE(make_text_job(c.text, small_page(), j, error)) << error;
+    EXPECT_EQ(pages_of(j, face), c.expected) << c.text;
+    ASSERT_TRUE(check_job_structure(j, error)) << error;
+  }
+}
+
+TEST(TextJob, GlyphPositionsAdvanceByTheFixedPitch) {
+  page_geometry a4;
+  a4.dpi_x = a4.dpi_y = 300;
+  a4.width = 2480;
+  a4.height = 3508;
+  job j;
+  std::string error;
+  ASSERT_TRUE(make_text_job("Hi!", a4, j, error));
+  ASSERT_EQ(j.texts.size(), 1u);
+  const text_desc& t = j.texts[0];
+  ASSERT_EQ(t.glyphs.size(), 3u);
+  EXPECT_EQ(t.char_inc, 25u);
+  EXPECT_EQ(t.glyphs[1].ptl.x - t.glyphs[0].ptl.x, 25);
+  EXPECT_EQ(t.glyphs[2].ptl.y, t.glyphs[0].ptl.y);
+  EXPECT_TRUE(t.positions_visible);
+  ASSERT_EQ(j.fonts.size(), 1u);
+  EXPECT_EQ(j.fonts[0].family, u"Courier New");
+  EXPECT_EQ(j.fonts[0].units_per_em, 2048);
+  // 10 points at 300 dots per inch: an em of 41.67 pixels.
+  EXPECT_NEAR(j.fonts[0].xform.eM22 * 2048, 41.667, 0.001);
+}
+
+TEST(TextJob, RefusesWhatIsNoText) {
+  job j;
+  std::string error;
+  EXPECT_FALSE(make_text_job(std::string("a\0b", 3), small_page(), j, error));
+  EXPECT_EQ(error, "this is not a text file (it holds NUL bytes)");
+  EXPECT_FALSE(make_text_job(std::string(max_text_file_bytes + 1, 'a'), small_page(), j, error));
+  EXPECT_EQ(error, "the text is larger than 8 MB");
+}
+
+TEST(TextJob, TinyPageStillHoldsALineOfACharacter) {
+  page_geometry tiny;
+  tiny.dpi_x = tiny.dpi_y = 300;
+  tiny.width = tiny.height = 1;
+  job j;
+  std::string error;
+  ASSERT_TRUE(make_text_job("ab", tiny, j, error));
+  size_t pages = 0, lines = 0;
+  for (const job_step& s : j.steps) {
+    pages += s.kind == step_kind::page;
+    lines += s.kind == step_kind::text_out;
+  }
+  EXPECT_EQ(pages, 2u);
+  EXPECT_EQ(lines, 2u);
+}
+
+}  // namespace

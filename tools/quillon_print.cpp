@@ -1,0 +1,72 @@
+// quillon-print: prints a file through the printer's rendering plug-in as the printing system
+// would (see tools/print_host/print_host.h), and says where the PDF went.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "print_host.h"
+
+namespace {
+
+const char usage[] =
+    "usage: quillon-print [--plugin PATH] [--job-name NAME] FILE\n"
+    "Prints FILE to the Quillon Printer: a text file, a picture (PNG, JPEG, TIFF) or a recorded\n"
+    "job (.qjob).\n"
+    "  --plugin PATH     the rendering plug-in (default: libQuillonuni.so beside this program)\n"
+    "  --job-name NAME   the document's name (default: the file's name)\n"
+    "  --help            this text\n";
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "quillon-print: %s\n%s", message.c_str(), usage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quillon::print_host::host_options options;
+  std::string file;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char* name, std::string& out) {
+      std::string prefix = std::string(name) + "=";
+      if (arg == name) {
+        if (i + 1 >= argc) return false;
+        out = argv[++i];
+        return true;
+      }
+      out = arg.substr(prefix.size());
+      return true;
+    };
+    if (!options_done && arg == "--help") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && (arg == "--plugin" || arg.rfind("--plugin=", 0) == 0)) {
+      if (!value("--plugin", options.plugin_path) || options.plugin_path.empty())
+        return usage_error("--plugin needs a path");
+    } else if (!options_done && (arg == "--job-name" || arg.rfind("--job-name=", 0) == 0)) {
+      if (!value("--job-name", options.job_name) || options.job_name.empty())
+        return usage_error("--job-name needs a name");
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return usage_error("unknown option " + arg);
+    } else if (file.empty()) {
+      file = arg;
+    } else {
+      return usage_error("one file at a time");
+    }
+  }
+  if (file.empty()) return usage_error("no file to print");
+
+  quillon::print_host::host_result result = quillon::print_host::print_file(file, options);
+  for (const std::string& w : result.warnings) std::fprintf(stderr, "quillon-print: warning: %s\n", w.c_str());
+  if (!result.ok) {
+    std::fprintf(stderr, "quillon-print: %s\n", result.error.empty() ? "printing failed" : result.error.c_str());
+    return 1;
+  }
+  if (!result.output_path.empty()) std::printf("quillon-print: PDF written to %s\n", result.output_path.c_str());
+  return 0;
+}
