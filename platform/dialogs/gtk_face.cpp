@@ -176,18 +176,19 @@ cairo_surface_t* image_of_bitmap(HGDIOBJ bitmap) {
     HBITMAP copy = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!copy)
         return nullptr;
+    // A bitmap goes into one DC at a time: selecting it over a bitmap of our own tells whether
+    // it could be (a new DC's first bitmap is not handed back).
     HDC src = CreateCompatibleDC(nullptr), dst = CreateCompatibleDC(nullptr);
-    HGDIOBJ old_src = SelectObject(src, bitmap);
-    HGDIOBJ old_dst = SelectObject(dst, copy);
+    HBITMAP scratch = CreateCompatibleBitmap(src, 1, 1);
+    SelectObject(src, scratch);
+    bool selected = SelectObject(src, bitmap) == scratch;
+    SelectObject(dst, copy);
     cairo_surface_t* s = nullptr;
-    if (old_src && old_dst && BitBlt(dst, 0, 0, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY))
+    if (selected && BitBlt(dst, 0, 0, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY))
         s = image_of_pixels(static_cast<const std::uint32_t*>(bits), bm.bmWidth, bm.bmHeight);
-    if (old_src)
-        SelectObject(src, old_src);
-    if (old_dst)
-        SelectObject(dst, old_dst);
     DeleteDC(src);
     DeleteDC(dst);
+    DeleteObject(scratch);
     DeleteObject(copy);
     return s;
 }
@@ -1584,7 +1585,9 @@ void gtk_face::changed(HWND window, change what) {
             gtk_window_set_title(GTK_WINDOW(v->window), to_utf8(w->text).c_str());
         break;
     case change::enabled:
-        if (v->client)
+        // A top-level window is disabled while a window it owns is modal; GTK's modality keeps
+        // the user out of it already, without greying it.
+        if (v->client && w->parent)
             gtk_widget_set_sensitive(v->client, w->enabled);
         break;
     case change::visible:

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "process_launch.h"
 #include "test_home.h"
 #include "win_commdlg.h"
+#include "win_gdi.h"
 
 // GTK and its libraries keep caches for the life of the process; the leak checker is told so.
 extern "C" const char* __lsan_default_suppressions() {
@@ -455,6 +457,225 @@ TEST_F(GtkFace, PropertySheetInRealWindowsSeesWhatTheHeadlessFaceSees) {
     // Both pages were drawn with more than a plain background.
     EXPECT_GT(colours[0], 8u);
     EXPECT_GT(colours[1], 8u);
+}
+
+// A borderless main window laid out in pixels, as the control panel's: a picture behind
+// everything, the colours its procedure answers, a label that turns red and shows the hand while
+// the pointer is over it, clicks, a move by dragging, dropped files, and its message loop.
+struct panel_state {
+    HBRUSH back = nullptr;
+    HBITMAP picture = nullptr;
+    HFONT font = nullptr;
+    bool hovered = false;
+    std::vector<std::string> log;
+};
+panel_state g_panel;
+constexpr int kPicture = 10, kConvert = 11, kClose = 12;
+
+INT_PTR panel_proc(HWND d, UINT m, WPARAM w, LPARAM l) {
+    panel_state& p = g_panel;
+    switch (m) {
+    case WM_INITDIALOG:
+        SendDlgItemMessageA(d, kPicture, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(p.picture));
+        SendDlgItemMessageA(d, kConvert, WM_SETFONT, WPARAM(p.font), TRUE);
+        DragAcceptFiles(d, TRUE);
+        return TRUE;
+    case WM_CTLCOLORDLG:
+        return INT_PTR(p.back);
+    case WM_CTLCOLORSTATIC:
+        SetTextColor(HDC(w), HWND(l) == GetDlgItem(d, kConvert) && p.hovered ? RGB(255, 0, 0) : RGB(255, 255, 255));
+        SetBkMode(HDC(w), TRANSPARENT);
+        return INT_PTR(GetStockObject(NULL_BRUSH));
+    case WM_SETCURSOR: {
+        bool over = HWND(w) == GetDlgItem(d, kConvert);
+        if (over != p.hovered) {
+            p.hovered = over;
+            InvalidateRect(GetDlgItem(d, kConvert), nullptr, FALSE);
+        }
+        if (!over)
+            return FALSE;
+        SetCursor(LoadCursorA(nullptr, IDC_HAND));
+        SetWindowLongPtrA(d, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    case WM_LBUTTONDOWN:
+        SendMessageA(d, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(w) == kConvert)
+            p.log.push_back("convert");
+        if (LOWORD(w) == kClose)
+            SendMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return TRUE;
+    case WM_DROPFILES: {
+        auto drop = reinterpret_cast<HDROP>(w);
+        for (UINT i = 0, n = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0); i < n; ++i) {
+            char name[260];
+            DragQueryFileA(drop, i, name, sizeof name);
+            p.log.push_back(name);
+        }
+        DragFinish(drop);
+        return TRUE;
+    }
+    case WM_CLOSE:
+        DestroyWindow(d);
+        PostQuitMessage(5);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// xdotool with arguments, waited for; false when it is missing or fails.
+bool xdotool(const std::vector<std::string>& args) {
+    std::string program = quillon::find_program("xdotool");
+    if (program.empty())
+        return false;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return quillon::launch_program(argv, "", true) == 0;
+}
+
+// The screen point in the middle of a widget.
+POINT middle_of(GtkWidget* w) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(w, &a);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(w), &x, &y);
+    if (!gtk_widget_get_has_window(w)) {
+        x += a.x;
+        y += a.y;
+    }
+    return POINT{x + a.width / 2, y + a.height / 2};
+}
+
+bool has_color(GtkWidget* window, const std::string& name, std::uint32_t rgb, size_t* count = nullptr) {
+    screenshot(window, name);
+    GdkWindow* gw = gtk_widget_get_window(window);
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
+    size_t found = 0;
+    int channels = gdk_pixbuf_get_n_channels(pixels), stride = gdk_pixbuf_get_rowstride(pixels);
+    const guchar* data = gdk_pixbuf_read_pixels(pixels);
+    for (int y = 0; y < gdk_pixbuf_get_height(pixels); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(pixels); ++x) {
+            const guchar* p = data + y * stride + x * channels;
+            found += (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) == rgb;
+        }
+    g_object_unref(pixels);
+    if (count)
+        *count = found;
+    return found > 0;
+}
+
+TEST_F(GtkFace, MainWindowInPixelsWithColoursPointerMovesAndItsLoop) {
+    if (quillon::find_program("xdotool").empty())
+        GTEST_SKIP() << "needs xdotool to move the pointer";
+    static const resource_table table{{{500, "Panel", 200, 150, "MS Sans Serif", 8, WS_POPUP, {
+        {kPicture, control_kind::static_picture, "", 0, 0, 200, 150, SS_BITMAP},
+        {kConvert, control_kind::static_text, "Convert", 20, 20, 100, 24, SS_NOTIFY, "Convert documents"},
+        {kClose, control_kind::static_text, "Close", 20, 110, 60, 20, SS_NOTIFY},
+    }, template_units::pixels}}, {}, {}};
+    HINSTANCE module = reinterpret_cast<HINSTANCE>(std::uintptr_t(0x7800));
+    register_resources(module, &table);
+    g_panel = panel_state{};
+    g_panel.back = CreateSolidBrush(RGB(0x4B, 0x4B, 0x4B));
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 200, -150, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    g_panel.picture = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(g_panel.picture, nullptr);
+    for (int i = 0; i < 200 * 150; ++i)  // dark grey with a blue band at the bottom
+        static_cast<std::uint32_t*>(bits)[i] = i / 200 < 140 ? 0x4B4B4B : 0x2060C0;
+    LOGFONTA lf{};
+    lf.lfHeight = -16;
+    lf.lfWeight = 700;
+    std::strcpy(lf.lfFaceName, "Liberation Sans");
+    g_panel.font = CreateFontIndirectA(&lf);
+
+    HWND panel = CreateDialogParamA(module, MAKEINTRESOURCEA(500), nullptr, panel_proc, 0);
+    ASSERT_NE(panel, nullptr);
+    MoveWindow(panel, 100, 100, 200, 150, FALSE);
+    ShowWindow(panel, SW_SHOW);
+    GtkWidget* window = display_server::face->widget_of(panel);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window)));
+    GtkWidget* convert = widget(panel, kConvert);
+    int start_x = 0, start_y = 0;
+    std::string dropped = drive_c + "/in/a.txt";
+    script s;
+    s.wait("the panel", [window] { return gtk_widget_get_mapped(window); })
+        .act([window] {
+            EXPECT_TRUE(has_color(window, "panel.png", 0x4B4B4B));  // the picture
+            EXPECT_TRUE(has_color(window, "panel.png", 0x2060C0));
+            EXPECT_TRUE(has_color(window, "panel.png", 0xFFFFFF));  // white text
+            EXPECT_FALSE(has_color(window, "panel.png", 0xFF0000));
+        })
+        .act([convert] {
+            POINT p = middle_of(convert);
+            xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)});
+        })
+        .wait("the pointer over the label", [] { return g_panel.hovered; })
+        .wait("the hand", [window] { return gdk_window_get_cursor(gtk_widget_get_window(window)) != nullptr; })
+        .act([window] {
+            size_t red = 0;
+            EXPECT_TRUE(has_color(window, "panel_hover.png", 0xFF0000, &red)) << "the label turns red";
+            EXPECT_GT(red, 20u);
+        })
+        .act([] { xdotool({"click", "1"}); })
+        .wait("the click on the label", [] { return !g_panel.log.empty() && g_panel.log.back() == "convert"; })
+        .act([window, &start_x, &start_y] {
+            gdk_window_get_root_origin(gtk_widget_get_window(window), &start_x, &start_y);
+            xdotool({"mousemove", "--sync", std::to_string(start_x + 150), std::to_string(start_y + 80), "mousedown", "1"});
+        })
+        .wait("the move to start", [window] {
+            GdkDisplay* display = gtk_widget_get_display(window);
+            return gdk_display_device_is_grabbed(display, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+        })
+        .act([&start_x, &start_y] {
+            xdotool({"mousemove", "--sync", std::to_string(start_x + 190), std::to_string(start_y + 110)});
+            xdotool({"mouseup", "1"});
+        })
+        .wait("the window moved with the pointer", [window, &start_x, &start_y] {
+            int x = 0, y = 0;
+            gdk_window_get_root_origin(gtk_widget_get_window(window), &x, &y);
+            return x == start_x + 40 && y == start_y + 30;
+        })
+        .act([window, dropped] {
+            // Files dropped on the window, as a drag from a file manager hands them over.
+            GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+            GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+            gtk_target_list_add_uri_targets(list, 0);
+            int n = 0;
+            GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
+            static std::string uri;
+            uri = "file://" + dropped;
+            gtk_clipboard_set_with_data(
+                clipboard, targets, guint(n),
+                [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+                    gchar* uris[] = {uri.data(), nullptr};
+                    gtk_selection_data_set_uris(data, uris);
+                },
+                nullptr, nullptr);
+            gtk_target_table_free(targets, n);
+            gtk_target_list_unref(list);
+            GtkSelectionData* data = gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern("text/uri-list", FALSE));
+            ASSERT_NE(data, nullptr);
+            g_signal_emit_by_name(window, "drag-data-received", static_cast<GdkDragContext*>(nullptr), 30, 60, data, 0u, 0u);
+            gtk_selection_data_free(data);
+        })
+        .wait("the dropped file", [] { return g_panel.log.back() == "C:\\in\\a.txt"; })
+        .act([panel] {
+            POINT p = middle_of(widget(panel, kClose));
+            xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y), "click", "1"});
+        })
+        .wait("the loop to end", [] { return false; });
+    s.start();
+    EXPECT_EQ(run_message_loop(), 5);
+    EXPECT_FALSE(s.timed_out());
+    EXPECT_FALSE(IsWindow(panel));
+    EXPECT_EQ(g_panel.log, (std::vector<std::string>{"convert", "C:\\in\\a.txt"}));
+    DeleteObject(g_panel.back);
+    DeleteObject(g_panel.picture);
+    DeleteObject(g_panel.font);
 }
 
 // A modal dialog ends with Enter pressed on its window, and a message box closed with its close
