@@ -428,7 +428,7 @@ void gtk_face::impl::build_top_level(HWND h, const window_state& w) {
     gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
     gtk_drag_dest_add_uri_targets(window);
     g_signal_connect(window, "drag-data-received", G_CALLBACK(on_drop), data(h));
-    views[h].window = window;
+    views[h].window = GTK_WIDGET(g_object_ref_sink(window));
     if (w.type == window_class::dialog) {
         build_dialog_client(h, w);
         gtk_container_add(GTK_CONTAINER(window), views[h].client);
@@ -447,7 +447,7 @@ void gtk_face::impl::build_dialog_client(HWND h, const window_state& w) {
     GtkWidget* client = placed ? gtk_fixed_new() : gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     gtk_widget_set_size_request(client, width_of(w.rect), height_of(w.rect));
     g_signal_connect(client, "draw", G_CALLBACK(on_draw_client), data(h));
-    v.client = client;
+    v.client = GTK_WIDGET(g_object_ref_sink(client));
     // The dialog font of the template, inherited by the controls.
     if (const dialog_template* t = find_dialog_template(w.instance, MAKEINTRESOURCEA(WORD(w.id)))) {
         std::string css = "* { font-family: \"" + to_utf8(t->font_face) + "\", sans-serif; font-size: " +
@@ -467,7 +467,7 @@ void gtk_face::impl::build_dialog_client(HWND h, const window_state& w) {
         GtkWidget* outer = build_control(c, *cw, cv);
         if (!outer)
             continue;
-        cv.outer = outer;
+        cv.outer = GTK_WIDGET(g_object_ref_sink(outer));
         gtk_widget_show_all(outer);
         if (placed) {
             bool natural_height = cw->kind == control_kind::combo_box;
@@ -502,7 +502,7 @@ void gtk_face::impl::build_sheet(HWND h, const window_state& w) {
     view& v = views[h];
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
     gtk_container_set_border_width(GTK_CONTAINER(box), 6);
-    v.client = box;
+    v.client = GTK_WIDGET(g_object_ref_sink(box));
     v.notebook = gtk_notebook_new();
     gtk_notebook_set_scrollable(GTK_NOTEBOOK(v.notebook), TRUE);
     // The page area the model gives: the sheet less its margins and button row.
@@ -526,7 +526,8 @@ void gtk_face::impl::build_sheet(HWND h, const window_state& w) {
         GtkWidget* b = gtk_button_new_with_mnemonic(mnemonic(cw->text).c_str());
         g_signal_connect(b, "clicked", G_CALLBACK(on_sheet_button), data(c));
         view& cv = views[c];
-        cv.widget = cv.outer = b;
+        cv.widget = b;
+        cv.outer = GTK_WIDGET(g_object_ref_sink(b));
         gtk_container_add(GTK_CONTAINER(v.buttons), b);
         sync_control(c, change::created);
     }
@@ -689,12 +690,13 @@ void gtk_face::impl::destroyed(HWND h) {
         gtk_widget_destroy(none);
         g_object_unref(none);
     }
-    if (v.window)
-        gtk_widget_destroy(v.window);
-    else if (v.client)
-        gtk_widget_destroy(v.client);
-    else if (v.outer)
-        gtk_widget_destroy(v.outer);
+    // The face holds a reference on what it made, so a widget its container took down with
+    // itself is still an object here.
+    for (GtkWidget* made : {v.window, v.client, v.outer})
+        if (made) {
+            gtk_widget_destroy(made);
+            g_object_unref(made);
+        }
     for (auto& [other, ov] : views) {
         if (ov.updown == h)
             ov.updown = nullptr;
@@ -1181,6 +1183,8 @@ void gtk_face::impl::on_entry_changed(GtkEditable* e, gpointer d) {
     // The model may have refused characters; the entry shows its text when GTK is done.
     g_idle_add(
         [](gpointer d2) -> gboolean {
+            if (!self)
+                return G_SOURCE_REMOVE;
             HWND h2 = hwnd(d2);
             if (view* v = self->find(h2); v && v->updown)
                 self->sync_spin(h2);
@@ -1201,7 +1205,8 @@ void gtk_face::impl::on_buffer_changed(GtkTextBuffer* b, gpointer d) {
     g_free(text);
     g_idle_add(
         [](gpointer d2) -> gboolean {
-            self->sync_control(hwnd(d2), change::text);
+            if (self)
+                self->sync_control(hwnd(d2), change::text);
             return G_SOURCE_REMOVE;
         },
         d);
@@ -1223,7 +1228,8 @@ void gtk_face::impl::on_combo_changed(GtkComboBox* c, gpointer d) {
     }
     g_idle_add(
         [](gpointer d2) -> gboolean {
-            self->sync_control(hwnd(d2), change::selection);
+            if (self)
+                self->sync_control(hwnd(d2), change::selection);
             return G_SOURCE_REMOVE;
         },
         d);
@@ -1316,7 +1322,8 @@ void gtk_face::impl::on_switch_page(GtkNotebook*, GtkWidget*, guint page, gpoint
 }
 
 gboolean gtk_face::impl::resync_sheet(gpointer d) {
-    self->sync_sheet(hwnd(d));
+    if (self)
+        self->sync_sheet(hwnd(d));
     return G_SOURCE_REMOVE;
 }
 
@@ -1481,13 +1488,11 @@ gtk_face::gtk_face() : impl_(std::make_unique<impl>()) {
 gtk_face::~gtk_face() {
     if (current_face() == this)
         set_face(nullptr);
-    std::vector<HWND> tops;
+    std::vector<HWND> shown;
     for (auto& [h, v] : impl_->views)
-        if (v.window)
-            tops.push_back(h);
-    for (HWND h : tops)
+        shown.push_back(h);
+    for (HWND h : shown)
         impl_->destroyed(h);
-    impl_->views.clear();
     if (impl_->repaint_source)
         g_source_remove(impl_->repaint_source);
     for (auto& [c, cursor] : impl_->cursors)

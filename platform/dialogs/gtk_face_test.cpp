@@ -43,6 +43,17 @@ namespace {
 
 // ---------------------------------------------------------------- the display
 
+// GTK's warnings and criticals: each one is a misuse of GTK, a test failure.
+std::vector<std::string> g_gtk_complaints;
+
+GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))
+        for (gsize i = 0; i < count; ++i)
+            if (std::strcmp(fields[i].key, "MESSAGE") == 0)
+                g_gtk_complaints.push_back(static_cast<const char*>(fields[i].value));
+    return g_log_writer_default(level, fields, count, data);
+}
+
 // An Xvfb server started for this test program, with the GTK face open on it.
 class display_server : public ::testing::Environment {
 public:
@@ -105,6 +116,7 @@ public:
         }
         number.resize(number.find('\n'));
         setenv("DISPLAY", (":" + number).c_str(), 1);
+        g_log_set_writer_func(log_writer, nullptr, nullptr);
         face = gtk_face::open(&why);
         if (face)
             g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
@@ -313,6 +325,9 @@ protected:
     void TearDown() override {
         set_face(nullptr);
         reset_model();
+        display_server::face->flush();
+        EXPECT_EQ(g_gtk_complaints, std::vector<std::string>{}) << "GTK complained";
+        g_gtk_complaints.clear();
     }
     quillon::scoped_test_home home;
     std::string drive_c;
@@ -457,6 +472,41 @@ TEST_F(GtkFace, PropertySheetInRealWindowsSeesWhatTheHeadlessFaceSees) {
     // Both pages were drawn with more than a plain background.
     EXPECT_GT(colours[0], 8u);
     EXPECT_GT(colours[1], 8u);
+}
+
+// A template that gives no places is laid out in its listed order, each group box holding the
+// controls that follow it.
+TEST_F(GtkFace, ControlsWithoutPlacesFollowTheirListedOrderInsideTheirGroups) {
+    static const resource_table table{{{510, "Unplaced", 160, 120, "MS Sans Serif", 8, WS_POPUP | WS_CAPTION, {
+        {20, control_kind::static_text, "Before", 0, 0, 0, 0},
+        {21, control_kind::group_box, "Output mode", 0, 0, 0, 0},
+        {22, control_kind::radio_button, "&Ask", 0, 0, 0, 0, WS_GROUP},
+        {23, control_kind::radio_button, "A&uto save", 0, 0, 0, 0},
+        {24, control_kind::group_box, "After output", 0, 0, 0, 0},
+        {25, control_kind::check_box, "&View file", 0, 0, 0, 0},
+    }}}, {}, {}};
+    HINSTANCE module = reinterpret_cast<HINSTANCE>(std::uintptr_t(0x7900));
+    register_resources(module, &table);
+    HWND dialog = CreateDialogParamA(module, MAKEINTRESOURCEA(510), nullptr,
+                                     [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOW);
+    display_server::face->flush();
+    auto frame_of = [dialog](int id) { return gtk_widget_get_ancestor(widget(dialog, id), GTK_TYPE_FRAME); };
+    EXPECT_EQ(frame_of(20), nullptr);
+    EXPECT_EQ(frame_of(22), widget(dialog, 21));
+    EXPECT_EQ(frame_of(23), widget(dialog, 21));
+    EXPECT_EQ(frame_of(25), widget(dialog, 24));
+    auto top = [dialog](int id) {
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(widget(dialog, id), display_server::face->widget_of(dialog), 0, 0, &x, &y);
+        return y;
+    };
+    EXPECT_LT(top(20), top(22));
+    EXPECT_LT(top(22), top(23));
+    EXPECT_LT(top(23), top(25));
+    DestroyWindow(dialog);
+    EXPECT_EQ(display_server::face->widget_of(dialog), nullptr);
 }
 
 // A borderless main window laid out in pixels, as the control panel's: a picture behind
