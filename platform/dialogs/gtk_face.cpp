@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "dialog_input.h"
 #include "drive_map.h"
 #include "gdi_internal.h"
+#include "text_raster.h"
 #include "win_commdlg.h"
 #include "win_gdi.h"
 #include "window_model.h"
@@ -65,17 +67,7 @@ std::string mnemonic(const std::string& caption) {
 }
 
 // A caption without its '&' prefix.
-std::string plain(const std::string& caption) {
-    std::string out;
-    for (size_t i = 0; i < caption.size(); ++i) {
-        if (caption[i] == '&' && i + 1 < caption.size())
-            ++i;
-        else if (caption[i] == '&')
-            continue;
-        out += caption[i];
-    }
-    return to_utf8(out);
-}
+std::string plain(const std::string& caption) { return to_utf8(gdi::strip_prefix(caption)); }
 
 // Lines of a multi-line edit: "\r\n" in the model, "\n" in GTK.
 std::string lines_for_gtk(const std::string& model_text) {
@@ -201,6 +193,21 @@ POINT surface_origin(HWND window) {
         p.y += w->rect.top;
     }
     return p;
+}
+
+// Visits `root` and the windows below it, parents first; `visit` says whether to go below the
+// window it was given (it may send messages: the children are read afterwards).
+void walk(HWND root, const std::function<bool(const window_state&)>& visit) {
+    std::vector<HWND> todo{root};
+    while (!todo.empty()) {
+        HWND h = todo.back();
+        todo.pop_back();
+        const window_state* w = window_of(h);
+        if (!w || !visit(*w))
+            continue;
+        if ((w = window_of(h)))
+            todo.insert(todo.end(), w->children.rbegin(), w->children.rend());
+    }
 }
 
 HWND top_of(HWND window) {
@@ -361,6 +368,7 @@ struct gtk_face::impl {
     static HWND hwnd(gpointer data) { return static_cast<HWND>(data); }
     static gpointer data(HWND h) { return static_cast<gpointer>(h); }
 
+    static void resync_later(HWND control);
     static void on_clicked(GtkButton*, gpointer d);
     static void on_sheet_button(GtkButton*, gpointer d);
     static void on_entry_changed(GtkEditable* e, gpointer d);
@@ -976,54 +984,38 @@ void gtk_face::impl::apply_style(HWND h) {
 // Asks each dialog of a window and its statics for their colours, as Windows does when it
 // paints them.
 void gtk_face::impl::ask_all_colors(HWND top) {
-    std::vector<HWND> todo{top};
-    while (!todo.empty()) {
-        HWND h = todo.back();
-        todo.pop_back();
-        const window_state* w = window_of(h);
-        view* v = find(h);
-        if (!w || !v)
-            continue;
-        if (w->type != window_class::dialog) {
-            if (w->type == window_class::property_sheet)
-                todo.insert(todo.end(), w->children.begin(), w->children.end());
-            continue;
-        }
-        colors dialog = ask_colors(h, WM_CTLCOLORDLG, h);
-        if ((v = find(h)) && (dialog.back != v->look.back)) {
-            v->look = dialog;
-            if (v->client)
-                gtk_widget_queue_draw(v->client);
-        }
-        w = window_of(h);
-        if (!w)
-            continue;
-        for (HWND c : std::vector<HWND>(w->children)) {
-            const window_state* cw = window_of(c);
-            if (!cw)
-                continue;
-            if (cw->type == window_class::dialog) {
-                todo.push_back(c);
-                continue;
+    walk(top, [this](const window_state& w) {
+        HWND h = w.handle;
+        if (w.type == window_class::dialog) {
+            colors look = ask_colors(h, WM_CTLCOLORDLG, h);
+            view* v = find(h);
+            if (v && look.back != v->look.back) {
+                v->look = look;
+                if (v->client)
+                    gtk_widget_queue_draw(v->client);
             }
-            switch (cw->kind) {
-            case control_kind::static_text:
-            case control_kind::group_box:
-            case control_kind::check_box:
-            case control_kind::radio_button: {
-                colors look = ask_colors(h, WM_CTLCOLORSTATIC, c);
-                view* cv = find(c);
-                if (cv && (look.text != cv->look.text || look.back != cv->look.back)) {
-                    cv->look = look;
-                    apply_style(c);
-                }
-                break;
-            }
-            default:
-                break;
-            }
+            return true;
         }
-    }
+        if (w.type != window_class::control)
+            return w.type == window_class::property_sheet;
+        switch (w.kind) {
+        case control_kind::static_text:
+        case control_kind::group_box:
+        case control_kind::check_box:
+        case control_kind::radio_button: {
+            colors look = ask_colors(w.parent, WM_CTLCOLORSTATIC, h);
+            view* v = find(h);
+            if (v && (look.text != v->look.text || look.back != v->look.back)) {
+                v->look = look;
+                apply_style(h);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    });
 }
 
 void gtk_face::impl::schedule_repaint(HWND top) {
@@ -1048,38 +1040,26 @@ void gtk_face::impl::repaint(HWND top) {
         return;
     paint_pending(top);
     ask_all_colors(top);
-    std::vector<HWND> todo{top};
-    while (!todo.empty()) {
-        HWND h = todo.back();
-        todo.pop_back();
-        const window_state* w = window_of(h);
-        if (!w)
-            continue;
-        if (view* v = find(h)) {
+    walk(top, [this](const window_state& w) {
+        if (view* v = find(w.handle)) {
             if (v->widget && GTK_IS_DRAWING_AREA(v->widget))
                 gtk_widget_queue_draw(v->widget);
             if (v->client)
                 gtk_widget_queue_draw(v->client);
         }
-        todo.insert(todo.end(), w->children.begin(), w->children.end());
-    }
+        return true;
+    });
 }
 
 // A window shown on the display: its dialogs are painted, as an exposed window is.
 void gtk_face::impl::expose(HWND h) {
-    std::vector<HWND> todo{h};
-    while (!todo.empty()) {
-        HWND d = todo.back();
-        todo.pop_back();
-        const window_state* w = window_of(d);
-        if (!w || !w->visible)
-            continue;
-        if (w->type == window_class::dialog)
-            InvalidateRect(d, nullptr, TRUE);
-        for (HWND c : w->children)
-            if (const window_state* cw = window_of(c); cw && cw->type != window_class::control)
-                todo.push_back(c);
-    }
+    walk(h, [](const window_state& w) {
+        if (!w.visible || w.type == window_class::control)
+            return false;
+        if (w.type == window_class::dialog)
+            InvalidateRect(w.handle, nullptr, TRUE);
+        return true;
+    });
     schedule_repaint(top_of(h));
 }
 
@@ -1092,35 +1072,28 @@ HWND gtk_face::impl::dialog_under(HWND top, double x_root, double y_root, int& x
     if (!tv || !tv->window || !gtk_widget_get_window(tv->window))
         return nullptr;
     HWND best = nullptr;
-    std::vector<HWND> todo{top};
-    while (!todo.empty()) {
-        HWND h = todo.back();
-        todo.pop_back();
-        const window_state* w = window_of(h);
-        view* v = find(h);
-        if (!w || !w->visible || !v)
-            continue;
-        if (w->type == window_class::dialog && v->client && gtk_widget_get_mapped(v->client)) {
-            GdkWindow* gw = gtk_widget_get_window(v->client);
+    walk(top, [&](const window_state& w) {
+        view* v = find(w.handle);
+        if (!w.visible || !v || w.type == window_class::control)
+            return false;
+        if (w.type == window_class::dialog && v->client && gtk_widget_get_mapped(v->client)) {
             GtkAllocation a;
             gtk_widget_get_allocation(v->client, &a);
             int ox = 0, oy = 0;
-            gdk_window_get_origin(gw, &ox, &oy);
+            gdk_window_get_origin(gtk_widget_get_window(v->client), &ox, &oy);
             if (!gtk_widget_get_has_window(v->client)) {
                 ox += a.x;
                 oy += a.y;
             }
             int cx = int(x_root) - ox, cy = int(y_root) - oy;
             if (cx >= 0 && cy >= 0 && cx < a.width && cy < a.height) {
-                best = h;
+                best = w.handle;
                 x = cx;
                 y = cy;
             }
         }
-        for (HWND c : w->children)
-            if (const window_state* cw = window_of(c); cw && cw->type == window_class::dialog)
-                todo.push_back(c);
-    }
+        return true;
+    });
     return best;
 }
 
@@ -1175,24 +1148,31 @@ void gtk_face::impl::on_sheet_button(GtkButton*, gpointer d) {
         input::press_sheet_button(w->parent, w->id);
 }
 
+// The model may have refused what the user typed or chose (a number edit drops letters, a page
+// keeps its selection): the widget shows the model's state once GTK is done with its signal.
+void gtk_face::impl::resync_later(HWND h) {
+    g_idle_add(
+        [](gpointer d) -> gboolean {
+            HWND control = hwnd(d);
+            if (!self)
+                return G_SOURCE_REMOVE;
+            if (view* v = self->find(control); v && v->updown && v->updown != control) {
+                self->sync_spin(control);
+            } else {
+                self->sync_control(control, change::text);
+                self->sync_control(control, change::selection);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        data(h));
+}
+
 void gtk_face::impl::on_entry_changed(GtkEditable* e, gpointer d) {
     if (self->syncing)
         return;
     HWND h = hwnd(d);
     input::type(h, to_ansi(gtk_entry_get_text(GTK_ENTRY(e))));
-    // The model may have refused characters; the entry shows its text when GTK is done.
-    g_idle_add(
-        [](gpointer d2) -> gboolean {
-            if (!self)
-                return G_SOURCE_REMOVE;
-            HWND h2 = hwnd(d2);
-            if (view* v = self->find(h2); v && v->updown)
-                self->sync_spin(h2);
-            else
-                self->sync_control(h2, change::text);
-            return G_SOURCE_REMOVE;
-        },
-        d);
+    resync_later(h);
 }
 
 void gtk_face::impl::on_buffer_changed(GtkTextBuffer* b, gpointer d) {
@@ -1203,13 +1183,7 @@ void gtk_face::impl::on_buffer_changed(GtkTextBuffer* b, gpointer d) {
     gchar* text = gtk_text_buffer_get_text(b, &start, &end, FALSE);
     input::type(hwnd(d), lines_for_model(text));
     g_free(text);
-    g_idle_add(
-        [](gpointer d2) -> gboolean {
-            if (self)
-                self->sync_control(hwnd(d2), change::text);
-            return G_SOURCE_REMOVE;
-        },
-        d);
+    resync_later(hwnd(d));
 }
 
 void gtk_face::impl::on_combo_changed(GtkComboBox* c, gpointer d) {
@@ -1226,13 +1200,7 @@ void gtk_face::impl::on_combo_changed(GtkComboBox* c, gpointer d) {
     } else if (gtk_combo_box_get_has_entry(c)) {
         input::type(h, to_ansi(gtk_entry_get_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(c))))));
     }
-    g_idle_add(
-        [](gpointer d2) -> gboolean {
-            if (self)
-                self->sync_control(hwnd(d2), change::selection);
-            return G_SOURCE_REMOVE;
-        },
-        d);
+    resync_later(h);
 }
 
 void gtk_face::impl::on_list_changed(GtkTreeSelection* s, gpointer d) {

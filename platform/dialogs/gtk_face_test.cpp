@@ -292,24 +292,35 @@ size_t screenshot(GtkWidget* window, const std::string& name) {
     return seen.size();
 }
 
-// A real pointer click (through the X server) in the middle of a widget.
-bool click_with_pointer(GtkWidget* w) {
-    std::string xdotool = quillon::find_program("xdotool");
-    GdkWindow* gw = gtk_widget_get_window(w);
-    if (xdotool.empty() || !gw)
+// xdotool with arguments, waited for; false when it is missing or fails.
+bool xdotool(const std::vector<std::string>& args) {
+    std::string program = quillon::find_program("xdotool");
+    if (program.empty())
         return false;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return quillon::launch_program(argv, "", true) == 0;
+}
+
+// The screen point in the middle of a widget.
+POINT middle_of(GtkWidget* w) {
     GtkAllocation a;
     gtk_widget_get_allocation(w, &a);
     int x = 0, y = 0;
-    gdk_window_get_origin(gw, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(w), &x, &y);
     if (!gtk_widget_get_has_window(w)) {
         x += a.x;
         y += a.y;
     }
-    x += a.width / 2;
-    y += a.height / 2;
-    return quillon::launch_program({xdotool, "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"},
-                                   "", false) == 0;
+    return POINT{x + a.width / 2, y + a.height / 2};
+}
+
+// A real pointer click (through the X server) in the middle of a widget; false without xdotool.
+bool click_with_pointer(GtkWidget* w) {
+    if (quillon::find_program("xdotool").empty() || !gtk_widget_get_window(w))
+        return false;
+    POINT p = middle_of(w);
+    return xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y), "click", "1"});
 }
 
 class GtkFace : public ::testing::Test {
@@ -573,29 +584,6 @@ INT_PTR panel_proc(HWND d, UINT m, WPARAM w, LPARAM l) {
         return TRUE;
     }
     return FALSE;
-}
-
-// xdotool with arguments, waited for; false when it is missing or fails.
-bool xdotool(const std::vector<std::string>& args) {
-    std::string program = quillon::find_program("xdotool");
-    if (program.empty())
-        return false;
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return quillon::launch_program(argv, "", true) == 0;
-}
-
-// The screen point in the middle of a widget.
-POINT middle_of(GtkWidget* w) {
-    GtkAllocation a;
-    gtk_widget_get_allocation(w, &a);
-    int x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(w), &x, &y);
-    if (!gtk_widget_get_has_window(w)) {
-        x += a.x;
-        y += a.y;
-    }
-    return POINT{x + a.width / 2, y + a.height / 2};
 }
 
 bool has_color(GtkWidget* window, const std::string& name, std::uint32_t rgb, size_t* count = nullptr) {

@@ -198,19 +198,6 @@ void outline_run(HDC dc, const raster* r, double x, double y, const std::string&
     }
 }
 
-// Text with '&' prefixes taken out ("&&" is one '&').
-std::string strip_prefix(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '&' && i + 1 < s.size())
-            ++i;
-        else if (s[i] == '&')
-            continue;
-        out.push_back(s[i]);
-    }
-    return out;
-}
-
 std::vector<std::string> split_lines(const std::string& text, bool single) {
     std::vector<std::string> lines(1);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -237,6 +224,18 @@ std::string text_of(LPCSTR text, int count) {
 }
 
 }  // namespace
+
+std::string strip_prefix(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&' && i + 1 < s.size())
+            ++i;
+        else if (s[i] == '&')
+            continue;
+        out.push_back(s[i]);
+    }
+    return out;
+}
 
 void forget_font_raster(HFONT font) {
     std::lock_guard<std::recursive_mutex> g(g_text_lock);
