@@ -58,6 +58,8 @@ GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField* fields, gsize
 class display_server : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Whatever goes wrong with the display, the program ends instead of hanging the run.
+        alarm(120);
         std::string xvfb = quillon::find_program("Xvfb");
         if (xvfb.empty()) {
             why = "Xvfb is not installed";
