@@ -71,7 +71,9 @@ const table_row* find_row(const font_program& p, uint32_t tag) {
 FcConfig* g_config = nullptr;
 std::map<std::pair<std::string, int>, std::shared_ptr<const font_program>> g_programs;
 
-// Releases the configuration and fontconfig's own caches when the process ends.
+// Releases the configuration when the process ends. fontconfig's process-wide state stays: other
+// users in the process (a GTK face's text, through Pango) still hold its caches, and FcFini aborts
+// on caches still held.
 struct config_release {
     ~config_release() { quillon::reset_gdi_fonts(); }
 } g_config_release;
@@ -361,10 +363,8 @@ bool extract_font_program(const uint8_t* data, size_t size, uint32_t index, std:
 
 void reset_gdi_fonts() {
     g_programs.clear();
-    if (g_config) {
+    if (g_config)
         FcConfigDestroy(g_config);
-        FcFini();
-    }
     g_config = nullptr;
 }
 

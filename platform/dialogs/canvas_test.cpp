@@ -9,6 +9,7 @@
 
 #include "dialog_testing.h"
 #include "pdf_check.h"
+#include "test_home.h"
 #include "win_gdi.h"
 
 using namespace quillon::ui;
@@ -262,6 +263,41 @@ TEST_F(CanvasText, OutlinedTextStrokesOnlyTheEdges) {
     EXPECT_TRUE(red);
     SelectObject(outlined.dc, GetStockObject(BLACK_PEN));
     DeleteObject(pen);
+}
+
+// Text bytes are read in the ANSI code page: the same byte is another letter under another
+// code page, and a character of several bytes is one glyph.
+TEST_F(CanvasText, TextIsReadInTheAnsiCodePage) {
+    auto drawn = [this](const char* code_page, const std::string& text) {
+        quillon::scoped_environment env;
+        env.set("QUILLON_CODEPAGE", code_page);
+        canvas c(60, 30);
+        SelectObject(c.dc, font);
+        SetBkMode(c.dc, TRANSPARENT);
+        TextOutA(c.dc, 2, 2, text.c_str(), int(text.size()));
+        SIZE size{};
+        GetTextExtentPoint32A(c.dc, text.c_str(), int(text.size()), &size);
+        auto rows = c.map();
+        rows.push_back(std::to_string(size.cx));
+        return rows;
+    };
+    struct row {
+        const char* code_page;
+        std::string text;
+        const char* same_code_page;  // draws the same as `same_text` under this code page
+        std::string same_text;
+    };
+    const row rows[] = {
+        {"1251", "\xC6", "65001", "\xD0\x96"},  // Cyrillic Zhe
+        {"1252", "\xC6", "65001", "\xC3\x86"},  // AE
+        {"1252", "\x80", "65001", "\xE2\x82\xAC"},  // the euro sign
+        {"1253", "\xD3", "65001", "\xCE\xA3"},  // Greek Sigma
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.code_page) + " " + r.text);
+        EXPECT_EQ(drawn(r.code_page, r.text), drawn(r.same_code_page, r.same_text));
+    }
+    EXPECT_NE(drawn("1251", "\xC6"), drawn("1252", "\xC6"));
 }
 
 TEST(WindowCanvas, WindowDCsDrawOnTheirPartOfTheSurfaceOnly) {

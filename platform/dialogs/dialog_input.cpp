@@ -178,21 +178,33 @@ bool select(HWND control, int index) {
 }
 
 bool drag_trackbar(HWND trackbar, const std::vector<int>& positions) {
-    window_state* w = reachable_control(trackbar, control_kind::trackbar);
-    if (!w || positions.empty())
+    if (!reachable_control(trackbar, control_kind::trackbar) || positions.empty())
         return false;
-    SetFocus(trackbar);
-    UINT message = (w->style & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
-    for (int p : positions) {
-        w = find(trackbar);
-        if (!w)
+    for (int p : positions)
+        if (!track_trackbar(trackbar, p))
             return false;
-        SendMessageA(trackbar, TBM_SETPOS, TRUE, p);
-        send_scroll(w, message, TB_THUMBTRACK, w->pos);
-    }
-    w = find(trackbar);
+    return release_trackbar(trackbar);
+}
+
+bool track_trackbar(HWND trackbar, int position) {
+    window_state* w = reachable_control(trackbar, control_kind::trackbar);
     if (!w)
         return false;
+    SetFocus(trackbar);
+    if (!(w = find(trackbar)))
+        return false;
+    SendMessageA(trackbar, TBM_SETPOS, TRUE, position);
+    if (!(w = find(trackbar)))
+        return false;
+    send_scroll(w, (w->style & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL, TB_THUMBTRACK, w->pos);
+    return true;
+}
+
+bool release_trackbar(HWND trackbar) {
+    window_state* w = reachable_control(trackbar, control_kind::trackbar);
+    if (!w)
+        return false;
+    UINT message = (w->style & TBS_VERT) ? WM_VSCROLL : WM_HSCROLL;
     send_scroll(w, message, TB_THUMBPOSITION, w->pos);
     if ((w = find(trackbar)))
         send_scroll(w, message, TB_ENDTRACK, 0);

@@ -27,6 +27,11 @@ bool select(HWND control, int index);
 // Drags a trackbar's thumb through `positions` and lets go: WM_HSCROLL (WM_VSCROLL) with
 // TB_THUMBTRACK for each, then TB_THUMBPOSITION, TB_ENDTRACK and NM_RELEASEDCAPTURE.
 bool drag_trackbar(HWND trackbar, const std::vector<int>& positions);
+// The same drag in its two halves, for a face that sees the thumb move live: the thumb held at
+// `position` (WM_HSCROLL or WM_VSCROLL with TB_THUMBTRACK), then let go (TB_THUMBPOSITION,
+// TB_ENDTRACK and NM_RELEASEDCAPTURE).
+bool track_trackbar(HWND trackbar, int position);
+bool release_trackbar(HWND trackbar);
 
 // Clicks an up-down arrow `steps` times (negative: the down arrow): UDN_DELTAPOS (the parent
 // may refuse), the new position (and the buddy's text), WM_VSCROLL (WM_HSCROLL) with

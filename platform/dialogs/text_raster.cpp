@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "codepage.h"
+
 namespace quillon::gdi {
 
 namespace {
@@ -29,13 +31,23 @@ std::map<HFONT, raster> g_faces;
 HFONT g_default_font = nullptr;
 bool g_default_tried = false;
 
-// The bytes 0x80 to 0x9F of code page 1252; the other bytes are their own code points.
-constexpr char16_t kHigh1252[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-
-FT_ULong code_point(unsigned char c) { return c >= 0x80 && c < 0xA0 ? kHigh1252[c - 0x80] : c; }
+// The characters of ANSI text: its bytes read in the ANSI code page (GetACP), so that text
+// draws as the rest of the system reads it; a byte the code page does not define is U+FFFD.
+std::u32string characters(const std::string& text) {
+    std::string utf8 = quillon::ansi_to_utf8(text);
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size();) {
+        auto b = static_cast<unsigned char>(utf8[i]);
+        int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        size_t j = 1;
+        for (; j <= size_t(extra) && i + j < utf8.size(); ++j)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + j]) & 0x3F);
+        out.push_back(c);
+        i += j;
+    }
+    return out;
+}
 
 // The FreeType face of a font at the pixel size its LOGFONT asks for; a positive lfHeight is
 // the cell height exactly, as on Windows.
@@ -79,8 +91,8 @@ const raster* face_of(HFONT font) {
     return &g_faces.emplace(font, r).first->second;
 }
 
-long advance_of(FT_Face face, unsigned char c) {
-    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, code_point(c)), FT_LOAD_DEFAULT) != 0)
+long advance_of(FT_Face face, char32_t c) {
+    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT) != 0)
         return 0;
     return long((face->glyph->advance.x + 32) >> 6);
 }
@@ -88,7 +100,7 @@ long advance_of(FT_Face face, unsigned char c) {
 long width_of(const raster* r, const std::string& text) {
     long w = 0;
     if (r)
-        for (unsigned char c : text)
+        for (char32_t c : characters(text))
             w += advance_of(r->face, c);
     return w;
 }
@@ -99,8 +111,8 @@ void draw_run(HDC dc, const raster* r, long long x, long long y, const std::stri
         return;
     FT_Face face = r->face;
     long long pen = x;
-    for (unsigned char c : text) {
-        if (FT_Load_Glyph(face, FT_Get_Char_Index(face, code_point(c)), FT_LOAD_DEFAULT) != 0)
+    for (char32_t c : characters(text)) {
+        if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT) != 0)
             continue;
         long adv = long((face->glyph->advance.x + 32) >> 6);
         if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
@@ -170,8 +182,8 @@ void outline_run(HDC dc, const raster* r, double x, double y, const std::string&
     FT_Face face = r->face;
     double pen = x;
     FT_Outline_Funcs funcs{move_to, line_to, conic_to, cubic_to, 0, 0};
-    for (unsigned char c : text) {
-        if (FT_Load_Glyph(face, FT_Get_Char_Index(face, code_point(c)), FT_LOAD_NO_BITMAP) != 0)
+    for (char32_t c : characters(text)) {
+        if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_BITMAP) != 0)
             continue;
         if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
             size_t first = dc->figures.size();
@@ -184,19 +196,6 @@ void outline_run(HDC dc, const raster* r, double x, double y, const std::string&
         }
         pen += double((face->glyph->advance.x + 32) >> 6);
     }
-}
-
-// Text with '&' prefixes taken out ("&&" is one '&').
-std::string strip_prefix(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '&' && i + 1 < s.size())
-            ++i;
-        else if (s[i] == '&')
-            continue;
-        out.push_back(s[i]);
-    }
-    return out;
 }
 
 std::vector<std::string> split_lines(const std::string& text, bool single) {
@@ -225,6 +224,18 @@ std::string text_of(LPCSTR text, int count) {
 }
 
 }  // namespace
+
+std::string strip_prefix(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&' && i + 1 < s.size())
+            ++i;
+        else if (s[i] == '&')
+            continue;
+        out.push_back(s[i]);
+    }
+    return out;
+}
 
 void forget_font_raster(HFONT font) {
     std::lock_guard<std::recursive_mutex> g(g_text_lock);

@@ -476,6 +476,17 @@ HWND find_dialog(int template_id, HWND window) {
 
 HCURSOR current_cursor() { return state().cursor; }
 
+static const image_resource* image_of(
+    const std::map<std::pair<HINSTANCE, int>, std::unique_ptr<cursor_object>>& objects, const void* handle) {
+    for (const auto& [key, object] : objects)
+        if (object.get() == handle)
+            return object->image && !object->image->pixels.empty() ? object->image : nullptr;
+    return nullptr;
+}
+
+const image_resource* icon_image(HICON icon) { return image_of(icon_objects(), icon); }
+const image_resource* cursor_image(HCURSOR cursor) { return image_of(cursor_objects(), cursor); }
+
 void reset_model() {
     model& m = state();
     std::vector<HWND> tops = m.top_levels;

@@ -100,6 +100,11 @@ HWND find_dialog(int template_id, HWND window = nullptr);
 // The cursor SetCursor chose last.
 HCURSOR current_cursor();
 
+// The picture of an icon or cursor loaded from a module's resources; null for the system's
+// cursors, pictures without pixels and handles that are not the model's.
+const image_resource* icon_image(HICON icon);
+const image_resource* cursor_image(HCURSOR cursor);
+
 // Removes every window, resource table, registration, cursor and GDI surface: a fresh
 // process for the next test.
 void reset_model();

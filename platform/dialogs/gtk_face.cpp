@@ -1,0 +1,1853 @@
+// The GTK face: one GTK widget per model window, updated from the model's change notices, and
+// GTK signals turned into dialog_input calls. While the face itself brings a widget in step with
+// the model (`syncing`), the signals that widget raises are its own echo and are dropped.
+#include "gtk_face.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "codepage.h"
+#include "dialog_input.h"
+#include "drive_map.h"
+#include "gdi_internal.h"
+#include "text_raster.h"
+#include "win_commdlg.h"
+#include "win_gdi.h"
+#include "window_model.h"
+
+namespace quillon::ui {
+
+namespace {
+
+// ---------------------------------------------------------------- text
+
+std::string to_utf8(const std::string& ansi) { return ansi_to_utf8(ansi); }
+
+// GTK's UTF-8 in the ANSI code page; characters the code page lacks become '?'.
+std::string to_ansi(const char* utf8) {
+    if (!utf8 || !*utf8)
+        return {};
+    glong units = 0;
+    gunichar2* wide = g_utf8_to_utf16(utf8, -1, nullptr, &units, nullptr);
+    if (!wide)
+        return {};
+    auto text = reinterpret_cast<LPCWSTR>(wide);
+    int size = WideCharToMultiByte(GetACP(), 0, text, int(units), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(std::max(size, 0)), '\0');
+    if (size > 0)
+        WideCharToMultiByte(GetACP(), 0, text, int(units), out.data(), size, nullptr, nullptr);
+    g_free(wide);
+    return out;
+}
+
+// A caption's '&' prefix as GTK's '_' mnemonic ("&&" is a plain '&').
+std::string mnemonic(const std::string& caption) {
+    std::string out;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        char c = caption[i];
+        if (c == '&' && i + 1 < caption.size() && caption[i + 1] == '&') {
+            out += '&';
+            ++i;
+        } else if (c == '&') {
+            out += '_';
+        } else if (c == '_') {
+            out += "__";
+        } else {
+            out += c;
+        }
+    }
+    return to_utf8(out);
+}
+
+// A caption without its '&' prefix.
+std::string plain(const std::string& caption) { return to_utf8(gdi::strip_prefix(caption)); }
+
+// Lines of a multi-line edit: "\r\n" in the model, "\n" in GTK.
+std::string lines_for_gtk(const std::string& model_text) {
+    std::string out;
+    for (size_t i = 0; i < model_text.size(); ++i)
+        if (!(model_text[i] == '\r' && i + 1 < model_text.size() && model_text[i + 1] == '\n'))
+            out += model_text[i];
+    return to_utf8(out);
+}
+
+std::string lines_for_model(const char* gtk_text) {
+    std::string in = to_ansi(gtk_text), out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\n' && (i == 0 || in[i - 1] != '\r'))
+            out += '\r';
+        out += in[i];
+    }
+    return out;
+}
+
+std::string css_color(COLORREF c) {
+    return "rgb(" + std::to_string(GetRValue(c)) + "," + std::to_string(GetGValue(c)) + "," +
+           std::to_string(GetBValue(c)) + ")";
+}
+
+// ---------------------------------------------------------------- drawing objects
+
+// The colour a brush paints, or nothing for a hollow (or unknown) brush: it is tried on a pixel.
+std::optional<COLORREF> brush_rgb(HBRUSH brush) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc)
+        return std::nullopt;
+    RECT one{0, 0, 1, 1};
+    SetPixel(dc, 0, 0, RGB(1, 2, 3));
+    FillRect(dc, &one, brush);
+    COLORREF a = GetPixel(dc, 0, 0);
+    SetPixel(dc, 0, 0, RGB(4, 5, 6));
+    FillRect(dc, &one, brush);
+    COLORREF b = GetPixel(dc, 0, 0);
+    DeleteDC(dc);
+    if (a != b)
+        return std::nullopt;
+    return a;
+}
+
+// What a WM_CTLCOLOR* answer asks for.
+struct colors {
+    std::optional<COLORREF> text;
+    std::optional<COLORREF> back;  // none: the theme's (or transparent)
+};
+
+colors ask_colors(HWND to, UINT message, HWND control) {
+    colors c;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc)
+        return c;
+    COLORREF text_before = GetTextColor(dc);
+    LRESULT answer = SendMessageA(to, message, WPARAM(dc), LPARAM(control));
+    if (answer) {
+        COLORREF text = GetTextColor(dc);
+        if (text != text_before || message != WM_CTLCOLORDLG)
+            c.text = text;
+        bool transparent = SetBkMode(dc, OPAQUE) == TRANSPARENT;
+        if (!transparent || message == WM_CTLCOLORDLG)
+            c.back = brush_rgb(reinterpret_cast<HBRUSH>(answer));
+    }
+    DeleteDC(dc);
+    return c;
+}
+
+// A cairo image of 0x00RRGGBB pixels (cairo's RGB24 on this machine), copied.
+cairo_surface_t* image_of_pixels(const std::uint32_t* pixels, int width, int height) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS)
+        return s;
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(data + size_t(y) * size_t(stride), pixels + size_t(y) * size_t(width), size_t(width) * 4);
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+// The pixels of any bitmap of the drawing layer, copied into a top-down DIB through BitBlt.
+cairo_surface_t* image_of_bitmap(HGDIOBJ bitmap) {
+    BITMAP bm{};
+    if (!GetObjectA(bitmap, sizeof bm, &bm) || bm.bmWidth <= 0 || bm.bmHeight <= 0)
+        return nullptr;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = bm.bmWidth;
+    info.bmiHeader.biHeight = -bm.bmHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP copy = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!copy)
+        return nullptr;
+    // A bitmap goes into one DC at a time: selecting it over a bitmap of our own tells whether
+    // it could be (a new DC's first bitmap is not handed back).
+    HDC src = CreateCompatibleDC(nullptr), dst = CreateCompatibleDC(nullptr);
+    HBITMAP scratch = CreateCompatibleBitmap(src, 1, 1);
+    SelectObject(src, scratch);
+    bool selected = SelectObject(src, bitmap) == scratch;
+    SelectObject(dst, copy);
+    cairo_surface_t* s = nullptr;
+    if (selected && BitBlt(dst, 0, 0, bm.bmWidth, bm.bmHeight, src, 0, 0, SRCCOPY))
+        s = image_of_pixels(static_cast<const std::uint32_t*>(bits), bm.bmWidth, bm.bmHeight);
+    DeleteDC(src);
+    DeleteDC(dst);
+    DeleteObject(scratch);
+    DeleteObject(copy);
+    return s;
+}
+
+// The place of `window`'s client area on its top-level window's surface.
+POINT surface_origin(HWND window) {
+    POINT p{0, 0};
+    for (const window_state* w = window_of(window); w && w->parent; w = window_of(w->parent)) {
+        p.x += w->rect.left;
+        p.y += w->rect.top;
+    }
+    return p;
+}
+
+// Visits `root` and the windows below it, parents first; `visit` says whether to go below the
+// window it was given (it may send messages: the children are read afterwards).
+void walk(HWND root, const std::function<bool(const window_state&)>& visit) {
+    std::vector<HWND> todo{root};
+    while (!todo.empty()) {
+        HWND h = todo.back();
+        todo.pop_back();
+        const window_state* w = window_of(h);
+        if (!w || !visit(*w))
+            continue;
+        if ((w = window_of(h)))
+            todo.insert(todo.end(), w->children.rbegin(), w->children.rend());
+    }
+}
+
+HWND top_of(HWND window) {
+    const window_state* w = window_of(window);
+    while (w && w->parent)
+        w = window_of(w->parent);
+    return w ? w->handle : nullptr;
+}
+
+LONG width_of(const RECT& r) { return r.right - r.left; }
+LONG height_of(const RECT& r) { return r.bottom - r.top; }
+
+// Where a control's widget goes: an edit shown as a spin button takes its up-down's place too.
+RECT widget_rect(const window_state& w, HWND updown) {
+    RECT r = w.rect;
+    const window_state* u = updown && updown != w.handle ? window_of(updown) : nullptr;
+    if (u && u->visible) {
+        r.left = std::min(r.left, u->rect.left);
+        r.top = std::min(r.top, u->rect.top);
+        r.right = std::max(r.right, u->rect.right);
+        r.bottom = std::max(r.bottom, u->rect.bottom);
+    }
+    return r;
+}
+
+bool is_buddy_edit(const window_state& edit, HWND& updown) {
+    const window_state* parent = window_of(edit.parent);
+    if (!parent || edit.kind != control_kind::edit || (edit.style & ES_MULTILINE))
+        return false;
+    for (HWND c : parent->children) {
+        const window_state* u = window_of(c);
+        if (u && u->type == window_class::control && u->kind == control_kind::up_down && u->buddy == edit.handle) {
+            updown = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first control of a radio button's group: the nearest WS_GROUP at or before it.
+HWND radio_group_start(const window_state& radio) {
+    const window_state* parent = window_of(radio.parent);
+    if (!parent)
+        return radio.handle;
+    const auto& kids = parent->children;
+    auto it = std::find(kids.begin(), kids.end(), radio.handle);
+    while (it != kids.begin()) {
+        const window_state* c = window_of(*it);
+        if (c && (c->style & WS_GROUP))
+            break;
+        --it;
+    }
+    return it == kids.end() ? radio.handle : *it;
+}
+
+// Compact widgets, so that controls fit the places Windows templates give them.
+const char kFaceCss[] =
+    "window.quillon-face button { padding: 0 4px; min-height: 0; min-width: 0; }"
+    "window.quillon-face entry { padding: 0 3px; min-height: 0; }"
+    "window.quillon-face spinbutton button { padding: 0 2px; min-width: 0; min-height: 0; }"
+    "window.quillon-face combobox button { padding: 0 3px; min-height: 0; }"
+    "window.quillon-face checkbutton, window.quillon-face radiobutton { padding: 0; min-height: 0; }"
+    "window.quillon-face scale { padding: 0; min-height: 0; }"
+    "window.quillon-face notebook tab { padding: 2px 8px; min-height: 0; }";
+
+}  // namespace
+
+// ---------------------------------------------------------------- the face's state
+
+struct gtk_face::impl {
+    // What shows one model window.
+    struct view {
+        GtkWidget* window = nullptr;    // top-level windows: their GtkWindow
+        GtkWidget* client = nullptr;    // dialogs: the container of their controls
+        GtkWidget* widget = nullptr;    // controls: the widget the user works
+        GtkWidget* outer = nullptr;     // controls: what sits in the dialog (a scroller...)
+        GtkWidget* notebook = nullptr;  // property sheets
+        std::vector<GtkWidget*> tabs;   // property sheets: the holder of each page
+        GtkWidget* buttons = nullptr;   // property sheets: the row of OK, Cancel, Apply
+        GtkCssProvider* css = nullptr;  // the widget's own look (font, WM_CTLCOLOR colours)
+        HWND updown = nullptr;          // an edit shown as the spin button of this up-down
+        HWND spin_edit = nullptr;       // an up-down shown by its buddy edit's spin button
+        bool dragging = false;          // trackbar: the thumb is held
+        bool placed = false;            // pages: in their tab
+        colors look;                    // the last WM_CTLCOLOR* answer
+        // Dialogs: per radio group (by its first control), a radio never shown that is checked
+        // when the model checks none of the group.
+        std::map<HWND, GtkWidget*> radio_none;
+    };
+
+    std::map<HWND, view> views;
+    int syncing = 0;                     // > 0 while the face sets widgets itself
+    std::set<HWND> repaint_due;          // top-level windows to repaint when idle
+    guint repaint_source = 0;
+    std::vector<GtkWidget*> common;      // open message boxes and common dialogs, innermost last
+    GtkCssProvider* face_css = nullptr;
+    std::map<HCURSOR, GdkCursor*> cursors;
+    HCURSOR shown_cursor = nullptr;
+    // The mouse press being handled, for begin_move.
+    struct press {
+        GtkWidget* window = nullptr;
+        int button = 0;
+        int x_root = 0, y_root = 0;
+        guint32 time = 0;
+    } press_now;
+
+    struct sync_scope {
+        explicit sync_scope(impl& i) : f(i) { ++f.syncing; }
+        ~sync_scope() { --f.syncing; }
+        impl& f;
+    };
+
+    view* find(HWND h) {
+        auto it = views.find(h);
+        return it == views.end() ? nullptr : &it->second;
+    }
+
+    GtkWindow* gtk_window_of(HWND h) {
+        view* v = find(top_of(h));
+        return v && v->window ? GTK_WINDOW(v->window) : nullptr;
+    }
+
+    // ------------------------------------------------------------ building
+
+    void build(HWND h);
+    void build_top_level(HWND h, const window_state& w);
+    void build_dialog_client(HWND h, const window_state& w);
+    void build_sheet(HWND h, const window_state& w);
+    GtkWidget* build_control(HWND h, const window_state& w, view& v);
+    void place_pages(HWND sheet);
+    void destroyed(HWND h);
+
+    // ------------------------------------------------------------ model -> widgets
+
+    void sync_control(HWND h, change what);
+    void sync_text(HWND h, const window_state& w, view& v);
+    void sync_items(const window_state& w, view& v);
+    void sync_selection(const window_state& w, view& v);
+    void sync_spin(HWND edit);
+    void sync_sheet(HWND sheet);
+    void sync_visible(HWND h, const window_state& w, view& v);
+    void sync_enabled(const window_state& w, view& v);
+    void sync_place(HWND h, const window_state& w, view& v);
+    void apply_style(HWND h);
+    void ask_all_colors(HWND top);
+    void schedule_repaint(HWND top);
+    void repaint(HWND top);
+    void expose(HWND h);
+
+    // ------------------------------------------------------------ pointer
+
+    HWND dialog_under(HWND top, double x_root, double y_root, int& x, int& y);
+    void show_cursor(GtkWidget* window);
+
+    // ------------------------------------------------------------ signals (GTK -> model)
+
+    static impl* self;
+    static HWND hwnd(gpointer data) { return static_cast<HWND>(data); }
+    static gpointer data(HWND h) { return static_cast<gpointer>(h); }
+
+    static void resync_later(HWND control);
+    static void on_clicked(GtkButton*, gpointer d);
+    static void on_sheet_button(GtkButton*, gpointer d);
+    static void on_entry_changed(GtkEditable* e, gpointer d);
+    static void on_buffer_changed(GtkTextBuffer* b, gpointer d);
+    static void on_combo_changed(GtkComboBox* c, gpointer d);
+    static void on_list_changed(GtkTreeSelection* s, gpointer d);
+    static void on_scale_changed(GtkRange* r, gpointer d);
+    static gboolean on_scale_press(GtkWidget*, GdkEvent*, gpointer d);
+    static gboolean on_scale_release(GtkWidget*, GdkEvent*, gpointer d);
+    static void on_spin_changed(GtkSpinButton* s, gpointer d);
+    static gboolean on_spin_output(GtkSpinButton*, gpointer) { return TRUE; }
+    static gint on_spin_input(GtkSpinButton*, gdouble* value, gpointer d);
+    static void on_switch_page(GtkNotebook*, GtkWidget*, guint page, gpointer d);
+    static gboolean resync_sheet(gpointer d);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer d);
+    static gboolean on_key(GtkWidget* w, GdkEventKey* e, gpointer d);
+    static gboolean on_press(GtkWidget* w, GdkEventButton* e, gpointer d);
+    static gboolean on_motion(GtkWidget* w, GdkEventMotion* e, gpointer d);
+    static void on_drop(GtkWidget* w, GdkDragContext*, gint x, gint y, GtkSelectionData* s, guint, guint, gpointer d);
+    static gboolean on_draw_area(GtkWidget* w, cairo_t* cr, gpointer d);
+    static gboolean on_draw_client(GtkWidget* w, cairo_t* cr, gpointer d);
+    static gboolean on_repaint(gpointer);
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer d);
+};
+
+gtk_face::impl* gtk_face::impl::self = nullptr;
+
+// ---------------------------------------------------------------- building
+
+void gtk_face::impl::build(HWND h) {
+    const window_state* w = window_of(h);
+    if (!w || find(h))
+        return;
+    switch (w->type) {
+    case window_class::dialog:
+        if (!w->parent)
+            build_top_level(h, *w);
+        else
+            build_dialog_client(h, *w);
+        break;
+    case window_class::property_sheet:
+        build_sheet(h, *w);
+        break;
+    case window_class::folder_browser:  // shown by run_modal as a folder chooser
+    case window_class::control:
+        break;
+    }
+}
+
+void gtk_face::impl::build_top_level(HWND h, const window_state& w) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_style_context_add_class(gtk_widget_get_style_context(window), "quillon-face");
+    gtk_window_set_title(GTK_WINDOW(window), to_utf8(w.text).c_str());
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(window), (w.style & WS_CAPTION) == WS_CAPTION || w.type != window_class::dialog);
+    if (GtkWindow* owner = gtk_window_of(w.owner))
+        gtk_window_set_transient_for(GTK_WINDOW(window), owner);
+    gtk_window_move(GTK_WINDOW(window), w.rect.left, w.rect.top);
+    gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), data(h));
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), data(h));
+    g_signal_connect(window, "button-press-event", G_CALLBACK(on_press), data(h));
+    g_signal_connect(window, "motion-notify-event", G_CALLBACK(on_motion), data(h));
+    g_signal_connect(window, "map-event", G_CALLBACK(on_map), data(h));
+    gtk_drag_dest_set(window, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+    gtk_drag_dest_add_uri_targets(window);
+    g_signal_connect(window, "drag-data-received", G_CALLBACK(on_drop), data(h));
+    views[h].window = GTK_WIDGET(g_object_ref_sink(window));
+    if (w.type == window_class::dialog) {
+        build_dialog_client(h, w);
+        gtk_container_add(GTK_CONTAINER(window), views[h].client);
+    }
+}
+
+void gtk_face::impl::build_dialog_client(HWND h, const window_state& w) {
+    sync_scope s(*this);
+    view& v = views[h];
+    // Templates without places are laid out in their listed order, a group box holding the
+    // controls after it.
+    bool placed = std::any_of(w.children.begin(), w.children.end(), [](HWND c) {
+        const window_state* cw = window_of(c);
+        return cw && (width_of(cw->rect) > 0 || height_of(cw->rect) > 0);
+    });
+    GtkWidget* client = placed ? gtk_fixed_new() : gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    gtk_widget_set_size_request(client, width_of(w.rect), height_of(w.rect));
+    g_signal_connect(client, "draw", G_CALLBACK(on_draw_client), data(h));
+    v.client = GTK_WIDGET(g_object_ref_sink(client));
+    // The dialog font of the template, inherited by the controls.
+    if (const dialog_template* t = find_dialog_template(w.instance, MAKEINTRESOURCEA(WORD(w.id)))) {
+        std::string css = "* { font-family: \"" + to_utf8(t->font_face) + "\", sans-serif; font-size: " +
+                          std::to_string(t->font_size) + "pt; }";
+        GtkCssProvider* p = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(p, css.c_str(), -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(client), GTK_STYLE_PROVIDER(p),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(p);
+    }
+    GtkWidget* group = nullptr;  // unplaced layouts: the box of the group box being filled
+    for (HWND c : w.children) {
+        const window_state* cw = window_of(c);
+        if (!cw || cw->type != window_class::control)
+            continue;
+        view& cv = views[c];
+        GtkWidget* outer = build_control(c, *cw, cv);
+        if (!outer)
+            continue;
+        cv.outer = GTK_WIDGET(g_object_ref_sink(outer));
+        gtk_widget_show_all(outer);
+        if (placed) {
+            bool natural_height = cw->kind == control_kind::combo_box;
+            RECT r = widget_rect(*cw, cv.updown);
+            gtk_widget_set_size_request(outer, width_of(r), natural_height ? -1 : height_of(r));
+            gtk_fixed_put(GTK_FIXED(client), outer, r.left, r.top);
+        } else if (cw->kind == control_kind::group_box) {
+            group = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+            gtk_container_set_border_width(GTK_CONTAINER(group), 4);
+            gtk_container_add(GTK_CONTAINER(outer), group);
+            gtk_widget_show(group);
+            gtk_box_pack_start(GTK_BOX(client), outer, FALSE, FALSE, 0);
+        } else {
+            gtk_box_pack_start(GTK_BOX(group ? group : client), outer, FALSE, FALSE, 0);
+        }
+        sync_control(c, change::created);
+    }
+    // Spin buttons stand for their up-downs too.
+    for (HWND c : w.children)
+        if (view* cv = find(c); cv && cv->updown)
+            if (view* uv = find(cv->updown))
+                uv->spin_edit = c;
+    for (HWND c : w.children)
+        if (view* cv = find(c); cv && cv->updown)
+            sync_spin(c);
+    gtk_widget_set_visible(client, w.visible || !w.parent);
+}
+
+void gtk_face::impl::build_sheet(HWND h, const window_state& w) {
+    build_top_level(h, w);
+    sync_scope s(*this);
+    view& v = views[h];
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 6);
+    v.client = GTK_WIDGET(g_object_ref_sink(box));
+    v.notebook = gtk_notebook_new();
+    gtk_notebook_set_scrollable(GTK_NOTEBOOK(v.notebook), TRUE);
+    // The page area the model gives: the sheet less its margins and button row.
+    LONG page_w = std::max<LONG>(width_of(w.rect) - 14, 1), page_h = std::max<LONG>(height_of(w.rect) - 72, 1);
+    for (const auto& page : sheet_pages(h)) {
+        GtkWidget* holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_widget_set_size_request(holder, page_w, page_h);
+        gtk_widget_show(holder);
+        gtk_notebook_append_page(GTK_NOTEBOOK(v.notebook), holder, gtk_label_new(plain(page.title).c_str()));
+        v.tabs.push_back(holder);
+    }
+    g_signal_connect_after(v.notebook, "switch-page", G_CALLBACK(on_switch_page), data(h));
+    gtk_box_pack_start(GTK_BOX(box), v.notebook, TRUE, TRUE, 0);
+    v.buttons = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_button_box_set_layout(GTK_BUTTON_BOX(v.buttons), GTK_BUTTONBOX_END);
+    gtk_box_set_spacing(GTK_BOX(v.buttons), 6);
+    for (HWND c : w.children) {
+        const window_state* cw = window_of(c);
+        if (!cw || cw->type != window_class::control)
+            continue;
+        GtkWidget* b = gtk_button_new_with_mnemonic(mnemonic(cw->text).c_str());
+        g_signal_connect(b, "clicked", G_CALLBACK(on_sheet_button), data(c));
+        view& cv = views[c];
+        cv.widget = b;
+        cv.outer = GTK_WIDGET(g_object_ref_sink(b));
+        gtk_container_add(GTK_CONTAINER(v.buttons), b);
+        sync_control(c, change::created);
+    }
+    gtk_box_pack_start(GTK_BOX(box), v.buttons, FALSE, FALSE, 0);
+    gtk_widget_show_all(box);
+    for (HWND c : w.children)
+        if (view* cv = find(c); cv && cv->outer)
+            sync_visible(c, *window_of(c), *cv);
+    gtk_container_add(GTK_CONTAINER(v.window), box);
+}
+
+GtkWidget* gtk_face::impl::build_control(HWND h, const window_state& w, view& v) {
+    GtkWidget* widget = nullptr;
+    GtkWidget* outer = nullptr;
+    switch (w.kind) {
+    case control_kind::push_button:
+    case control_kind::default_push_button:
+        widget = gtk_button_new_with_mnemonic(mnemonic(w.text).c_str());
+        g_signal_connect(widget, "clicked", G_CALLBACK(on_clicked), data(h));
+        break;
+    case control_kind::check_box:
+        widget = gtk_check_button_new_with_mnemonic(mnemonic(w.text).c_str());
+        g_signal_connect(widget, "clicked", G_CALLBACK(on_clicked), data(h));
+        break;
+    case control_kind::radio_button: {
+        // The model's group is a GTK group with one more radio, never shown, that stands for
+        // "none checked".
+        GtkWidget*& none = views[w.parent].radio_none[radio_group_start(w)];
+        if (!none)
+            none = GTK_WIDGET(g_object_ref_sink(gtk_radio_button_new(nullptr)));
+        widget = gtk_radio_button_new_with_mnemonic_from_widget(GTK_RADIO_BUTTON(none), mnemonic(w.text).c_str());
+        g_signal_connect(widget, "clicked", G_CALLBACK(on_clicked), data(h));
+        break;
+    }
+    case control_kind::group_box:
+        widget = gtk_frame_new(plain(w.text).c_str());
+        break;
+    case control_kind::static_text: {
+        widget = gtk_label_new(nullptr);
+        DWORD align = w.style & SS_TYPEMASK;
+        gtk_label_set_xalign(GTK_LABEL(widget), align == SS_CENTER ? 0.5f : align == SS_RIGHT ? 1.0f : 0.0f);
+        gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
+        gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
+        gtk_label_set_justify(GTK_LABEL(widget), align == SS_CENTER ? GTK_JUSTIFY_CENTER
+                                                 : align == SS_RIGHT ? GTK_JUSTIFY_RIGHT
+                                                                     : GTK_JUSTIFY_LEFT);
+        break;
+    }
+    case control_kind::static_picture:
+    case control_kind::static_frame:
+    case control_kind::custom_area:
+        widget = gtk_drawing_area_new();
+        g_signal_connect(widget, "draw", G_CALLBACK(on_draw_area), data(h));
+        break;
+    case control_kind::edit:
+        if (w.style & ES_MULTILINE) {
+            widget = gtk_text_view_new();
+            gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(widget), (w.style & ES_AUTOHSCROLL) ? GTK_WRAP_NONE : GTK_WRAP_WORD_CHAR);
+            outer = gtk_scrolled_window_new(nullptr, nullptr);
+            gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(outer), GTK_SHADOW_IN);
+            gtk_container_add(GTK_CONTAINER(outer), widget);
+            g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)), "changed", G_CALLBACK(on_buffer_changed), data(h));
+        } else if (HWND updown = nullptr; is_buddy_edit(w, updown)) {
+            const window_state* u = window_of(updown);
+            GtkAdjustment* a = gtk_adjustment_new(u->pos, std::min(u->range_min, u->range_max),
+                                                  std::max(u->range_min, u->range_max), 1, 10, 0);
+            widget = gtk_spin_button_new(a, 1, 0);
+            gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(widget), FALSE);
+            v.updown = updown;
+            g_signal_connect(widget, "output", G_CALLBACK(on_spin_output), nullptr);
+            g_signal_connect(widget, "input", G_CALLBACK(on_spin_input), data(h));
+            g_signal_connect(widget, "value-changed", G_CALLBACK(on_spin_changed), data(h));
+            g_signal_connect(widget, "changed", G_CALLBACK(on_entry_changed), data(h));
+        } else {
+            widget = gtk_entry_new();
+            g_signal_connect(widget, "changed", G_CALLBACK(on_entry_changed), data(h));
+        }
+        if (!(w.style & ES_MULTILINE)) {
+            gtk_entry_set_visibility(GTK_ENTRY(widget), !(w.style & ES_PASSWORD));
+            gtk_entry_set_width_chars(GTK_ENTRY(widget), 1);
+            if (w.style & ES_NUMBER)
+                gtk_entry_set_input_purpose(GTK_ENTRY(widget), GTK_INPUT_PURPOSE_DIGITS);
+        }
+        break;
+    case control_kind::combo_box:
+        widget = (w.style & 0x3) == CBS_DROPDOWN ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new();
+        g_signal_connect(widget, "changed", G_CALLBACK(on_combo_changed), data(h));
+        break;
+    case control_kind::list_box: {
+        GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+        widget = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+        g_object_unref(store);
+        gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(widget), FALSE);
+        gtk_tree_view_append_column(GTK_TREE_VIEW(widget),
+                                    gtk_tree_view_column_new_with_attributes("", gtk_cell_renderer_text_new(), "text", 0, nullptr));
+        g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget)), "changed", G_CALLBACK(on_list_changed), data(h));
+        outer = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(outer), GTK_SHADOW_IN);
+        gtk_container_add(GTK_CONTAINER(outer), widget);
+        break;
+    }
+    case control_kind::trackbar: {
+        GtkAdjustment* a = gtk_adjustment_new(w.pos, std::min(w.range_min, w.range_max),
+                                              std::max(w.range_min, w.range_max), 1, 10, 0);
+        widget = gtk_scale_new((w.style & TBS_VERT) ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, a);
+        gtk_scale_set_draw_value(GTK_SCALE(widget), FALSE);
+        gtk_range_set_round_digits(GTK_RANGE(widget), 0);
+        g_signal_connect(widget, "value-changed", G_CALLBACK(on_scale_changed), data(h));
+        g_signal_connect(widget, "button-press-event", G_CALLBACK(on_scale_press), data(h));
+        g_signal_connect(widget, "button-release-event", G_CALLBACK(on_scale_release), data(h));
+        break;
+    }
+    case control_kind::up_down: {
+        HWND buddy_updown = nullptr;
+        const window_state* buddy = window_of(w.buddy);
+        if (buddy && buddy->parent == w.parent && is_buddy_edit(*buddy, buddy_updown) && buddy_updown == h)
+            return nullptr;  // its buddy's spin button shows it
+        GtkAdjustment* a = gtk_adjustment_new(w.pos, std::min(w.range_min, w.range_max),
+                                              std::max(w.range_min, w.range_max), 1, 10, 0);
+        widget = gtk_spin_button_new(a, 1, 0);
+        gtk_editable_set_editable(GTK_EDITABLE(widget), FALSE);
+        v.updown = h;
+        g_signal_connect(widget, "value-changed", G_CALLBACK(on_spin_changed), data(h));
+        break;
+    }
+    }
+    v.widget = widget;
+    if (w.hint.size())
+        gtk_widget_set_tooltip_text(outer ? outer : widget, to_utf8(w.hint).c_str());
+    return outer ? outer : widget;
+}
+
+// Pages are made while the sheet runs; each goes into its tab once the sheet knows it.
+void gtk_face::impl::place_pages(HWND sheet) {
+    view* sv = find(sheet);
+    if (!sv || !sv->notebook)
+        return;
+    auto pages = sheet_pages(sheet);
+    for (size_t i = 0; i < pages.size() && i < sv->tabs.size(); ++i) {
+        view* pv = find(pages[i].window);
+        if (!pv || !pv->client || pv->placed)
+            continue;
+        pv->placed = true;
+        gtk_box_pack_start(GTK_BOX(sv->tabs[i]), pv->client, FALSE, FALSE, 0);
+        if (const window_state* pw = window_of(pages[i].window))
+            sync_visible(pages[i].window, *pw, *pv);
+    }
+}
+
+void gtk_face::impl::destroyed(HWND h) {
+    auto it = views.find(h);
+    if (it == views.end())
+        return;
+    view v = it->second;
+    views.erase(it);
+    sync_scope s(*this);
+    if (v.css)
+        g_object_unref(v.css);
+    for (auto& [group, none] : v.radio_none) {
+        gtk_widget_destroy(none);
+        g_object_unref(none);
+    }
+    // The face holds a reference on what it made, so a widget its container took down with
+    // itself is still an object here.
+    for (GtkWidget* made : {v.window, v.client, v.outer})
+        if (made) {
+            gtk_widget_destroy(made);
+            g_object_unref(made);
+        }
+    for (auto& [other, ov] : views) {
+        if (ov.updown == h)
+            ov.updown = nullptr;
+        if (ov.spin_edit == h)
+            ov.spin_edit = nullptr;
+    }
+    repaint_due.erase(h);
+}
+
+// ---------------------------------------------------------------- model -> widgets
+
+void gtk_face::impl::sync_control(HWND h, change what) {
+    const window_state* w = window_of(h);
+    view* v = find(h);
+    if (!w || !v)
+        return;
+    if (v->spin_edit && (what == change::position || what == change::range || what == change::enabled ||
+                         what == change::visible)) {
+        sync_spin(v->spin_edit);
+        return;
+    }
+    if (!v->widget)
+        return;
+    sync_scope s(*this);
+    bool all = what == change::created;
+    if (all || what == change::text)
+        sync_text(h, *w, *v);
+    if ((all || what == change::check) && w->kind == control_kind::check_box)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->widget), w->check == 1);
+    if ((all || what == change::check) && w->kind == control_kind::radio_button) {
+        if (w->check == 1) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(v->widget), TRUE);
+        } else if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v->widget))) {
+            if (view* dialog = find(w->parent)) {
+                auto none = dialog->radio_none.find(radio_group_start(*w));
+                if (none != dialog->radio_none.end())
+                    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(none->second), TRUE);
+            }
+        }
+    }
+    if (all || what == change::items)
+        sync_items(*w, *v);
+    if (all || what == change::items || what == change::selection)
+        sync_selection(*w, *v);
+    if ((all || what == change::range || what == change::position) && w->kind == control_kind::trackbar) {
+        GtkAdjustment* a = gtk_range_get_adjustment(GTK_RANGE(v->widget));
+        gtk_adjustment_configure(a, w->pos, std::min(w->range_min, w->range_max), std::max(w->range_min, w->range_max),
+                                 1, 10, 0);
+        gtk_scale_clear_marks(GTK_SCALE(v->widget));
+        for (int t : w->tics)
+            gtk_scale_add_mark(GTK_SCALE(v->widget), t, GTK_POS_BOTTOM, nullptr);
+    }
+    if ((all || what == change::range || what == change::position) && w->kind == control_kind::up_down) {
+        GtkAdjustment* a = gtk_spin_button_get_adjustment(GTK_SPIN_BUTTON(v->widget));
+        gtk_adjustment_configure(a, w->pos, std::min(w->range_min, w->range_max), std::max(w->range_min, w->range_max),
+                                 1, 10, 0);
+    }
+    if (all || what == change::enabled)
+        sync_enabled(*w, *v);
+    if (all || what == change::visible)
+        sync_visible(h, *w, *v);
+    if (what == change::place)
+        sync_place(h, *w, *v);
+    if (all || what == change::font)
+        apply_style(h);
+    if (what == change::image && v->widget)
+        gtk_widget_queue_draw(v->widget);
+}
+
+void gtk_face::impl::sync_text(HWND h, const window_state& w, view& v) {
+    switch (w.kind) {
+    case control_kind::push_button:
+    case control_kind::default_push_button:
+    case control_kind::check_box:
+    case control_kind::radio_button:
+        gtk_button_set_label(GTK_BUTTON(v.widget), mnemonic(w.text).c_str());
+        gtk_button_set_use_underline(GTK_BUTTON(v.widget), TRUE);
+        break;
+    case control_kind::group_box:
+        gtk_frame_set_label(GTK_FRAME(v.widget), plain(w.text).c_str());
+        break;
+    case control_kind::static_text:
+        gtk_label_set_text_with_mnemonic(GTK_LABEL(v.widget), mnemonic(w.text).c_str());
+        break;
+    case control_kind::edit:
+        if (w.style & ES_MULTILINE) {
+            GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(v.widget));
+            GtkTextIter start, end;
+            gtk_text_buffer_get_bounds(b, &start, &end);
+            gchar* now = gtk_text_buffer_get_text(b, &start, &end, FALSE);
+            std::string want = lines_for_gtk(w.text);
+            if (want != now)
+                gtk_text_buffer_set_text(b, want.c_str(), -1);
+            g_free(now);
+        } else {
+            std::string want = to_utf8(w.text);
+            if (want != gtk_entry_get_text(GTK_ENTRY(v.widget)))
+                gtk_entry_set_text(GTK_ENTRY(v.widget), want.c_str());
+        }
+        break;
+    case control_kind::combo_box:
+        if (GtkWidget* entry = gtk_combo_box_get_has_entry(GTK_COMBO_BOX(v.widget))
+                                   ? gtk_bin_get_child(GTK_BIN(v.widget))
+                                   : nullptr) {
+            std::string want = to_utf8(w.text);
+            if (want != gtk_entry_get_text(GTK_ENTRY(entry)))
+                gtk_entry_set_text(GTK_ENTRY(entry), want.c_str());
+        }
+        break;
+    default:
+        break;
+    }
+    (void)h;
+}
+
+void gtk_face::impl::sync_items(const window_state& w, view& v) {
+    if (w.kind == control_kind::combo_box) {
+        gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(v.widget));
+        for (const auto& item : w.items)
+            gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(v.widget), to_utf8(item.text).c_str());
+    } else if (w.kind == control_kind::list_box) {
+        GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(v.widget)));
+        gtk_list_store_clear(store);
+        for (const auto& item : w.items) {
+            GtkTreeIter it;
+            gtk_list_store_append(store, &it);
+            gtk_list_store_set(store, &it, 0, to_utf8(item.text).c_str(), -1);
+        }
+    }
+}
+
+void gtk_face::impl::sync_selection(const window_state& w, view& v) {
+    if (w.kind == control_kind::combo_box) {
+        if (gtk_combo_box_get_active(GTK_COMBO_BOX(v.widget)) != w.selection)
+            gtk_combo_box_set_active(GTK_COMBO_BOX(v.widget), w.selection);
+        if (w.selection < 0)
+            sync_text(w.handle, w, v);
+    } else if (w.kind == control_kind::list_box) {
+        GtkTreeSelection* s = gtk_tree_view_get_selection(GTK_TREE_VIEW(v.widget));
+        if (w.selection < 0) {
+            gtk_tree_selection_unselect_all(s);
+        } else {
+            GtkTreePath* p = gtk_tree_path_new_from_indices(w.selection, -1);
+            gtk_tree_selection_select_path(s, p);
+            gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(v.widget), p, nullptr, FALSE, 0, 0);
+            gtk_tree_path_free(p);
+        }
+    }
+}
+
+// An edit with an up-down: the text is the edit's, the value and range the up-down's.
+void gtk_face::impl::sync_spin(HWND edit) {
+    view* v = find(edit);
+    const window_state* e = window_of(edit);
+    const window_state* u = v ? window_of(v->updown) : nullptr;
+    if (!v || !e || !u || !v->widget)
+        return;
+    sync_scope s(*this);
+    GtkAdjustment* a = gtk_spin_button_get_adjustment(GTK_SPIN_BUTTON(v->widget));
+    gtk_adjustment_configure(a, u->pos, std::min(u->range_min, u->range_max), std::max(u->range_min, u->range_max), 1,
+                             10, 0);
+    std::string want = to_utf8(e->text);
+    if (want != gtk_entry_get_text(GTK_ENTRY(v->widget)))
+        gtk_entry_set_text(GTK_ENTRY(v->widget), want.c_str());
+    gtk_widget_set_sensitive(v->outer, e->enabled && u->enabled);
+    gtk_editable_set_editable(GTK_EDITABLE(v->widget), !(e->style & ES_READONLY));
+}
+
+void gtk_face::impl::sync_sheet(HWND sheet) {
+    view* v = find(sheet);
+    if (!v || !v->notebook)
+        return;
+    place_pages(sheet);
+    int current = sheet_current_page(sheet);
+    sync_scope s(*this);
+    if (current >= 0 && gtk_notebook_get_current_page(GTK_NOTEBOOK(v->notebook)) != current)
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(v->notebook), current);
+}
+
+void gtk_face::impl::sync_visible(HWND h, const window_state& w, view& v) {
+    sync_scope s(*this);
+    if (v.window) {
+        if (w.visible && !gtk_widget_get_visible(v.window)) {
+            gtk_widget_show(v.window);
+            expose(h);
+        } else if (!w.visible && gtk_widget_get_visible(v.window)) {
+            gtk_widget_hide(v.window);
+        }
+        return;
+    }
+    if (v.client) {
+        bool was = gtk_widget_get_visible(v.client);
+        gtk_widget_set_visible(v.client, w.visible);
+        if (w.visible && !was)
+            expose(h);
+        return;
+    }
+    if (v.outer)
+        gtk_widget_set_visible(v.outer, w.visible);
+    if (v.spin_edit)
+        sync_spin(v.spin_edit);
+}
+
+void gtk_face::impl::sync_enabled(const window_state& w, view& v) {
+    GtkWidget* target = v.outer ? v.outer : v.client;
+    if (target)
+        gtk_widget_set_sensitive(target, w.enabled);
+    if (w.kind == control_kind::edit && w.type == window_class::control && v.widget) {
+        if (GTK_IS_TEXT_VIEW(v.widget))
+            gtk_text_view_set_editable(GTK_TEXT_VIEW(v.widget), !(w.style & ES_READONLY));
+        else
+            gtk_editable_set_editable(GTK_EDITABLE(v.widget), !(w.style & ES_READONLY));
+    }
+}
+
+void gtk_face::impl::sync_place(HWND h, const window_state& w, view& v) {
+    sync_scope s(*this);
+    if (v.window) {
+        gtk_window_move(GTK_WINDOW(v.window), w.rect.left, w.rect.top);
+        if (v.client && w.type == window_class::dialog)
+            gtk_widget_set_size_request(v.client, width_of(w.rect), height_of(w.rect));
+        if (w.minimized)
+            gtk_window_iconify(GTK_WINDOW(v.window));
+        else
+            gtk_window_deiconify(GTK_WINDOW(v.window));
+        return;
+    }
+    GtkWidget* parent_client = nullptr;
+    if (view* pv = find(w.parent))
+        parent_client = pv->client;
+    GtkWidget* target = v.outer ? v.outer : v.client;
+    if (target && parent_client && GTK_IS_FIXED(parent_client) && gtk_widget_get_parent(target) == parent_client) {
+        RECT r = widget_rect(w, v.updown);
+        gtk_fixed_move(GTK_FIXED(parent_client), target, r.left, r.top);
+        bool natural_height = w.kind == control_kind::combo_box && w.type == window_class::control;
+        gtk_widget_set_size_request(target, width_of(r), natural_height ? -1 : height_of(r));
+    }
+    (void)h;
+}
+
+// The widget's own look: its font (WM_SETFONT) and the colours its dialog answered.
+void gtk_face::impl::apply_style(HWND h) {
+    const window_state* w = window_of(h);
+    view* v = find(h);
+    if (!w || !v)
+        return;
+    GtkWidget* target = w->type == window_class::control ? (v->outer ? v->outer : v->widget) : nullptr;
+    if (!target)
+        return;
+    std::string css = "* {";
+    if (w->font)
+        if (const LOGFONTA* lf = gdi::font_logfont(w->font)) {
+            css += " font-family: \"" + to_utf8(lf->lfFaceName) + "\", sans-serif;";
+            LONG size = lf->lfHeight < 0 ? -lf->lfHeight : lf->lfHeight * 4 / 5;
+            if (size > 0)
+                css += " font-size: " + std::to_string(size) + "px;";
+            css += lf->lfWeight >= 600 ? " font-weight: bold;" : " font-weight: normal;";
+            css += lf->lfItalic ? " font-style: italic;" : " font-style: normal;";
+            css += lf->lfUnderline ? " text-decoration-line: underline;" : " text-decoration-line: none;";
+        }
+    if (v->look.text)
+        css += " color: " + css_color(*v->look.text) + ";";
+    if (v->look.back)
+        css += " background-color: " + css_color(*v->look.back) + "; background-image: none;";
+    css += " }";
+    if (!v->css) {
+        v->css = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(target), GTK_STYLE_PROVIDER(v->css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        if (v->widget && v->widget != target)
+            gtk_style_context_add_provider(gtk_widget_get_style_context(v->widget), GTK_STYLE_PROVIDER(v->css),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    }
+    gtk_css_provider_load_from_data(v->css, css.c_str(), -1, nullptr);
+}
+
+// Asks each dialog of a window and its statics for their colours, as Windows does when it
+// paints them.
+void gtk_face::impl::ask_all_colors(HWND top) {
+    walk(top, [this](const window_state& w) {
+        HWND h = w.handle;
+        if (w.type == window_class::dialog) {
+            colors look = ask_colors(h, WM_CTLCOLORDLG, h);
+            view* v = find(h);
+            if (v && look.back != v->look.back) {
+                v->look = look;
+                if (v->client)
+                    gtk_widget_queue_draw(v->client);
+            }
+            return true;
+        }
+        if (w.type != window_class::control)
+            return w.type == window_class::property_sheet;
+        switch (w.kind) {
+        case control_kind::static_text:
+        case control_kind::group_box:
+        case control_kind::check_box:
+        case control_kind::radio_button: {
+            colors look = ask_colors(w.parent, WM_CTLCOLORSTATIC, h);
+            view* v = find(h);
+            if (v && (look.text != v->look.text || look.back != v->look.back)) {
+                v->look = look;
+                apply_style(h);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    });
+}
+
+void gtk_face::impl::schedule_repaint(HWND top) {
+    repaint_due.insert(top);
+    if (!repaint_source)
+        repaint_source = g_idle_add(on_repaint, nullptr);
+}
+
+gboolean gtk_face::impl::on_repaint(gpointer) {
+    impl* f = self;
+    f->repaint_source = 0;
+    std::set<HWND> due;
+    due.swap(f->repaint_due);
+    for (HWND top : due)
+        f->repaint(top);
+    return G_SOURCE_REMOVE;
+}
+
+// WM_PAINT for what waits, the colours asked again, and every painted area drawn anew.
+void gtk_face::impl::repaint(HWND top) {
+    if (!window_of(top))
+        return;
+    paint_pending(top);
+    ask_all_colors(top);
+    walk(top, [this](const window_state& w) {
+        if (view* v = find(w.handle)) {
+            if (v->widget && GTK_IS_DRAWING_AREA(v->widget))
+                gtk_widget_queue_draw(v->widget);
+            if (v->client)
+                gtk_widget_queue_draw(v->client);
+        }
+        return true;
+    });
+}
+
+// A window shown on the display: its dialogs are painted, as an exposed window is.
+void gtk_face::impl::expose(HWND h) {
+    walk(h, [](const window_state& w) {
+        if (!w.visible || w.type == window_class::control)
+            return false;
+        if (w.type == window_class::dialog)
+            InvalidateRect(w.handle, nullptr, TRUE);
+        return true;
+    });
+    schedule_repaint(top_of(h));
+}
+
+// ---------------------------------------------------------------- pointer
+
+// The innermost shown dialog of `top` under a point of the screen, and the point in its client
+// coordinates.
+HWND gtk_face::impl::dialog_under(HWND top, double x_root, double y_root, int& x, int& y) {
+    view* tv = find(top);
+    if (!tv || !tv->window || !gtk_widget_get_window(tv->window))
+        return nullptr;
+    HWND best = nullptr;
+    walk(top, [&](const window_state& w) {
+        view* v = find(w.handle);
+        if (!w.visible || !v || w.type == window_class::control)
+            return false;
+        if (w.type == window_class::dialog && v->client && gtk_widget_get_mapped(v->client)) {
+            GtkAllocation a;
+            gtk_widget_get_allocation(v->client, &a);
+            int ox = 0, oy = 0;
+            gdk_window_get_origin(gtk_widget_get_window(v->client), &ox, &oy);
+            if (!gtk_widget_get_has_window(v->client)) {
+                ox += a.x;
+                oy += a.y;
+            }
+            int cx = int(x_root) - ox, cy = int(y_root) - oy;
+            if (cx >= 0 && cy >= 0 && cx < a.width && cy < a.height) {
+                best = w.handle;
+                x = cx;
+                y = cy;
+            }
+        }
+        return true;
+    });
+    return best;
+}
+
+void gtk_face::impl::show_cursor(GtkWidget* window) {
+    HCURSOR c = current_cursor();
+    GdkWindow* gw = gtk_widget_get_window(window);
+    if (!gw || c == shown_cursor)
+        return;
+    shown_cursor = c;
+    GdkCursor* cursor = nullptr;
+    auto it = cursors.find(c);
+    if (it != cursors.end()) {
+        cursor = it->second;
+    } else if (c) {
+        GdkDisplay* display = gdk_window_get_display(gw);
+        if (c == LoadCursorA(nullptr, IDC_HAND)) {
+            cursor = gdk_cursor_new_from_name(display, "pointer");
+        } else if (const image_resource* image = cursor_image(c)) {
+            cairo_surface_t* s = image_of_pixels(image->pixels.data(), image->width, image->height);
+            GdkPixbuf* pixels = gdk_pixbuf_get_from_surface(s, 0, 0, image->width, image->height);
+            cairo_surface_destroy(s);
+            if (pixels) {
+                cursor = gdk_cursor_new_from_pixbuf(display, pixels, 0, 0);
+                g_object_unref(pixels);
+            }
+        }
+        cursors[c] = cursor;
+    }
+    gdk_window_set_cursor(gw, cursor);
+}
+
+// ---------------------------------------------------------------- signals
+
+void gtk_face::impl::on_clicked(GtkButton* b, gpointer d) {
+    if (self->syncing)
+        return;
+    // A radio the user's click on another radio of its group turned off was not clicked.
+    if (GTK_IS_RADIO_BUTTON(b) && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b)))
+        return;
+    HWND h = hwnd(d);
+    input::click(h);
+    // The model decides the check state (a refused click leaves it as it was).
+    self->sync_control(h, change::check);
+}
+
+void gtk_face::impl::on_sheet_button(GtkButton*, gpointer d) {
+    if (self->syncing)
+        return;
+    HWND h = hwnd(d);
+    const window_state* w = window_of(h);
+    if (w)
+        input::press_sheet_button(w->parent, w->id);
+}
+
+// The model may have refused what the user typed or chose (a number edit drops letters, a page
+// keeps its selection): the widget shows the model's state once GTK is done with its signal.
+void gtk_face::impl::resync_later(HWND h) {
+    g_idle_add(
+        [](gpointer d) -> gboolean {
+            HWND control = hwnd(d);
+            if (!self)
+                return G_SOURCE_REMOVE;
+            if (view* v = self->find(control); v && v->updown && v->updown != control) {
+                self->sync_spin(control);
+            } else {
+                self->sync_control(control, change::text);
+                self->sync_control(control, change::selection);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        data(h));
+}
+
+void gtk_face::impl::on_entry_changed(GtkEditable* e, gpointer d) {
+    if (self->syncing)
+        return;
+    HWND h = hwnd(d);
+    input::type(h, to_ansi(gtk_entry_get_text(GTK_ENTRY(e))));
+    resync_later(h);
+}
+
+void gtk_face::impl::on_buffer_changed(GtkTextBuffer* b, gpointer d) {
+    if (self->syncing)
+        return;
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(b, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(b, &start, &end, FALSE);
+    input::type(hwnd(d), lines_for_model(text));
+    g_free(text);
+    resync_later(hwnd(d));
+}
+
+void gtk_face::impl::on_combo_changed(GtkComboBox* c, gpointer d) {
+    if (self->syncing)
+        return;
+    HWND h = hwnd(d);
+    const window_state* w = window_of(h);
+    if (!w)
+        return;
+    int index = gtk_combo_box_get_active(c);
+    if (index >= 0) {
+        if (index != w->selection)
+            input::select(h, index);
+    } else if (gtk_combo_box_get_has_entry(c)) {
+        input::type(h, to_ansi(gtk_entry_get_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(c))))));
+    }
+    resync_later(h);
+}
+
+void gtk_face::impl::on_list_changed(GtkTreeSelection* s, gpointer d) {
+    if (self->syncing)
+        return;
+    HWND h = hwnd(d);
+    const window_state* w = window_of(h);
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter it;
+    if (!w || !gtk_tree_selection_get_selected(s, &model, &it))
+        return;
+    GtkTreePath* p = gtk_tree_model_get_path(model, &it);
+    int index = gtk_tree_path_get_indices(p)[0];
+    gtk_tree_path_free(p);
+    if (index != w->selection)
+        input::select(h, index);
+    self->sync_control(h, change::selection);
+}
+
+void gtk_face::impl::on_scale_changed(GtkRange* r, gpointer d) {
+    if (self->syncing)
+        return;
+    HWND h = hwnd(d);
+    view* v = self->find(h);
+    const window_state* w = window_of(h);
+    int value = int(gtk_range_get_value(r) + 0.5);
+    if (!v || !w || value == w->pos)
+        return;
+    if (v->dragging) {
+        input::track_trackbar(h, value);
+    } else {
+        input::track_trackbar(h, value);
+        input::release_trackbar(h);
+    }
+    self->sync_control(h, change::position);
+}
+
+gboolean gtk_face::impl::on_scale_press(GtkWidget*, GdkEvent* e, gpointer d) {
+    if (view* v = self->find(hwnd(d)); v && e->button.button == 1)
+        v->dragging = true;
+    return FALSE;
+}
+
+gboolean gtk_face::impl::on_scale_release(GtkWidget*, GdkEvent* e, gpointer d) {
+    HWND h = hwnd(d);
+    view* v = self->find(h);
+    if (v && v->dragging && e->button.button == 1) {
+        v->dragging = false;
+        input::release_trackbar(h);
+    }
+    return FALSE;
+}
+
+// The spin button's arrows: one up-down step for each step of its value.
+void gtk_face::impl::on_spin_changed(GtkSpinButton* s, gpointer d) {
+    if (self->syncing)
+        return;
+    HWND h = hwnd(d);
+    view* v = self->find(h);
+    const window_state* u = v ? window_of(v->updown) : nullptr;
+    if (!u)
+        return;
+    HWND updown = v->updown;
+    int delta = int(gtk_spin_button_get_value(s)) - u->pos;
+    if (delta != 0)
+        input::spin(updown, u->range_max >= u->range_min ? delta : -delta);
+    if (view* again = self->find(h); again && again->updown && again->updown != h)
+        self->sync_spin(h);
+    else
+        self->sync_control(h, change::position);
+}
+
+// Text typed into a spin button is the edit's; it never moves the value by itself.
+gint gtk_face::impl::on_spin_input(GtkSpinButton*, gdouble* value, gpointer d) {
+    view* v = self->find(hwnd(d));
+    const window_state* u = v ? window_of(v->updown) : nullptr;
+    *value = u ? u->pos : 0;
+    return TRUE;
+}
+
+void gtk_face::impl::on_switch_page(GtkNotebook*, GtkWidget*, guint page, gpointer d) {
+    if (self->syncing)
+        return;
+    input::select_page(hwnd(d), int(page));
+    // A page may refuse to be left: the notebook follows the model once GTK is done.
+    g_idle_add(resync_sheet, d);
+}
+
+gboolean gtk_face::impl::resync_sheet(gpointer d) {
+    if (self)
+        self->sync_sheet(hwnd(d));
+    return G_SOURCE_REMOVE;
+}
+
+gboolean gtk_face::impl::on_delete(GtkWidget*, GdkEvent*, gpointer d) {
+    HWND h = hwnd(d);
+    const window_state* w = window_of(h);
+    if (w && w->type == window_class::property_sheet)
+        input::press_sheet_button(h, IDCANCEL);
+    else
+        input::close(h);
+    return TRUE;  // the model decides whether the window goes
+}
+
+gboolean gtk_face::impl::on_key(GtkWidget* window, GdkEventKey* e, gpointer d) {
+    HWND h = hwnd(d);
+    const window_state* w = window_of(h);
+    if (!w || (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)))
+        return FALSE;
+    bool enter = e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter;
+    bool escape = e->keyval == GDK_KEY_Escape;
+    if (!enter && !escape)
+        return FALSE;
+    // A multi-line edit that wants Enter takes it as a new line.
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (enter && focus && GTK_IS_TEXT_VIEW(focus)) {
+        for (auto& [c, v] : self->views)
+            if (v.widget == focus) {
+                const window_state* cw = window_of(c);
+                if (cw && (cw->style & ES_WANTRETURN))
+                    return FALSE;
+            }
+    }
+    if (w->type == window_class::property_sheet) {
+        input::press_sheet_button(h, enter ? IDOK : IDCANCEL);
+        return TRUE;
+    }
+    if (w->type != window_class::dialog)
+        return FALSE;
+    if (enter)
+        input::press_enter(h);
+    else
+        input::press_escape(h);
+    return TRUE;
+}
+
+gboolean gtk_face::impl::on_press(GtkWidget* window, GdkEventButton* e, gpointer d) {
+    if (e->type != GDK_BUTTON_PRESS || e->button != 1)
+        return FALSE;
+    int x = 0, y = 0;
+    HWND dialog = self->dialog_under(hwnd(d), e->x_root, e->y_root, x, y);
+    if (!dialog)
+        return FALSE;
+    self->press_now = press{window, int(e->button), int(e->x_root), int(e->y_root), e->time};
+    bool handled = input::mouse_click(dialog, x, y);
+    self->press_now = press{};
+    return handled;
+}
+
+gboolean gtk_face::impl::on_motion(GtkWidget* window, GdkEventMotion* e, gpointer d) {
+    int x = 0, y = 0;
+    HWND dialog = self->dialog_under(hwnd(d), e->x_root, e->y_root, x, y);
+    if (!dialog)
+        return FALSE;
+    input::mouse_move(dialog, x, y);
+    if (self->find(hwnd(d)))
+        self->show_cursor(window);
+    return FALSE;
+}
+
+void gtk_face::impl::on_drop(GtkWidget* window, GdkDragContext*, gint x, gint y, GtkSelectionData* s, guint, guint,
+                             gpointer d) {
+    gchar** uris = gtk_selection_data_get_uris(s);
+    if (!uris)
+        return;
+    std::vector<std::string> list;
+    for (gchar** u = uris; *u; ++u)
+        list.push_back(*u);
+    g_strfreev(uris);
+    int ox = 0, oy = 0;
+    if (GdkWindow* gw = gtk_widget_get_window(window))
+        gdk_window_get_origin(gw, &ox, &oy);
+    int cx = 0, cy = 0;
+    if (HWND dialog = self->dialog_under(hwnd(d), ox + x, oy + y, cx, cy))
+        input::drop_files(dialog, dropped_paths(list), cx, cy);
+}
+
+// Painted areas show their part of the window's surface; pictures show their image.
+gboolean gtk_face::impl::on_draw_area(GtkWidget* widget, cairo_t* cr, gpointer d) {
+    HWND h = hwnd(d);
+    const window_state* w = window_of(h);
+    if (!w)
+        return FALSE;
+    int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+    if (w->kind == control_kind::static_picture) {
+        cairo_surface_t* s = nullptr;
+        if (w->image && w->image_type == IMAGE_BITMAP) {
+            s = image_of_bitmap(w->image);
+        } else if (w->image) {
+            if (const image_resource* image = icon_image(static_cast<HICON>(w->image)))
+                s = image_of_pixels(image->pixels.data(), image->width, image->height);
+        }
+        if (s) {
+            cairo_set_source_surface(cr, s, 0, 0);
+            cairo_paint(cr);
+            cairo_surface_destroy(s);
+        }
+        return FALSE;
+    }
+    HGDIOBJ surface = window_surface(top_of(h));
+    BITMAP bm{};
+    if (surface && GetObjectA(surface, sizeof bm, &bm) && bm.bmBits) {
+        cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(bm.bmBits),
+                                                                 CAIRO_FORMAT_RGB24, bm.bmWidth, bm.bmHeight,
+                                                                 bm.bmWidthBytes);
+        POINT o = surface_origin(h);
+        cairo_set_source_surface(cr, s, -o.x, -o.y);
+        cairo_paint(cr);
+        cairo_surface_destroy(s);
+    }
+    if (w->kind == control_kind::static_frame) {
+        bool etched = (w->style & SS_TYPEMASK) == SS_ETCHEDFRAME;
+        cairo_set_line_width(cr, 1);
+        cairo_set_source_rgb(cr, etched ? 0.5 : 0, etched ? 0.5 : 0, etched ? 0.5 : 0);
+        cairo_rectangle(cr, 0.5, 0.5, width - 1, height - 1);
+        cairo_stroke(cr);
+        if (etched) {
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_rectangle(cr, 1.5, 1.5, width - 3, height - 3);
+            cairo_stroke(cr);
+        }
+    }
+    return FALSE;
+}
+
+// A dialog whose WM_CTLCOLORDLG asks for a colour gets it as its background.
+gboolean gtk_face::impl::on_draw_client(GtkWidget* widget, cairo_t* cr, gpointer d) {
+    view* v = self->find(hwnd(d));
+    if (!v || !v->look.back)
+        return FALSE;
+    COLORREF c = *v->look.back;
+    cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+    cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    cairo_fill(cr);
+    return FALSE;
+}
+
+gboolean gtk_face::impl::on_map(GtkWidget*, GdkEvent*, gpointer d) {
+    self->expose(hwnd(d));
+    return FALSE;
+}
+
+// ---------------------------------------------------------------- gtk_face
+
+gtk_face::gtk_face() : impl_(std::make_unique<impl>()) {
+    impl::self = impl_.get();
+    impl_->face_css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(impl_->face_css, kFaceCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(impl_->face_css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+gtk_face::~gtk_face() {
+    if (current_face() == this)
+        set_face(nullptr);
+    std::vector<HWND> shown;
+    for (auto& [h, v] : impl_->views)
+        shown.push_back(h);
+    for (HWND h : shown)
+        impl_->destroyed(h);
+    if (impl_->repaint_source)
+        g_source_remove(impl_->repaint_source);
+    for (auto& [c, cursor] : impl_->cursors)
+        if (cursor)
+            g_object_unref(cursor);
+    if (GdkScreen* screen = gdk_screen_get_default())
+        gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(impl_->face_css));
+    g_object_unref(impl_->face_css);
+    impl::self = nullptr;
+}
+
+std::unique_ptr<gtk_face> gtk_face::open(std::string* why) {
+    auto fail = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return std::unique_ptr<gtk_face>();
+    };
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x11 && *x11) && !(wayland && *wayland))
+        return fail("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    if (impl::self)
+        return fail("a GTK face is open already");
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail(std::string("GTK cannot open the display ") + (x11 && *x11 ? x11 : wayland));
+    return std::unique_ptr<gtk_face>(new gtk_face());
+}
+
+GtkWidget* gtk_face::widget_of(HWND window) const {
+    auto* v = impl_->find(window);
+    if (!v)
+        return nullptr;
+    if (v->window)
+        return v->window;
+    if (v->widget)
+        return v->widget;
+    if (v->spin_edit)
+        if (auto* e = impl_->find(v->spin_edit))
+            return e->widget;
+    return v->client;
+}
+
+GtkWidget* gtk_face::notebook_of(HWND sheet) const {
+    auto* v = impl_->find(sheet);
+    return v ? v->notebook : nullptr;
+}
+
+GtkWidget* gtk_face::open_common_dialog() const { return impl_->common.empty() ? nullptr : impl_->common.back(); }
+
+void gtk_face::flush() {
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}
+
+void gtk_face::changed(HWND window, change what) {
+    impl& f = *impl_;
+    if (what == change::destroyed) {
+        f.destroyed(window);
+        return;
+    }
+    if (what == change::created) {
+        f.build(window);
+        return;
+    }
+    const window_state* w = window_of(window);
+    if (!w)
+        return;
+    switch (w->type) {
+    case window_class::control:
+        if (what == change::invalidated) {
+            f.schedule_repaint(top_of(window));
+            return;
+        }
+        f.sync_control(window, what);
+        if (what == change::text || what == change::font)
+            f.schedule_repaint(top_of(window));
+        return;
+    case window_class::property_sheet:
+        if (what == change::selection) {
+            f.sync_sheet(window);
+            return;
+        }
+        break;
+    case window_class::folder_browser:
+        return;  // the folder chooser follows the browser itself (run_modal)
+    case window_class::dialog:
+        break;
+    }
+    impl::view* v = f.find(window);
+    if (!v)
+        return;
+    switch (what) {
+    case change::text:
+        if (v->window)
+            gtk_window_set_title(GTK_WINDOW(v->window), to_utf8(w->text).c_str());
+        break;
+    case change::enabled:
+        // A top-level window is disabled while a window it owns is modal; GTK's modality keeps
+        // the user out of it already, without greying it.
+        if (v->client && w->parent)
+            gtk_widget_set_sensitive(v->client, w->enabled);
+        break;
+    case change::visible:
+        f.sync_visible(window, *w, *v);
+        if (w->parent)
+            if (const window_state* p = window_of(w->parent); p && p->type == window_class::property_sheet)
+                f.place_pages(w->parent);
+        break;
+    case change::place:
+        f.sync_place(window, *w, *v);
+        break;
+    case change::invalidated:
+        f.schedule_repaint(top_of(window));
+        break;
+    default:
+        break;
+    }
+}
+
+void gtk_face::begin_move(HWND window) {
+    impl& f = *impl_;
+    GtkWindow* gw = f.gtk_window_of(window);
+    if (!gw || GTK_WIDGET(gw) != f.press_now.window)
+        return;
+    gtk_window_begin_move_drag(gw, f.press_now.button, f.press_now.x_root, f.press_now.y_root, f.press_now.time);
+}
+
+bool gtk_face::run_modal(HWND window) {
+    impl& f = *impl_;
+    const window_state* w = window_of(window);
+    if (!w)
+        return false;
+    if (w->type == window_class::folder_browser) {
+        // The model's browser, shown as GTK's folder chooser.
+        browser_view start{};
+        browser_state_of(window, start);
+        bool files = start.flags & BIF_BROWSEINCLUDEFILES;
+        GtkWidget* chooser = gtk_file_chooser_dialog_new(
+            to_utf8(w->text).c_str(), f.gtk_window_of(w->owner),
+            files ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+            GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+        gtk_style_context_add_class(gtk_widget_get_style_context(chooser), "quillon-face");
+        GtkWidget* extra = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+        GtkWidget* title = gtk_label_new(to_utf8(start.title).c_str());
+        GtkWidget* status = gtk_label_new(to_utf8(start.status).c_str());
+        gtk_label_set_xalign(GTK_LABEL(title), 0);
+        gtk_label_set_xalign(GTK_LABEL(status), 0);
+        gtk_box_pack_start(GTK_BOX(extra), title, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(extra), status, FALSE, FALSE, 0);
+        gtk_widget_show_all(extra);
+        gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(chooser), extra);
+        if (auto host = host_path(start.selection); host && !start.selection.empty())
+            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), host->c_str());
+        struct run {
+            HWND browser;
+            GtkWidget* status;
+            GtkWidget* chooser;
+        } r{window, status, chooser};
+        g_signal_connect(chooser, "selection-changed", G_CALLBACK(+[](GtkFileChooser* c, gpointer d) {
+                             auto* r2 = static_cast<run*>(d);
+                             gchar* name = gtk_file_chooser_get_filename(c);
+                             if (!name)
+                                 return;
+                             std::string path = windows_path(name);
+                             g_free(name);
+                             browser_view now{};
+                             if (browser_state_of(r2->browser, now) && now.selection != path)
+                                 input::browser_select(r2->browser, path);
+                             if (browser_state_of(r2->browser, now)) {
+                                 gtk_label_set_text(GTK_LABEL(r2->status), to_utf8(now.status).c_str());
+                                 gtk_dialog_set_response_sensitive(GTK_DIALOG(r2->chooser), GTK_RESPONSE_OK,
+                                                                   now.ok_enabled);
+                             }
+                         }),
+                         &r);
+        g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer d) {
+                             auto* r2 = static_cast<run*>(d);
+                             input::browser_end(r2->browser, response == GTK_RESPONSE_OK);
+                         }),
+                         &r);
+        g_signal_connect(chooser, "delete-event", G_CALLBACK(gtk_true), nullptr);
+        f.common.push_back(chooser);
+        gtk_widget_show(chooser);
+        gtk_window_present(GTK_WINDOW(chooser));
+        for (const window_state* b = window_of(window); b && !b->ended; b = window_of(window))
+            gtk_main_iteration();
+        f.common.pop_back();
+        gtk_widget_destroy(chooser);
+        return true;
+    }
+    impl::view* v = f.find(window);
+    if (!v || !v->window)
+        return false;
+    gtk_window_set_modal(GTK_WINDOW(v->window), TRUE);
+    if (w->visible) {
+        gtk_widget_show(v->window);
+        gtk_window_present(GTK_WINDOW(v->window));
+    }
+    for (w = window_of(window); w && !w->ended; w = window_of(window))
+        gtk_main_iteration();
+    return true;
+}
+
+bool gtk_face::run_message_loop() {
+    while (!quit_posted())
+        gtk_main_iteration();
+    return true;
+}
+
+std::optional<int> gtk_face::message_box(const message_box_request& request) {
+    impl& f = *impl_;
+    UINT icon = request.type & MB_ICONMASK;
+    GtkMessageType kind = icon == MB_ICONERROR       ? GTK_MESSAGE_ERROR
+                          : icon == MB_ICONQUESTION  ? GTK_MESSAGE_QUESTION
+                          : icon == MB_ICONWARNING   ? GTK_MESSAGE_WARNING
+                          : icon == MB_ICONINFORMATION ? GTK_MESSAGE_INFO
+                                                     : GTK_MESSAGE_OTHER;
+    GtkWidget* box = gtk_message_dialog_new(f.gtk_window_of(request.owner), GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE,
+                                            "%s", to_utf8(request.text).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), to_utf8(request.caption).c_str());
+    struct button {
+        int id;
+        const char* label;
+    };
+    static const std::vector<button> sets[] = {
+        {{IDOK, "_OK"}},
+        {{IDOK, "_OK"}, {IDCANCEL, "_Cancel"}},
+        {{IDABORT, "_Abort"}, {IDRETRY, "_Retry"}, {IDIGNORE, "_Ignore"}},
+        {{IDYES, "_Yes"}, {IDNO, "_No"}, {IDCANCEL, "_Cancel"}},
+        {{IDYES, "_Yes"}, {IDNO, "_No"}},
+        {{IDRETRY, "_Retry"}, {IDCANCEL, "_Cancel"}},
+    };
+    const auto& buttons = sets[std::min<UINT>(request.type & MB_TYPEMASK, 5)];
+    for (const auto& b : buttons)
+        gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
+    size_t preferred = std::min<size_t>((request.type & MB_DEFMASK) >> 8, buttons.size() - 1);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), buttons[preferred].id);
+    // The close box and Escape mean Cancel where there is one, OK in a box with OK alone.
+    int on_close = 0;
+    for (const auto& b : buttons)
+        if (b.id == IDCANCEL)
+            on_close = IDCANCEL;
+    if (!on_close && buttons.size() == 1)
+        on_close = IDOK;
+    gtk_window_set_deletable(GTK_WINDOW(box), on_close != 0);
+    f.common.push_back(box);
+    int answer = 0;
+    while (!answer) {
+        int response = gtk_dialog_run(GTK_DIALOG(box));
+        if (response > 0)
+            answer = response;
+        else if (response == GTK_RESPONSE_DELETE_EVENT && on_close)
+            answer = on_close;
+        else if (response == GTK_RESPONSE_NONE)  // the box was destroyed under us
+            break;
+    }
+    f.common.pop_back();
+    if (GTK_IS_WIDGET(box))
+        gtk_widget_destroy(box);
+    if (!answer)
+        return std::nullopt;
+    return answer;
+}
+
+std::optional<file_dialog_answer> gtk_face::file_dialog(const file_dialog_request& request) {
+    impl& f = *impl_;
+    std::string title = request.title.empty() ? (request.save ? "Save As" : "Open") : to_utf8(request.title);
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(
+        title.c_str(), f.gtk_window_of(request.owner),
+        request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
+        request.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, request.multiple);
+    gtk_file_chooser_set_do_overwrite_confirmation(fc, (request.flags & OFN_OVERWRITEPROMPT) != 0);
+    gtk_file_chooser_set_local_only(fc, TRUE);
+    std::vector<GtkFileFilter*> filters;
+    for (const auto& ff : request.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, to_utf8(ff.text).c_str());
+        size_t start = 0;
+        while (start <= ff.pattern.size()) {
+            size_t end = ff.pattern.find(';', start);
+            std::string one = ff.pattern.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!one.empty())
+                gtk_file_filter_add_pattern(filter, one == "*.*" ? "*" : one.c_str());
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        gtk_file_chooser_add_filter(fc, filter);
+        filters.push_back(filter);
+    }
+    if (request.filter_index >= 1 && size_t(request.filter_index) <= filters.size())
+        gtk_file_chooser_set_filter(fc, filters[size_t(request.filter_index) - 1]);
+    if (auto folder = host_path(request.initial_folder); folder && !request.initial_folder.empty())
+        gtk_file_chooser_set_current_folder(fc, folder->c_str());
+    if (!request.initial_file.empty()) {
+        bool has_folder = request.initial_file.find_first_of("\\/:") != std::string::npos;
+        auto host = has_folder ? host_path(request.initial_file) : std::nullopt;
+        std::string name = request.initial_file.substr(request.initial_file.find_last_of("\\/:") + 1);
+        if (host) {
+            gchar* dir = g_path_get_dirname(host->c_str());
+            gtk_file_chooser_set_current_folder(fc, dir);
+            g_free(dir);
+        }
+        if (request.save)
+            gtk_file_chooser_set_current_name(fc, to_utf8(name).c_str());
+        else if (host)
+            gtk_file_chooser_set_filename(fc, host->c_str());
+    }
+    f.common.push_back(chooser);
+    int response = gtk_dialog_run(GTK_DIALOG(chooser));
+    f.common.pop_back();
+    file_dialog_answer answer;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* names = gtk_file_chooser_get_filenames(fc);
+        for (GSList* n = names; n; n = n->next) {
+            answer.paths.push_back(windows_path(static_cast<const char*>(n->data)));
+            g_free(n->data);
+        }
+        g_slist_free(names);
+        GtkFileFilter* used = gtk_file_chooser_get_filter(fc);
+        for (size_t i = 0; i < filters.size(); ++i)
+            if (filters[i] == used)
+                answer.filter_index = int(i) + 1;
+    }
+    gtk_widget_destroy(chooser);
+    return answer;
+}
+
+std::optional<std::optional<color_answer>> gtk_face::choose_color(const color_request& request) {
+    impl& f = *impl_;
+    GtkWidget* chooser = gtk_color_chooser_dialog_new("Color", f.gtk_window_of(request.owner));
+    GtkColorChooser* cc = GTK_COLOR_CHOOSER(chooser);
+    gtk_color_chooser_set_use_alpha(cc, FALSE);
+    if (request.custom.size() == 16) {
+        std::vector<GdkRGBA> custom;
+        for (COLORREF c : request.custom)
+            custom.push_back(GdkRGBA{GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0, 1.0});
+        gtk_color_chooser_add_palette(cc, GTK_ORIENTATION_HORIZONTAL, 8, int(custom.size()), custom.data());
+    }
+    if (request.flags & CC_RGBINIT) {
+        COLORREF c = request.initial;
+        GdkRGBA rgba{GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0, 1.0};
+        gtk_color_chooser_set_rgba(cc, &rgba);
+    }
+    if (request.flags & CC_FULLOPEN)
+        g_object_set(chooser, "show-editor", TRUE, nullptr);
+    f.common.push_back(chooser);
+    int response = gtk_dialog_run(GTK_DIALOG(chooser));
+    f.common.pop_back();
+    std::optional<color_answer> answer;
+    if (response == GTK_RESPONSE_OK) {
+        GdkRGBA rgba;
+        gtk_color_chooser_get_rgba(cc, &rgba);
+        auto byte = [](double v) { return BYTE(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); };
+        answer = color_answer{RGB(byte(rgba.red), byte(rgba.green), byte(rgba.blue)), {}};
+    }
+    gtk_widget_destroy(chooser);
+    return answer;
+}
+
+// ---------------------------------------------------------------- free functions
+
+bool install_default_face(std::string* why) {
+    static std::unique_ptr<gtk_face> installed;
+    if (installed) {
+        set_face(installed.get());
+        return true;
+    }
+    installed = gtk_face::open(why);
+    if (!installed)
+        return false;
+    set_face(installed.get());
+    return true;
+}
+
+std::vector<std::string> dropped_paths(const std::vector<std::string>& uris) {
+    std::vector<std::string> paths;
+    for (const auto& uri : uris) {
+        gchar* name = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+        if (!name)
+            continue;
+        paths.push_back(windows_path(name));
+        g_free(name);
+    }
+    return paths;
+}
+
+}  // namespace quillon::ui
