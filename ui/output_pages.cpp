@@ -299,9 +299,9 @@ dialog_template output_page_template() {
         {IDC_STATIC, control_kind::group_box, "After output ready", 7, 98, 308, 78},
         {view, control_kind::check_box, "&View file", 16, 113, 80, 10, WS_GROUP | WS_TABSTOP},
         {send, control_kind::check_box, "&Send file", 16, 133, 60, 10},
-        {email_settings, control_kind::push_button, "E&mail Settings", 84, 131, 70, 14},
-        {execute, control_kind::check_box, "&Execute command", 16, 156, 66, 10},
-        {program, control_kind::edit, "", 84, 155, 196, 12, ES_AUTOHSCROLL},
+        {email_settings, control_kind::push_button, "E&mail Settings", 100, 131, 70, 14},
+        {execute, control_kind::check_box, "&Execute command", 16, 156, 82, 10},
+        {program, control_kind::edit, "", 100, 155, 180, 12, ES_AUTOHSCROLL},
         {browse_program, control_kind::push_button, "...", 284, 155, 22, 12},
     }};
 }
