@@ -80,6 +80,18 @@ void mark_changed(HWND page) {
         PropSheet_Changed(GetParent(page), page);
 }
 
+// What the two pages share about their output mode: radios for the modes (the first one, mode
+// 1, asks), one of which saves under the path of an edit.
+struct output_mode_controls {
+    int first_mode;                  // the radio of mode 1
+    int mode_count;
+    int path_mode;                   // the mode that uses the path
+    int path_edit;
+    bool folder_only;                // the path must name a folder
+    const char* refused;             // the warning for a refused path
+    void (*show_asking)(HWND page);  // enables the page's controls as mode 1 wants
+};
+
 // The path edit's text as the automatic output path: cleaned of characters a path cannot hold,
 // its folders created, then judged. False when it is refused: empty, not drive-rooted, a file
 // where a folder is needed, or too long for the field (the field then keeps its value).
@@ -92,8 +104,16 @@ bool take_output_path(HWND page, int edit_id, std::span<char> field, bool folder
     return folder_only ? kind == 2 : kind != 0;
 }
 
-void refuse_path(HWND page, const char* message) {
-    MessageBoxA(page, message, WARNING_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+// The mode of the checked radio (unchanged when none is), and in the path's mode the path. A
+// refused path turns the mode and the page back to asking and shows the page's warning.
+void take_mode_and_path(HWND page, const output_mode_controls& c, int& mode, std::span<char> path) {
+    mode = checked_choice(page, c.first_mode, c.mode_count, mode);
+    if (mode != c.path_mode || take_output_path(page, c.path_edit, path, c.folder_only))
+        return;
+    mode = 1;
+    CheckRadioButton(page, c.first_mode, c.first_mode + c.mode_count - 1, c.first_mode);
+    c.show_asking(page);
+    MessageBoxA(page, c.refused, WARNING_CAPTION, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // Starts the folder browser at the path edit's text; a chosen path replaces that text.
@@ -131,14 +151,10 @@ void fill_output_page(HWND page) {
 
 void apply_output_page(HWND page) {
     using namespace output_controls;
+    static const output_mode_controls modes{ask, 2, 2, path, false, AUTO_SAVE_REFUSED,
+                                            [](HWND p) { enable_auto_save_controls(p, false); }};
     PrinterSettings& s = ProcessSettings();
-    s.OutputAutoSave = checked_choice(page, ask, 2, s.OutputAutoSave);
-    if (s.OutputAutoSave == 2 && !take_output_path(page, path, s.OutputSavePath, false)) {
-        s.OutputAutoSave = 1;
-        CheckRadioButton(page, ask, auto_save, ask);
-        enable_auto_save_controls(page, false);
-        refuse_path(page, AUTO_SAVE_REFUSED);
-    }
+    take_mode_and_path(page, modes, s.OutputAutoSave, s.OutputSavePath);
     s.OutPutSaveExist = checked_choice(page, exists_overwrite, 3, s.OutPutSaveExist);
     s.OutPutView = is_checked(page, view) ? 1 : 0;
     s.OutPutSend = is_checked(page, send) ? 1 : 0;
@@ -213,14 +229,10 @@ void fill_batch_output_page(HWND page) {
 
 void apply_batch_output_page(HWND page) {
     using namespace batch_output_controls;
+    static const output_mode_controls modes{ask, 3, 3, path, true, BATCH_FOLDER_REFUSED,
+                                            [](HWND p) { EnableBatchOutputControls(p, 1); }};
     PrinterSettings& s = ProcessSettings();
-    s.Batch_SaveMode = checked_choice(page, ask, 3, s.Batch_SaveMode);
-    if (s.Batch_SaveMode == 3 && !take_output_path(page, path, s.Batch_path, true)) {
-        s.Batch_SaveMode = 1;
-        CheckRadioButton(page, ask, to_folder, ask);
-        EnableBatchOutputControls(page, 1);
-        refuse_path(page, BATCH_FOLDER_REFUSED);
-    }
+    take_mode_and_path(page, modes, s.Batch_SaveMode, s.Batch_path);
     s.Batch_SaveExist = checked_choice(page, exists_overwrite, 3, s.Batch_SaveExist);
     SaveSettings();
 }

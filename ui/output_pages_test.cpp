@@ -149,8 +149,31 @@ protected:
     }
     void TearDown() override { ModuleInstance = nullptr; }
 
-    // The message boxes shown so far.
-    size_t message_count() const { return dialogs.face.message_boxes().size(); }
+    // A sheet in which the user chooses the automatic mode `auto_radio`, types `typed` into the
+    // path edit and applies. A path the page refuses must bring its warning `message` once and
+    // turn the page back to asking (`ask_radio`).
+    void apply_typed_path(int ask_radio, int auto_radio, int edit, const std::string& typed, bool refused,
+                          const char* message) {
+        if (refused)
+            dialogs.face.on_message_box(message, IDOK);
+        size_t messages = dialogs.face.message_boxes().size();
+        dialogs.face.on_sheet([&](sheet_driver& s) {
+            dialog_driver p = s.page();
+            EXPECT_TRUE(p.click(auto_radio));
+            EXPECT_TRUE(p.type(edit, typed));
+            EXPECT_TRUE(s.apply());
+            EXPECT_EQ(p.checked(ask_radio), refused);
+            EXPECT_EQ(p.enabled(edit), !refused);
+            EXPECT_TRUE(s.cancel());
+        });
+        EXPECT_EQ(show_document_sheet(), 1);
+        ASSERT_EQ(dialogs.face.message_boxes().size(), messages + (refused ? 1 : 0));
+        if (refused) {
+            const message_box_request& m = dialogs.face.message_boxes().back();
+            EXPECT_EQ(m.caption, "Warning");
+            EXPECT_EQ(m.type, UINT(48));  // the exclamation icon and OK
+        }
+    }
 
     quillon::scoped_test_home home;
     headless_dialogs dialogs;
@@ -276,29 +299,10 @@ TEST_F(OutputPages, AutoSavePathsAreCleanedCreatedAndJudgedOnApply) {
             s.OutputAutoSave = 1;
             copy_text(s.OutputSavePath, "C:\\before");
         });
-        bool refused = c.mode == 1;
-        if (refused)
-            dialogs.face.on_message_box(kAutoSaveMessage, IDOK);
-        size_t messages = message_count();
-        dialogs.face.on_sheet([&](sheet_driver& s) {
-            dialog_driver p = s.page();
-            EXPECT_TRUE(p.click(output_controls::auto_save));
-            EXPECT_TRUE(p.type(output_controls::path, c.typed));
-            EXPECT_TRUE(s.apply());
-            // A refused path turns the page back to asking.
-            EXPECT_EQ(p.checked(output_controls::ask), refused);
-            EXPECT_EQ(p.enabled(output_controls::path), !refused);
-            EXPECT_TRUE(s.cancel());
-        });
-        EXPECT_EQ(show_document_sheet(), 1);
+        apply_typed_path(output_controls::ask, output_controls::auto_save, output_controls::path, c.typed,
+                         c.mode == 1, kAutoSaveMessage);
         EXPECT_EQ(stored_number("OutputAutoSave"), c.mode);
         EXPECT_EQ(stored_text("OutputSavePath"), c.stored);
-        ASSERT_EQ(message_count(), messages + (refused ? 1 : 0));
-        if (refused) {
-            const message_box_request& m = dialogs.face.message_boxes().back();
-            EXPECT_EQ(m.caption, "Warning");
-            EXPECT_EQ(m.type, UINT(48));
-        }
         if (!c.folder.empty()) {
             EXPECT_TRUE(is_folder(c.folder)) << c.folder;
         }
@@ -598,27 +602,10 @@ TEST_F(BatchOutputPage, OnlyAFolderIsTakenForTheBatchOutput) {
             s.Batch_SaveMode = 2;
             copy_text(s.Batch_path, "C:\\before");
         });
-        bool refused = c.mode == 1;
-        if (refused)
-            dialogs.face.on_message_box(kBatchMessage, IDOK);
-        size_t messages = message_count();
-        dialogs.face.on_sheet([&](sheet_driver& s) {
-            dialog_driver p = s.page();
-            EXPECT_TRUE(p.click(batch_output_controls::to_folder));
-            EXPECT_TRUE(p.type(batch_output_controls::path, c.typed));
-            EXPECT_TRUE(s.apply());
-            EXPECT_EQ(p.checked(batch_output_controls::ask), refused);
-            EXPECT_EQ(p.enabled(batch_output_controls::path), !refused);
-            EXPECT_TRUE(s.cancel());
-        });
-        EXPECT_EQ(show_document_sheet(), 1);
+        apply_typed_path(batch_output_controls::ask, batch_output_controls::to_folder, batch_output_controls::path,
+                         c.typed, c.mode == 1, kBatchMessage);
         EXPECT_EQ(stored_number("Batch_SaveMode"), c.mode);
         EXPECT_EQ(stored_text("Batch_path"), c.stored);
-        ASSERT_EQ(message_count(), messages + (refused ? 1 : 0));
-        if (refused) {
-            EXPECT_EQ(dialogs.face.message_boxes().back().caption, "Warning");
-            EXPECT_EQ(dialogs.face.message_boxes().back().type, UINT(48));
-        }
     }
     EXPECT_TRUE(is_folder("C:\\new\\folder"));
 }
