@@ -99,6 +99,44 @@ int run_deflate(pdf_document* doc, int flush, size_t room) {
     return rc;
 }
 
+// Deflates `length` bytes of input; false when deflate fails (reported) or no room can be made.
+bool deflate_bytes(pdf_document* doc, const uint8_t* input, size_t length) {
+    output_stream& out = doc->output;
+    while (length > 0) {
+        size_t chunk = std::min(length, ZLIB_CHUNK_LIMIT);
+        out.zs.next_in = const_cast<Bytef*>(input);
+        out.zs.avail_in = static_cast<uInt>(chunk);
+        while (out.zs.avail_in > 0) {
+            uInt before_in = out.zs.avail_in;
+            size_t before_used = out.used;
+            int rc = run_deflate(doc, Z_NO_FLUSH, out.zs.avail_in / 4 + 16);
+            if (rc == Z_STREAM_ERROR && !out.buffer) return false;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                report_error(doc, ERROR_SYSTEM, "deflate failed (%d)", rc);
+                return false;
+            }
+            if (out.zs.avail_in == before_in && out.used == before_used && out.zs.avail_out > 0) {
+                report_error(doc, ERROR_SYSTEM, "deflate made no progress");
+                return false;
+            }
+        }
+        input += chunk;
+        length -= chunk;
+    }
+    return true;
+}
+
+// Hands the input collected for the open section to deflate. Whatever reads the output or its
+// length, or changes the RC4 key, calls this first, so that it sees the output unbuffered
+// writes would have made.
+bool deflate_collected(pdf_document* doc) {
+    output_stream& out = doc->output;
+    if (out.deflate_pending == 0) return true;
+    const size_t n = out.deflate_pending;
+    out.deflate_pending = 0;
+    return deflate_bytes(doc, out.deflate_input.data(), n);
+}
+
 }  // namespace
 
 // Stream record --------------------------------------------------------------------------------
@@ -120,6 +158,7 @@ void reset_output_buffer(pdf_document* doc) {
     }
     out.used = 0;
     out.flushed = 0;
+    out.deflate_pending = 0;
     out.compressing = false;
     out.encrypting = false;
     out.section_open = false;
@@ -137,6 +176,7 @@ void free_output_stream(pdf_document* doc) {
 const uint8_t* get_output_buffer(pdf_document* doc, size_t* length) {
     if (length) *length = 0;
     if (!document_ok(doc) || !doc->output.buffer) return nullptr;
+    deflate_collected(doc);
     if (length) *length = doc->output.used;
     doc->output.taken = true;
     return doc->output.buffer;
@@ -144,12 +184,14 @@ const uint8_t* get_output_buffer(pdf_document* doc, size_t* length) {
 
 long output_position(pdf_document* doc) {
     if (!document_ok(doc)) return -1;
+    deflate_collected(doc);
     return doc->output.flushed + static_cast<long>(doc->output.used);
 }
 
 void flush_output(pdf_document* doc) {
     if (!document_ok(doc)) return;
     output_stream& out = doc->output;
+    deflate_collected(doc);
     if (!doc->write || out.compressing || !out.buffer || out.used == 0) return;
     size_t written = doc->write(doc, out.buffer, out.used);
     if (written < out.used) {
@@ -222,30 +264,19 @@ int write_bytes(pdf_document* doc, const void* data, size_t length) {
         out.taken = false;
         return result;
     }
-    const uint8_t* input = static_cast<const uint8_t*>(data);
-    size_t remaining = length;
-    while (remaining > 0) {
-        size_t chunk = std::min(remaining, ZLIB_CHUNK_LIMIT);
-        out.zs.next_in = const_cast<Bytef*>(input);
-        out.zs.avail_in = static_cast<uInt>(chunk);
-        while (out.zs.avail_in > 0) {
-            uInt before_in = out.zs.avail_in;
-            size_t before_used = out.used;
-            int rc = run_deflate(doc, Z_NO_FLUSH, out.zs.avail_in / 4 + 16);
-            if (rc == Z_STREAM_ERROR && !out.buffer) return 0;
-            if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                report_error(doc, ERROR_SYSTEM, "deflate failed (%d)", rc);
-                return 0;
-            }
-            if (out.zs.avail_in == before_in && out.used == before_used && out.zs.avail_out > 0) {
-                report_error(doc, ERROR_SYSTEM, "deflate made no progress");
-                return 0;
-            }
-        }
-        input += chunk;
-        remaining -= chunk;
+    // A Flate section: small writes are collected and deflated a block at a time.
+    if (length <= DEFLATE_INPUT_BLOCK - out.deflate_pending) {
+        std::memcpy(out.deflate_input.data() + out.deflate_pending, data, length);
+        out.deflate_pending += length;
+        return result;
     }
-    return result;
+    if (!deflate_collected(doc)) return 0;
+    if (length < DEFLATE_INPUT_BLOCK) {
+        std::memcpy(out.deflate_input.data(), data, length);
+        out.deflate_pending = length;
+        return result;
+    }
+    return deflate_bytes(doc, static_cast<const uint8_t*>(data), length) ? result : 0;
 }
 
 void write_string(pdf_document* doc, const char* text) {
@@ -438,6 +469,7 @@ void begin_compression(pdf_document* doc, int object_id, int generation) {
     out.object_id = object_id;
     out.generation = generation;
     out.section_open = true;
+    out.deflate_pending = 0;
     out.encrypting = encryption_on(doc);
     // The key is set whatever the level: an uncompressed stream is encrypted all the same.
     if (out.encrypting) set_object_key(doc, object_id, generation);
@@ -466,6 +498,7 @@ void begin_compression(pdf_document* doc, int object_id, int generation) {
         out.compressing = false;
         return;
     }
+    out.deflate_input.resize(DEFLATE_INPUT_BLOCK);
     out.compressing = true;
 }
 
@@ -474,6 +507,7 @@ void end_compression(pdf_document* doc) {
     output_stream& out = doc->output;
     if (!out.section_open) return;
     if (out.compressing) {
+        deflate_collected(doc);
         out.zs.next_in = nullptr;
         out.zs.avail_in = 0;
         for (;;) {
@@ -494,6 +528,7 @@ void end_compression(pdf_document* doc) {
     out.compressing = false;
     out.encrypting = false;
     out.section_open = false;
+    out.deflate_pending = 0;
 }
 
 void write_encrypted_hex(pdf_document* doc, int object_id, const void* bytes, size_t length) {
@@ -503,6 +538,7 @@ void write_encrypted_hex(pdf_document* doc, int object_id, const void* bytes, si
         if (!out.broken) report_error(doc, ERROR_RUNTIME, "write_encrypted_hex: no output is open");
         return;
     }
+    deflate_collected(doc);  // what is collected is encrypted with the section's key
     out.object_id = object_id;
     out.generation = 0;
     set_object_key(doc, object_id, 0);

@@ -13,6 +13,9 @@ struct pdf_document;
 
 constexpr size_t OUTPUT_BUFFER_INITIAL = 0x10000;
 constexpr size_t OUTPUT_FLUSH_LIMIT = 0x500000;  // flush bit 0x20 flushes a full buffer beyond this
+// Input of a Flate section is collected up to this many bytes and deflated in one call: zlib
+// gives the same bytes however its input is cut, and small calls cost more than the deflating.
+constexpr size_t DEFLATE_INPUT_BLOCK = 0x4000;
 
 // Flush bits (pdf_document::flush_bits).
 enum { FLUSH_PAGE = 1, FLUSH_OBJECTS = 2, FLUSH_FULL = 0x10, FLUSH_LARGE = 0x20 };
@@ -32,6 +35,8 @@ struct output_stream {
     z_stream zs{};
     bool zs_ready = false;         // zs initialised (kept between sections, reset for each)
     int zs_level = -1;
+    std::vector<uint8_t> deflate_input;  // input collected for the open section (DEFLATE_INPUT_BLOCK bytes)
+    size_t deflate_pending = 0;    // bytes of deflate_input not handed to deflate yet
     std::string format_scratch;    // reused by write_formatted
     std::vector<uint8_t> crypt_scratch;  // reused for RC4 copies
 };

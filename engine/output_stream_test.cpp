@@ -332,6 +332,57 @@ TEST_F(OutputTest, FlateSectionInflatesBackToTheInput) {
     EXPECT_TRUE(doc->reports.empty());
 }
 
+// zlib's stream for the whole input handed over at once.
+std::string deflate_at_once(const std::string& data, int level) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit(&zs, level), Z_OK);
+    std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+TEST_F(OutputTest, FlateSectionWritesTheSameBytesHoweverItsInputIsCut) {
+    // Writes are collected and deflated in blocks: the stream must be the one zlib makes of the
+    // whole input, with nothing lost or reordered where writes straddle a block.
+    const std::string data = sample_text(150000) + random_bytes(40000, 9) + sample_text(60000);
+    struct cut_case {
+        std::vector<size_t> pieces;  // sizes used in turn
+        int level;
+    };
+    const cut_case cases[] = {
+        {{1}, 6},
+        {{18}, 6},
+        {{7, 3000, 1, 11}, 6},
+        {{DEFLATE_INPUT_BLOCK - 1, 2}, 6},
+        {{DEFLATE_INPUT_BLOCK}, 6},
+        {{5, DEFLATE_INPUT_BLOCK + 1}, 6},
+        {{100000, 13}, 9},
+        {{data.size()}, 1},
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "first piece " << c.pieces[0] << ", level " << c.level);
+        doc->compression_level = c.level;
+        const long start = output_position(doc);
+        begin_compression(doc, 3, 0);
+        for (size_t at = 0, i = 0; at < data.size(); ++i) {
+            const size_t n = std::min(c.pieces[i % c.pieces.size()], data.size() - at);
+            ASSERT_EQ(write_bytes(doc, data.data() + at, n), static_cast<int>(n));
+            at += n;
+        }
+        end_compression(doc);
+        const std::string all = output();
+        EXPECT_EQ(output_position(doc) - start, static_cast<long>(all.size() - static_cast<size_t>(start)));
+        EXPECT_TRUE(all.substr(static_cast<size_t>(start)) == deflate_at_once(data, c.level));
+    }
+    EXPECT_TRUE(doc->reports.empty());
+}
+
 TEST_F(OutputTest, ConsecutiveSectionsAreIndependentStreams) {
     std::string a = sample_text(5000), b = random_bytes(5000, 6);
     begin_compression(doc, 1, 0);
