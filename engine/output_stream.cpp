@@ -81,6 +81,78 @@ int clamp_floatdigits(const pdf_document* doc) {
     return std::clamp(doc->floatdigits, 3, 6);
 }
 
+// "00" to "99", for writing two digits at a time.
+const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the `count` lowest decimal digits of `value`, zeros in front; returns the end.
+char* put_digits(char* out, unsigned long value, int count) {
+    char* const end = out + count;
+    char* q = end;
+    while (q - out >= 2) {
+        q -= 2;
+        std::memcpy(q, DIGIT_PAIRS + (value % 100) * 2, 2);
+        value /= 100;
+    }
+    if (q != out) *--q = static_cast<char>('0' + value % 10);
+    return end;
+}
+
+int decimal_digits(unsigned long value) {
+    int n = 1;
+    for (; value >= 100; value /= 100) n += 2;
+    return value >= 10 ? n + 1 : n;
+}
+
+// The engine's real rule (format_real) for the values written most, without a library call:
+// 0 <= |value| < 32768 with floor taken by truncation, which is the same for values not below 0.
+// NaN, large and infinite values go to format_real itself. Returns the end (no NUL is placed).
+char* put_real(pdf_document* doc, char* out, double value) {
+    const bool negative = value < 0;
+    const double x = negative ? -value : value;
+    if (!(x < 32768)) return format_real(doc, out, value);
+    char* p = out;
+    if (x < 0.000015) {
+        *p++ = '0';
+        return p;
+    }
+    static const long powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    const int d = clamp_floatdigits(doc);
+    const long scale = powers[d];
+    const double whole_part = static_cast<double>(static_cast<long>(x));
+    long whole = static_cast<long>(whole_part);
+    long fraction = static_cast<long>((x - whole_part) * static_cast<double>(scale) + 0.5);
+    if (fraction >= scale) {
+        whole += 1;
+        fraction = 0;
+    }
+    if (whole == 0 && fraction == 0) {
+        *p++ = '0';
+        return p;
+    }
+    if (negative) *p++ = '-';
+    p = put_digits(p, static_cast<unsigned long>(whole), decimal_digits(static_cast<unsigned long>(whole)));
+    if (fraction != 0) {
+        *p++ = '.';
+        p = put_digits(p, static_cast<unsigned long>(fraction), d);
+        while (p[-1] == '0') --p;
+    }
+    return p;
+}
+
+// %d's rule (format_integer with no width, radix 10). Returns the end (no NUL is placed).
+char* put_int(char* out, long value) {
+    char* p = out;
+    unsigned long magnitude = static_cast<unsigned long>(value);
+    if (value < 0) {
+        *p++ = '-';
+        magnitude = 0UL - magnitude;
+    }
+    return put_digits(p, magnitude, decimal_digits(magnitude));
+}
+
 // Runs deflate over whatever input is set, moving produced bytes into the buffer (RC4 applied).
 // Returns the last deflate result, or Z_STREAM_ERROR when no room could be made.
 int run_deflate(pdf_document* doc, int flush, size_t room) {
@@ -298,6 +370,42 @@ void write_formatted(pdf_document* doc, const char* format, ...) {
     format_text(doc, text, format, values);
     va_end(values);
     write_bytes(doc, text.data(), text.size());
+}
+
+void write_real(pdf_document* doc, double value) {
+    if (!document_ok(doc)) return;
+    char text[32];
+    write_bytes(doc, text, static_cast<size_t>(put_real(doc, text, value) - text));
+}
+
+void write_int(pdf_document* doc, long value) {
+    if (!document_ok(doc)) return;
+    char text[24];
+    write_bytes(doc, text, static_cast<size_t>(put_int(text, value) - text));
+}
+
+void write_op(pdf_document* doc, const char* op, std::initializer_list<double> operands) {
+    if (!document_ok(doc) || !op) return;
+    constexpr size_t NUMBER_ROOM = 32;  // a number and its blank
+    char text[8 * NUMBER_ROOM + 16];
+    char* p = text;
+    for (double value : operands) {
+        if (p + NUMBER_ROOM > text + sizeof text) {
+            write_bytes(doc, text, static_cast<size_t>(p - text));
+            p = text;
+        }
+        p = put_real(doc, p, value);
+        *p++ = ' ';
+    }
+    const size_t length = std::strlen(op);
+    if (length <= static_cast<size_t>(text + sizeof text - p)) {
+        std::memcpy(p, op, length);
+        p += length;
+        write_bytes(doc, text, static_cast<size_t>(p - text));
+    } else {
+        write_bytes(doc, text, static_cast<size_t>(p - text));
+        write_bytes(doc, op, length);
+    }
 }
 
 // Formatting -----------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -85,6 +86,12 @@ size_t format_text(pdf_document* doc, std::string& out, const char* format, va_l
 char* format_integer(char* out, long value, int width, char fill, int radix);
 // Writes into `out` (room for 24 bytes) and returns the end (a NUL is placed there).
 char* format_real(pdf_document* doc, char* out, double value);
+// Typed writers for the operators written most often: numbers go straight into the output by the
+// same rules as format_real and %d, with no format string to read.
+void write_real(pdf_document* doc, double value);
+void write_int(pdf_document* doc, long value);
+// Each operand and a blank, then `op` as it is: write_op(doc, "l ", {x, y}) writes "x y l ".
+void write_op(pdf_document* doc, const char* op, std::initializer_list<double> operands);
 void begin_compression(pdf_document* doc, int object_id, int generation);
 void end_compression(pdf_document* doc);
 void write_encrypted_hex(pdf_document* doc, int object_id, const void* bytes, size_t length);
