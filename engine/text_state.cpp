@@ -33,9 +33,9 @@ void write_pending_spacing(pdf_document* doc, bool newline) {
     text_state& t = doc->text;
     if (t.spacing_written) return;
     const text_level& s = current_text(doc);
-    write_formatted(doc, newline ? "%f TL\n" : "%f TL ", s.leading);
-    if (s.word_spacing != 0) write_formatted(doc, newline ? "%f Tw\n" : "%f Tw ", s.word_spacing);
-    if (s.char_spacing != 0) write_formatted(doc, newline ? "%f Tc\n" : "%f Tc ", s.char_spacing);
+    write_op(doc, newline ? "TL\n" : "TL ", {s.leading});
+    if (s.word_spacing != 0) write_op(doc, newline ? "Tw\n" : "Tw ", {s.word_spacing});
+    if (s.char_spacing != 0) write_op(doc, newline ? "Tc\n" : "Tc ", {s.char_spacing});
     t.spacing_written = true;
 }
 
@@ -115,8 +115,7 @@ void begin_text(pdf_document* doc, bool with_matrix) {
         if (!is_identity(s.matrix)) with_matrix = true;
     }
     if (with_matrix)
-        write_formatted(doc, "%f %f %f %f %f %f Tm ", s.matrix[0], s.matrix[1], s.matrix[2], s.matrix[3],
-                        s.matrix[4], s.matrix[5]);
+        write_op(doc, "Tm ", {s.matrix[0], s.matrix[1], s.matrix[2], s.matrix[3], s.matrix[4], s.matrix[5]});
 }
 
 void end_text(pdf_document* doc) {
@@ -234,7 +233,10 @@ void set_font(pdf_document* doc, int font, double size) {
     s.font = font;
     s.size = size;
     begin_text(doc, false);
-    write_formatted(doc, "/F%d %f Tf ", font, size);
+    write_string(doc, "/F");
+    write_int(doc, font);
+    write_char(doc, ' ');
+    write_op(doc, "Tf ", {size});
     set_leading(doc, size);
 }
 
@@ -317,6 +319,12 @@ double measure_text(pdf_document* doc, const char* text, size_t length, int font
     const font_metrics_view f = font_metrics(doc, font);
     if (f.cmap || f.widths == nullptr) return 0;
     const text_level& s = current_text(doc);
+    if (s.char_spacing == 0 && s.word_spacing == 0) {
+        // No spacing to add per character: the widths are summed whole and scaled once.
+        long units = 0;
+        for (size_t i = 0; i < length; ++i) units += f.widths[static_cast<unsigned char>(text[i])];
+        return static_cast<double>(units) * size * 0.001 * s.scaling * s.matrix[0];
+    }
     double sum = 0;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
