@@ -88,7 +88,7 @@ const char DIGIT_PAIRS[] =
     "8081828384858687888990919293949596979899";
 
 // Writes the `count` lowest decimal digits of `value`, zeros in front; returns the end.
-char* put_digits(char* out, unsigned long value, int count) {
+inline char* put_digits(char* out, unsigned long value, int count) {
     char* const end = out + count;
     char* q = end;
     while (q - out >= 2) {
@@ -123,7 +123,7 @@ char* put_real(pdf_document* doc, char* out, double value) {
     const long scale = powers[d];
     const double whole_part = static_cast<double>(static_cast<long>(x));
     long whole = static_cast<long>(whole_part);
-    long fraction = static_cast<long>((x - whole_part) * static_cast<double>(scale) + 0.5);
+    long fraction = x == whole_part ? 0 : static_cast<long>((x - whole_part) * static_cast<double>(scale) + 0.5);
     if (fraction >= scale) {
         whole += 1;
         fraction = 0;
@@ -133,7 +133,9 @@ char* put_real(pdf_document* doc, char* out, double value) {
         return p;
     }
     if (negative) *p++ = '-';
-    p = put_digits(p, static_cast<unsigned long>(whole), decimal_digits(static_cast<unsigned long>(whole)));
+    // At most 32768: one to five digits.
+    const unsigned long w = static_cast<unsigned long>(whole);
+    p = put_digits(p, w, w < 10 ? 1 : w < 100 ? 2 : w < 1000 ? 3 : w < 10000 ? 4 : 5);
     if (fraction != 0) {
         *p++ = '.';
         p = put_digits(p, static_cast<unsigned long>(fraction), d);
