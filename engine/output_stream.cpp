@@ -106,6 +106,12 @@ int decimal_digits(unsigned long value) {
     return value >= 10 ? n + 1 : n;
 }
 
+// Two digits of `value` (below 100).
+inline char* put_pair(char* out, uint32_t value) {
+    std::memcpy(out, DIGIT_PAIRS + value * 2, 2);
+    return out + 2;
+}
+
 // The engine's real rule (format_real) for the values written most, without a library call:
 // 0 <= |value| < 32768 with floor taken by truncation, which is the same for values not below 0.
 // NaN, large and infinite values go to format_real itself. Returns the end (no NUL is placed).
@@ -118,12 +124,13 @@ char* put_real(pdf_document* doc, char* out, double value) {
         *p++ = '0';
         return p;
     }
-    static const long powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    static const uint32_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
     const int d = clamp_floatdigits(doc);
-    const long scale = powers[d];
-    const double whole_part = static_cast<double>(static_cast<long>(x));
-    long whole = static_cast<long>(whole_part);
-    long fraction = x == whole_part ? 0 : static_cast<long>((x - whole_part) * static_cast<double>(scale) + 0.5);
+    const uint32_t scale = powers[d];
+    const double whole_part = static_cast<double>(static_cast<uint32_t>(x));
+    uint32_t whole = static_cast<uint32_t>(whole_part);
+    uint32_t fraction =
+        x == whole_part ? 0 : static_cast<uint32_t>((x - whole_part) * static_cast<double>(scale) + 0.5);
     if (fraction >= scale) {
         whole += 1;
         fraction = 0;
@@ -134,13 +141,45 @@ char* put_real(pdf_document* doc, char* out, double value) {
     }
     if (negative) *p++ = '-';
     // At most 32768: one to five digits.
-    const unsigned long w = static_cast<unsigned long>(whole);
-    p = put_digits(p, w, w < 10 ? 1 : w < 100 ? 2 : w < 1000 ? 3 : w < 10000 ? 4 : 5);
-    if (fraction != 0) {
-        *p++ = '.';
-        p = put_digits(p, static_cast<unsigned long>(fraction), d);
-        while (p[-1] == '0') --p;
+    if (whole < 10) {
+        *p++ = static_cast<char>('0' + whole);
+    } else if (whole < 100) {
+        p = put_pair(p, whole);
+    } else if (whole < 1000) {
+        *p++ = static_cast<char>('0' + whole / 100);
+        p = put_pair(p, whole % 100);
+    } else if (whole < 10000) {
+        p = put_pair(p, whole / 100);
+        p = put_pair(p, whole % 100);
+    } else {
+        *p++ = static_cast<char>('0' + whole / 10000);
+        p = put_pair(p, whole / 100 % 100);
+        p = put_pair(p, whole % 100);
     }
+    if (fraction == 0) return p;
+    // `d` digits with zeros in front, then the zeros at the end dropped.
+    *p++ = '.';
+    switch (d) {
+    case 3:
+        *p++ = static_cast<char>('0' + fraction / 100);
+        p = put_pair(p, fraction % 100);
+        break;
+    case 4:
+        p = put_pair(p, fraction / 100);
+        p = put_pair(p, fraction % 100);
+        break;
+    case 5:
+        *p++ = static_cast<char>('0' + fraction / 10000);
+        p = put_pair(p, fraction / 100 % 100);
+        p = put_pair(p, fraction % 100);
+        break;
+    default:
+        p = put_pair(p, fraction / 10000);
+        p = put_pair(p, fraction / 100 % 100);
+        p = put_pair(p, fraction % 100);
+        break;
+    }
+    while (p[-1] == '0') --p;
     return p;
 }
 
@@ -389,6 +428,22 @@ void write_int(pdf_document* doc, long value) {
 void write_op(pdf_document* doc, const char* op, std::initializer_list<double> operands) {
     if (!document_ok(doc) || !op) return;
     constexpr size_t NUMBER_ROOM = 32;  // a number and its blank
+    output_stream& out = doc->output;
+    const size_t length = std::strlen(op);
+    const size_t most = operands.size() * NUMBER_ROOM + length;
+    if (out.compressing && most <= DEFLATE_INPUT_BLOCK) {
+        // Straight into the section's collected input.
+        if (most > DEFLATE_INPUT_BLOCK - out.deflate_pending && !deflate_collected(doc)) return;
+        char* const start = reinterpret_cast<char*>(out.deflate_input.data() + out.deflate_pending);
+        char* p = start;
+        for (double value : operands) {
+            p = put_real(doc, p, value);
+            *p++ = ' ';
+        }
+        std::memcpy(p, op, length);
+        out.deflate_pending += static_cast<size_t>(p + length - start);
+        return;
+    }
     char text[8 * NUMBER_ROOM + 16];
     char* p = text;
     for (double value : operands) {
@@ -399,7 +454,6 @@ void write_op(pdf_document* doc, const char* op, std::initializer_list<double> o
         p = put_real(doc, p, value);
         *p++ = ' ';
     }
-    const size_t length = std::strlen(op);
     if (length <= static_cast<size_t>(text + sizeof text - p)) {
         std::memcpy(p, op, length);
         p += length;

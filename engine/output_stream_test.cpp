@@ -221,6 +221,21 @@ TEST_F(OutputTest, OperatorWriterPutsOperandsThenTheOperator) {
     EXPECT_EQ(output(), expected + op);
 }
 
+TEST_F(OutputTest, OperatorsInAFlateSectionInflateBackInOrder) {
+    // Operators go straight into the section's collected input, across many blocks.
+    reset_output_buffer(doc);
+    begin_compression(doc, 4, 0);
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        const double v[6] = {i + 0.5, -i - 0.25, 1, 2, 3, i * 0.001};
+        write_op(doc, "c ", {v[0], v[1], v[2], v[3], v[4], v[5]});
+        write_string(doc, "S ");
+        expected += formatted(doc, "%f %f %f %f %f %f c S ", v[0], v[1], v[2], v[3], v[4], v[5]);
+    }
+    end_compression(doc);
+    EXPECT_EQ(inflate_all(output()), expected);
+}
+
 TEST(FormatInteger, WidthFillAndRadix) {
     struct integer_case {
         long value;
