@@ -321,9 +321,17 @@ double measure_text(pdf_document* doc, const char* text, size_t length, int font
     const text_level& s = current_text(doc);
     if (s.char_spacing == 0 && s.word_spacing == 0) {
         // No spacing to add per character: the widths are summed whole and scaled once.
-        long units = 0;
-        for (size_t i = 0; i < length; ++i) units += f.widths[static_cast<unsigned char>(text[i])];
-        return static_cast<double>(units) * size * 0.001 * s.scaling * s.matrix[0];
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+        long units[4] = {};
+        size_t i = 0;
+        for (; i + 4 <= length; i += 4) {
+            units[0] += f.widths[bytes[i]];
+            units[1] += f.widths[bytes[i + 1]];
+            units[2] += f.widths[bytes[i + 2]];
+            units[3] += f.widths[bytes[i + 3]];
+        }
+        for (; i < length; ++i) units[0] += f.widths[bytes[i]];
+        return static_cast<double>(units[0] + units[1] + units[2] + units[3]) * size * 0.001 * s.scaling * s.matrix[0];
     }
     double sum = 0;
     for (size_t i = 0; i < length; ++i) {

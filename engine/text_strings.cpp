@@ -89,7 +89,14 @@ void write_literal_string(pdf_document* doc, const void* bytes, size_t length) {
     // Runs of bytes written as they are, between the bytes that are escaped.
     for (size_t i = 0; i < length;) {
         size_t end = i;
-        while (end < length && LITERAL_ESCAPES.letter[p[end]] == 0) ++end;
+        const char* const escaped = LITERAL_ESCAPES.letter;
+        for (; end + 8 <= length; end += 8) {
+            const uint8_t* q = p + end;
+            if ((escaped[q[0]] | escaped[q[1]] | escaped[q[2]] | escaped[q[3]] | escaped[q[4]] | escaped[q[5]] |
+                 escaped[q[6]] | escaped[q[7]]) != 0)
+                break;
+        }
+        while (end < length && escaped[p[end]] == 0) ++end;
         out.append(p + i, end - i);
         if (end == length) break;
         out.put('\\');
