@@ -35,6 +35,32 @@ struct sequence {
   double color() { return (next() % 256) / 255.0; }
 };
 
+// The shapes of one page of the drawing: 40 curves (stroke colour, start, three points) and 40
+// squares (fill colour, corner, side).
+struct shapes {
+  double curves[40][3 + 8];
+  double squares[40][3 + 3];
+};
+
+// The shapes of 97 different pages, made once before any job runs, as the text lines are.
+const std::vector<shapes> SHAPES = [] {
+  std::vector<shapes> pages(97);
+  sequence s;
+  for (shapes& page : pages) {
+    for (auto& c : page.curves) {
+      for (int i = 0; i < 3; ++i) c[i] = s.color();
+      for (int i = 3; i < 11; i += 2) c[i] = s.position(0, A4_WIDTH), c[i + 1] = s.position(0, A4_HEIGHT);
+    }
+    for (auto& q : page.squares) {
+      for (int i = 0; i < 3; ++i) q[i] = s.color();
+      q[5] = s.position(4, 40);
+      q[3] = s.position(0, A4_WIDTH - q[5]);
+      q[4] = s.position(0, A4_HEIGHT - q[5]);
+    }
+  }
+  return pages;
+}();
+
 // Lines of text with the characters that need escaping, made once before any job runs, so that
 // the jobs time the engine rather than the making of their text.
 const std::vector<std::string> TEXT_LINES = [] {
@@ -68,21 +94,19 @@ int drawing(const job_settings& settings) {
     return quillon::bench::close_job_document(doc, -1);
   }
   const int pages = 1000;
-  sequence s;
   for (int page = 1; page <= pages; ++page) {
+    const shapes& p = SHAPES[static_cast<size_t>(page) % SHAPES.size()];
     begin_page(doc, A4_WIDTH, A4_HEIGHT);
     set_line_width(doc, 0.75);
-    for (int i = 0; i < 40; ++i) {
-      set_stroke_rgb(doc, s.color(), s.color(), s.color());
-      move_to(doc, s.position(0, A4_WIDTH), s.position(0, A4_HEIGHT));
-      curve_to(doc, s.position(0, A4_WIDTH), s.position(0, A4_HEIGHT), s.position(0, A4_WIDTH),
-               s.position(0, A4_HEIGHT), s.position(0, A4_WIDTH), s.position(0, A4_HEIGHT));
+    for (const auto& c : p.curves) {
+      set_stroke_rgb(doc, c[0], c[1], c[2]);
+      move_to(doc, c[3], c[4]);
+      curve_to(doc, c[5], c[6], c[7], c[8], c[9], c[10]);
       stroke_path(doc);
     }
-    for (int i = 0; i < 40; ++i) {
-      set_fill_rgb(doc, s.color(), s.color(), s.color());
-      const double side = s.position(4, 40);
-      add_rectangle(doc, s.position(0, A4_WIDTH - side), s.position(0, A4_HEIGHT - side), side, side);
+    for (const auto& q : p.squares) {
+      set_fill_rgb(doc, q[0], q[1], q[2]);
+      add_rectangle(doc, q[3], q[4], q[5], q[5]);
       fill_path(doc);
     }
     text_lines(doc, helvetica, page);
