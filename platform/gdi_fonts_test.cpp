@@ -111,8 +111,11 @@ TEST_F(GdiFonts, CollectionMemberIsCutOutAsStandaloneFont) {
 }
 
 std::vector<uint8_t> file_bytes(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(size_t(f.tellg()));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 TEST_F(GdiFonts, ProgramsAreTheBytesCutOutOfTheirFilesAndShared) {
