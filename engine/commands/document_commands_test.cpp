@@ -669,6 +669,7 @@ TEST_F(DocumentCommands, SplitAndMergeByHandleWithTheirLog) {
     ASSERT_EQ(h, 1);
     EXPECT_EQ(get(h, QUERY_PAGE_COUNT), 4);
     EXPECT_EQ(set(h, OPTION_PAGE, 5, 5), 0);  // a source is never written
+    EXPECT_EQ(set(h, OPTION_BOOKMARK, 0, 0, "Lost"), 0);
     EXPECT_EQ(set(h, OPTION_MERGE_LIST, 0, 0, other.c_str()), 0);
     EXPECT_EQ(set(h, OPTION_SPLIT, 1, 2, "1-2,x"), 0);
     EXPECT_EQ(set(h, OPTION_SPLIT, 1, 2, "1-2;4", (dir + "part").c_str()), 1);
@@ -684,6 +685,8 @@ TEST_F(DocumentCommands, SplitAndMergeByHandleWithTheirLog) {
     h = open_merge_output(merged.c_str(), 1);
     ASSERT_EQ(h, 1);
     EXPECT_EQ(set(h, OPTION_SPLIT, 1, 1), 0);
+    EXPECT_EQ(set(h, OPTION_BOOKMARK, 0, 0, "Lost"), 0);  // bookmarks go into new files only
+    EXPECT_EQ(set(h, OPTION_SECURITY, 40, 7, "o", "u"), 0);  // nor can a merge output be encrypted
     std::string seen;
     EXPECT_EQ(set(h, OPTION_PROGRESS, 0, 0), 0);
     EXPECT_EQ(set(h, OPTION_PROGRESS, reinterpret_cast<intptr_t>(count_progress), reinterpret_cast<intptr_t>(&seen)), 1);

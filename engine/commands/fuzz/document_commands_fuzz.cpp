@@ -21,15 +21,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string& folder();
+
+// The folder goes when the program ends.
+void remove_folder() {
+    std::error_code ignored;
+    fs::remove_all(folder(), ignored);
+}
+
 const std::string& folder() {
-    static const std::string dir = [] {
+    // Never destroyed, so that it still stands when remove_folder runs at exit.
+    static const std::string* dir = [] {
         const char* base = std::getenv("QUILLON_TEST_OUTPUT");
         fs::path p = base && *base ? fs::path(base) : fs::temp_directory_path();
         p /= "commands-fuzz-" + std::to_string(getpid());
         fs::create_directories(p);
-        return p.string() + "/";
+        auto* path = new std::string(p.string() + "/");
+        std::atexit(remove_folder);
+        return path;
     }();
-    return dir;
+    return *dir;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
