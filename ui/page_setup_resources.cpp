@@ -17,6 +17,42 @@ constexpr DWORD kModal = WS_POPUP | WS_CAPTION;
 constexpr DWORD kList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
 constexpr DWORD kSpin = UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS;
 
+// The ids of a watermark's position controls.
+struct positioning_ids {
+    int horizontal, h_offset, h_spin, vertical, v_offset, v_spin, z_order;
+};
+
+// The "Positioning" group of both watermark dialogs, its top at `top`.
+void add_positioning(dialog_template& t, int top, const positioning_ids& id) {
+    const int row1 = top + 16, row2 = top + 38;
+    t.controls.insert(t.controls.end(), {
+        {IDC_STATIC, control_kind::group_box, "Positioning", 7, top, 318, 60},
+        {IDC_STATIC, control_kind::static_text, "Horizontal:", 14, row1, 40, 8},
+        {id.horizontal, control_kind::combo_box, "", 56, row1 - 2, 62, 14, kList},
+        {IDC_STATIC, control_kind::static_text, "Offset:", 126, row1, 28, 8},
+        {id.h_offset, control_kind::edit, "", 156, row1 - 2, 42, 12, WS_TABSTOP},
+        {id.h_spin, control_kind::up_down, "", 198, row1 - 2, 10, 12, kSpin},
+        {IDC_STATIC, control_kind::static_text, "Pixel", 212, row1, 22, 8},
+        {IDC_STATIC, control_kind::static_text, "Vertical:", 14, row2, 40, 8},
+        {id.vertical, control_kind::combo_box, "", 56, row2 - 2, 62, 14, kList},
+        {IDC_STATIC, control_kind::static_text, "Offset:", 126, row2, 28, 8},
+        {id.v_offset, control_kind::edit, "", 156, row2 - 2, 42, 12, WS_TABSTOP},
+        {id.v_spin, control_kind::up_down, "", 198, row2 - 2, 10, 12, kSpin},
+        {IDC_STATIC, control_kind::static_text, "Pixel", 212, row2, 22, 8},
+        {IDC_STATIC, control_kind::static_text, "Z-Order:", 242, row1, 40, 8},
+        {id.z_order, control_kind::combo_box, "", 242, row1 + 12, 76, 14, kList},
+    });
+}
+
+// OK and Cancel at the bottom right, at `top`.
+void add_ok_cancel(dialog_template& t, int top, bool ok_is_default) {
+    t.controls.insert(t.controls.end(), {
+        {IDOK, ok_is_default ? control_kind::default_push_button : control_kind::push_button, "OK", 214, top, 50,
+         14, WS_TABSTOP},
+        {IDCANCEL, control_kind::push_button, "Cancel", 275, top, 50, 14, WS_TABSTOP},
+    });
+}
+
 dialog_template page_setup_page() {
     return {IDD_PAGE_SETUP, "Page Setup", 322, 217, kFont, kFontSize, kPage, {
         {IDC_STATIC, control_kind::group_box, "Page", 7, 7, 308, 114},
@@ -80,7 +116,7 @@ dialog_template watermark_page() {
 }
 
 dialog_template text_watermark_dialog() {
-    return {IDD_TEXT_WATERMARK, "Text Watermark", 332, 268, kFont, kFontSize, kModal, {
+    dialog_template t{IDD_TEXT_WATERMARK, "Text Watermark", 332, 268, kFont, kFontSize, kModal, {
         {IDC_STATIC, control_kind::group_box, "Text", 7, 7, 184, 64},
         {IDC_TEXT, control_kind::edit, "", 14, 19, 170, 45,
          ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP},
@@ -100,57 +136,31 @@ dialog_template text_watermark_dialog() {
         {IDC_TEXT_OUTLINE, control_kind::check_box, "Outline", 106, 127, 70, 10, WS_TABSTOP},
         {IDC_TEXT_LINK, control_kind::check_box, "Web Link", 14, 152, 48, 10, WS_TABSTOP},
         {IDC_TEXT_LINK_URL, control_kind::edit, "", 64, 150, 120, 12, ES_AUTOHSCROLL | WS_TABSTOP},
-        {IDC_STATIC, control_kind::group_box, "Positioning", 7, 177, 318, 66},
-        {IDC_STATIC, control_kind::static_text, "Horizontal:", 14, 193, 40, 8},
-        {IDC_TEXT_HORIZONTAL, control_kind::combo_box, "", 56, 191, 62, 14, kList},
-        {IDC_STATIC, control_kind::static_text, "Offset:", 126, 193, 28, 8},
-        {IDC_TEXT_HOFFSET, control_kind::edit, "", 156, 191, 42, 12, WS_TABSTOP},
-        {IDC_TEXT_HOFFSET_SPIN, control_kind::up_down, "", 198, 191, 10, 12, kSpin},
-        {IDC_STATIC, control_kind::static_text, "Pixel", 212, 193, 22, 8},
-        {IDC_STATIC, control_kind::static_text, "Vertical:", 14, 219, 40, 8},
-        {IDC_TEXT_VERTICAL, control_kind::combo_box, "", 56, 217, 62, 14, kList},
-        {IDC_STATIC, control_kind::static_text, "Offset:", 126, 219, 28, 8},
-        {IDC_TEXT_VOFFSET, control_kind::edit, "", 156, 217, 42, 12, WS_TABSTOP},
-        {IDC_TEXT_VOFFSET_SPIN, control_kind::up_down, "", 198, 217, 10, 12, kSpin},
-        {IDC_STATIC, control_kind::static_text, "Pixel", 212, 219, 22, 8},
-        {IDC_STATIC, control_kind::static_text, "Z-Order:", 242, 193, 40, 8},
-        {IDC_TEXT_ZORDER, control_kind::combo_box, "", 242, 205, 76, 14, kList},
-        {IDOK, control_kind::default_push_button, "OK", 214, 248, 50, 14, WS_TABSTOP},
-        {IDCANCEL, control_kind::push_button, "Cancel", 275, 248, 50, 14, WS_TABSTOP},
     }};
+    add_positioning(t, 177, {IDC_TEXT_HORIZONTAL, IDC_TEXT_HOFFSET, IDC_TEXT_HOFFSET_SPIN, IDC_TEXT_VERTICAL,
+                             IDC_TEXT_VOFFSET, IDC_TEXT_VOFFSET_SPIN, IDC_TEXT_ZORDER});
+    add_ok_cancel(t, 248, false);
+    return t;
 }
 
 dialog_template image_watermark_dialog() {
-    return {IDD_IMAGE_WATERMARK, "Image Watermark", 332, 191, kFont, kFontSize, kModal, {
+    dialog_template t{IDD_IMAGE_WATERMARK, "Image Watermark", 332, 191, kFont, kFontSize, kModal, {
         {IDC_STATIC, control_kind::group_box, "Image", 7, 7, 318, 36},
         {IDC_STATIC, control_kind::static_text, "File Name:", 14, 23, 40, 8},
         {IDC_IMAGE_PATH, control_kind::edit, "", 56, 21, 238, 12, ES_AUTOHSCROLL | WS_TABSTOP},
         {IDC_IMAGE_BROWSE, control_kind::push_button, "...", 298, 20, 20, 14, WS_TABSTOP},
         {IDC_STATIC, control_kind::group_box, "Image Properties", 7, 47, 318, 54},
-        {IDC_STATIC, control_kind::static_text, "Image Size:", 14, 63, 40, 8},
-        {IDC_IMAGE_SIZE_LABEL, control_kind::static_text, "", 56, 63, 28, 8},
+        {IDC_STATIC, control_kind::static_text, "Image Size:", 14, 63, 44, 8},
+        {IDC_IMAGE_SIZE_LABEL, control_kind::static_text, "", 60, 63, 26, 8},
         {IDC_IMAGE_SIZE, control_kind::trackbar, "", 88, 59, 230, 18, TBS_HORZ | WS_TABSTOP},
         {IDC_STATIC, control_kind::static_text, "10%", 90, 82, 20, 8},
         {IDC_STATIC, control_kind::static_text, "100%", 191, 82, 22, 8},
         {IDC_STATIC, control_kind::static_text, "200%", 296, 82, 22, 8},
-        {IDC_STATIC, control_kind::group_box, "Positioning", 7, 105, 318, 60},
-        {IDC_STATIC, control_kind::static_text, "Horizontal:", 14, 121, 40, 8},
-        {IDC_IMAGE_HORIZONTAL, control_kind::combo_box, "", 56, 119, 62, 14, kList},
-        {IDC_STATIC, control_kind::static_text, "Offset:", 126, 121, 28, 8},
-        {IDC_IMAGE_HOFFSET, control_kind::edit, "", 156, 119, 42, 12, WS_TABSTOP},
-        {IDC_IMAGE_HOFFSET_SPIN, control_kind::up_down, "", 198, 119, 10, 12, kSpin},
-        {IDC_STATIC, control_kind::static_text, "Pixel", 212, 121, 22, 8},
-        {IDC_STATIC, control_kind::static_text, "Vertical:", 14, 143, 40, 8},
-        {IDC_IMAGE_VERTICAL, control_kind::combo_box, "", 56, 141, 62, 14, kList},
-        {IDC_STATIC, control_kind::static_text, "Offset:", 126, 143, 28, 8},
-        {IDC_IMAGE_VOFFSET, control_kind::edit, "", 156, 141, 42, 12, WS_TABSTOP},
-        {IDC_IMAGE_VOFFSET_SPIN, control_kind::up_down, "", 198, 141, 10, 12, kSpin},
-        {IDC_STATIC, control_kind::static_text, "Pixel", 212, 143, 22, 8},
-        {IDC_STATIC, control_kind::static_text, "Z-Order:", 242, 121, 40, 8},
-        {IDC_IMAGE_ZORDER, control_kind::combo_box, "", 242, 133, 76, 14, kList},
-        {IDOK, control_kind::default_push_button, "OK", 214, 171, 50, 14, WS_TABSTOP},
-        {IDCANCEL, control_kind::push_button, "Cancel", 275, 171, 50, 14, WS_TABSTOP},
     }};
+    add_positioning(t, 105, {IDC_IMAGE_HORIZONTAL, IDC_IMAGE_HOFFSET, IDC_IMAGE_HOFFSET_SPIN, IDC_IMAGE_VERTICAL,
+                             IDC_IMAGE_VOFFSET, IDC_IMAGE_VOFFSET_SPIN, IDC_IMAGE_ZORDER});
+    add_ok_cancel(t, 171, true);
+    return t;
 }
 
 }  // namespace
