@@ -83,8 +83,10 @@ void DrawWatermarkPreview(HDC dc, COLORREF colour, LONG left, LONG top, LONG rig
     if (font)
         SelectObject(text_dc.get(), font.get());
     const int length = int(strnlen(s.Text, sizeof s.Text));
+    // An ampersand is a letter of the watermark, as on the printed page.
+    const UINT format = DT_NOPREFIX;
     RECT measured{0, 0, 0, 0};
-    DrawTextA(text_dc.get(), s.Text, length, &measured, DT_CALCRECT);
+    DrawTextA(text_dc.get(), s.Text, length, &measured, format | DT_CALCRECT);
     const long long w = std::min<long long>(measured.right, area_w);
     const long long h = std::min<long long>(measured.bottom, area_h);
     std::uint32_t* text_bits = nullptr;
@@ -98,7 +100,7 @@ void DrawWatermarkPreview(HDC dc, COLORREF colour, LONG left, LONG top, LONG rig
         gdi_object pen(CreatePen(PS_SOLID, 0, colour));
         HGDIOBJ old_pen = SelectObject(text_dc.get(), pen.get());
         BeginPath(text_dc.get());
-        DrawTextA(text_dc.get(), s.Text, length, &box, DT_NOCLIP);
+        DrawTextA(text_dc.get(), s.Text, length, &box, format | DT_NOCLIP);
         EndPath(text_dc.get());
         StrokePath(text_dc.get());
         SelectObject(text_dc.get(), GetStockObject(WHITE_PEN));
@@ -109,7 +111,7 @@ void DrawWatermarkPreview(HDC dc, COLORREF colour, LONG left, LONG top, LONG rig
         if (old_pen)
             SelectObject(text_dc.get(), old_pen);
     } else {
-        DrawTextA(text_dc.get(), s.Text, length, &box, DT_NOCLIP);
+        DrawTextA(text_dc.get(), s.Text, length, &box, format | DT_NOCLIP);
     }
 
     // The box around the text turned clockwise (y runs down), and where it lands in the area.

@@ -107,7 +107,7 @@ placement expected_placement(const PrinterSettings& s, const box& area) {
     HDC dc = CreateCompatibleDC(nullptr);
     SelectObject(dc, f);
     RECT r{0, 0, 0, 0};
-    DrawTextA(dc, s.Text, -1, &r, DT_CALCRECT);
+    DrawTextA(dc, s.Text, -1, &r, DT_CALCRECT | DT_NOPREFIX);
     DeleteDC(dc);
     DeleteObject(f);
     placement p;
@@ -307,6 +307,18 @@ TEST_F(Preview, AnUnknownFaceIsShownInTheDefaultFaceAtItsSize) {
     DrawWatermarkPreview(unknown.dc(), kRed, 0, 0, 300, 120);
     EXPECT_EQ(unknown.painted(), known.painted());
     EXPECT_EQ(unknown.painted().y1, 36);
+}
+
+TEST_F(Preview, AnAmpersandIsALetterAsOnThePrintedPage) {
+    auto painted_width = [](const char* text) {
+        std::snprintf(ProcessSettings().Text, sizeof ProcessSettings().Text, "%s", text);
+        canvas page(300, 100);
+        DrawWatermarkPreview(page.dc(), kRed, 0, 0, 300, 100);
+        box b = page.painted();
+        return b.x1 - b.x0;
+    };
+    EXPECT_EQ(painted_width("A&B"), painted_width("AB&"));
+    EXPECT_GT(painted_width("A&B"), painted_width("AB"));
 }
 
 TEST(PreviewSamplePage, PortraitFillsTheFrameAndOtherOrientationsAreShorter) {
