@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "control_values.h"
 #include "folder_browser.h"
 #include "platform/dialogs/win_commctrl.h"
 #include "platform/win_files.h"
@@ -29,10 +30,6 @@ constexpr int AUTO_SAVE_CONTROLS[] = {output_controls::path_label, output_contro
                                       output_controls::browse_folder, output_controls::exists_overwrite,
                                       output_controls::exists_rename, output_controls::exists_append};
 
-// True while a page's controls are being filled from the record: their notifications are not
-// the user's changes.
-bool filling = false;
-
 LPCWSTR wide_resource(int id) { return reinterpret_cast<LPCWSTR>(std::uintptr_t(id)); }
 
 void enable_item(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(dialog, id), enable ? TRUE : FALSE); }
@@ -56,11 +53,6 @@ bool take_fitting_text(HWND dialog, int id, std::span<char> field) {
     return true;
 }
 
-// Takes a control's text into a record field, cut to what the field holds.
-void take_bounded_text(HWND dialog, int id, std::span<char> field) {
-    GetDlgItemTextA(dialog, id, field.data(), int(field.size()));
-}
-
 // The checked one of `count` consecutive radio buttons as 1 to count, or `current` when none is.
 int checked_choice(HWND dialog, int first_id, int count, int current) {
     for (int i = 0; i < count; ++i)
@@ -73,11 +65,6 @@ int checked_choice(HWND dialog, int first_id, int count, int current) {
 void check_choice(HWND dialog, int first_id, int count, int value) {
     if (value >= 1 && value <= count)
         CheckRadioButton(dialog, first_id, first_id + count - 1, first_id + value - 1);
-}
-
-void mark_changed(HWND page) {
-    if (!filling)
-        PropSheet_Changed(GetParent(page), page);
 }
 
 // What the two pages share about their output mode: radios for the modes (the first one, mode
@@ -165,10 +152,6 @@ void apply_output_page(HWND page) {
 
 void output_page_command(HWND page, int id, WORD code) {
     using namespace output_controls;
-    if (code == EN_CHANGE && (id == path || id == program)) {
-        mark_changed(page);
-        return;
-    }
     if (code != BN_CLICKED)
         return;
     switch (id) {
@@ -182,11 +165,10 @@ void output_page_command(HWND page, int id, WORD code) {
         break;
     case browse_folder:
         browse_folder_for(page, path);
-        return;
+        break;
     case email_settings:
-        if (DialogBoxParamW(ModuleInstance, wide_resource(IDD_EMAIL_SETTINGS), page, EmailSettingsProc, 0) == IDOK)
-            mark_changed(page);
-        return;
+        DialogBoxParamW(ModuleInstance, wide_resource(IDD_EMAIL_SETTINGS), page, EmailSettingsProc, 0);
+        break;
     case send:
         enable_item(page, email_settings, is_checked(page, send));
         break;
@@ -201,17 +183,9 @@ void output_page_command(HWND page, int id, WORD code) {
         char chosen[256];
         if (BrowseForFile(page, chosen, sizeof chosen, initial, PROGRAM_FILTER, nullptr))
             SetDlgItemTextA(page, program, chosen);
-        return;
-    }
-    case exists_overwrite:
-    case exists_rename:
-    case exists_append:
-    case view:
         break;
-    default:
-        return;
     }
-    mark_changed(page);
+    }
 }
 
 // ---------------------------------------------------------------- batch Output page
@@ -239,10 +213,6 @@ void apply_batch_output_page(HWND page) {
 
 void batch_output_page_command(HWND page, int id, WORD code) {
     using namespace batch_output_controls;
-    if (id == path && code == EN_CHANGE) {
-        mark_changed(page);
-        return;
-    }
     if (code != BN_CLICKED)
         return;
     switch (id) {
@@ -253,15 +223,8 @@ void batch_output_page_command(HWND page, int id, WORD code) {
         break;
     case browse_folder:
         browse_folder_for(page, path);
-        return;
-    case exists_overwrite:
-    case exists_rename:
-    case exists_append:
         break;
-    default:
-        return;
     }
-    mark_changed(page);
 }
 
 // ---------------------------------------------------------------- shared by the pages
@@ -271,13 +234,11 @@ INT_PTR page_message(HWND page, UINT message, WPARAM wparam, LPARAM lparam, void
                      void (*apply)(HWND), void (*command)(HWND, int, WORD)) {
     switch (message) {
     case WM_INITDIALOG:
-        filling = true;
         fill(page);
-        filling = false;
         return TRUE;
     case WM_COMMAND:
-        if (!filling)
-            command(page, LOWORD(wparam), HIWORD(wparam));
+        MarkPageChanged(page, wparam, lparam);
+        command(page, LOWORD(wparam), HIWORD(wparam));
         return TRUE;
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lparam);
@@ -379,11 +340,11 @@ INT_PTR EmailSettingsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wparam) == IDOK) {
-            take_bounded_text(dialog, to, s.EmailTo);
-            take_bounded_text(dialog, cc, s.EmailCc);
-            take_bounded_text(dialog, bcc, s.EmailBcc);
-            take_bounded_text(dialog, subject, s.EmailSubject);
-            take_bounded_text(dialog, email_controls::message, s.EmailMessage);
+            CopyDialogItemText(dialog, to, s.EmailTo);
+            CopyDialogItemText(dialog, cc, s.EmailCc);
+            CopyDialogItemText(dialog, bcc, s.EmailBcc);
+            CopyDialogItemText(dialog, subject, s.EmailSubject);
+            CopyDialogItemText(dialog, email_controls::message, s.EmailMessage);
             EndDialog(dialog, IDOK);
             return TRUE;
         }
