@@ -12,7 +12,6 @@
 #include "ui_module.h"
 
 using quillon::ui::control_kind;
-using quillon::ui::dialog_control;
 using quillon::ui::dialog_template;
 
 namespace {
