@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "content_testing.h"
 #include "image_job.h"
 #include "pdf_check.h"
+#include "platform/registry.h"
 #include "platform/test_home.h"
 #include "print_host.h"
 #include "settings_store.h"
@@ -201,6 +204,178 @@ TEST(Quillonuni, RecordedBitmapsInEveryFormat)
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two pages: a red square on the first, nothing on the second.
+const char TWO_PAGES[] =
+    "qjob 1\ndocument \"Two pages\"\nbrush red solid 0x0000FF\n"
+    "path square M 100 100 L 500 100 500 500 Z\n"
+    "page\nfillpath square brush=red\nendpage\npage\nendpage\n";
+
+std::string call_line(const call_record& c) { return c.caller + " | " + c.name + " | " + c.detail + " | " + c.result; }
+
+TEST(Quillonuni, EveryCallOfTheFrameInTheDriversOrder)
+{
+    plugin_home home("golden");
+    host_result r = home.print("golden.pdf", std::string(TWO_PAGES) + "page\nband 0 0\nband 0 1024\nendpage\n", true);
+    expect_printed(r, home.host("golden.pdf"), 3);
+    std::vector<std::string> lines;
+    for (const call_record& c : r.calls) lines.push_back(call_line(c));
+    std::vector<std::string> golden;
+    std::istringstream in(testdata("golden_calls.txt"));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') golden.push_back(line);
+    EXPECT_EQ(lines, golden);
+    if (lines != golden) {
+        // What the frame did, beside the other outputs, to compare or to take as the new golden list.
+        std::ofstream actual(home.host("golden_calls.actual.txt"));
+        for (const std::string& l : lines) actual << l << "\n";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Quillonuni, SettingsShowInThePdf)
+{
+    struct settings_case {
+        const char* name;
+        int compatible, key_length, printing, content, changing, view, zoom, toolbar, menubar, window_ui;
+        bool encrypt;
+        int bookmark_sel;
+        std::vector<std::string> json;     // in qpdf --json (with the owner password)
+        std::vector<std::string> pdfinfo;  // in pdfinfo (with the user password)
+    };
+    const settings_case cases[] = {
+        {"strong", 2, 2, 1, 0, 0, 2, 2, 1, 1, 0, true, 2,
+         {"\"bits\": 128", "\"R\": 3", "\"printhigh\": true", "\"extract\": false", "\"modifyother\": false",
+          "\"title\": \"strong.pdf (page 1)\"", "\"title\": \"strong.pdf (page 2)\"", "\"/PageMode\": \"/UseOutlines\"",
+          "\"/Fit\"", "\"/HideToolbar\": true", "\"/HideMenubar\": true"},
+         {"PDF version:     1.5", "Encrypted:       yes (print:yes copy:no change:no addNotes:no algorithm:RC4)"}},
+        {"weak", 0, 1, 0, 1, 1, 4, 1, 0, 0, 1, true, 3,
+         {"\"bits\": 40", "\"R\": 2", "\"printlow\": false", "\"extract\": true", "\"modifyother\": true",
+          "\"title\": \"T:\\\\weak.pdf (page 2)\"", "\"/PageMode\": \"/FullScreen\"", "\"/FitH\"",
+          "\"/HideWindowUI\": true"},
+         {"PDF version:     1.3", "Encrypted:       yes (print:no copy:yes change:yes addNotes:yes algorithm:RC4)"}},
+        {"open", 1, 2, 1, 1, 1, 3, 0, 0, 0, 0, false, 1,
+         {"\"encrypted\": false", "\"title\": \"page 1\"", "\"title\": \"page 2\"", "\"/PageMode\": \"/UseThumbs\""},
+         {"PDF version:     1.4", "Encrypted:       no"}},
+    };
+    for (const settings_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin_home home(std::string("settings_") + c.name);
+        PrinterSettings& s = home.settings;
+        std::snprintf(s.InfoTitle, sizeof s.InfoTitle, "Quarterly Report");
+        std::snprintf(s.InfoSubject, sizeof s.InfoSubject, "Sales");
+        std::snprintf(s.InfoAuthor, sizeof s.InfoAuthor, "Ana Lund");
+        std::snprintf(s.InfoKeywords, sizeof s.InfoKeywords, "north, south");
+        std::snprintf(s.InfoCreator, sizeof s.InfoCreator, "Ledger 7");
+        s.InfoCompatible = c.compatible;
+        s.SecurityUsePDF = c.encrypt;
+        s.SecurityKeyLength = c.key_length;
+        s.SecurityPerPrinting = c.printing;
+        s.SecurityPerContent = c.content;
+        s.SecurityPerChanging = c.changing;
+        std::snprintf(s.SecurityOwnerPassword, sizeof s.SecurityOwnerPassword, "boss");
+        std::snprintf(s.SecurityUserPassword, sizeof s.SecurityUserPassword, "reader");
+        s.ViewerView = c.view;
+        s.ViewerZoomTo = c.zoom;
+        s.ViewerHToolBar = c.toolbar;
+        s.ViewerHMenuBar = c.menubar;
+        s.ViewerHWindowUI = c.window_ui;
+        s.BookMark = 1;
+        s.BookMarkSel = c.bookmark_sel;
+        const std::string file = std::string(c.name) + ".pdf";
+        host_result r = home.print(file, TWO_PAGES, true);
+        const std::string pdf = home.host(file);
+        EXPECT_TRUE(r.ok) << r.error;
+        const std::string user = c.encrypt ? "reader" : "";
+        quillon::expect_valid_pdf(pdf, 2, user);
+
+        std::string json = quillon::run_command({"qpdf", "--json", "--json-key=pages", "--json-key=outlines",
+                                                 "--json-key=encrypt", "--json-key=qpdf", "--password=boss", pdf})
+                               .out;
+        for (const std::string& part : c.json) EXPECT_NE(json.find(part), std::string::npos) << part;
+        std::string info = quillon::run_command({"pdfinfo", "-upw", user, pdf}).out;
+        for (const std::string& part : c.pdfinfo) EXPECT_NE(info.find(part), std::string::npos) << part;
+        for (const char* line : {"Title:           Quarterly Report", "Subject:         Sales", "Keywords:        north, south",
+                                 "Author:          Ana Lund", "Creator:         Ledger 7"})
+            EXPECT_NE(info.find(line), std::string::npos) << line;
+        if (c.encrypt) {
+            std::string shown = quillon::run_command({"qpdf", "--show-encryption", "--password=boss", pdf}).out;
+            EXPECT_NE(shown.find("User password = reader"), std::string::npos) << shown;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int batch_print_start()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Vellacor\\Quillon", &key) != 0) return -1;
+    int value = ReadDwordSetting(key, "Batch_PrintStart", -1);
+    RegCloseKey(key);
+    return value;
+}
+
+bool called(const host_result& r, const std::string& name)
+{
+    return std::any_of(r.calls.begin(), r.calls.end(), [&](const call_record& c) { return c.name == name; });
+}
+
+TEST(Quillonuni, JobsWithoutAFileEndCleanly)
+{
+    struct no_file_case {
+        const char* what;
+        int batch;
+        const char* job;
+        bool driver_start_doc;  // the driver's StartDoc was called
+    };
+    const no_file_case cases[] = {
+        {"missing_folder", 0, TWO_PAGES, true},
+        {"batch_missing_folder", 1, TWO_PAGES, true},
+        {"no_name", 0, "qjob 1\ndocument none\npage\nendpage\n", false},
+    };
+    for (const no_file_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugin_home home(c.what);
+        home.settings.Batch_flag = c.batch;
+        std::snprintf(home.settings.Batch_SaveFile, sizeof home.settings.Batch_SaveFile, "T:\\missing\\b.pdf");
+        ASSERT_TRUE(SaveSettings(home.settings));
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Vellacor\\Quillon", &key), 0);
+        WriteDwordSetting(key, "Batch_PrintStart", 1);
+        RegCloseKey(key);
+
+        host_result r = home.print("missing\\x.pdf", c.job, true);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find("refused page 1"), std::string::npos) << r.error;
+        EXPECT_EQ(r.output_path, "");
+        EXPECT_EQ(called(r, "Unidrv::DrvStartDoc"), c.driver_start_doc);
+        EXPECT_FALSE(called(r, "Unidrv::DrvStartPage"));
+        EXPECT_TRUE(called(r, "Unidrv::DrvEndDoc"));
+        EXPECT_EQ(batch_print_start(), 0) << "the control panel is released";
+        EXPECT_TRUE(fs::is_empty(home.drive()));
+    }
+}
+
+TEST(Quillonuni, TextFilesPrintTheirPages)
+{
+    // Text capture is not in place yet: the pages come out, without their text.
+    plugin_home home("text");
+    const std::string text = home.host("letter.txt");
+    std::ofstream(text) << "Dear reader,\n\nthis letter has two short paragraphs.\n\fAnd a second page.\n";
+    host_result r = home.print("letter.pdf", text, false);
+    expect_printed(r, home.host("letter.pdf"), r.pages);
+    EXPECT_GE(r.pages, 1);
 }
 
 }  // namespace
