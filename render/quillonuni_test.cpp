@@ -379,3 +379,18 @@ TEST(Quillonuni, TextFilesPrintTheirPages)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Quillonuni, TheDemosDrawingPrints)
+{
+    plugin_home home("demo_drawing");
+    host_result r = home.print("drawing.pdf", std::string(QUILLON_DEMO_IMAGES) + "/drawing.qjob", false);
+    expect_printed(r, home.host("drawing.pdf"), 1);
+    content_testing::image page = content_testing::render(home.host("drawing.pdf"), 75);
+    ASSERT_GT(page.width, 0);
+    EXPECT_TRUE(near(page.at(100, 100), 0x60, 0xB0, 0xE0)) << page.at(100, 100);  // the sky
+    EXPECT_TRUE(near(page.at(425, 150), 0xFF, 0xD0, 0x30)) << page.at(425, 150);  // the sun
+}
+
+}  // namespace
