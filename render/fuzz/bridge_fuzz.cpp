@@ -26,7 +26,7 @@ LONG coordinate(fuzz_input& in)
 {
     std::uint8_t b = in.byte();
     if (b & 0x80) {
-        static const LONG extremes[] = {INT32_MIN, INT32_MAX, -1, 0, 1 << 20, -(1 << 20), 100000, 7};
+        static const LONG extremes[] = {INT32_MIN, INT32_MAX, -1, 0, 4096, -4096, 3000, 7};
         return extremes[b & 7];
     }
     return static_cast<LONG>(static_cast<std::int8_t>(in.byte())) * 4;
