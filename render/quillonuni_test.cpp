@@ -10,86 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "content_testing.h"
 #include "image_job.h"
-#include "pdf_check.h"
 #include "platform/registry.h"
-#include "platform/test_home.h"
-#include "print_host.h"
-#include "settings_store.h"
+#include "plugin_testing.h"
 
 namespace {
 
 using content_testing::near;
 using content_testing::rgb;
 using namespace quillon::print_host;
+using quillon::any_near;
+using quillon::expect_printed;
+using quillon::plugin_home;
+using quillon::render_page;
+using quillon::testdata;
 namespace fs = std::filesystem;
-
-// A fresh home whose drive T: is a test-output folder; the settings are written to the registry
-// (with automatic saving to "T:\<file>") for the plug-in to load at its DEVMODE conversion.
-class plugin_home {
-public:
-    explicit plugin_home(const std::string& folder)
-    {
-        drive_ = fs::path(quillon::test_output_path("quillonuni/" + folder + "/.")).parent_path().string();
-        std::error_code ignored;
-        fs::remove_all(drive_, ignored);
-        fs::create_directories(drive_);
-        home_.environment().set("QUILLON_DRIVE_T", drive_.c_str());
-        settings.OutPutView = 0;
-        settings.OutputAutoSave = 2;
-    }
-    std::string host(const std::string& name) const { return drive_ + "/" + name; }
-    const std::string& drive() const { return drive_; }
-
-    // Prints a file or a recorded job text through the plug-in into "T:\<file>".
-    host_result print(const std::string& file, const std::string& path_or_job, bool is_job)
-    {
-        std::snprintf(settings.OutputSavePath, sizeof settings.OutputSavePath, "T:\\%s", file.c_str());
-        EXPECT_TRUE(SaveSettings(settings));
-        host_options options;
-        options.plugin_path = QUILLON_PLUGIN;
-        if (!is_job) return print_file(path_or_job, options);
-        job j;
-        std::string error;
-        EXPECT_TRUE(parse_job(path_or_job, j, error)) << error;
-        return print_job(j, options);
-    }
-
-    PrinterSettings settings;
-
-private:
-    quillon::scoped_test_home home_;
-    std::string drive_;
-};
-
-std::string testdata(const std::string& name) { return quillon::read_file(std::string(QUILLON_RENDER_TESTDATA) + "/" + name); }
-
-void expect_printed(const host_result& r, const std::string& path, int pages)
-{
-    EXPECT_TRUE(r.ok) << r.error;
-    for (const std::string& w : r.warnings) ADD_FAILURE() << "warning: " << w;
-    EXPECT_EQ(r.output_path, path);
-    quillon::expect_valid_pdf(path, pages);
-}
-
-// True when some pixel of the box (x0, y0)-(x1, y1) is near the colour.
-bool any_near(const content_testing::image& image, int x0, int y0, int x1, int y1, rgb c, int tolerance = 40)
-{
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x)
-            if (near(image.at(x, y), c.r, c.g, c.b, tolerance)) return true;
-    return false;
-}
-
-// Renders page `page` of the file at 75 dots per inch: a pixel is 4 device units at 300.
-content_testing::image render_page(const std::string& pdf, int page)
-{
-    std::string single = pdf.substr(0, pdf.size() - 4) + "-page" + std::to_string(page) + ".pdf";
-    auto r = quillon::run_command({"qpdf", pdf, "--pages", pdf, std::to_string(page), "--", single});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    return content_testing::render(single, 75);
-}
 
 TEST(Quillonuni, PicturesPrintToTheirPixels)
 {
