@@ -245,6 +245,29 @@ TEST(ImageFiles, TheImageFillsTheBoxMeasuredFromTheTopOfThePage) {
     EXPECT_EQ(page.at(70, 40)[0], 255);   // right of it
 }
 
+TEST(ImageFiles, BoxesAtTheEndsOfTheNumberRangeLieOffThePage) {
+    const std::string png = make("far.png", 20, 10, {"pnmtopng", "{in}"}, 0);
+    handle_document d("images/files/far.pdf", 0);
+    ASSERT_EQ(begin_page(d.doc, 200, 100), 1);
+    command_state& c = d.doc->commands;
+    c.command_page_open = 1;
+    c.page_opened_for_image = PAGE_OPENED_BY_COMMAND;
+    c.command_page_width = 200;
+    c.command_page_height = 100;
+    for (const command_image_box& box : {command_image_box{INT32_MIN, INT32_MIN + 50, 50, 40},
+                                         command_image_box{INT32_MAX, INT32_MAX, 50, 40},
+                                         command_image_box{10, INT32_MIN, 50, 0}}) {
+        c.image_box = box;
+        EXPECT_EQ(place_image_file(d.handle, png.c_str()), 1);
+    }
+    end_page(d.doc);
+    close_document(d.doc);
+    expect_valid_pdf(d.path, 1);
+    const picture page = render_page(d.path);
+    for (int y = 0; y < page.height; y += 5)
+        for (int x = 0; x < page.width; x += 5) EXPECT_EQ(page.at(x, y)[0], 255) << x << "," << y;
+}
+
 TEST(ImageFiles, APageOpenedForAnImageEndsWithItsBookmarkUnlessKept) {
     const std::string png = make("bookmarked.png", 8, 6, {"pnmtopng", "{in}"});
     handle_document d("images/files/bookmarked.pdf");
