@@ -5,14 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/dialogs/dialog_testing.h"
+#include "platform/dialogs/win_gdi.h"
 #include "plugin_testing.h"
+#include "watermark_preview.h"
 #include "watermark_testing.h"
 
 namespace {
@@ -302,6 +307,114 @@ TEST(QuillonuniWatermarks, PicturesSitInTheirBoxBehindOrInFrontOfTheContent)
         expect_at(box.x1 + 1.5, mid_y, page_colour(box.x1 + 1.5), "right of the box");
         expect_at(mid_x, box.y0 - 1.5, page_colour(mid_x), "above the box");
         expect_at(mid_x, box.y1 + 1.5, page_colour(mid_x), "below the box");
+    }
+}
+
+// The settings pages' preview drawn on a sample page of the page's size, one pixel a point (the
+// preview takes sizes and offsets in pixels where the page takes points).
+class preview_page {
+public:
+    preview_page()
+    {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), WIDTH, -HEIGHT, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bits_ = static_cast<std::uint32_t*>(bits);
+        std::fill(bits_, bits_ + size_t(WIDTH) * size_t(HEIGHT), GRAY);
+        dc_ = CreateCompatibleDC(nullptr);
+        SelectObject(dc_, bitmap_);
+    }
+    ~preview_page()
+    {
+        DeleteDC(dc_);
+        DeleteObject(bitmap_);
+    }
+    preview_page(const preview_page&) = delete;
+    preview_page& operator=(const preview_page&) = delete;
+
+    // Draws the preview of the process's settings over the whole sample page.
+    void draw(COLORREF colour) { DrawWatermarkPreview(dc_, colour, 0, 0, WIDTH, HEIGHT); }
+    // The box of every pixel the preview painted (its turned text box), in pixels = points.
+    page_box painted() const
+    {
+        int x0 = WIDTH, y0 = HEIGHT, x1 = -1, y1 = -1;
+        for (int y = 0; y < HEIGHT; ++y)
+            for (int x = 0; x < WIDTH; ++x)
+                if ((bits_[size_t(y) * WIDTH + size_t(x)] & 0xFFFFFF) != GRAY)
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+        return x1 < 0 ? page_box{} : page_box{double(x0), double(y0), double(x1), double(y1)};
+    }
+    void save(const std::string& path) const { EXPECT_TRUE(quillon::gdi::save_png(bitmap_, path)); }
+
+private:
+    static constexpr LONG WIDTH = LONG(PAGE_W), HEIGHT = LONG(PAGE_H);
+    static constexpr std::uint32_t GRAY = 0x808080;
+    HBITMAP bitmap_ = nullptr;
+    std::uint32_t* bits_ = nullptr;
+    HDC dc_ = nullptr;
+};
+
+// The box the page's text watermark was placed by: the rectangle of its web link (y downwards).
+page_box link_box(const std::string& pdf)
+{
+    const std::string file = quillon::read_file(pdf);
+    std::smatch m;
+    const std::regex rect(R"(/Rect\s*\[\s*([-0-9.]+)\s+([-0-9.]+)\s+([-0-9.]+)\s+([-0-9.]+)\s*\])");
+    if (!std::regex_search(file, m, rect)) {
+        ADD_FAILURE() << "no link in " << pdf;
+        return {};
+    }
+    return {std::stod(m[1]), PAGE_H - std::stod(m[4]), std::stod(m[3]), PAGE_H - std::stod(m[2])};
+}
+
+// The preview of the same settings shows the text where the page has it: the edge the alignment
+// holds (the start, the centre or the end, moved by the offset) is the same on both, straight,
+// turned a quarter and aligned at the bottom with an offset. The preview's box is the text's
+// cell in a font of TextSize pixels' cell height where the page sets TextSize points of em, so
+// its sides differ by that ratio.
+TEST(QuillonuniWatermarks, ThePreviewShowsTheTextWhereThePageHasIt)
+{
+    struct agreement_case {
+        int rotation, horizontal, vertical, h_offset, v_offset;
+    };
+    const agreement_case cases[] = {
+        {0, 0, 0, 30, 40},    {0, 1, 1, 0, 0},      {0, 2, 2, -10, -20}, {0, 1, 2, 0, -20},  {0, 0, 2, 25, -60},
+        {0, 2, 2, 0, 0},      {90, 1, 1, 0, 0},     {90, 2, 0, -15, 25}, {90, 0, 2, 10, -30}, {180, 0, 2, 20, -30},
+        {270, 1, 2, 0, -40},  {270, 0, 1, 10, 0},   {270, 2, 1, -5, 15},
+    };
+    quillon::ui::headless_dialogs dialogs;
+    for (const agreement_case& c : cases) {
+        const std::string name = "preview_" + std::to_string(c.rotation) + "_" + std::to_string(c.horizontal) +
+                                 std::to_string(c.vertical) + "_" + std::to_string(c.h_offset) + "_" +
+                                 std::to_string(c.v_offset);
+        SCOPED_TRACE(name);
+        plugin_home home("watermark_" + name);
+        PrinterSettings& s = home.settings;
+        set_text_watermark(s, "Sample", 36, c.rotation, c.horizontal, c.vertical, c.h_offset, c.v_offset);
+        s.TextLink = 1;
+        std::snprintf(s.TextLinkE, sizeof s.TextLinkE, "http://example.com/");
+        host_result r = home.print(name + ".pdf", covered_page_job(false), true);
+        const std::string pdf = home.host(name + ".pdf");
+        expect_printed(r, pdf, 1);
+        const page_box printed = link_box(pdf);
+
+        ProcessSettings() = s;
+        preview_page preview;
+        preview.draw(RGB(255, 0, 0));
+        preview.save(home.host(name + "-preview.png"));
+        const page_box shown = preview.painted();
+        ASSERT_GT(shown.width(), 0);
+
+        auto held = [](int alignment, double start, double end) {
+            return alignment == 0 ? start : alignment == 1 ? (start + end) / 2 : end;
+        };
+        EXPECT_NEAR(held(c.horizontal, shown.x0, shown.x1), held(c.horizontal, printed.x0, printed.x1), 1.5)
+            << shown << " previewed, " << printed << " printed";
+        EXPECT_NEAR(held(c.vertical, shown.y0, shown.y1), held(c.vertical, printed.y0, printed.y1), 1.5)
+            << shown << " previewed, " << printed << " printed";
+        EXPECT_NEAR(shown.width() / printed.width(), 1, 0.15) << shown << " previewed, " << printed << " printed";
+        EXPECT_NEAR(shown.height() / printed.height(), 1, 0.15) << shown << " previewed, " << printed << " printed";
     }
 }
 
