@@ -1,9 +1,12 @@
-// Test support for the watermark tests: the picture an image watermark shows, as image files.
+// Test support for the watermark tests: the picture an image watermark shows, as image files,
+// and the text watermark's settings.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "images/image_testing.h"
+#include "settings_store.h"
 
 namespace quillon {
 
@@ -30,6 +33,22 @@ inline void write_quarter_pictures(const std::string& folder)
     const std::string convert = imagemagick();
     for (const char* kind : {"png", "jpg", "gif"}) tool({convert, folder + "four.ppm", folder + "four." + kind});
     tool({convert, folder + "four.ppm", folder + "four.ppm", folder + "pages.tif"});
+}
+
+// The text watermark on, in red Arial, with the text, size, rotation, alignments and offsets.
+inline void set_text_watermark(PrinterSettings& s, const char* text, int size, int rotation, int horizontal,
+                               int vertical, int h_offset, int v_offset)
+{
+    s.TextWaterMark = 1;
+    std::snprintf(s.Text, sizeof s.Text, "%s", text);
+    std::snprintf(s.TextFont, sizeof s.TextFont, "Arial");
+    s.TextSize = size;
+    s.TextColor = 0x0000FF;  // red
+    s.TextRotation = rotation;
+    s.TextHorizontal = horizontal;
+    s.TextVertical = vertical;
+    s.TextHOffset = h_offset;
+    s.TextVOffset = v_offset;
 }
 
 }  // namespace quillon

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,9 +14,9 @@
 #include <vector>
 
 #include "platform/dialogs/dialog_testing.h"
-#include "platform/dialogs/win_gdi.h"
 #include "plugin_testing.h"
 #include "watermark_preview.h"
+#include "watermark_preview_testing.h"
 #include "watermark_testing.h"
 
 namespace {
@@ -111,21 +110,6 @@ point text_block_centre(int horizontal, int vertical, int h_offset, int v_offset
     return {x[horizontal], y[vertical]};
 }
 
-void set_text_watermark(PrinterSettings& s, const char* text, int size, int rotation, int horizontal, int vertical,
-                        int h_offset, int v_offset)
-{
-    s.TextWaterMark = 1;
-    std::snprintf(s.Text, sizeof s.Text, "%s", text);
-    std::snprintf(s.TextFont, sizeof s.TextFont, "Arial");
-    s.TextSize = size;
-    s.TextColor = 0x0000FF;  // red
-    s.TextRotation = rotation;
-    s.TextHorizontal = horizontal;
-    s.TextVertical = vertical;
-    s.TextHOffset = h_offset;
-    s.TextVOffset = v_offset;
-}
-
 TEST(QuillonuniWatermarks, StraightTextSitsWhereTheAlignmentsAndOffsetsPutIt)
 {
     struct straight_case {
@@ -145,7 +129,7 @@ TEST(QuillonuniWatermarks, StraightTextSitsWhereTheAlignmentsAndOffsetsPutIt)
                                  std::to_string(std::count(c.text, c.text + std::strlen(c.text), '\n') + 1);
         SCOPED_TRACE(name);
         plugin_home home("watermark_" + name);
-        set_text_watermark(home.settings, c.text, size, 0, c.horizontal, c.vertical, c.h_offset, c.v_offset);
+        quillon::set_text_watermark(home.settings, c.text, size, 0, c.horizontal, c.vertical, c.h_offset, c.v_offset);
         host_result r = home.print(name + ".pdf", covered_page_job(false), true);
         const std::string pdf = home.host(name + ".pdf");
         expect_printed(r, pdf, 1);
@@ -191,7 +175,7 @@ TEST(QuillonuniWatermarks, TurnedTextSitsWhereItsTurnedBoxIsPlaced)
     page_box straight;
     {
         plugin_home home("watermark_turned_straight");
-        set_text_watermark(home.settings, "HHHH", size, 0, 1, 1, 0, 0);
+        quillon::set_text_watermark(home.settings, "HHHH", size, 0, 1, 1, 0, 0);
         host_result r = home.print("straight.pdf", covered_page_job(false), true);
         const std::string pdf = home.host("straight.pdf");
         expect_printed(r, pdf, 1);
@@ -217,7 +201,7 @@ TEST(QuillonuniWatermarks, TurnedTextSitsWhereItsTurnedBoxIsPlaced)
                                  std::to_string(c.v_offset) + "_z" + std::to_string(c.z_order);
         SCOPED_TRACE(name);
         plugin_home home("watermark_" + name);
-        set_text_watermark(home.settings, "HHHH", size, c.rotation, c.horizontal, c.vertical, c.h_offset, c.v_offset);
+        quillon::set_text_watermark(home.settings, "HHHH", size, c.rotation, c.horizontal, c.vertical, c.h_offset, c.v_offset);
         home.settings.TextZOrder = c.z_order;
         host_result r = home.print(name + ".pdf", covered_page_job(false), true);
         const std::string pdf = home.host(name + ".pdf");
@@ -310,51 +294,6 @@ TEST(QuillonuniWatermarks, PicturesSitInTheirBoxBehindOrInFrontOfTheContent)
     }
 }
 
-// The settings pages' preview drawn on a sample page of the page's size, one pixel a point (the
-// preview takes sizes and offsets in pixels where the page takes points).
-class preview_page {
-public:
-    preview_page()
-    {
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), WIDTH, -HEIGHT, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        bitmap_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        bits_ = static_cast<std::uint32_t*>(bits);
-        std::fill(bits_, bits_ + size_t(WIDTH) * size_t(HEIGHT), GRAY);
-        dc_ = CreateCompatibleDC(nullptr);
-        SelectObject(dc_, bitmap_);
-    }
-    ~preview_page()
-    {
-        DeleteDC(dc_);
-        DeleteObject(bitmap_);
-    }
-    preview_page(const preview_page&) = delete;
-    preview_page& operator=(const preview_page&) = delete;
-
-    // Draws the preview of the process's settings over the whole sample page.
-    void draw(COLORREF colour) { DrawWatermarkPreview(dc_, colour, 0, 0, WIDTH, HEIGHT); }
-    // The box of every pixel the preview painted (its turned text box), in pixels = points.
-    page_box painted() const
-    {
-        int x0 = WIDTH, y0 = HEIGHT, x1 = -1, y1 = -1;
-        for (int y = 0; y < HEIGHT; ++y)
-            for (int x = 0; x < WIDTH; ++x)
-                if ((bits_[size_t(y) * WIDTH + size_t(x)] & 0xFFFFFF) != GRAY)
-                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
-        return x1 < 0 ? page_box{} : page_box{double(x0), double(y0), double(x1), double(y1)};
-    }
-    void save(const std::string& path) const { EXPECT_TRUE(quillon::gdi::save_png(bitmap_, path)); }
-
-private:
-    static constexpr LONG WIDTH = LONG(PAGE_W), HEIGHT = LONG(PAGE_H);
-    static constexpr std::uint32_t GRAY = 0x808080;
-    HBITMAP bitmap_ = nullptr;
-    std::uint32_t* bits_ = nullptr;
-    HDC dc_ = nullptr;
-};
-
 // The box the page's text watermark was placed by: the rectangle of its web link (y downwards).
 page_box link_box(const std::string& pdf)
 {
@@ -391,7 +330,7 @@ TEST(QuillonuniWatermarks, ThePreviewShowsTheTextWhereThePageHasIt)
         SCOPED_TRACE(name);
         plugin_home home("watermark_" + name);
         PrinterSettings& s = home.settings;
-        set_text_watermark(s, "Sample", 36, c.rotation, c.horizontal, c.vertical, c.h_offset, c.v_offset);
+        quillon::set_text_watermark(s, "Sample", 36, c.rotation, c.horizontal, c.vertical, c.h_offset, c.v_offset);
         s.TextLink = 1;
         std::snprintf(s.TextLinkE, sizeof s.TextLinkE, "http://example.com/");
         host_result r = home.print(name + ".pdf", covered_page_job(false), true);
@@ -399,12 +338,15 @@ TEST(QuillonuniWatermarks, ThePreviewShowsTheTextWhereThePageHasIt)
         expect_printed(r, pdf, 1);
         const page_box printed = link_box(pdf);
 
+        // The preview on a sample page of the page's size, one pixel a point: it takes sizes and
+        // offsets in pixels where the page takes points.
         ProcessSettings() = s;
-        preview_page preview;
-        preview.draw(RGB(255, 0, 0));
-        preview.save(home.host(name + "-preview.png"));
-        const page_box shown = preview.painted();
-        ASSERT_GT(shown.width(), 0);
+        quillon::preview_testing::canvas preview{int(PAGE_W), int(PAGE_H)};
+        DrawWatermarkPreview(preview.dc(), RGB(255, 0, 0), 0, 0, LONG(PAGE_W), LONG(PAGE_H));
+        preview.save("printed_" + name + ".png");
+        const quillon::preview_testing::box painted = preview.painted();
+        ASSERT_FALSE(painted.empty());
+        const page_box shown{double(painted.x0), double(painted.y0), double(painted.x1), double(painted.y1)};
 
         auto held = [](int alignment, double start, double end) {
             return alignment == 0 ? start : alignment == 1 ? (start + end) / 2 : end;

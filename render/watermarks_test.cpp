@@ -184,14 +184,8 @@ TEST(TextWatermark, ExtremeSettingsKeepThePageValid)
         SCOPED_TRACE(c.name);
         render_home home(std::string("watermarks/extreme_") + c.name);
         PrinterSettings& s = ProcessSettings();
-        s.TextWaterMark = 1;
-        std::snprintf(s.Text, sizeof s.Text, "%s", c.text.c_str());
-        s.TextSize = c.size;
-        s.TextRotation = c.rotation;
-        s.TextHorizontal = c.horizontal;
-        s.TextVertical = c.vertical;
-        s.TextHOffset = c.h_offset;
-        s.TextVOffset = c.v_offset;
+        quillon::set_text_watermark(s, c.text.c_str(), c.size, c.rotation, c.horizontal, c.vertical, c.h_offset,
+                                    c.v_offset);
         s.TextOutLine = 1;
         s.TextLink = 1;
         test_page page(home, c.name);
