@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content_testing.h"
+#include "plugin_testing.h"
 #include "image_job.h"
 #include "pdf_check.h"
 #include "platform/registry.h"
@@ -23,55 +24,11 @@ namespace {
 using content_testing::near;
 using content_testing::rgb;
 using namespace quillon::print_host;
+using quillon::expect_printed;
+using quillon::plugin_home;
 namespace fs = std::filesystem;
 
-// A fresh home whose drive T: is a test-output folder; the settings are written to the registry
-// (with automatic saving to "T:\<file>") for the plug-in to load at its DEVMODE conversion.
-class plugin_home {
-public:
-    explicit plugin_home(const std::string& folder)
-    {
-        drive_ = fs::path(quillon::test_output_path("quillonuni/" + folder + "/.")).parent_path().string();
-        std::error_code ignored;
-        fs::remove_all(drive_, ignored);
-        fs::create_directories(drive_);
-        home_.environment().set("QUILLON_DRIVE_T", drive_.c_str());
-        settings.OutPutView = 0;
-        settings.OutputAutoSave = 2;
-    }
-    std::string host(const std::string& name) const { return drive_ + "/" + name; }
-    const std::string& drive() const { return drive_; }
-
-    // Prints a file or a recorded job text through the plug-in into "T:\<file>".
-    host_result print(const std::string& file, const std::string& path_or_job, bool is_job)
-    {
-        std::snprintf(settings.OutputSavePath, sizeof settings.OutputSavePath, "T:\\%s", file.c_str());
-        EXPECT_TRUE(SaveSettings(settings));
-        host_options options;
-        options.plugin_path = QUILLON_PLUGIN;
-        if (!is_job) return print_file(path_or_job, options);
-        job j;
-        std::string error;
-        EXPECT_TRUE(parse_job(path_or_job, j, error)) << error;
-        return print_job(j, options);
-    }
-
-    PrinterSettings settings;
-
-private:
-    quillon::scoped_test_home home_;
-    std::string drive_;
-};
-
 std::string testdata(const std::string& name) { return quillon::read_file(std::string(QUILLON_RENDER_TESTDATA) + "/" + name); }
-
-void expect_printed(const host_result& r, const std::string& path, int pages)
-{
-    EXPECT_TRUE(r.ok) << r.error;
-    for (const std::string& w : r.warnings) ADD_FAILURE() << "warning: " << w;
-    EXPECT_EQ(r.output_path, path);
-    quillon::expect_valid_pdf(path, pages);
-}
 
 // True when some pixel of the box (x0, y0)-(x1, y1) is near the colour.
 bool any_near(const content_testing::image& image, int x0, int y0, int x1, int y1, rgb c, int tolerance = 40)
@@ -391,6 +348,24 @@ TEST(Quillonuni, TheDemosDrawingPrints)
     ASSERT_GT(page.width, 0);
     EXPECT_TRUE(near(page.at(100, 100), 0x60, 0xB0, 0xE0)) << page.at(100, 100);  // the sky
     EXPECT_TRUE(near(page.at(425, 150), 0xFF, 0xD0, 0x30)) << page.at(425, 150);  // the sun
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in's library leaves the process when it is released, as a driver unloads it between
+// jobs; a library that stayed would carry its state (its registry connection) into the next load.
+TEST(Quillonuni, TheLibraryUnloads)
+{
+    auto mapped = []() {
+        std::ifstream maps("/proc/self/maps");
+        std::string all((std::istreambuf_iterator<char>(maps)), {});
+        return all.find(fs::path(QUILLON_PLUGIN).filename().string()) != std::string::npos;
+    };
+    plugin_home home("unloads");
+    expect_printed(home.print("unloads.pdf", TWO_PAGES, true), home.host("unloads.pdf"), 2);
+    EXPECT_FALSE(mapped());
 }
 
 }  // namespace
