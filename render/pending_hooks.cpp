@@ -2,15 +2,7 @@
 // and the actions after output (after_output.h). Each group replaces its stand-ins here with its
 // own file when it lands.
 #include "after_output.h"
-#include "text_capture.h"
 #include "watermarks.h"
-
-BOOL DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX)
-{
-    return TRUE;
-}
-
-BOOL IsEmbeddedFont(const char*) { return FALSE; }
 
 void DrawTextWatermark(const PrinterSettings&) {}
 

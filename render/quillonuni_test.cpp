@@ -326,7 +326,7 @@ TEST(Quillonuni, JobsWithoutAFileEndCleanly)
 
 TEST(Quillonuni, TextFilesPrintTheirPages)
 {
-    // Text capture is not in place yet: the pages come out, without their text.
+    // The pages come out (their text is read back in text_printing_test).
     plugin_home home("text");
     const std::string text = home.host("letter.txt");
     std::ofstream(text) << "Dear reader,\n\nthis letter has two short paragraphs.\n\fAnd a second page.\n";
