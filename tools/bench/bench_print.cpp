@@ -115,19 +115,23 @@ host::job make_print_job(const drawing& d)
         s.kind = kind;
         return s;
     };
+    // A path drawn with a solid brush of `color`.
+    auto draw = [&](host::step_kind kind, const quillon::path_builder& b, ULONG color) {
+        j.paths.push_back(b.records());
+        j.brushes.push_back(quillon::solid_brush(color));
+        host::job_step s = step(kind);
+        s.path = int(j.paths.size() - 1);
+        s.brush = int(j.brushes.size() - 1);
+        s.clip = 0;
+        j.steps.push_back(s);
+    };
     for (int page = 0; page < PAGES; ++page) {
         j.steps.push_back(step(host::step_kind::page));
         for (const curve& c : d.curves[size_t(page)]) {
             quillon::path_builder b;
             b.move_to(c.p[0]);
             b.bezier_to(c.p[1], c.p[2], c.p[3]);
-            j.paths.push_back(b.records());
-            j.brushes.push_back(quillon::solid_brush(c.color));
-            host::job_step s = step(host::step_kind::stroke_path);
-            s.path = int(j.paths.size() - 1);
-            s.brush = int(j.brushes.size() - 1);
-            s.clip = 0;
-            j.steps.push_back(s);
+            draw(host::step_kind::stroke_path, b, c.color);
         }
         for (const square& q : d.squares[size_t(page)]) {
             quillon::path_builder b;
@@ -136,13 +140,7 @@ host::job make_print_job(const drawing& d)
             b.line_to(POINTFIX{FIX((q.x + q.side) * 16), FIX((q.y + q.side) * 16)});
             b.line_to(POINTFIX{FIX(q.x * 16), FIX((q.y + q.side) * 16)});
             b.close_figure();
-            j.paths.push_back(b.records());
-            j.brushes.push_back(quillon::solid_brush(q.color));
-            host::job_step s = step(host::step_kind::fill_path);
-            s.path = int(j.paths.size() - 1);
-            s.brush = int(j.brushes.size() - 1);
-            s.clip = 0;
-            j.steps.push_back(s);
+            draw(host::step_kind::fill_path, b, q.color);
         }
         for (int line = 0; line < LINES; ++line) {
             host::text_desc t;
