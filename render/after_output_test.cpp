@@ -9,6 +9,7 @@
 
 #include "platform/launch_testing.h"
 #include "platform/process_launch.h"
+#include "plugin_testing.h"
 #include "render_testing.h"
 
 namespace {
@@ -128,6 +129,30 @@ TEST(AfterOutput, LongTextsAreCutToTheirBuffers)
     quillon::record_launches();
     SendPdfByMail("ann@example.org", "", "", "s", "b", "T:\\a.pdf");
     EXPECT_TRUE(quillon::recorded_launches().empty());
+}
+
+// The whole road: the settings and the body file as the settings pages leave them, a job printed
+// through the plug-in's library, and the mail client started with exactly those texts.
+TEST(AfterOutput, APrintedJobIsMailedAsTheSettingsSay)
+{
+    quillon::plugin_home home("after_output_mail");
+    const std::string bin = home.host("bin"), arguments = home.host("arguments");
+    std::filesystem::create_directories(bin);
+    quillon::write_fake_program(bin + "/xdg-email");
+    home.home().environment().set("PATH", (bin + ":/usr/bin:/bin").c_str());
+    home.home().environment().set("QUILLON_FAKE_OUT", arguments.c_str());
+    home.home().environment().set("QUILLON_CODEPAGE", "1252");
+    PrinterSettings& s = home.settings;
+    s.OutPutSend = 1;
+    std::snprintf(s.EmailTo, sizeof s.EmailTo, "ann@example.org");
+    std::snprintf(s.EmailBcc, sizeof s.EmailBcc, "boss@example.org");
+    std::snprintf(s.EmailSubject, sizeof s.EmailSubject, "%s", SUBJECT);
+    std::snprintf(s.EmailMessage, sizeof s.EmailMessage, "%s", BODY);
+    const std::string pdf = home.host("mailed.pdf");
+    quillon::expect_printed(home.print("mailed.pdf", "qjob 1\npage\nendpage\n", true), pdf, 1);
+    EXPECT_EQ(quillon::fake_program_arguments(arguments),
+              (strings{"--utf8", "--bcc", "boss@example.org", "--subject", SUBJECT, "--body", BODY_UTF8, "--attach", pdf,
+                       "ann@example.org"}));
 }
 
 }  // namespace
