@@ -334,6 +334,12 @@ TEST(DrawingBridge, ReadsStayInsideTheSource)
     RECTL unknown{20, 150, 60, 170};
     EXPECT_TRUE(DrvBitBlt(nullptr, bitmap.get(), nullptr, nullptr, nullptr, &unknown, nullptr, nullptr, nullptr,
                           nullptr, ROP4_SRCCOPY));
+    // An 8-bit source whose table is shorter than its indexes: the rest stays black.
+    auto bytes = cell_bitmap(BMF_8BPP);
+    auto short_table = xlate_object::table({RED, GREEN});
+    RECTL indexed{100, 150, 140, 170};
+    EXPECT_TRUE(DrvBitBlt(nullptr, bytes.get(), nullptr, nullptr, short_table.get(), &indexed, nullptr, nullptr,
+                          nullptr, nullptr, ROP4_SRCCOPY));
     // No source at all.
     EXPECT_FALSE(DrvStretchBlt(nullptr, nullptr, nullptr, nullptr, bgr.get(), nullptr, nullptr, &target, &outside,
                                nullptr, 3));
@@ -349,6 +355,9 @@ TEST(DrawingBridge, ReadsStayInsideTheSource)
     EXPECT_TRUE(near(image.at(430, 60), 255, 255, 255));
     EXPECT_TRUE(near(image.at(40, 110), 0, 0, 0));
     EXPECT_TRUE(near(image.at(40, 160), 0, 0, 0));
+    EXPECT_TRUE(near(image.at(105, 155), 255, 0, 0)) << image.at(105, 155);
+    EXPECT_TRUE(near(image.at(115, 155), 0, 255, 0)) << image.at(115, 155);
+    EXPECT_TRUE(near(image.at(125, 155), 0, 0, 0)) << image.at(125, 155);
     quillon::expect_valid_pdf(page.finish(), 1);
 }
 

@@ -291,6 +291,11 @@ INT_PTR OverwritePromptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
 BOOL BeginPdfJob(const char* document_name)
 {
     PrintJobState& job = JobState();
+    // A document the last job left open (no EndDoc came) is finished first, not lost.
+    if (job.DocumentHandle != 0) {
+        job.LinkRun.LinkText.reset();
+        close_document_handle(job.DocumentHandle);
+    }
     job.Document = nullptr;
     job.DocumentHandle = 0;
     job.JobPageCount = 0;

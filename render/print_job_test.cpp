@@ -342,6 +342,21 @@ TEST(PrintJob, MissingFolderEndsCleanlyWithoutAFile)
     EXPECT_EQ(JobState().WrittenPath, "");
 }
 
+TEST(PrintJob, AJobLeftOpenIsFinishedByTheNext)
+{
+    render_home home("render/left_open");
+    render_home::save_to("first.pdf");
+    ASSERT_TRUE(BeginPdfJob("first"));
+    BeginPdfPage(595, 842, 300);
+    render_home::save_to("second.pdf");
+    ASSERT_TRUE(BeginPdfJob("second"));
+    BeginPdfPage(595, 842, 300);
+    EndPdfPage();
+    EndPdfJob();
+    quillon::expect_valid_pdf(home.host("first.pdf"), 1);
+    quillon::expect_valid_pdf(home.host("second.pdf"), 1);
+}
+
 TEST(PrintJob, PageSizeFromTheDevmode)
 {
     struct size_case {

@@ -10,43 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "content_testing.h"
-#include "plugin_testing.h"
 #include "image_job.h"
-#include "pdf_check.h"
 #include "platform/registry.h"
-#include "platform/test_home.h"
-#include "print_host.h"
-#include "settings_store.h"
+#include "plugin_testing.h"
 
 namespace {
 
 using content_testing::near;
 using content_testing::rgb;
 using namespace quillon::print_host;
+using quillon::any_near;
 using quillon::expect_printed;
 using quillon::plugin_home;
+using quillon::render_page;
+using quillon::testdata;
 namespace fs = std::filesystem;
-
-std::string testdata(const std::string& name) { return quillon::read_file(std::string(QUILLON_RENDER_TESTDATA) + "/" + name); }
-
-// True when some pixel of the box (x0, y0)-(x1, y1) is near the colour.
-bool any_near(const content_testing::image& image, int x0, int y0, int x1, int y1, rgb c, int tolerance = 40)
-{
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x)
-            if (near(image.at(x, y), c.r, c.g, c.b, tolerance)) return true;
-    return false;
-}
-
-// Renders page `page` of the file at 75 dots per inch: a pixel is 4 device units at 300.
-content_testing::image render_page(const std::string& pdf, int page)
-{
-    std::string single = pdf.substr(0, pdf.size() - 4) + "-page" + std::to_string(page) + ".pdf";
-    auto r = quillon::run_command({"qpdf", pdf, "--pages", pdf, std::to_string(page), "--", single});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    return content_testing::render(single, 75);
-}
 
 TEST(Quillonuni, PicturesPrintToTheirPixels)
 {
