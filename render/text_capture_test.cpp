@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -273,6 +274,34 @@ TEST(TextCapture, RunsShowTheirCharactersAtTheirGlyphPositions)
     EXPECT_NE(fonts.find("Helvetica "), std::string::npos) << fonts;
 }
 
+TEST(TextCapture, AStretchedRunLeavesTheTextAfterItUnstretched)
+{
+    render_home home("text_capture/stretch");
+    PrinterSettings& s = ProcessSettings();
+    s.TextWaterMark = 1;
+    std::snprintf(s.Text, sizeof s.Text, "WATERMARK");
+    s.TextSize = 20;
+    home.save_to("stretch.pdf");
+    ASSERT_TRUE(BeginPdfJob("stretch"));
+    font_description wide = courier();
+    wide.xform.eM11 *= 2;
+    font_object font(wide);
+    for (bool stretched : {true, false}) {
+        BeginPdfPage(595, 842, 72);
+        if (stretched) text_out(run_of(u"wide", 100, 300).get(), font);
+        EndPdfPage();
+    }
+    EndPdfJob();
+    const std::string pdf = home.host("stretch.pdf");
+    quillon::expect_valid_pdf(pdf, 2);
+    const std::vector<quillon::read_word> words = quillon::pdf_words(pdf);
+    std::vector<double> widths;
+    for (const quillon::read_word& w : words)
+        if (w.text == "WATERMARK") widths.push_back(w.right - w.left);
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_NEAR(widths[0], widths[1], 0.01) << "the watermark after a stretched run is not stretched";
+}
+
 // ---------------------------------------------------------------- links
 
 struct placed_run {
@@ -338,6 +367,22 @@ TEST(TextCapture, LinksCoverTheirAddresses)
             quillon::expect_link_over(links[i], quillon::find_word(words, c.links[i].second));
         }
     }
+}
+
+TEST(TextCapture, LinksAfterDoubleByteCharacters)
+{
+    // In a double-byte code page the run's text has more bytes than the run has glyphs.
+    render_home home("text_capture/double_byte");
+    home.home().environment().set("QUILLON_CODEPAGE", "932");
+    const std::string pdf =
+        print_runs(home, "double_byte", {{u"\u65E5\u672C\u8A9E\u306E www.example.com \u3067\u3059", 50, 100}});
+    quillon::expect_valid_pdf(pdf, 1);
+    const std::vector<quillon::read_link> links = quillon::pdf_links(pdf);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].uri, "http://www.example.com");
+    // The address's glyphs are the 6th to the 20th: 12 units each from x = 50.
+    EXPECT_NEAR(links[0].rect[0], 50 + 5 * ADVANCE, 0.01);
+    EXPECT_NEAR(links[0].rect[2], 50 + 20 * ADVANCE, 0.01);
 }
 
 TEST(TextCapture, ALinkStaysOnItsPage)
