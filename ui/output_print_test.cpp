@@ -96,6 +96,7 @@ TEST_F(OutputPrint, TheAppliedFolderAndNumberingDecideWhereTheJobGoes) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(std::filesystem::exists(on_t(name)));
         quillon::expect_valid_pdf(on_t(name), 1);
+        EXPECT_NE(quillon::pdf_text(on_t(name)).find("The quarterly figures."), std::string::npos);
     }
 
     // Overwrite: one file under the job's name, written again by each job.
