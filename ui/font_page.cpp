@@ -29,7 +29,7 @@ void move_selected(HWND page, int from, int to) {
     add_name(page, to, name);
     LRESULT left = SendDlgItemMessageA(page, from, LB_GETCOUNT, 0, 0);
     if (left > 0) SendDlgItemMessageA(page, from, LB_SETCURSEL, WPARAM(std::min(selected, left - 1)), 0);
-    MarkPageChanged(page);
+    PageChanged(page);
 }
 
 // "Embed all >>>" and "<<< Embed none": every item of `from`, last first, goes to `to`.
@@ -37,7 +37,7 @@ void move_all(HWND page, int from, int to) {
     for (LRESULT i = SendDlgItemMessageA(page, from, LB_GETCOUNT, 0, 0) - 1; i >= 0; --i)
         add_name(page, to, ListBoxItemText(page, from, int(i)));
     SendDlgItemMessageA(page, from, LB_RESETCONTENT, 0, 0);
-    MarkPageChanged(page);
+    PageChanged(page);
 }
 
 void init(HWND page) {

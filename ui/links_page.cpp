@@ -5,6 +5,7 @@
 #include "platform/dialogs/win_commdlg.h"
 #include "platform/dialogs/win_gdi.h"
 #include "settings_store.h"
+#include "watermark_preview.h"
 #include "ui_module.h"
 
 namespace {
@@ -85,7 +86,7 @@ void choose_color(HWND page) {
     if (!ChooseColorW(&choose)) return;
     g_links.color = choose.rgbResult;
     repaint(page);
-    MarkPageChanged(page);
+    PageChanged(page);
 }
 
 void click(HWND page, int x, int y) {
@@ -107,19 +108,18 @@ void apply(HWND page) {
     SaveSettings(s);
 }
 
-INT_PTR command(HWND page, WPARAM wparam) {
+INT_PTR command(HWND page, WPARAM wparam, LPARAM lparam) {
+    MarkPageChanged(page, wparam, lparam);
     switch (LOWORD(wparam)) {
     case IDC_LINKS_BORDER:
     case IDC_LINKS_LINE_STYLE:
     case IDC_LINKS_LINE_WIDTH:
         if (HIWORD(wparam) != CBN_SELCHANGE) return FALSE;
         repaint(page);
-        MarkPageChanged(page);
         return TRUE;
     case IDC_LINKS_AUTO:
         enable_dependents(page, PageCheck(page, IDC_LINKS_AUTO) != 0);
         repaint(page);
-        MarkPageChanged(page);
         return TRUE;
     }
     return FALSE;
@@ -166,7 +166,7 @@ INT_PTR LinksPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_INITDIALOG: init(page); return TRUE;
     case WM_PAINT: paint(page); return TRUE;
-    case WM_COMMAND: return command(page, wparam);
+    case WM_COMMAND: return command(page, wparam, lparam);
     case WM_MOUSEMOVE: {
         int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
         if (strictly_inside(g_links.homepage, x, y) || strictly_inside(g_links.mail, x, y))

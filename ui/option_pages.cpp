@@ -31,14 +31,13 @@ constexpr RadioChoice<2> kViewerZoom{{IDC_VIEWER_FIT_WIDTH, IDC_VIEWER_FIT_PAGE}
 
 void check(HWND page, int id, int value) { CheckDlgButton(page, id, value ? BST_CHECKED : BST_UNCHECKED); }
 
-// What every page answers alike: Apply through `apply`, help and context menus swallowed, any
-// click or edit marks the sheet changed. Other messages are the page's own (`other`).
+// What every page answers alike: Apply through `apply`, help and context menus swallowed, a
+// change the user makes marks the sheet changed.
 template <typename Apply>
 INT_PTR common_message(HWND page, UINT message, WPARAM wparam, LPARAM lparam, Apply apply) {
     switch (message) {
     case WM_COMMAND:
-        if (HIWORD(wparam) == BN_CLICKED || HIWORD(wparam) == EN_CHANGE || HIWORD(wparam) == CBN_SELCHANGE)
-            MarkPageChanged(page);
+        MarkPageChanged(page, wparam, lparam);
         return TRUE;
     case WM_NOTIFY:
         if (NotificationCode(lparam) == PSN_APPLY) {
@@ -104,7 +103,7 @@ INT_PTR InfoPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
     return common_message(page, message, wparam, lparam, [page](PrinterSettings& s) {
         ReadPageSelection(page, IDC_INFO_COMPATIBLE, s.InfoCompatible);
         for (const InfoText& t : kInfoTexts)
-            ReadPageText(page, t.id, s.*t.field);
+            CopyDialogItemText(page, t.id, s.*t.field);
     });
 }
 
@@ -131,8 +130,8 @@ INT_PTR SecurityPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) 
         EnableSecurityControls(page, PageCheck(page, IDC_SECURITY_USE) != 0);
     return common_message(page, message, wparam, lparam, [page](PrinterSettings& s) {
         s.SecurityUsePDF = PageCheck(page, IDC_SECURITY_USE);
-        ReadPageText(page, IDC_SECURITY_OWNER, s.SecurityOwnerPassword);
-        ReadPageText(page, IDC_SECURITY_USER, s.SecurityUserPassword);
+        CopyDialogItemText(page, IDC_SECURITY_OWNER, s.SecurityOwnerPassword);
+        CopyDialogItemText(page, IDC_SECURITY_USER, s.SecurityUserPassword);
         kKeyLength.read(page, s.SecurityKeyLength);
         s.SecurityPerPrinting = PageCheck(page, IDC_SECURITY_PRINTING);
         s.SecurityPerContent = PageCheck(page, IDC_SECURITY_CONTENT);

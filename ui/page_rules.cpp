@@ -3,13 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-void ReadPageText(HWND page, int id, std::span<char> field) {
-    if (field.empty()) return;
-    std::fill(field.begin(), field.end(), '\0');
-    GetDlgItemTextA(page, id, field.data(), int(std::min<std::size_t>(field.size(), 0x7FFFFFFF)));
-    field.back() = '\0';
-}
-
 void ShowPageText(HWND page, int id, std::span<const char> field) {
     if (field.empty()) return;
     std::string text(field.begin(), std::find(field.begin(), field.end(), '\0'));
@@ -19,8 +12,7 @@ void ShowPageText(HWND page, int id, std::span<const char> field) {
 
 void FillPageList(HWND page, int id, std::initializer_list<const char*> items, int selection) {
     SendDlgItemMessageA(page, id, CB_RESETCONTENT, 0, 0);
-    for (const char* item : items)
-        SendDlgItemMessageA(page, id, CB_ADDSTRING, 0, LPARAM(item));
+    AddComboItems(page, id, items);
     bool known = selection >= 0 && std::size_t(selection) < items.size();
     SendDlgItemMessageA(page, id, CB_SETCURSEL, known ? WPARAM(selection) : WPARAM(-1), 0);
 }
@@ -40,9 +32,7 @@ std::string ListBoxItemText(HWND page, int id, int index) {
 
 int PageCheck(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED ? 1 : 0; }
 
-void MarkPageChanged(HWND page) {
-    if (IsWindowVisible(page)) PropSheet_Changed(GetParent(page), page);
-}
+void PageChanged(HWND page) { PropSheet_Changed(GetParent(page), page); }
 
 INT_PTR AnswerNotification(HWND page, LONG_PTR result) {
     SetWindowLongPtrA(page, DWLP_MSGRESULT, result);

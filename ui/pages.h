@@ -35,10 +35,6 @@ INT_PTR SecurityPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
 INT_PTR ViewerPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
 INT_PTR WatermarkPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
 
-// Drawing the Links page shares with the watermark dialogs: fills the rectangle (client
-// coordinates) on the window's device context with a solid pen and brush of `color`.
-void FillColorRect(HWND window, int left, int top, int right, int bottom, COLORREF color);
-
 // The 16 custom colours the colour dialog keeps between uses, shared by every page that opens it.
 extern COLORREF CustomColorTable[16];
 

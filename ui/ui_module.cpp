@@ -1,6 +1,7 @@
 #include "ui_module.h"
 
 #include "oem_ui.h"
+#include "page_setup_pages.h"
 
 HINSTANCE ModuleInstance = nullptr;
 
@@ -9,6 +10,7 @@ namespace {
 // Each group of pages contributes its templates and pictures here.
 quillon::ui::resource_table build_resources() {
     quillon::ui::resource_table table;
+    AddPageSetupPageResources(table);
     AddFrameResources(table);
     return table;
 }
