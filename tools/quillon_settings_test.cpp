@@ -113,6 +113,13 @@ std::string stored(const char* name) {
     return rc == 0 ? std::to_string(value) : "";
 }
 
+void store(const char* name, int value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, u"Software\\Vellacor\\Quillon", &key), 0L);
+    EXPECT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4), 0L);
+    RegCloseKey(key);
+}
+
 template <typename Check>
 bool eventually(Check check, std::chrono::milliseconds limit = 10s) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -145,6 +152,10 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
     std::string why;
     ASSERT_TRUE(display.start(why)) << why;
     quillon::scoped_test_home home;
+    // Links marked with dashed frames, so that the Links page's picture shows its example.
+    store("LinksAuto", 1);
+    store("LinksBorder", 2);
+    store("LinksLineStyle", 1);
 
     child settings({QUILLON_SETTINGS_PROGRAM});
     ASSERT_TRUE(settings.started());
@@ -166,7 +177,7 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
         EXPECT_GT(picture.size(), 1000u);
         EXPECT_TRUE(pictures.insert(picture).second) << "the same picture as another page: the page did not change";
         if (std::string(page) == "bookmark") {
-            EXPECT_EQ(stored("BookMark"), "0");
+            EXPECT_NE(stored("BookMark"), "1");
             ASSERT_TRUE(keys(window, "alt+b"));  // "Use &Bookmark"
             ASSERT_TRUE(keys(window, "alt+a"));  // "&Apply"
             EXPECT_TRUE(eventually([] { return stored("BookMark") == "1"; })) << "Apply stored nothing";

@@ -2,7 +2,6 @@
 // marked, with a live example of the marking.
 #include "option_pages.h"
 #include "page_rules.h"
-#include "platform/dialogs/win_commdlg.h"
 #include "platform/dialogs/win_gdi.h"
 #include "settings_store.h"
 #include "watermark_preview.h"
@@ -77,14 +76,7 @@ void init(HWND page) {
 }
 
 void choose_color(HWND page) {
-    CHOOSECOLORW choose{};
-    choose.lStructSize = sizeof choose;
-    choose.hwndOwner = page;
-    choose.rgbResult = g_links.color;
-    choose.lpCustColors = CustomColorTable;
-    choose.Flags = CC_RGBINIT | CC_FULLOPEN | CC_ANYCOLOR;
-    if (!ChooseColorW(&choose)) return;
-    g_links.color = choose.rgbResult;
+    if (!ChooseCustomColor(page, g_links.color)) return;
     repaint(page);
     PageChanged(page);
 }

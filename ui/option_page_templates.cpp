@@ -38,10 +38,12 @@ dialog_template links_page() {
         {IDC_LINKS_WIDTH_LABEL, kText, "Line width:", 176, 72, 44, 8},
         {IDC_LINKS_LINE_WIDTH, kList, "", 222, 70, 60, 60, kDropDown},
         {IDC_STATIC, kGroup, "Example:", 7, 116, 308, 64},
+        // Where the page draws the example links' marking (a face shows the page's painting here).
+        {IDC_STATIC, control_kind::custom_area, "", 64, 128, 140, 42},
         {IDC_STATIC, kText, "Homepage:", 24, 136, 44, 8},
-        {IDC_LINKS_HOMEPAGE, kText, EXAMPLE_HOMEPAGE, 70, 136, 112, 8},
+        {IDC_LINKS_HOMEPAGE, kText, EXAMPLE_HOMEPAGE, 70, 136, 126, 8},
         {IDC_STATIC, kText, "Email:", 24, 158, 44, 8},
-        {IDC_LINKS_MAIL, kText, EXAMPLE_MAIL, 70, 158, 96, 8},
+        {IDC_LINKS_MAIL, kText, EXAMPLE_MAIL, 70, 158, 106, 8},
     });
 }
 

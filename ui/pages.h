@@ -38,6 +38,11 @@ INT_PTR WatermarkPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
 // The 16 custom colours the colour dialog keeps between uses, shared by every page that opens it.
 extern COLORREF CustomColorTable[16];
 
+// The colour dialog as the pages open it: owned by `owner`, starting at `colour`, fully open, with
+// the custom colours of CustomColorTable. True with the chosen colour in `colour`; false (and
+// `colour` kept) when it is cancelled.
+bool ChooseCustomColor(HWND owner, COLORREF& colour);
+
 namespace quillon::ui {
 struct resource_table;
 }
