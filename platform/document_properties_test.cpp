@@ -95,12 +95,15 @@ TEST_F(DocumentProperties, ThePromptShowsThePluginsPagesAndTheyStoreTheirValues)
         "IPrintOemUI::PublishDriverInterface -> S_OK",
         "IPrintOemUI::GetInfo OEMGI_GETSIGNATURE -> S_OK 0x57504453",
         "IPrintOemUI::GetInfo OEMGI_GETVERSION -> S_OK 0x1",
-        "IPrintOemUI::DevMode OEMDM_SIZE -> E_NOTIMPL cbBufSize=0",
+        "IPrintOemUI::DevMode OEMDM_SIZE -> S_OK cbBufSize=100",
+        "IPrintOemUI::DevMode OEMDM_DEFAULT -> S_OK cbBufSize=100",
+        "IPrintOemUI::DevMode OEMDM_CONVERT -> S_OK cbBufSize=100",
         "IPrintOemUI::CommonUIProp OEMCUIP_DOCPROP -> S_OK hidden 4 of 4",
         "IPrintOemUI::DocumentPropertySheets PROPSHEETUI_REASON_INIT -> S_OK Result=9",
         "PropertySheetA 9 pages -> 1",
         "IPrintOemUI::DocumentPropertySheets PROPSHEETUI_REASON_SET_RESULT -> S_OK Result=1",
         "IPrintOemUI::DocumentPropertySheets PROPSHEETUI_REASON_DESTROY -> S_OK Result=1",
+        "IPrintOemUI::DevMode OEMDM_CONVERT -> S_OK cbBufSize=100",
         "IPrintOemUI::Release -> 0",
         "DllCanUnloadNow -> S_OK",
         "FreeLibrary",
@@ -124,9 +127,14 @@ TEST_F(DocumentProperties, TheBatchFlagShowsTheBatchOutputPageAndCancelIsReporte
     EXPECT_FALSE(plugin_loaded());
 }
 
+// The public part with the page values of the settings forced into it (and settled by the
+// driver), the plug-in's private part behind it.
 TEST_F(DocumentProperties, TheOutputBufferGetsTheWholeDevmodeAndNothingMore) {
     LONG size = DocumentPropertiesA(nullptr, printer, nullptr, nullptr, nullptr, 0);
-    ASSERT_GE(size, LONG(sizeof(DEVMODEA)));
+    ASSERT_EQ(size, LONG(sizeof(DEVMODEA) + 100));
+    store_number("PageOrientation", 2);
+    store_number("PageResolution", 72);
+    store_number("PagePaperIndex", 11);
     std::vector<BYTE> buffer(size_t(size) + 16, 0xEE);
     DEVMODEA input{};
     input.dmSize = sizeof input;
@@ -140,7 +148,17 @@ TEST_F(DocumentProperties, TheOutputBufferGetsTheWholeDevmodeAndNothingMore) {
     EXPECT_EQ(out.dmSize, sizeof(DEVMODEA));
     EXPECT_EQ(LONG(out.dmSize + out.dmDriverExtra), size);
     EXPECT_EQ(out.dmCopies, 3);
-    EXPECT_STREQ(out.dmFormName, "A4");
+    EXPECT_EQ(out.dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(out.dmPrintQuality, 100);  // 72 dots per inch are given to the driver as 100
+    EXPECT_EQ(out.dmYResolution, 100);
+    EXPECT_EQ(out.dmPaperSize, DMPAPER_A5);
+    EXPECT_EQ(out.dmPaperWidth, 1480);
+    EXPECT_STREQ(out.dmFormName, "A5");
+    OEM_DMEXTRAHEADER part;
+    std::memcpy(&part, buffer.data() + sizeof out, sizeof part);
+    EXPECT_EQ(part.dwSize, 100u);
+    EXPECT_EQ(part.dwSignature, 0x57504453u);
+    EXPECT_EQ(part.dwVersion, 1u);
     for (size_t i = size_t(size); i < buffer.size(); ++i)
         EXPECT_EQ(buffer[i], 0xEE) << "written past the DEVMODE at " << i;
 }

@@ -5,6 +5,7 @@
 
 #include "pages.h"
 #include "platform/win_error.h"
+#include "private_devmode.h"
 #include "settings_store.h"
 #include "ui_module.h"
 
@@ -12,10 +13,6 @@ LONG LiveObjectCount = 0;
 LONG ServerLockCount = 0;
 
 namespace {
-
-// The plug-in's signature ("VURI" in memory order) and version, as the rendering plug-in's.
-constexpr DWORD UI_SIGNATURE = 0x57504453;
-constexpr DWORD UI_VERSION = 1;
 
 HRESULT bad_argument() {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -66,12 +63,13 @@ HRESULT OemUiPlugin::GetInfo(DWORD dwMode, void* pBuffer, DWORD cbSize, DWORD* p
         SetLastError(ERROR_NOT_SUPPORTED);
         return E_FAIL;
     }
-    DWORD value = dwMode == OEMGI_GETSIGNATURE ? UI_SIGNATURE : UI_VERSION;
+    DWORD value = dwMode == OEMGI_GETSIGNATURE ? OEM_SIGNATURE : OEM_VERSION;
     std::memcpy(pBuffer, &value, sizeof value);  // the caller's buffer need not be aligned
     return S_OK;
 }
 
-HRESULT OemUiPlugin::DevMode(DWORD, POEMDMPARAM) { return E_NOTIMPL; }
+// The same private DEVMODE part as the rendering plug-in's, with its settings load on conversion.
+HRESULT OemUiPlugin::DevMode(DWORD dwMode, POEMDMPARAM pOemDMParam) { return HandlePrivateDevMode(dwMode, pOemDMParam); }
 
 HRESULT OemUiPlugin::PublishDriverInterface(IUnknown* pIUnknown) {
     if (driver_ui_) return S_OK;
