@@ -90,6 +90,19 @@ TEST_F(FontPage, OneFontMovesEachWayAndTheSelectionStaysInPlace) {
     EXPECT_EQ(stored[1], std::string("ZZ A Face Name Far Longer Than Thirty-One").substr(0, 31));
 }
 
+// The store keeps at most MAX_EMBEDDED_FONTS names; a longer list is cut there, not counted past
+// the names it stores.
+TEST_F(FontPage, AListLongerThanTheStoreHoldsIsCut) {
+    EXPECT_EQ(show_page(IDD_FONT, [](dialog_driver& p, sheet_driver& s) {
+        for (int i = 0; i <= MAX_EMBEDDED_FONTS; ++i)
+            SendDlgItemMessageA(p.hwnd(), IDC_FONT_EMBEDDED, LB_ADDSTRING, 0, LPARAM(("Face " + std::to_string(i)).c_str()));
+        s.ok();
+    }), IDOK);
+    settings_snapshot after = stored_settings();
+    EXPECT_EQ(after["FontEmbed"], std::to_string(MAX_EMBEDDED_FONTS));
+    EXPECT_EQ(embedded_names(after).size(), size_t(MAX_EMBEDDED_FONTS));
+}
+
 TEST_F(FontPage, AnEmbeddedFontThatIsNotInstalledIsListedOnlyOnTheRight) {
     store_number("FontEmbed", 2);
     store_text("EmbedNo000", "Missing Face");
