@@ -18,8 +18,7 @@ void FillPageList(HWND page, int id, std::initializer_list<const char*> items, i
 }
 
 void ReadPageSelection(HWND page, int id, int& value) {
-    LRESULT selection = SendDlgItemMessageA(page, id, CB_GETCURSEL, 0, 0);
-    if (selection != CB_ERR && selection >= 0) value = int(selection);
+    if (int selection = ComboSelection(page, id); selection >= 0) value = selection;
 }
 
 std::string ListBoxItemText(HWND page, int id, int index) {
