@@ -27,3 +27,10 @@ quillon_test(oem_ui_test oem_ui_test.cpp LIBS quillon_ui_testing)
 quillon_test(option_pages_test option_pages_test.cpp LIBS quillon_ui_testing)
 quillon_test(links_page_test links_page_test.cpp LIBS quillon_ui_testing)
 quillon_test(font_page_test font_page_test.cpp LIBS quillon_ui_testing)
+
+# The pages' values in a file printed through quillon-print and the rendering plug-in.
+quillon_test(pages_print_test pages_print_test.cpp LIBS quillon_ui_testing)
+if(TARGET pages_print_test)
+  add_dependencies(pages_print_test quillon-print Quillonuni)
+  target_compile_definitions(pages_print_test PRIVATE QUILLON_PRINT_PROGRAM="$<TARGET_FILE:quillon-print>")
+endif()
