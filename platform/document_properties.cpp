@@ -470,6 +470,7 @@ LONG DocumentPropertiesA(HWND window, HANDLE printer, LPSTR, DEVMODEA* output, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
+    call_record().clear();
     free_unused_libraries();
     ui_session session;
     if (!session.start(printer) || !session.default_devmode()) return -1;

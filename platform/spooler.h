@@ -97,7 +97,7 @@ bool spooler_set_printer_available(const std::string& name, bool available);
 // The name of the printer an open printer handle belongs to; false for anything else.
 bool printer_of_handle(HANDLE printer, std::string& name);
 
-// Test seam: the calls DocumentPropertiesA made, one a line, in order, e.g.
+// Test seam: the calls the last DocumentPropertiesA made, one a line, in order, e.g.
 // "IPrintOemUI::DevMode OEMDM_SIZE -> S_OK cbBufSize=100". Emptied by spooler_reset.
 std::vector<std::string> document_properties_calls();
 
