@@ -4,12 +4,11 @@
 
 #include <cstddef>
 
+#include "pages.h"  // IDD_OUTPUT, IDD_BATCH_OUTPUT and the two page procedures
 #include "platform/dialogs/dialog_template.h"
 
-// Dialog resources.
-constexpr int IDD_OUTPUT = 101;          // the Output page
-constexpr int IDD_EMAIL_SETTINGS = 121;  // the modal "Email Settings" dialog
-constexpr int IDD_BATCH_OUTPUT = 132;    // the Output page while the control panel runs batches
+// The modal dialog the Output page opens.
+constexpr int IDD_EMAIL_SETTINGS = 121;  // "Email Settings"
 
 // Controls of the Output page.
 namespace output_controls {
@@ -50,10 +49,9 @@ constexpr int exists_rename = 1174;
 constexpr int exists_append = 1175;
 }  // namespace batch_output_controls
 
-// The page procedures and the dialog's procedure. The pages show and change the process's
-// settings record (ProcessSettings) and save it whole on Apply.
-INT_PTR OutputPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
-INT_PTR BatchOutputPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam);
+// The procedure of the "Email Settings" dialog. It and the two pages (OutputPageProc,
+// BatchOutputPageProc) show and change the process's settings record (ProcessSettings); the pages
+// save it whole on Apply.
 INT_PTR EmailSettingsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 // What a path names: 0 not usable (it does not begin with a drive letter, ':' and '\'), 1 a file,

@@ -1,5 +1,6 @@
 #include "ui_module.h"
 
+#include "oem_ui.h"
 #include "output_pages.h"
 #include "page_setup_pages.h"
 
@@ -12,6 +13,7 @@ quillon::ui::resource_table build_resources() {
     quillon::ui::resource_table table;
     AddPageSetupPageResources(table);
     AddOutputPageResources(table);
+    AddFrameResources(table);
     return table;
 }
 
