@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "oem_ui.h"
 #include "platform/dialogs/dialog_testing.h"
 #include "platform/drive_map.h"
-#include "platform/test_home.h"
-#include "platform/win_error.h"
+#include "platform/spooler.h"
 #include "render/settings_store.h"
-#include "ui_module.h"
+#include "settings_sheet_testing.h"
 
 using namespace quillon::ui;
 
 namespace {
 
-HINSTANCE const kModule = reinterpret_cast<HINSTANCE>(std::uintptr_t(0x5100));
-constexpr char kKeyPath[] = "Software\\Vellacor\\Quillon";
+using quillon::ui_testing::settings_snapshot;
+
 constexpr char kBodyFile[] = "C:\\Windows\\System32\\vl_EmailMessage.ini";
 constexpr char kAutoSaveMessage[] = "The output directory or file is invalid,\nAutoSave will be disabled !";
 constexpr char kBatchMessage[] =
@@ -49,79 +49,23 @@ std::string file_text(const std::string& path) {
     return s.str();
 }
 
-// The raw bytes of one value of the settings key; "(none)" when it is missing.
-std::string stored_bytes(const char* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kKeyPath, &key) != ERROR_SUCCESS)
-        return "(no key)";
-    std::vector<BYTE> data(20000);
-    DWORD size = DWORD(data.size());
-    LONG r = RegQueryValueExA(key, name, nullptr, nullptr, data.data(), &size);
-    RegCloseKey(key);
-    return r == ERROR_SUCCESS ? std::string(data.begin(), data.begin() + size) : "(none)";
-}
+std::string stored_text(const char* name) { return quillon::ui_testing::stored_settings()[name]; }
 
-std::string stored_text(const char* name) {
-    std::string bytes = stored_bytes(name);
-    return bytes.substr(0, bytes.find('\0'));
-}
+int stored_number(const char* name) { return std::stoi(quillon::ui_testing::stored_settings()[name]); }
 
-int stored_number(const char* name) {
-    std::string bytes = stored_bytes(name);
-    if (bytes.size() != 4)
-        return -999;
-    std::int32_t v;
-    std::memcpy(&v, bytes.data(), 4);
-    return v;
-}
-
-// Every value of the settings key and the e-mail body file, by name.
-std::map<std::string, std::string> stored_settings() {
-    std::map<std::string, std::string> all;
-    for (const SettingsValue& v : SettingsValueTable())
-        all[v.kind == SETTING_EMAIL_BODY ? "(body)" : v.name] =
-            v.kind == SETTING_EMAIL_BODY ? file_text(kBodyFile) : stored_bytes(v.name);
+// Every value of the settings key, and the e-mail body file as "(body)".
+settings_snapshot stored_settings() {
+    settings_snapshot all = quillon::ui_testing::stored_settings();
+    all["(body)"] = file_text(kBodyFile);
     return all;
 }
 
-// The values that differ between two snapshots.
-std::vector<std::string> changed_values(const std::map<std::string, std::string>& before,
-                                        const std::map<std::string, std::string>& after) {
+// The names of the values that differ between two snapshots.
+std::vector<std::string> changed_values(const settings_snapshot& before, const settings_snapshot& after) {
     std::vector<std::string> names;
-    for (const auto& [name, value] : after)
-        if (before.at(name) != value)
-            names.push_back(name);
+    for (const auto& [name, value] : quillon::ui_testing::changed_settings(before, after))
+        names.push_back(name);
     return names;
-}
-
-// ---------------------------------------------------------------- the sheet
-
-UINT page_callback(HWND, UINT, PROPSHEETPAGEA*) { return 1; }
-
-PROPSHEETPAGEA document_page(int id, DLGPROC proc) {
-    PROPSHEETPAGEA page{};
-    page.dwSize = PROPSHEETPAGEA_V1_SIZE;
-    page.dwFlags = PSP_USECALLBACK;
-    page.hInstance = ModuleInstance;
-    page.pszTemplate = MAKEINTRESOURCEA(WORD(id));
-    page.pfnDlgProc = proc;
-    page.pfnCallback = page_callback;
-    return page;
-}
-
-// The printer's document sheet as the plug-in builds it: the settings loaded when it opens, and
-// the batch Output page in place of the Output page while Batch_flag is 1.
-INT_PTR show_document_sheet() {
-    LoadSettings();
-    PROPSHEETPAGEA page = ProcessSettings().Batch_flag == 1 ? document_page(IDD_BATCH_OUTPUT, BatchOutputPageProc)
-                                                            : document_page(IDD_OUTPUT, OutputPageProc);
-    PROPSHEETHEADERA header{};
-    header.dwSize = sizeof header;
-    header.dwFlags = PSH_PROPSHEETPAGE;
-    header.pszCaption = "Quillon Printer Document Properties";
-    header.nPages = 1;
-    header.ppsp = &page;
-    return PropertySheetA(&header);
 }
 
 // Changes the stored settings before a sheet opens.
@@ -140,14 +84,18 @@ void copy_text(char (&field)[N], const std::string& text) { copy_text(field, N, 
 
 int template_of(const dialog_driver& page) { return window_of(page.hwnd())->id; }
 
-class OutputPages : public ::testing::Test {
+// The printer's document sheet, as the plug-in makes it through DocumentPropertiesA, with its
+// second page (Output, or batch Output while Batch_flag is 1) shown.
+class OutputPages : public quillon::ui_testing::SettingsSheet {
 protected:
-    void SetUp() override {
-        ModuleInstance = kModule;
-        RegisterModuleResources();
-        LoadSettings();  // the key with its defaults, as the first sheet makes it
+    // The user's work in the next sheet, on its output page.
+    void on_output_sheet(std::function<void(sheet_driver&)> act) {
+        dialogs.face.on_sheet([act](sheet_driver& s) {
+            ASSERT_TRUE(s.select_page(1));
+            act(s);
+        });
     }
-    void TearDown() override { ModuleInstance = nullptr; }
+    long show_document_sheet() { return DocumentPropertiesA(nullptr, printer, nullptr, nullptr, nullptr, DM_IN_PROMPT); }
 
     // A sheet in which the user chooses the automatic mode `auto_radio`, types `typed` into the
     // path edit and applies. A path the page refuses must bring its warning `message` once and
@@ -157,7 +105,7 @@ protected:
         if (refused)
             dialogs.face.on_message_box(message, IDOK);
         size_t messages = dialogs.face.message_boxes().size();
-        dialogs.face.on_sheet([&](sheet_driver& s) {
+        on_output_sheet([&](sheet_driver& s) {
             dialog_driver p = s.page();
             EXPECT_TRUE(p.click(auto_radio));
             EXPECT_TRUE(p.type(edit, typed));
@@ -166,7 +114,7 @@ protected:
             EXPECT_EQ(p.enabled(edit), !refused);
             EXPECT_TRUE(s.cancel());
         });
-        EXPECT_EQ(show_document_sheet(), 1);
+        EXPECT_EQ(show_document_sheet(), IDOK);
         ASSERT_EQ(dialogs.face.message_boxes().size(), messages + (refused ? 1 : 0));
         if (refused) {
             const message_box_request& m = dialogs.face.message_boxes().back();
@@ -175,8 +123,6 @@ protected:
         }
     }
 
-    quillon::scoped_test_home home;
-    headless_dialogs dialogs;
 };
 
 // ---------------------------------------------------------------- Output page
@@ -184,7 +130,7 @@ protected:
 TEST_F(OutputPages, OutputPageShowsTheRecordAndApplyStoresEveryControl) {
     using namespace output_controls;
     const auto before = stored_settings();
-    dialogs.face.on_sheet([](sheet_driver& s) {
+    on_output_sheet([](sheet_driver& s) {
         dialog_driver p = s.page();
         EXPECT_EQ(template_of(p), IDD_OUTPUT);
         // The defaults: ask, exists_overwrite, view.
@@ -217,7 +163,7 @@ TEST_F(OutputPages, OutputPageShowsTheRecordAndApplyStoresEveryControl) {
         EXPECT_TRUE(s.apply());
         EXPECT_TRUE(s.cancel());
     });
-    EXPECT_EQ(show_document_sheet(), 1);
+    EXPECT_EQ(show_document_sheet(), IDOK);
     EXPECT_EQ(stored_number("OutputAutoSave"), 2);
     EXPECT_EQ(stored_text("OutputSavePath"), "C:\\out\\pdf");
     EXPECT_EQ(stored_number("OutPutSaveExist"), 2);
@@ -231,7 +177,7 @@ TEST_F(OutputPages, OutputPageShowsTheRecordAndApplyStoresEveryControl) {
     EXPECT_TRUE(is_folder("C:\\out\\pdf"));
 
     // The next sheet starts from what was stored.
-    dialogs.face.on_sheet([](sheet_driver& s) {
+    on_output_sheet([](sheet_driver& s) {
         dialog_driver p = s.page();
         EXPECT_TRUE(p.checked(auto_save));
         EXPECT_TRUE(p.enabled(path));
@@ -245,13 +191,13 @@ TEST_F(OutputPages, OutputPageShowsTheRecordAndApplyStoresEveryControl) {
         EXPECT_TRUE(p.enabled(browse_program));
         EXPECT_TRUE(s.cancel());
     });
-    EXPECT_EQ(show_document_sheet(), 0);
+    EXPECT_EQ(show_document_sheet(), IDCANCEL);
 }
 
 TEST_F(OutputPages, CancelLeavesTheStoredSettingsAsTheyWere) {
     using namespace output_controls;
     const auto before = stored_settings();
-    dialogs.face.on_sheet([](sheet_driver& s) {
+    on_output_sheet([](sheet_driver& s) {
         dialog_driver p = s.page();
         EXPECT_TRUE(p.click(auto_save));
         EXPECT_TRUE(p.type(path, "C:\\never"));
@@ -267,7 +213,7 @@ TEST_F(OutputPages, CancelLeavesTheStoredSettingsAsTheyWere) {
         EXPECT_TRUE(d.type(email_controls::message, "never sent"));
         EXPECT_TRUE(d.ok());
     });
-    EXPECT_EQ(show_document_sheet(), 0);
+    EXPECT_EQ(show_document_sheet(), IDCANCEL);
     EXPECT_EQ(stored_settings(), before);
     EXPECT_FALSE(exists("C:\\never"));
 }
@@ -314,7 +260,7 @@ TEST_F(OutputPages, AutoSavePathsAreCleanedCreatedAndJudgedOnApply) {
 
 TEST_F(OutputPages, AskModeKeepsThePathAndAutoSaveOffersTheDriveRoot) {
     using namespace output_controls;
-    dialogs.face.on_sheet([](sheet_driver& s) {
+    on_output_sheet([](sheet_driver& s) {
         dialog_driver p = s.page();
         EXPECT_TRUE(p.click(auto_save));
         EXPECT_TRUE(p.type(path, ""));
@@ -326,7 +272,7 @@ TEST_F(OutputPages, AskModeKeepsThePathAndAutoSaveOffersTheDriveRoot) {
         EXPECT_TRUE(p.click(ask));
         EXPECT_TRUE(s.ok());
     });
-    EXPECT_EQ(show_document_sheet(), 1);
+    EXPECT_EQ(show_document_sheet(), IDOK);
     EXPECT_EQ(stored_number("OutputAutoSave"), 1);
     EXPECT_EQ(stored_text("OutputSavePath"), "C:\\");
     EXPECT_FALSE(exists("C:\\elsewhere"));
@@ -336,7 +282,7 @@ TEST_F(OutputPages, FolderAndProgramBrowsersFillTheirEdits) {
     using namespace output_controls;
     const std::string long_program = "C:\\" + std::string(140, 'p') + "\\tool.exe";
     const std::string long_folder = "C:\\" + std::string(253, 'f');  // 256 characters: does not fit
-    dialogs.face.on_sheet([](sheet_driver& s) {
+    on_output_sheet([](sheet_driver& s) {
         dialog_driver p = s.page();
         EXPECT_TRUE(p.click(auto_save));
         EXPECT_TRUE(p.click(browse_folder));  // chosen
@@ -380,7 +326,7 @@ TEST_F(OutputPages, FolderAndProgramBrowsersFillTheirEdits) {
         return file_dialog_answer{{long_program}, 0};
     });
     dialogs.face.on_file_cancel();
-    EXPECT_EQ(show_document_sheet(), 1);
+    EXPECT_EQ(show_document_sheet(), IDOK);
     ASSERT_EQ(browsers.size(), 2u);
     EXPECT_EQ(browsers[0].title, "Select Directory");
     EXPECT_EQ(browsers[0].selection, "C:\\");  // starts at the edit's text
@@ -432,7 +378,7 @@ TEST_F(OutputPages, EmailSettingsAreTakenOnOkAndStoredOnApply) {
         copy_text(s.EmailMessage, "Old body");
     });
     const auto before = stored_settings();
-    dialogs.face.on_sheet([](sheet_driver& s) {
+    on_output_sheet([](sheet_driver& s) {
         dialog_driver p = s.page();
         EXPECT_TRUE(p.click(output_controls::send));
         EXPECT_TRUE(p.click(output_controls::email_settings));  // OK
@@ -459,7 +405,7 @@ TEST_F(OutputPages, EmailSettingsAreTakenOnOkAndStoredOnApply) {
         EXPECT_TRUE(d.type(message, "dropped"));
         EXPECT_TRUE(d.cancel());
     });
-    EXPECT_EQ(show_document_sheet(), 1);
+    EXPECT_EQ(show_document_sheet(), IDOK);
     EXPECT_EQ(stored_text("EmailTo"), "a@example.org; b@example.org");
     EXPECT_EQ(stored_text("EmailCc"), "c@example.org");
     EXPECT_EQ(stored_text("EmailBcc"), "d@example.org");
@@ -471,7 +417,7 @@ TEST_F(OutputPages, EmailSettingsAreTakenOnOkAndStoredOnApply) {
 
 TEST_F(OutputPages, EmailTextsAreCutToTheirFields) {
     using namespace email_controls;
-    dialogs.face.on_sheet([](sheet_driver& s) {
+    on_output_sheet([](sheet_driver& s) {
         EXPECT_TRUE(s.page().click(output_controls::send));
         EXPECT_TRUE(s.page().click(output_controls::email_settings));
         EXPECT_TRUE(s.ok());
@@ -482,7 +428,7 @@ TEST_F(OutputPages, EmailTextsAreCutToTheirFields) {
         EXPECT_TRUE(d.type(message, std::string(12000, 'm')));
         EXPECT_TRUE(d.ok());
     });
-    EXPECT_EQ(show_document_sheet(), 1);
+    EXPECT_EQ(show_document_sheet(), IDOK);
     EXPECT_EQ(stored_text("EmailTo"), std::string(1023, 't'));
     EXPECT_EQ(stored_text("EmailSubject"), std::string(1023, 's'));
     EXPECT_EQ(file_text(kBodyFile), std::string(10239, 'm'));
@@ -502,19 +448,19 @@ TEST_F(OutputPages, BatchFlagChoosesTheOutputPageOfTheSheet) {
     for (int flag : {0, 1, 2, -1}) {
         SCOPED_TRACE(flag);
         store([flag](PrinterSettings& s) { s.Batch_flag = flag; });
-        dialogs.face.on_sheet([flag](sheet_driver& s) {
+        on_output_sheet([flag](sheet_driver& s) {
             EXPECT_EQ(template_of(s.page()), flag == 1 ? IDD_BATCH_OUTPUT : IDD_OUTPUT);
             EXPECT_EQ(window_of(s.page().hwnd())->text, "Output");
             EXPECT_TRUE(s.cancel());
         });
-        EXPECT_EQ(show_document_sheet(), 0);
+        EXPECT_EQ(show_document_sheet(), IDCANCEL);
     }
 }
 
 TEST_F(BatchOutputPage, ShowsTheRecordAndApplyStoresEveryControl) {
     using namespace batch_output_controls;
     const auto before = stored_settings();
-    dialogs.face.on_sheet([](sheet_driver& s) {
+    on_output_sheet([](sheet_driver& s) {
         dialog_driver p = s.page();
         EXPECT_EQ(template_of(p), IDD_BATCH_OUTPUT);
         EXPECT_TRUE(p.checked(beside_input));  // the default mode 2
@@ -532,7 +478,7 @@ TEST_F(BatchOutputPage, ShowsTheRecordAndApplyStoresEveryControl) {
         EXPECT_TRUE(s.apply());
         EXPECT_TRUE(s.cancel());
     });
-    EXPECT_EQ(show_document_sheet(), 1);
+    EXPECT_EQ(show_document_sheet(), IDOK);
     EXPECT_EQ(stored_number("Batch_SaveMode"), 3);
     EXPECT_EQ(stored_text("Batch_path"), "C:\\batch\\out");
     EXPECT_EQ(stored_number("Batch_SaveExist"), 3);
@@ -541,7 +487,7 @@ TEST_F(BatchOutputPage, ShowsTheRecordAndApplyStoresEveryControl) {
               (std::vector<std::string>{"Batch_SaveExist", "Batch_SaveMode", "Batch_path"}));
     EXPECT_TRUE(is_folder("C:\\batch\\out"));
 
-    dialogs.face.on_sheet([](sheet_driver& s) {
+    on_output_sheet([](sheet_driver& s) {
         dialog_driver p = s.page();
         EXPECT_TRUE(p.checked(to_folder));
         EXPECT_TRUE(p.enabled(path));
@@ -556,21 +502,21 @@ TEST_F(BatchOutputPage, ShowsTheRecordAndApplyStoresEveryControl) {
         EXPECT_FALSE(p.enabled(exists_append));
         EXPECT_TRUE(s.cancel());
     });
-    EXPECT_EQ(show_document_sheet(), 0);
+    EXPECT_EQ(show_document_sheet(), IDCANCEL);
 }
 
 TEST_F(BatchOutputPage, ModesOtherThanTheFolderLeaveTheFolderAsItWas) {
     using namespace batch_output_controls;
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
-        dialogs.face.on_sheet([mode](sheet_driver& s) {
+        on_output_sheet([mode](sheet_driver& s) {
             dialog_driver p = s.page();
             EXPECT_TRUE(p.click(to_folder));
             EXPECT_TRUE(p.type(path, "C:\\elsewhere"));
             EXPECT_TRUE(p.click(mode == 1 ? ask : beside_input));
             EXPECT_TRUE(s.ok());
         });
-        EXPECT_EQ(show_document_sheet(), 1);
+        EXPECT_EQ(show_document_sheet(), IDOK);
         EXPECT_EQ(stored_number("Batch_SaveMode"), mode);
         EXPECT_EQ(stored_text("Batch_path"), "C:\\");
         EXPECT_FALSE(exists("C:\\elsewhere"));
@@ -613,7 +559,7 @@ TEST_F(BatchOutputPage, OnlyAFolderIsTakenForTheBatchOutput) {
 TEST_F(BatchOutputPage, AFileChosenInTheBrowserIsRefused) {
     using namespace batch_output_controls;
     make_file("C:\\docs\\report.pdf");
-    dialogs.face.on_sheet([](sheet_driver& s) {
+    on_output_sheet([](sheet_driver& s) {
         dialog_driver p = s.page();
         EXPECT_TRUE(p.click(to_folder));
         EXPECT_TRUE(p.click(browse_folder));
@@ -627,7 +573,7 @@ TEST_F(BatchOutputPage, AFileChosenInTheBrowserIsRefused) {
         EXPECT_TRUE(f.ok());
     });
     dialogs.face.on_message_box(kBatchMessage, IDOK);
-    EXPECT_EQ(show_document_sheet(), 1);
+    EXPECT_EQ(show_document_sheet(), IDOK);
     EXPECT_EQ(stored_number("Batch_SaveMode"), 1);
 }
 
