@@ -6,6 +6,7 @@
 
 #include "control_values.h"
 #include "folder_browser.h"
+#include "page_rules.h"
 #include "platform/dialogs/win_commctrl.h"
 #include "platform/win_files.h"
 #include "render/settings_store.h"
@@ -35,14 +36,6 @@ void enable_item(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(dia
 
 void check_item(HWND dialog, int id, int value) { CheckDlgButton(dialog, id, value ? BST_CHECKED : BST_UNCHECKED); }
 
-bool is_checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
-
-// Shows a record text (NUL-terminated within its field, whatever the field holds).
-void show_field(HWND dialog, int id, std::span<const char> field) {
-    std::string text(field.data(), strnlen(field.data(), field.size()));
-    SetDlgItemTextA(dialog, id, text.c_str());
-}
-
 // Takes a control's text into a record field when it fits with its NUL; false, the field
 // untouched, when it does not.
 bool take_fitting_text(HWND dialog, int id, std::span<char> field) {
@@ -55,7 +48,7 @@ bool take_fitting_text(HWND dialog, int id, std::span<char> field) {
 // The checked one of `count` consecutive radio buttons as 1 to count, or `current` when none is.
 int checked_choice(HWND dialog, int first_id, int count, int current) {
     for (int i = 0; i < count; ++i)
-        if (is_checked(dialog, first_id + i))
+        if (PageCheck(dialog, first_id + i))
             return i + 1;
     return current;
 }
@@ -125,14 +118,14 @@ void fill_output_page(HWND page) {
     check_choice(page, ask, 2, s.OutputAutoSave);
     enable_auto_save_controls(page, s.OutputAutoSave != 1);
     check_choice(page, exists_overwrite, 3, s.OutPutSaveExist);
-    show_field(page, path, s.OutputSavePath);
+    ShowPageText(page, path, s.OutputSavePath);
     check_item(page, view, s.OutPutView);
     check_item(page, send, s.OutPutSend);
     check_item(page, execute, s.OutPutExeC);
     enable_item(page, email_settings, s.OutPutSend != 0);
     enable_item(page, program, s.OutPutExeC != 0);
     enable_item(page, browse_program, s.OutPutExeC != 0);
-    show_field(page, program, s.OutPutExeCPath);
+    ShowPageText(page, program, s.OutPutExeCPath);
 }
 
 void apply_output_page(HWND page) {
@@ -142,9 +135,9 @@ void apply_output_page(HWND page) {
     PrinterSettings& s = ProcessSettings();
     take_mode_and_path(page, modes, s.OutputAutoSave, s.OutputSavePath);
     s.OutPutSaveExist = checked_choice(page, exists_overwrite, 3, s.OutPutSaveExist);
-    s.OutPutView = is_checked(page, view) ? 1 : 0;
-    s.OutPutSend = is_checked(page, send) ? 1 : 0;
-    s.OutPutExeC = is_checked(page, execute) ? 1 : 0;
+    s.OutPutView = PageCheck(page, view);
+    s.OutPutSend = PageCheck(page, send);
+    s.OutPutExeC = PageCheck(page, execute);
     take_fitting_text(page, program, s.OutPutExeCPath);
     SaveSettings();
 }
@@ -169,11 +162,11 @@ void output_page_command(HWND page, int id, WORD code) {
         DialogBoxParamW(ModuleInstance, wide_resource(IDD_EMAIL_SETTINGS), page, EmailSettingsProc, 0);
         break;
     case send:
-        enable_item(page, email_settings, is_checked(page, send));
+        enable_item(page, email_settings, PageCheck(page, send));
         break;
     case execute:
-        enable_item(page, program, is_checked(page, execute));
-        enable_item(page, browse_program, is_checked(page, execute));
+        enable_item(page, program, PageCheck(page, execute));
+        enable_item(page, browse_program, PageCheck(page, execute));
         break;
     case browse_program: {
         char initial[256] = "";
@@ -196,7 +189,7 @@ void fill_batch_output_page(HWND page) {
     EnableBatchOutputControls(page, s.Batch_SaveMode);
     enable_item(page, path, s.Batch_SaveMode == 3);
     enable_item(page, browse_folder, s.Batch_SaveMode == 3);
-    show_field(page, path, s.Batch_path);
+    ShowPageText(page, path, s.Batch_path);
     check_choice(page, exists_overwrite, 3, s.Batch_SaveExist);
 }
 
@@ -239,14 +232,11 @@ INT_PTR page_message(HWND page, UINT message, WPARAM wparam, LPARAM lparam, void
         MarkPageChanged(page, wparam, lparam);
         command(page, LOWORD(wparam), HIWORD(wparam));
         return TRUE;
-    case WM_NOTIFY: {
-        const auto* header = reinterpret_cast<const NMHDR*>(lparam);
-        if (!header || header->code != PSN_APPLY)
+    case WM_NOTIFY:
+        if (NotificationCode(lparam) != PSN_APPLY)
             return FALSE;
         apply(page);
-        SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_NOERROR);
-        return TRUE;
-    }
+        return AnswerNotification(page, PSNRET_NOERROR);
     case WM_HELP:
     case WM_CONTEXTMENU:
         return TRUE;
@@ -331,11 +321,11 @@ INT_PTR EmailSettingsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     PrinterSettings& s = ProcessSettings();
     switch (message) {
     case WM_INITDIALOG:
-        show_field(dialog, to, s.EmailTo);
-        show_field(dialog, cc, s.EmailCc);
-        show_field(dialog, bcc, s.EmailBcc);
-        show_field(dialog, subject, s.EmailSubject);
-        show_field(dialog, email_controls::message, s.EmailMessage);
+        ShowPageText(dialog, to, s.EmailTo);
+        ShowPageText(dialog, cc, s.EmailCc);
+        ShowPageText(dialog, bcc, s.EmailBcc);
+        ShowPageText(dialog, subject, s.EmailSubject);
+        ShowPageText(dialog, email_controls::message, s.EmailMessage);
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wparam) == IDOK) {

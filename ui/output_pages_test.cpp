@@ -99,7 +99,8 @@ protected:
 
     // A sheet in which the user chooses the automatic mode `auto_radio`, types `typed` into the
     // path edit and applies. A path the page refuses must bring its warning `message` once and
-    // turn the page back to asking (`ask_radio`).
+    // turn the page back to asking (`ask_radio`). The edit holds typing to the path's field; a
+    // longer text is put in as a face that does not keep to that limit (GTK's) lets it in.
     void apply_typed_path(int ask_radio, int auto_radio, int edit, const std::string& typed, bool refused,
                           const char* message) {
         if (refused)
@@ -108,7 +109,13 @@ protected:
         on_output_sheet([&](sheet_driver& s) {
             dialog_driver p = s.page();
             EXPECT_TRUE(p.click(auto_radio));
-            EXPECT_TRUE(p.type(edit, typed));
+            if (typed.size() < 256) {
+                EXPECT_TRUE(p.type(edit, typed));
+            } else {
+                EXPECT_TRUE(p.type(edit, typed.substr(0, 300)));
+                EXPECT_EQ(p.text(edit), typed.substr(0, 255));
+                SetDlgItemTextA(p.hwnd(), edit, typed.c_str());
+            }
             EXPECT_TRUE(s.apply());
             EXPECT_EQ(p.checked(ask_radio), refused);
             EXPECT_EQ(p.enabled(edit), !refused);
@@ -423,13 +430,17 @@ TEST_F(OutputPages, EmailTextsAreCutToTheirFields) {
         EXPECT_TRUE(s.ok());
     });
     dialogs.face.on_dialog(IDD_EMAIL_SETTINGS, [](dialog_driver& d) {
-        EXPECT_TRUE(d.type(to, std::string(1500, 't')));
+        EXPECT_TRUE(d.type(to, std::string(1500, 't')));  // typing stops at the field's size
+        EXPECT_EQ(d.text(to).size(), 1023u);
         EXPECT_TRUE(d.type(subject, std::string(1023, 's')));
-        EXPECT_TRUE(d.type(message, std::string(12000, 'm')));
+        // Longer texts, as a face that does not keep to the edits' limits lets them in.
+        SetDlgItemTextA(d.hwnd(), bcc, std::string(1500, 'b').c_str());
+        SetDlgItemTextA(d.hwnd(), message, std::string(12000, 'm').c_str());
         EXPECT_TRUE(d.ok());
     });
     EXPECT_EQ(show_document_sheet(), IDOK);
     EXPECT_EQ(stored_text("EmailTo"), std::string(1023, 't'));
+    EXPECT_EQ(stored_text("EmailBcc"), std::string(1023, 'b'));
     EXPECT_EQ(stored_text("EmailSubject"), std::string(1023, 's'));
     EXPECT_EQ(file_text(kBodyFile), std::string(10239, 'm'));
 }
