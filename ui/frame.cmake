@@ -9,7 +9,6 @@ target_sources(quillon_ui PRIVATE
   links_page.cpp
   example_links.cpp
   font_page.cpp
-  pending_pages.cpp
 )
 
 # libLumatypeUI.so in the bin folder: only DllGetClassObject and DllCanUnloadNow are exported.

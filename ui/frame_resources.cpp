@@ -54,5 +54,4 @@ void AddFrameResources(quillon::ui::resource_table& table) {
     table.icons.push_back(page_icon(IDI_PORTRAIT, 20, 26));
     table.icons.push_back(page_icon(IDI_LANDSCAPE, 26, 20));
     table.cursors.push_back(link_cursor());
-    AddPendingPageResources(table);
 }

@@ -42,11 +42,3 @@ extern COLORREF CustomColorTable[16];
 // the custom colours of CustomColorTable. True with the chosen colour in `colour`; false (and
 // `colour` kept) when it is cancelled.
 bool ChooseCustomColor(HWND owner, COLORREF& colour);
-
-namespace quillon::ui {
-struct resource_table;
-}
-
-// Stand-ins (ui/pending_pages.cpp) for the pages other groups build: each adds the template of a
-// page that `table` does not hold yet.
-void AddPendingPageResources(quillon::ui::resource_table& table);

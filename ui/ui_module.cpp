@@ -1,6 +1,7 @@
 #include "ui_module.h"
 
 #include "oem_ui.h"
+#include "output_pages.h"
 #include "page_setup_pages.h"
 
 HINSTANCE ModuleInstance = nullptr;
@@ -11,6 +12,7 @@ namespace {
 quillon::ui::resource_table build_resources() {
     quillon::ui::resource_table table;
     AddPageSetupPageResources(table);
+    AddOutputPageResources(table);
     AddFrameResources(table);
     return table;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control_values.h"
+#include "output_pages.h"
 #include "page_setup_pages.h"
 #include "pages.h"
 #include "platform/dialogs/win_commctrl.h"
@@ -238,27 +239,17 @@ void InitImageWatermark(HWND dialog) {
     fill_position_lists(dialog, IDC_IMAGE_HORIZONTAL, IDC_IMAGE_VERTICAL, IDC_IMAGE_ZORDER, s, true);
 }
 
-// The file dialog for the image: a chosen file's full path, nothing when cancelled. The dialog
-// returns at most 99 characters; a longer starting path is cut to fit.
+// The file dialog for the image: a chosen file's full path, nothing when cancelled or when the
+// path does not fit the image path's field.
 std::optional<std::string> BrowseForImageFile(HWND owner, const std::string& initial) {
     static const char filter[] =
         "All Files(*.jpg *.png)\0*.png;*.jpg;*.jpeg\0"
         "PNG Files(*.png)\0*.png\0"
         "JPEG Files (*.jpg *.jpeg)\0*.jpg;*.jpeg\0";
-    char file[100] = {};
-    std::snprintf(file, sizeof file, "%s", initial.c_str());
-    OPENFILENAMEA ofn{};
-    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = filter;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = sizeof file;
-    ofn.Flags = OFN_OVERWRITEPROMPT;
-    if (!GetOpenFileNameA(&ofn))
+    char chosen[sizeof PrinterSettings::ImagePath];
+    if (!BrowseForFile(owner, chosen, sizeof chosen, initial.c_str(), filter, nullptr))
         return std::nullopt;
-    file[sizeof file - 1] = '\0';
-    return std::string(file);
+    return std::string(chosen);
 }
 
 void BrowseImage(HWND dialog) {

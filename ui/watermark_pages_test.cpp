@@ -369,11 +369,11 @@ TEST_F(ImageWatermark, CancelKeepsTheReleasedSizeAndTheChosenFileOnly) {
     EXPECT_EQ(stored_settings().ImageSize, 150);
 }
 
-TEST_F(ImageWatermark, ALongPathStartsTheFileDialogCutAndACancelKeepsTheText) {
+TEST_F(ImageWatermark, ALongPathStartsTheFileDialogWholeAndACancelKeepsTheText) {
     std::string long_path = "C:\\" + std::string(200, 'd') + ".png";
     std::snprintf(ProcessSettings().ImagePath, sizeof ProcessSettings().ImagePath, "%s", long_path.c_str());
     dialogs.face.on_file_dialog([&](const quillon::ui::file_dialog_request& r) {
-        EXPECT_EQ(r.initial_file, long_path.substr(0, 99));
+        EXPECT_EQ(r.initial_file, long_path);
         return quillon::ui::file_dialog_answer{};
     });
     dialogs.face.on_dialog(IDD_IMAGE_WATERMARK, [&](dialog_driver& d) {
