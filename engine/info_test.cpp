@@ -140,7 +140,7 @@ TEST(Info, SettingRules) {
     EXPECT_NE(raw.find("/Title (Second) "), std::string::npos);
     EXPECT_EQ(raw.find("First"), std::string::npos);
     EXPECT_EQ(raw.find("Somebody"), std::string::npos);
-    EXPECT_EQ(raw.find("1999"), std::string::npos);
+    EXPECT_EQ(raw.find("D:1999"), std::string::npos);  // (a bare "1999" may stand in the hex /ID)
     EXPECT_EQ(raw.find("Bad key"), std::string::npos);
     EXPECT_NE(raw.find("/Trapped /Maybe\r"), std::string::npos);
     EXPECT_NE(raw.find("/Company (New)\r"), std::string::npos);
