@@ -5,6 +5,9 @@
 #include <string>
 
 #include "print_host.h"
+#ifdef QUILLON_WITH_WINDOWS
+#include "platform/dialogs/gtk_face.h"
+#endif
 
 namespace {
 
@@ -17,7 +20,7 @@ const char usage[] =
     "  --help            this text\n"
     "Where the PDF goes is the printer's setting: with automatic saving it is written into a folder\n"
     "(quillon-config OutputAutoSave=2 'OutputSavePath=C:\\out'); otherwise the printer asks with a\n"
-    "save dialog, which needs a face to show it (none runs here: the job then makes no file).\n";
+    "save dialog, shown in a window when there is a display (without one the job makes no file).\n";
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "quillon-print: %s\n%s", message.c_str(), usage);
@@ -64,12 +67,28 @@ int main(int argc, char** argv) {
   }
   if (file.empty()) return usage_error("no file to print");
 
+  // The printer's own dialogs (the save dialog, the overwrite-or-append question) show in real
+  // windows when there is a display; without one they cannot be answered and the job makes no file.
+#ifdef QUILLON_WITH_WINDOWS
+  std::string why;
+  const bool windows = quillon::ui::install_default_face(&why);
+#else
+  const std::string why = "this build shows no windows";
+  const bool windows = false;
+#endif
+
   quillon::print_host::host_result result = quillon::print_host::print_file(file, options);
   for (const std::string& w : result.warnings) std::fprintf(stderr, "quillon-print: warning: %s\n", w.c_str());
   if (!result.ok) {
     std::fprintf(stderr, "quillon-print: %s\n", result.error.empty() ? "printing failed" : result.error.c_str());
     return 1;
   }
-  if (!result.output_path.empty()) std::printf("quillon-print: PDF written to %s\n", result.output_path.c_str());
+  if (!result.output_path.empty())
+    std::printf("quillon-print: PDF written to %s\n", result.output_path.c_str());
+  else if (!windows)
+    std::fprintf(stderr, "quillon-print: no PDF was written: the printer asks where to save it, and %s\n",
+                 why.c_str());
+  else
+    std::fprintf(stderr, "quillon-print: no PDF was written (no output file was chosen)\n");
   return 0;
 }

@@ -37,12 +37,15 @@ TEST(QuillonPrint, PrintsThroughThePluginAndSaysWhereThePdfWent) {
   EXPECT_NE(logged.find("DrvTextOut text=\"hello.\""), std::string::npos);
 }
 
-TEST(QuillonPrint, NoOutputPathKnownPrintsNothing) {
+// A job that wrote no file (no output path chosen, and no display to ask on) says so.
+TEST(QuillonPrint, NoOutputPathKnownSaysNoPdfWasWritten) {
   std::string file = write_file("job.qjob", "qjob 1\npage\nendpage\n");
   auto r = run_command({QUILLON_PRINT_PROGRAM, "--plugin=" QUILLON_FAKE_PLUGIN, file});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err,
+            "quillon-print: no PDF was written: the printer asks where to save it, and no display: "
+            "neither DISPLAY nor WAYLAND_DISPLAY is set\n");
 }
 
 TEST(QuillonPrint, FindsThePluginBesideItself) {
