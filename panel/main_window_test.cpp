@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -258,6 +259,24 @@ TEST_F(PanelWindow, DroppedFilesArePrintedBesideThemselvesAndAPdfNeverOverItself
                                                           {"D:\\docs\\readme.pdf", dropped[2]}}));
     for (const batch_job& job : form_.PendingJobs()) expect_valid_pdf(host(job.output), 1);
     EXPECT_EQ(read_file(docs_ + "/docs/scan.pdf"), "Text of scan.pdf\n") << "the document is untouched";
+}
+
+TEST_F(PanelWindow, ADroppedNameLongerThanAPathBufferIsTakenWhole)
+{
+    store("Batch_SaveMode", SAVE_MODE_FOLDER);
+    store_text("Batch_path", "D:\\out");
+    std::filesystem::create_directories(docs_ + "/out");
+    std::string folder = "docs\\" + std::string(100, 'a') + "\\" + std::string(100, 'b') + "\\" + std::string(60, 'c');
+    std::string host_folder = docs_ + "/" + folder;
+    std::replace(host_folder.begin(), host_folder.end(), '\\', '/');
+    std::filesystem::create_directories(host_folder);
+    std::ofstream(host_folder + "/long.txt") << "Deep down\n";
+    std::string dropped = "D:\\" + folder + "\\long.txt";
+    ASSERT_GT(dropped.size(), 260u);
+    ASSERT_TRUE(window().drop({dropped}));
+    finish();
+    EXPECT_EQ(form_.PendingJobs(), (std::vector<batch_job>{{"D:\\out\\long.pdf", dropped}}));
+    expect_valid_pdf(docs_ + "/out/long.pdf", 1);
 }
 
 TEST_F(PanelWindow, WhileABatchRunsConvertDropsAndSettingDoNothing)
