@@ -60,11 +60,9 @@ bool color_scope(pdf_document* doc, int allowed, const char* op) {
 
 void write_side(pdf_document* doc, const color_value& v, bool fill) {
     switch (v.kind) {
-    case CS_DEVICE_GRAY: write_formatted(doc, fill ? "%f g " : "%f G ", v.c[0]); break;
-    case CS_DEVICE_RGB: write_formatted(doc, fill ? "%f %f %f rg " : "%f %f %f RG ", v.c[0], v.c[1], v.c[2]); break;
-    case CS_DEVICE_CMYK:
-        write_formatted(doc, fill ? "%f %f %f %f k " : "%f %f %f %f K ", v.c[0], v.c[1], v.c[2], v.c[3]);
-        break;
+    case CS_DEVICE_GRAY: write_op(doc, fill ? "g " : "G ", {v.c[0]}); break;
+    case CS_DEVICE_RGB: write_op(doc, fill ? "rg " : "RG ", {v.c[0], v.c[1], v.c[2]}); break;
+    case CS_DEVICE_CMYK: write_op(doc, fill ? "k " : "K ", {v.c[0], v.c[1], v.c[2], v.c[3]}); break;
     case CS_SEPARATION:
         write_formatted(doc, fill ? "/CS%d cs %f scn " : "/CS%d CS %f SCN ", static_cast<int>(v.c[1]), v.c[0]);
         break;

@@ -12,8 +12,6 @@ namespace {
 constexpr int CONTENT_SCOPES = SCOPE_PAGE | SCOPE_PATTERN | SCOPE_TEMPLATE;
 constexpr int PATH_START_SCOPES = CONTENT_SCOPES | SCOPE_PATH;
 
-void write_operator(pdf_document* doc, const char* format, double a) { write_formatted(doc, format, a); }
-
 // Path segments and painting need an open path; outside one nothing is written.
 bool require_path(pdf_document* doc, const char* op) {
     if (in_path(doc)) return true;
@@ -46,7 +44,7 @@ void concat_matrix(pdf_document* doc, double a, double b, double c, double d, do
     if (!document_ok(doc)) return;
     if (a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0) return;
     end_text(doc);
-    write_formatted(doc, "%f %f %f %f %f %f cm ", a, b, c, d, e, f);
+    write_op(doc, "cm ", {a, b, c, d, e, f});
     const double m[6] = {a, b, c, d, e, f};
     multiply_matrix(m, current_graphics(doc).ctm);
 }
@@ -116,7 +114,7 @@ void set_line_width(pdf_document* doc, double width) {
     graphics_state& s = current_graphics(doc);
     if (s.line_width == width) return;
     s.line_width = width;
-    write_operator(doc, "%f w ", width);
+    write_op(doc, "w ", {width});
 }
 
 void set_line_cap(pdf_document* doc, int cap) {
@@ -146,7 +144,7 @@ void set_miter_limit(pdf_document* doc, double limit) {
     graphics_state& s = current_graphics(doc);
     if (s.miter_limit == limit) return;
     s.miter_limit = limit;
-    write_operator(doc, "%f M ", limit);
+    write_op(doc, "M ", {limit});
 }
 
 void set_flatness(pdf_document* doc, double flatness) {
@@ -156,7 +154,7 @@ void set_flatness(pdf_document* doc, double flatness) {
     graphics_state& s = current_graphics(doc);
     if (s.flatness == flatness) return;
     s.flatness = flatness;
-    write_operator(doc, "%f i ", flatness);
+    write_op(doc, "i ", {flatness});
 }
 
 void set_dash(pdf_document* doc, double on, double off) {
@@ -248,7 +246,7 @@ void move_to(pdf_document* doc, double x, double y) {
     graphics_state& s = current_graphics(doc);
     s.x = s.start_x = x;
     s.y = s.start_y = y;
-    write_formatted(doc, "%f %f m ", x, y);
+    write_op(doc, "m ", {x, y});
 }
 
 void add_rectangle(pdf_document* doc, double x, double y, double width, double height) {
@@ -259,13 +257,13 @@ void add_rectangle(pdf_document* doc, double x, double y, double width, double h
     graphics_state& s = current_graphics(doc);
     s.x = s.start_x = x;
     s.y = s.start_y = y;
-    write_formatted(doc, "%f %f %f %f re ", x, y, width, height);
+    write_op(doc, "re ", {x, y, width, height});
 }
 
 void line_to(pdf_document* doc, double x, double y) {
     if (!document_ok(doc)) return;
     if (!require_path(doc, "line_to")) return;
-    write_formatted(doc, "%f %f l ", x, y);
+    write_op(doc, "l ", {x, y});
     graphics_state& s = current_graphics(doc);
     s.x = x;
     s.y = y;
@@ -275,9 +273,9 @@ void curve_to(pdf_document* doc, double x1, double y1, double x2, double y2, dou
     if (!document_ok(doc)) return;
     if (!require_path(doc, "curve_to")) return;
     if (x2 == x3 && y2 == y3)
-        write_formatted(doc, "%f %f %f %f y ", x1, y1, x3, y3);
+        write_op(doc, "y ", {x1, y1, x3, y3});
     else
-        write_formatted(doc, "%f %f %f %f %f %f c ", x1, y1, x2, y2, x3, y3);
+        write_op(doc, "c ", {x1, y1, x2, y2, x3, y3});
     graphics_state& s = current_graphics(doc);
     s.x = x3;
     s.y = y3;

@@ -81,6 +81,119 @@ int clamp_floatdigits(const pdf_document* doc) {
     return std::clamp(doc->floatdigits, 3, 6);
 }
 
+// "00" to "99", for writing two digits at a time.
+const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the `count` lowest decimal digits of `value`, zeros in front; returns the end.
+inline char* put_digits(char* out, unsigned long value, int count) {
+    char* const end = out + count;
+    char* q = end;
+    while (q - out >= 2) {
+        q -= 2;
+        std::memcpy(q, DIGIT_PAIRS + (value % 100) * 2, 2);
+        value /= 100;
+    }
+    if (q != out) *--q = static_cast<char>('0' + value % 10);
+    return end;
+}
+
+int decimal_digits(unsigned long value) {
+    int n = 1;
+    for (; value >= 100; value /= 100) n += 2;
+    return value >= 10 ? n + 1 : n;
+}
+
+// Two digits of `value` (below 100).
+inline char* put_pair(char* out, uint32_t value) {
+    std::memcpy(out, DIGIT_PAIRS + value * 2, 2);
+    return out + 2;
+}
+
+// The engine's real rule (format_real) for the values written most, without a library call:
+// 0 <= |value| < 32768 with floor taken by truncation, which is the same for values not below 0.
+// NaN, large and infinite values go to format_real itself. Returns the end (no NUL is placed).
+char* put_real(pdf_document* doc, char* out, double value) {
+    const bool negative = value < 0;
+    const double x = negative ? -value : value;
+    if (!(x < 32768)) return format_real(doc, out, value);
+    char* p = out;
+    if (x < 0.000015) {
+        *p++ = '0';
+        return p;
+    }
+    static const uint32_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    const int d = clamp_floatdigits(doc);
+    const uint32_t scale = powers[d];
+    const double whole_part = static_cast<double>(static_cast<uint32_t>(x));
+    uint32_t whole = static_cast<uint32_t>(whole_part);
+    uint32_t fraction =
+        x == whole_part ? 0 : static_cast<uint32_t>((x - whole_part) * static_cast<double>(scale) + 0.5);
+    if (fraction >= scale) {
+        whole += 1;
+        fraction = 0;
+    }
+    if (whole == 0 && fraction == 0) {
+        *p++ = '0';
+        return p;
+    }
+    if (negative) *p++ = '-';
+    // At most 32768: one to five digits.
+    if (whole < 10) {
+        *p++ = static_cast<char>('0' + whole);
+    } else if (whole < 100) {
+        p = put_pair(p, whole);
+    } else if (whole < 1000) {
+        *p++ = static_cast<char>('0' + whole / 100);
+        p = put_pair(p, whole % 100);
+    } else if (whole < 10000) {
+        p = put_pair(p, whole / 100);
+        p = put_pair(p, whole % 100);
+    } else {
+        *p++ = static_cast<char>('0' + whole / 10000);
+        p = put_pair(p, whole / 100 % 100);
+        p = put_pair(p, whole % 100);
+    }
+    if (fraction == 0) return p;
+    // `d` digits with zeros in front, then the zeros at the end dropped.
+    *p++ = '.';
+    switch (d) {
+    case 3:
+        *p++ = static_cast<char>('0' + fraction / 100);
+        p = put_pair(p, fraction % 100);
+        break;
+    case 4:
+        p = put_pair(p, fraction / 100);
+        p = put_pair(p, fraction % 100);
+        break;
+    case 5:
+        *p++ = static_cast<char>('0' + fraction / 10000);
+        p = put_pair(p, fraction / 100 % 100);
+        p = put_pair(p, fraction % 100);
+        break;
+    default:
+        p = put_pair(p, fraction / 10000);
+        p = put_pair(p, fraction / 100 % 100);
+        p = put_pair(p, fraction % 100);
+        break;
+    }
+    while (p[-1] == '0') --p;
+    return p;
+}
+
+// %d's rule (format_integer with no width, radix 10). Returns the end (no NUL is placed).
+char* put_int(char* out, long value) {
+    char* p = out;
+    unsigned long magnitude = static_cast<unsigned long>(value);
+    if (value < 0) {
+        *p++ = '-';
+        magnitude = 0UL - magnitude;
+    }
+    return put_digits(p, magnitude, decimal_digits(magnitude));
+}
+
 // Runs deflate over whatever input is set, moving produced bytes into the buffer (RC4 applied).
 // Returns the last deflate result, or Z_STREAM_ERROR when no room could be made.
 int run_deflate(pdf_document* doc, int flush, size_t room) {
@@ -97,6 +210,44 @@ int run_deflate(pdf_document* doc, int flush, size_t room) {
         out.taken = false;
     }
     return rc;
+}
+
+// Deflates `length` bytes of input; false when deflate fails (reported) or no room can be made.
+bool deflate_bytes(pdf_document* doc, const uint8_t* input, size_t length) {
+    output_stream& out = doc->output;
+    while (length > 0) {
+        size_t chunk = std::min(length, ZLIB_CHUNK_LIMIT);
+        out.zs.next_in = const_cast<Bytef*>(input);
+        out.zs.avail_in = static_cast<uInt>(chunk);
+        while (out.zs.avail_in > 0) {
+            uInt before_in = out.zs.avail_in;
+            size_t before_used = out.used;
+            int rc = run_deflate(doc, Z_NO_FLUSH, out.zs.avail_in / 4 + 16);
+            if (rc == Z_STREAM_ERROR && !out.buffer) return false;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                report_error(doc, ERROR_SYSTEM, "deflate failed (%d)", rc);
+                return false;
+            }
+            if (out.zs.avail_in == before_in && out.used == before_used && out.zs.avail_out > 0) {
+                report_error(doc, ERROR_SYSTEM, "deflate made no progress");
+                return false;
+            }
+        }
+        input += chunk;
+        length -= chunk;
+    }
+    return true;
+}
+
+// Hands the input collected for the open section to deflate. Whatever reads the output or its
+// length, or changes the RC4 key, calls this first, so that it sees the output unbuffered
+// writes would have made.
+bool deflate_collected(pdf_document* doc) {
+    output_stream& out = doc->output;
+    if (out.deflate_pending == 0) return true;
+    const size_t n = out.deflate_pending;
+    out.deflate_pending = 0;
+    return deflate_bytes(doc, out.deflate_input.data(), n);
 }
 
 }  // namespace
@@ -120,6 +271,7 @@ void reset_output_buffer(pdf_document* doc) {
     }
     out.used = 0;
     out.flushed = 0;
+    out.deflate_pending = 0;
     out.compressing = false;
     out.encrypting = false;
     out.section_open = false;
@@ -137,6 +289,7 @@ void free_output_stream(pdf_document* doc) {
 const uint8_t* get_output_buffer(pdf_document* doc, size_t* length) {
     if (length) *length = 0;
     if (!document_ok(doc) || !doc->output.buffer) return nullptr;
+    deflate_collected(doc);
     if (length) *length = doc->output.used;
     doc->output.taken = true;
     return doc->output.buffer;
@@ -144,12 +297,14 @@ const uint8_t* get_output_buffer(pdf_document* doc, size_t* length) {
 
 long output_position(pdf_document* doc) {
     if (!document_ok(doc)) return -1;
+    deflate_collected(doc);
     return doc->output.flushed + static_cast<long>(doc->output.used);
 }
 
 void flush_output(pdf_document* doc) {
     if (!document_ok(doc)) return;
     output_stream& out = doc->output;
+    deflate_collected(doc);
     if (!doc->write || out.compressing || !out.buffer || out.used == 0) return;
     size_t written = doc->write(doc, out.buffer, out.used);
     if (written < out.used) {
@@ -224,30 +379,19 @@ int write_bytes(pdf_document* doc, const void* data, size_t length) {
         out.taken = false;
         return result;
     }
-    const uint8_t* input = static_cast<const uint8_t*>(data);
-    size_t remaining = length;
-    while (remaining > 0) {
-        size_t chunk = std::min(remaining, ZLIB_CHUNK_LIMIT);
-        out.zs.next_in = const_cast<Bytef*>(input);
-        out.zs.avail_in = static_cast<uInt>(chunk);
-        while (out.zs.avail_in > 0) {
-            uInt before_in = out.zs.avail_in;
-            size_t before_used = out.used;
-            int rc = run_deflate(doc, Z_NO_FLUSH, out.zs.avail_in / 4 + 16);
-            if (rc == Z_STREAM_ERROR && !out.buffer) return 0;
-            if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                report_error(doc, ERROR_SYSTEM, "deflate failed (%d)", rc);
-                return 0;
-            }
-            if (out.zs.avail_in == before_in && out.used == before_used && out.zs.avail_out > 0) {
-                report_error(doc, ERROR_SYSTEM, "deflate made no progress");
-                return 0;
-            }
-        }
-        input += chunk;
-        remaining -= chunk;
+    // A Flate section: small writes are collected and deflated a block at a time.
+    if (length <= DEFLATE_INPUT_BLOCK - out.deflate_pending) {
+        std::memcpy(out.deflate_input.data() + out.deflate_pending, data, length);
+        out.deflate_pending += length;
+        return result;
     }
-    return result;
+    if (!deflate_collected(doc)) return 0;
+    if (length < DEFLATE_INPUT_BLOCK) {
+        std::memcpy(out.deflate_input.data(), data, length);
+        out.deflate_pending = length;
+        return result;
+    }
+    return deflate_bytes(doc, static_cast<const uint8_t*>(data), length) ? result : 0;
 }
 
 void write_string(pdf_document* doc, const char* text) {
@@ -269,6 +413,57 @@ void write_formatted(pdf_document* doc, const char* format, ...) {
     format_text(doc, text, format, values);
     va_end(values);
     write_bytes(doc, text.data(), text.size());
+}
+
+void write_real(pdf_document* doc, double value) {
+    if (!document_ok(doc)) return;
+    char text[32];
+    write_bytes(doc, text, static_cast<size_t>(put_real(doc, text, value) - text));
+}
+
+void write_int(pdf_document* doc, long value) {
+    if (!document_ok(doc)) return;
+    char text[24];
+    write_bytes(doc, text, static_cast<size_t>(put_int(text, value) - text));
+}
+
+void write_op(pdf_document* doc, const char* op, std::initializer_list<double> operands) {
+    if (!document_ok(doc) || !op) return;
+    constexpr size_t NUMBER_ROOM = 32;  // a number and its blank
+    output_stream& out = doc->output;
+    const size_t length = std::strlen(op);
+    const size_t most = operands.size() * NUMBER_ROOM + length;
+    if (out.compressing && most <= DEFLATE_INPUT_BLOCK) {
+        // Straight into the section's collected input.
+        if (most > DEFLATE_INPUT_BLOCK - out.deflate_pending && !deflate_collected(doc)) return;
+        char* const start = reinterpret_cast<char*>(out.deflate_input.data() + out.deflate_pending);
+        char* p = start;
+        for (double value : operands) {
+            p = put_real(doc, p, value);
+            *p++ = ' ';
+        }
+        std::memcpy(p, op, length);
+        out.deflate_pending += static_cast<size_t>(p + length - start);
+        return;
+    }
+    char text[8 * NUMBER_ROOM + 16];
+    char* p = text;
+    for (double value : operands) {
+        if (p + NUMBER_ROOM > text + sizeof text) {
+            write_bytes(doc, text, static_cast<size_t>(p - text));
+            p = text;
+        }
+        p = put_real(doc, p, value);
+        *p++ = ' ';
+    }
+    if (length <= static_cast<size_t>(text + sizeof text - p)) {
+        std::memcpy(p, op, length);
+        p += length;
+        write_bytes(doc, text, static_cast<size_t>(p - text));
+    } else {
+        write_bytes(doc, text, static_cast<size_t>(p - text));
+        write_bytes(doc, op, length);
+    }
 }
 
 // Formatting -----------------------------------------------------------------------------------
@@ -440,6 +635,7 @@ void begin_compression(pdf_document* doc, int object_id, int generation) {
     out.object_id = object_id;
     out.generation = generation;
     out.section_open = true;
+    out.deflate_pending = 0;
     out.encrypting = encryption_on(doc);
     // The key is set whatever the level: an uncompressed stream is encrypted all the same.
     if (out.encrypting) set_object_key(doc, object_id, generation);
@@ -468,6 +664,7 @@ void begin_compression(pdf_document* doc, int object_id, int generation) {
         out.compressing = false;
         return;
     }
+    out.deflate_input.resize(DEFLATE_INPUT_BLOCK);
     out.compressing = true;
 }
 
@@ -476,6 +673,7 @@ void end_compression(pdf_document* doc) {
     output_stream& out = doc->output;
     if (!out.section_open) return;
     if (out.compressing) {
+        deflate_collected(doc);
         out.zs.next_in = nullptr;
         out.zs.avail_in = 0;
         for (;;) {
@@ -496,6 +694,7 @@ void end_compression(pdf_document* doc) {
     out.compressing = false;
     out.encrypting = false;
     out.section_open = false;
+    out.deflate_pending = 0;
 }
 
 void write_encrypted_hex(pdf_document* doc, int object_id, const void* bytes, size_t length) {
@@ -505,6 +704,7 @@ void write_encrypted_hex(pdf_document* doc, int object_id, const void* bytes, si
         if (!out.broken) report_error(doc, ERROR_RUNTIME, "write_encrypted_hex: no output is open");
         return;
     }
+    deflate_collected(doc);  // what is collected is encrypted with the section's key
     out.object_id = object_id;
     out.generation = 0;
     set_object_key(doc, object_id, 0);

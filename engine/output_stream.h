@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -13,6 +14,9 @@ struct pdf_document;
 
 constexpr size_t OUTPUT_BUFFER_INITIAL = 0x10000;
 constexpr size_t OUTPUT_FLUSH_LIMIT = 0x500000;  // flush bit 0x20 flushes a full buffer beyond this
+// Input of a Flate section is collected up to this many bytes and deflated in one call: zlib
+// gives the same bytes however its input is cut, and small calls cost more than the deflating.
+constexpr size_t DEFLATE_INPUT_BLOCK = 0x4000;
 
 // Flush bits (pdf_document::flush_bits).
 enum { FLUSH_PAGE = 1, FLUSH_OBJECTS = 2, FLUSH_FULL = 0x10, FLUSH_LARGE = 0x20 };
@@ -32,6 +36,8 @@ struct output_stream {
     z_stream zs{};
     bool zs_ready = false;         // zs initialised (kept between sections, reset for each)
     int zs_level = -1;
+    std::vector<uint8_t> deflate_input;  // input collected for the open section (DEFLATE_INPUT_BLOCK bytes)
+    size_t deflate_pending = 0;    // bytes of deflate_input not handed to deflate yet
     std::string format_scratch;    // reused by write_formatted
     std::vector<uint8_t> crypt_scratch;  // reused for RC4 copies
 };
@@ -80,6 +86,12 @@ size_t format_text(pdf_document* doc, std::string& out, const char* format, va_l
 char* format_integer(char* out, long value, int width, char fill, int radix);
 // Writes into `out` (room for 24 bytes) and returns the end (a NUL is placed there).
 char* format_real(pdf_document* doc, char* out, double value);
+// Typed writers for the operators written most often: numbers go straight into the output by the
+// same rules as format_real and %d, with no format string to read.
+void write_real(pdf_document* doc, double value);
+void write_int(pdf_document* doc, long value);
+// Each operand and a blank, then `op` as it is: write_op(doc, "l ", {x, y}) writes "x y l ".
+void write_op(pdf_document* doc, const char* op, std::initializer_list<double> operands);
 void begin_compression(pdf_document* doc, int object_id, int generation);
 void end_compression(pdf_document* doc);
 void write_encrypted_hex(pdf_document* doc, int object_id, const void* bytes, size_t length);

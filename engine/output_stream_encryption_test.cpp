@@ -28,7 +28,6 @@ uint8_t next_key_byte(uint32_t& state) {
 }  // namespace
 
 void digest_deleter::operator()(void*) const {}
-bool document_ok(const pdf_document* doc) { return doc && doc->magic == PDF_DOCUMENT_MAGIC; }
 void report_error(pdf_document* doc, int code, const char* format, ...) {
     char text[256];
     va_list values;

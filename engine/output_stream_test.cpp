@@ -116,6 +116,126 @@ TEST_F(OutputTest, FormatRealFollowsTheNumberRule) {
     }
 }
 
+// What the typed writers put out for `values`, one after the other, each followed by a blank;
+// and what format_real makes of them.
+std::pair<std::string, std::string> typed_and_formatted(pdf_document* doc, const std::vector<double>& values) {
+    reset_output_buffer(doc);
+    std::string expected;
+    for (double v : values) {
+        char text[32];
+        expected.append(text, static_cast<size_t>(format_real(doc, text, v) - text));
+        expected.push_back(' ');
+        write_real(doc, v);
+        write_char(doc, ' ');
+    }
+    return {quillon::memory_output(doc), expected};
+}
+
+// The first value the two outputs disagree on, for the failure message.
+std::string first_difference(const std::vector<double>& values, const std::string& typed, const std::string& formatted) {
+    size_t a = 0, b = 0;
+    for (double v : values) {
+        const size_t ea = typed.find(' ', a), eb = formatted.find(' ', b);
+        if (typed.compare(a, ea - a, formatted, b, eb - b) != 0) {
+            char value[40];
+            std::snprintf(value, sizeof value, "%.17g", v);
+            return std::string(value) + ": " + typed.substr(a, ea - a) + " instead of " + formatted.substr(b, eb - b);
+        }
+        a = ea + 1, b = eb + 1;
+    }
+    return "lengths differ";
+}
+
+TEST_F(OutputTest, TypedRealWriterFollowsFormatRealForEveryValueAndSetting) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {
+        0, -0.0, 0.000015, -0.000015, 0.0000149999, 0.0000150001, 0.00004999, 0.00005, 0.00005000001,
+        0.0005, 0.0004999, 0.5, -0.5, 0.99995, 0.9999499999, 0.999995, 1, -1, 1.00005, 10.05, 595.27559,
+        32767.9999, 32767.99995, 32767.99996, 32767.999999, -32767.99996, 32768, -32768, 32768.4999, 32768.5,
+        2147483647.0, 2147483647.4, -2147483647.0, 1.0 / 3, 2.0 / 3, 0.1 + 0.2, 123.456789, 1e-300,
+        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+    };
+    std::mt19937_64 gen(2024);
+    std::uniform_real_distribution<double> page(-40000, 40000), unit(0, 1), exponent(-7, 10);
+    std::uniform_int_distribution<long> steps(0, 40000000);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(page(gen));
+        values.push_back((unit(gen) < 0.5 ? -1 : 1) * std::pow(10.0, exponent(gen)));
+        // Halfway points of every digit count, and their neighbours a few bits away.
+        const double halfway = (static_cast<double>(steps(gen)) + 0.5) / std::pow(10.0, 3 + i % 4);
+        values.push_back(halfway);
+        values.push_back(std::nextafter(halfway, 0.0));
+        values.push_back(-std::nextafter(halfway, inf));
+    }
+    for (int digits : {-5, 0, 2, 3, 4, 5, 6, 7, 100}) {
+        doc->floatdigits = digits;
+        const auto [typed, formatted] = typed_and_formatted(doc, values);
+        EXPECT_TRUE(typed == formatted) << digits << " digits: " << first_difference(values, typed, formatted);
+    }
+}
+
+TEST_F(OutputTest, TypedRealWriterReportsWhatFormatRealReports) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double v : {std::nan(""), inf, -inf, 2147483648.0, -1e300}) {
+        doc->reports.clear();
+        char text[32];
+        format_real(doc, text, v);
+        write_real(doc, v);
+        ASSERT_EQ(count_reports(ERROR_VALUE), 2) << v;
+        EXPECT_EQ(doc->reports[0].text, doc->reports[1].text);
+    }
+}
+
+TEST_F(OutputTest, TypedIntegerWriterFollowsFormatInteger) {
+    std::vector<long> values = {0, 1, -1, 9, 10, -10, 2147483647, -2147483647L - 1, std::numeric_limits<long>::max(),
+                                std::numeric_limits<long>::min()};
+    std::mt19937_64 gen(7);
+    for (int i = 0; i < 1000; ++i) values.push_back(static_cast<long>(gen()) >> (i % 60));
+    std::string expected;
+    for (long v : values) {
+        char text[64];
+        expected.append(text, static_cast<size_t>(format_integer(text, v, 0, ' ', 10) - text));
+        expected.push_back('|');
+        write_int(doc, v);
+        write_char(doc, '|');
+    }
+    EXPECT_EQ(output(), expected);
+}
+
+TEST_F(OutputTest, OperatorWriterPutsOperandsThenTheOperator) {
+    write_op(doc, "c ", {1.5, -2, 0.00001, 3.14159, 32768.6, 6});
+    write_op(doc, "Q ", {});
+    write_op(doc, "TL\n", {12});
+    EXPECT_EQ(output(), "1.5 -2 0 3.1416 32769 6 c Q 12 TL\n");
+    // More operands than one piece holds, and an operator longer than the room left.
+    std::vector<double> many;
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+        many.push_back(-12345.678901 - i);
+        expected += std::to_string(-12345 - i) + ".6789 ";
+    }
+    const std::string op(300, 'x');
+    reset_output_buffer(doc);
+    write_op(doc, op.c_str(), {many[0], many[1], many[2], many[3], many[4], many[5], many[6], many[7], many[8],
+                               many[9], many[10], many[11]});
+    EXPECT_EQ(output(), expected + op);
+}
+
+TEST_F(OutputTest, OperatorsInAFlateSectionInflateBackInOrder) {
+    // Operators go straight into the section's collected input, across many blocks.
+    reset_output_buffer(doc);
+    begin_compression(doc, 4, 0);
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        const double v[6] = {i + 0.5, -i - 0.25, 1, 2, 3, i * 0.001};
+        write_op(doc, "c ", {v[0], v[1], v[2], v[3], v[4], v[5]});
+        write_string(doc, "S ");
+        expected += formatted(doc, "%f %f %f %f %f %f c S ", v[0], v[1], v[2], v[3], v[4], v[5]);
+    }
+    end_compression(doc);
+    EXPECT_EQ(inflate_all(output()), expected);
+}
+
 TEST(FormatInteger, WidthFillAndRadix) {
     struct integer_case {
         long value;
@@ -329,6 +449,57 @@ TEST_F(OutputTest, FlateSectionInflatesBackToTheInput) {
     std::string compressed = all.substr(7, all.size() - 13);
     EXPECT_LT(compressed.size(), data.size() / 2);
     EXPECT_EQ(inflate_all(compressed), data);
+    EXPECT_TRUE(doc->reports.empty());
+}
+
+// zlib's stream for the whole input handed over at once.
+std::string deflate_at_once(const std::string& data, int level) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit(&zs, level), Z_OK);
+    std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+TEST_F(OutputTest, FlateSectionWritesTheSameBytesHoweverItsInputIsCut) {
+    // Writes are collected and deflated in blocks: the stream must be the one zlib makes of the
+    // whole input, with nothing lost or reordered where writes straddle a block.
+    const std::string data = sample_text(150000) + random_bytes(40000, 9) + sample_text(60000);
+    struct cut_case {
+        std::vector<size_t> pieces;  // sizes used in turn
+        int level;
+    };
+    const cut_case cases[] = {
+        {{1}, 6},
+        {{18}, 6},
+        {{7, 3000, 1, 11}, 6},
+        {{DEFLATE_INPUT_BLOCK - 1, 2}, 6},
+        {{DEFLATE_INPUT_BLOCK}, 6},
+        {{5, DEFLATE_INPUT_BLOCK + 1}, 6},
+        {{100000, 13}, 9},
+        {{data.size()}, 1},
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "first piece " << c.pieces[0] << ", level " << c.level);
+        doc->compression_level = c.level;
+        const long start = output_position(doc);
+        begin_compression(doc, 3, 0);
+        for (size_t at = 0, i = 0; at < data.size(); ++i) {
+            const size_t n = std::min(c.pieces[i % c.pieces.size()], data.size() - at);
+            ASSERT_EQ(write_bytes(doc, data.data() + at, n), static_cast<int>(n));
+            at += n;
+        }
+        end_compression(doc);
+        const std::string all = output();
+        EXPECT_EQ(output_position(doc) - start, static_cast<long>(all.size() - static_cast<size_t>(start)));
+        EXPECT_TRUE(all.substr(static_cast<size_t>(start)) == deflate_at_once(data, c.level));
+    }
     EXPECT_TRUE(doc->reports.empty());
 }
 

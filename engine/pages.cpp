@@ -16,12 +16,6 @@
 
 namespace {
 
-void write_real(pdf_document* doc, double value) {
-    char text[32];
-    format_real(doc, text, value);
-    write_string(doc, text);
-}
-
 void write_reference(pdf_document* doc, const char* key, int id) {
     char text[64];
     std::snprintf(text, sizeof text, "%s%ld 0 R ", key, object_number(doc, id));

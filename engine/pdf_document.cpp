@@ -16,20 +16,8 @@ void digest_deleter::operator()(void* ctx) const {
     EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx));
 }
 
-bool document_ok(const pdf_document* doc) {
-    return doc != nullptr && doc->magic == PDF_DOCUMENT_MAGIC;
-}
-
-int current_scope(const pdf_document* doc) {
-    if (!document_ok(doc)) return 0;
-    return doc->scope_stack[doc->scope_depth];
-}
-
-bool check_scope(pdf_document* doc, int allowed, const char* op) {
-    if (!document_ok(doc)) return false;
-    int scope = current_scope(doc);
-    if (scope & allowed) return true;
-    report_error(doc, 0, "%s: not allowed in scope %d", op ? op : "?", scope);
+bool report_scope_mismatch(pdf_document* doc, const char* op) {
+    report_error(doc, 0, "%s: not allowed in scope %d", op ? op : "?", current_scope(doc));
     return false;
 }
 

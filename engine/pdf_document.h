@@ -126,10 +126,20 @@ struct pdf_document {
     std::deque<error_report> reports;      // most recent reports, oldest first
 };
 
-bool document_ok(const pdf_document* doc);
-int current_scope(const pdf_document* doc);
+// The three checks at the top of every operation are defined here, where they can be inlined.
+inline bool document_ok(const pdf_document* doc) { return doc != nullptr && doc->magic == PDF_DOCUMENT_MAGIC; }
+inline int current_scope(const pdf_document* doc) {
+    if (!document_ok(doc)) return 0;
+    return doc->scope_stack[doc->scope_depth];
+}
+// Reports a scope mismatch (no code) naming `op`; returns false.
+bool report_scope_mismatch(pdf_document* doc, const char* op);
 // Reports a mismatch (no code) naming `op`; returns true when the current scope is allowed.
-bool check_scope(pdf_document* doc, int allowed, const char* op);
+inline bool check_scope(pdf_document* doc, int allowed, const char* op) {
+    if (!document_ok(doc)) return false;
+    if (current_scope(doc) & allowed) return true;
+    return report_scope_mismatch(doc, op);
+}
 void set_scope(pdf_document* doc, int scope);   // overwrites the current entry
 bool push_scope(pdf_document* doc, int scope);  // false (reported) when the stack is full
 bool pop_scope(pdf_document* doc);              // false (reported) at depth 0

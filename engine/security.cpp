@@ -54,6 +54,11 @@ int set_security(pdf_document* doc, int enable, int permissions, int key_length,
     if (!document_ok(doc)) return 0;
     if (!check_scope(doc, SCOPE_DOCUMENT, "set_security")) return 0;
     if (!enable) {
+        // Objects written encrypted would stand in a file without the dictionary that decrypts them.
+        if (doc->security.encrypted && any_object_written(doc)) {
+            report_error(doc, ERROR_RUNTIME, "set_security: objects were written encrypted; it stays on");
+            return 0;
+        }
         reset_security_state(doc);
         return 0;
     }

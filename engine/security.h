@@ -29,7 +29,8 @@ struct security_state {
 // Switches encryption on (enable != 0) with the permission bits, a key of 5 or 16 bytes and the
 // two passwords (none = empty; at most 32 bytes of each count), and computes /O, /U and the file
 // key. An empty owner password is replaced by the user password. Must come before the first
-// object is written, and only for a new file. Returns 1 when the file will be encrypted, else 0.
+// object is written, and only for a new file. Switching it off (enable 0) is refused once objects
+// were written encrypted. Returns 1 when the file will be encrypted, else 0.
 int set_security(pdf_document* doc, int enable, int permissions, int key_length, const char* owner_password,
                  const char* user_password);
 // Security off and every key and password forgotten.

@@ -33,9 +33,9 @@ void write_pending_spacing(pdf_document* doc, bool newline) {
     text_state& t = doc->text;
     if (t.spacing_written) return;
     const text_level& s = current_text(doc);
-    write_formatted(doc, newline ? "%f TL\n" : "%f TL ", s.leading);
-    if (s.word_spacing != 0) write_formatted(doc, newline ? "%f Tw\n" : "%f Tw ", s.word_spacing);
-    if (s.char_spacing != 0) write_formatted(doc, newline ? "%f Tc\n" : "%f Tc ", s.char_spacing);
+    write_op(doc, newline ? "TL\n" : "TL ", {s.leading});
+    if (s.word_spacing != 0) write_op(doc, newline ? "Tw\n" : "Tw ", {s.word_spacing});
+    if (s.char_spacing != 0) write_op(doc, newline ? "Tc\n" : "Tc ", {s.char_spacing});
     t.spacing_written = true;
 }
 
@@ -123,8 +123,7 @@ void begin_text(pdf_document* doc, bool with_matrix) {
         if (!is_identity(s.matrix)) with_matrix = true;
     }
     if (with_matrix) {
-        write_formatted(doc, "%f %f %f %f %f %f Tm ", s.matrix[0], s.matrix[1], s.matrix[2], s.matrix[3],
-                        s.matrix[4], s.matrix[5]);
+        write_op(doc, "Tm ", {s.matrix[0], s.matrix[1], s.matrix[2], s.matrix[3], s.matrix[4], s.matrix[5]});
         doc->text.line_x_written = s.matrix[4];  // Tm sets the line matrix too
     }
 }
@@ -245,7 +244,10 @@ void set_font(pdf_document* doc, int font, double size) {
     s.font = font;
     s.size = size;
     begin_text(doc, false);
-    write_formatted(doc, "/F%d %f Tf ", font, size);
+    write_string(doc, "/F");
+    write_int(doc, font);
+    write_char(doc, ' ');
+    write_op(doc, "Tf ", {size});
     set_leading(doc, size);
 }
 
@@ -329,6 +331,20 @@ double measure_text(pdf_document* doc, const char* text, size_t length, int font
     const font_metrics_view f = font_metrics(doc, font);
     if (f.cmap || f.widths == nullptr) return 0;
     const text_level& s = current_text(doc);
+    if (s.char_spacing == 0 && s.word_spacing == 0) {
+        // No spacing to add per character: the widths are summed whole and scaled once.
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+        long units[4] = {};
+        size_t i = 0;
+        for (; i + 4 <= length; i += 4) {
+            units[0] += f.widths[bytes[i]];
+            units[1] += f.widths[bytes[i + 1]];
+            units[2] += f.widths[bytes[i + 2]];
+            units[3] += f.widths[bytes[i + 3]];
+        }
+        for (; i < length; ++i) units[0] += f.widths[bytes[i]];
+        return static_cast<double>(units[0] + units[1] + units[2] + units[3]) * size * 0.001 * s.scaling * s.matrix[0];
+    }
     double sum = 0;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);

@@ -30,7 +30,31 @@ struct batch_writer {
         write_bytes(doc, buffer, n);
         n = 0;
     }
+    void append(const uint8_t* bytes, size_t length) {
+        if (length > sizeof buffer - n) {
+            flush();
+            if (length >= sizeof buffer) {
+                write_bytes(doc, bytes, length);
+                return;
+            }
+        }
+        std::memcpy(buffer + n, bytes, length);
+        n += length;
+    }
 };
+
+// The letter written after a backslash for a byte a literal string escapes; 0 for the others.
+struct literal_escapes {
+    char letter[256] = {};
+    constexpr literal_escapes() {
+        letter[static_cast<uint8_t>('(')] = '(';
+        letter[static_cast<uint8_t>(')')] = ')';
+        letter[static_cast<uint8_t>('\\')] = '\\';
+        letter[static_cast<uint8_t>('\r')] = 'r';
+        letter[static_cast<uint8_t>('\n')] = 'n';
+    }
+};
+constexpr literal_escapes LITERAL_ESCAPES;
 
 }  // namespace
 
@@ -76,27 +100,22 @@ void write_literal_string(pdf_document* doc, const void* bytes, size_t length) {
     if (!p) length = 0;
     batch_writer out(doc);
     out.put('(');
-    for (size_t i = 0; i < length; i++) {
-        char c = static_cast<char>(p[i]);
-        switch (c) {
-        case '(':
-        case ')':
-        case '\\':
-            out.put('\\');
-            out.put(c);
-            break;
-        case '\r':
-            out.put('\\');
-            out.put('r');
-            break;
-        case '\n':
-            out.put('\\');
-            out.put('n');
-            break;
-        default:
-            out.put(c);
-            break;
+    // Runs of bytes written as they are, between the bytes that are escaped.
+    for (size_t i = 0; i < length;) {
+        size_t end = i;
+        const char* const escaped = LITERAL_ESCAPES.letter;
+        for (; end + 8 <= length; end += 8) {
+            const uint8_t* q = p + end;
+            if ((escaped[q[0]] | escaped[q[1]] | escaped[q[2]] | escaped[q[3]] | escaped[q[4]] | escaped[q[5]] |
+                 escaped[q[6]] | escaped[q[7]]) != 0)
+                break;
         }
+        while (end < length && escaped[p[end]] == 0) ++end;
+        out.append(p + i, end - i);
+        if (end == length) break;
+        out.put('\\');
+        out.put(LITERAL_ESCAPES.letter[p[end]]);
+        i = end + 1;
     }
     out.put(')');
     out.flush();

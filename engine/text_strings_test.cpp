@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "document_testing.h"
@@ -80,6 +81,33 @@ TEST_F(TextStringTest, LongLiteralStringIsWrittenWhole) {
     expected.append(text, 4001);
     expected.push_back(')');
     EXPECT_EQ(output(), expected);
+}
+
+TEST_F(TextStringTest, LiteralStringsOfAnyBytesAndLengthEscapeTheSameFiveBytes) {
+    // Runs of plain bytes are copied whole: escapes must land right wherever the runs meet the
+    // writer's own buffer.
+    std::mt19937 gen(11);
+    std::string expected;
+    for (size_t length : {0, 1, 2, 100, 510, 511, 512, 513, 1023, 1024, 1500, 4096}) {
+        for (int density : {0, 2, 50}) {  // escaped bytes per 100
+            std::string text(length, '\0');
+            for (char& c : text) {
+                c = static_cast<char>(gen() % 100 < static_cast<unsigned>(density) ? "()\\\r\n"[gen() % 5] : gen() % 256);
+            }
+            write_literal_string(doc, text.data(), text.size());
+            expected.push_back('(');
+            for (char c : text) {
+                switch (c) {
+                case '\r': expected += "\\r"; break;
+                case '\n': expected += "\\n"; break;
+                case '(': case ')': case '\\': expected.push_back('\\'); expected.push_back(c); break;
+                default: expected.push_back(c); break;
+                }
+            }
+            expected.push_back(')');
+        }
+    }
+    EXPECT_TRUE(output() == expected);
 }
 
 TEST_F(TextStringTest, TextStringWritesMarkButNoTerminator) {

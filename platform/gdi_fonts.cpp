@@ -1,8 +1,12 @@
 #include "gdi_fonts.h"
 
+#include <fcntl.h>
 #include "dialogs/gdi_internal.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,12 +22,7 @@ namespace {
 
 struct table_row {
     uint32_t tag = 0;  // as GetFontData takes it
-    uint32_t offset = 0, length = 0;
-};
-
-struct font_program {
-    std::vector<uint8_t> bytes;
-    std::vector<table_row> tables;
+    uint32_t offset = 0, length = 0;  // in the font file
 };
 
 uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
@@ -40,30 +39,157 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }
 
 // The rows of a standalone font's directory whose bytes lie inside the font.
-std::vector<table_row> read_directory(const std::vector<uint8_t>& f) {
+std::vector<table_row> read_directory(const uint8_t* f, size_t size) {
     std::vector<table_row> rows;
-    if (f.size() < 12)
+    if (size < 12)
         return rows;
-    size_t n = be16(f.data() + 4);
-    if (12 + n * 16 > f.size())
+    size_t n = be16(f + 4);
+    if (12 + n * 16 > size)
         return rows;
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t* r = f.data() + 12 + i * 16;
+        const uint8_t* r = f + 12 + i * 16;
         table_row row;
         row.tag = uint32_t(r[0]) | (uint32_t(r[1]) << 8) | (uint32_t(r[2]) << 16) | (uint32_t(r[3]) << 24);
         row.offset = be32(r + 8);
         row.length = be32(r + 12);
-        if (row.offset <= f.size() && row.length <= f.size() - row.offset)
+        if (row.offset <= size && row.length <= size - row.offset)
             rows.push_back(row);
     }
     return rows;
 }
 
+// Where the bytes of a standalone font program lie in its file. A plain font is the file itself.
+// A member of a collection is laid out as extract_font_program cuts it out: its directory with
+// the offsets moved, then its tables one after the other, each padded to 4 bytes.
+struct program_layout {
+    bool member = false;            // a member of a collection
+    size_t member_offset = 0;       // member: where its offset table is in the file
+    std::vector<table_row> tables;  // the directory's rows (a plain font: those inside the file)
+    std::vector<uint8_t> directory; // member: the standalone program's offset table and directory
+    std::vector<size_t> placed;     // member: where each table is in the standalone program
+    size_t size = 0;                // bytes of the standalone program
+};
+
+// The layout of program `index` of the font file data[0, size); false on any structural fault.
+bool read_layout(const uint8_t* data, size_t size, uint32_t index, program_layout& l) {
+    l = program_layout{};
+    if (!data || size < 12)
+        return false;
+    if (std::memcmp(data, "ttcf", 4) != 0) {
+        if (index != 0)
+            return false;
+        l.tables = read_directory(data, size);
+        l.size = size;
+        return true;
+    }
+    uint32_t count = be32(data + 8);
+    if (index >= count || 12 + size_t(index) * 4 + 4 > size)
+        return false;
+    uint32_t member = be32(data + 12 + size_t(index) * 4);
+    if (member > size || size - member < 12)
+        return false;
+    const uint8_t* head = data + member;
+    size_t n = be16(head + 4);
+    if (n * 16 > size - member - 12)
+        return false;
+    l.member = true;
+    l.member_offset = member;
+    l.directory.assign(head, head + 12 + n * 16);
+    size_t at = 12 + n * 16;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* r = head + 12 + i * 16;
+        uint32_t off = be32(r + 8), len = be32(r + 12);
+        if (off > size || len > size - off)
+            return false;
+        l.tables.push_back({uint32_t(r[0]) | (uint32_t(r[1]) << 8) | (uint32_t(r[2]) << 16) | (uint32_t(r[3]) << 24),
+                            off, len});
+        l.placed.push_back(at);
+        put32(l.directory, 12 + i * 16 + 8, uint32_t(at));
+        at += (size_t(len) + 3) & ~size_t(3);
+    }
+    l.size = at;
+    return true;
+}
+
+// Copies bytes [offset, offset + n) of the standalone program laid out by `l` over the font file
+// `data` into `out`; the range lies inside the program.
+void copy_program(const uint8_t* data, const program_layout& l, size_t offset, uint8_t* out, size_t n) {
+    if (!l.member) {
+        std::memcpy(out, data + offset, n);
+        return;
+    }
+    static const uint8_t zeros[4] = {};
+    const size_t end = offset + n;
+    // The part of [start, start + length) inside the range, from `bytes`.
+    auto piece = [&](size_t start, const uint8_t* bytes, size_t length) {
+        size_t from = std::max(start, offset), to = std::min(start + length, end);
+        if (from < to)
+            std::memcpy(out + (from - offset), bytes + (from - start), to - from);
+    };
+    piece(0, l.directory.data(), l.directory.size());
+    for (size_t i = 0; i < l.tables.size(); ++i) {
+        const table_row& t = l.tables[i];
+        piece(l.placed[i], data + t.offset, t.length);
+        piece(l.placed[i] + t.length, zeros, ((size_t(t.length) + 3) & ~size_t(3)) - t.length);
+    }
+}
+
+// An installed font program: its file mapped into memory once, never copied; only the pages
+// that are read take memory. The mapping is private, so that a member of a collection can have
+// its own directory written over the start of the file (see share_font_tables).
+struct font_program {
+    uint8_t* file = nullptr;       // the mapped font file
+    size_t file_size = 0;
+    uint32_t index = 0;            // which font of the file (a collection's member number, else 0)
+    program_layout layout;
+    bool tables_in_place = false;  // member: its directory is at the start of `file`, its tables where it says
+    font_program() = default;
+    font_program(const font_program&) = delete;
+    font_program& operator=(const font_program&) = delete;
+    ~font_program() {
+        if (file)
+            munmap(file, file_size);
+    }
+    const uint8_t* table(const table_row& row) const { return file + row.offset; }
+};
+
 const table_row* find_row(const font_program& p, uint32_t tag) {
-    for (const auto& r : p.tables)
+    for (const auto& r : p.layout.tables)
         if (r.tag == tag)
             return &r;
     return nullptr;
+}
+
+// Maps a font file (read-only to its owner); false when it cannot be opened or is empty.
+bool map_font_file(const std::string& path, font_program& p) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        void* m = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        if (m != MAP_FAILED) {
+            p.file = static_cast<uint8_t*>(m);
+            p.file_size = size_t(st.st_size);
+        }
+    }
+    close(fd);
+    return p.file != nullptr;
+}
+
+// A member of a collection is read in place: its offset table and directory, whose offsets count
+// from the start of the file, are written over the collection's header, so that the file reads
+// as a standalone program of its own. Not done when a table of the member lies there.
+void place_member_directory(font_program& p) {
+    const program_layout& l = p.layout;
+    if (!l.member)
+        return;
+    const size_t length = l.directory.size();
+    for (const table_row& t : l.tables)
+        if (t.offset < length)
+            return;
+    std::memmove(p.file, p.file + l.member_offset, length);
+    p.tables_in_place = true;
 }
 
 // ---------------------------------------------------------------- fontconfig
@@ -126,24 +252,16 @@ std::shared_ptr<const font_program> load_program(const std::string& file, int in
     auto it = g_programs.find(key);
     if (it != g_programs.end())
         return it->second;
-    FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f)
-        return nullptr;
-    std::vector<uint8_t> raw;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        raw.insert(raw.end(), buf, buf + n);
-    bool read_error = std::ferror(f) != 0;
-    std::fclose(f);
-    if (read_error || index < 0)
+    if (index < 0)
         return nullptr;
     auto p = std::make_shared<font_program>();
-    if (!quillon::extract_font_program(raw.data(), raw.size(), uint32_t(index), p->bytes))
+    p->index = uint32_t(index);
+    if (!map_font_file(file, *p) || !read_layout(p->file, p->file_size, uint32_t(index), p->layout))
         return nullptr;
-    p->tables = read_directory(p->bytes);
+    place_member_directory(*p);
+    mprotect(p->file, p->file_size, PROT_READ);
     // A few programs are kept for the next font of the same face; fonts
-    // still selected hold their own reference.
+    // still selected, and the font entries sharing their bytes, hold their own reference.
     if (g_programs.size() >= 8)
         g_programs.clear();
     g_programs.emplace(key, p);
@@ -187,7 +305,7 @@ bool has_symbol_cmap(const font_program& p) {
     const table_row* cmap = find_row(p, gdi_table_tag("cmap"));
     if (!cmap || cmap->length < 4)
         return false;
-    const uint8_t* c = p.bytes.data() + cmap->offset;
+    const uint8_t* c = p.table(*cmap);
     size_t n = be16(c + 2);
     for (size_t i = 0; i < n && 4 + i * 8 + 8 <= cmap->length; ++i)
         if (be16(c + 4 + i * 8) == 3 && be16(c + 4 + i * 8 + 2) == 0)
@@ -322,42 +440,31 @@ bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, s
 
 bool extract_font_program(const uint8_t* data, size_t size, uint32_t index, std::vector<uint8_t>& out) {
     out.clear();
-    if (!data || size < 12)
+    program_layout l;
+    if (!read_layout(data, size, index, l))
         return false;
-    if (std::memcmp(data, "ttcf", 4) != 0) {
-        if (index != 0)
-            return false;
-        out.assign(data, data + size);
-        return true;
-    }
-    uint32_t count = be32(data + 8);
-    if (index >= count || 12 + size_t(index) * 4 + 4 > size)
+    out.resize(l.size);
+    copy_program(data, l, 0, out.data(), l.size);
+    return true;
+}
+
+bool share_font_program(HDC dc, shared_font_bytes& out) {
+    out = shared_font_bytes{};
+    if (!dc || !dc->font || !dc->font->program || dc->font->program->layout.member)
         return false;
-    uint32_t member = be32(data + 12 + size_t(index) * 4);
-    if (member > size || size - member < 12)
+    const std::shared_ptr<const font_program>& p = dc->font->program;
+    out = {p, p->file, p->file_size};
+    return true;
+}
+
+bool share_font_tables(HDC dc, shared_font_bytes& out) {
+    out = shared_font_bytes{};
+    if (!dc || !dc->font || !dc->font->program)
         return false;
-    const uint8_t* head = data + member;
-    size_t n = be16(head + 4);
-    if (n * 16 > size - member - 12)
+    const std::shared_ptr<const font_program>& p = dc->font->program;
+    if (p->layout.member && !p->tables_in_place)
         return false;
-    size_t total = 12 + n * 16;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* r = head + 12 + i * 16;
-        uint32_t off = be32(r + 8), len = be32(r + 12);
-        if (off > size || len > size - off)
-            return false;
-        total += (size_t(len) + 3) & ~size_t(3);
-    }
-    out.assign(total, 0);
-    std::memcpy(out.data(), head, 12 + n * 16);
-    size_t at = 12 + n * 16;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* r = head + 12 + i * 16;
-        uint32_t off = be32(r + 8), len = be32(r + 12);
-        std::memcpy(out.data() + at, data + off, len);
-        put32(out, 12 + i * 16 + 8, uint32_t(at));
-        at += (size_t(len) + 3) & ~size_t(3);
-    }
+    out = {p, p->file, p->file_size};
     return true;
 }
 
@@ -391,11 +498,12 @@ HFONT CreateFontIndirectA(const LOGFONTA* lf) {
 
 namespace quillon::gdi {
 
-bool font_program_bytes(HFONT font, const std::uint8_t*& data, std::size_t& size) {
+bool font_program_bytes(HFONT font, const std::uint8_t*& data, std::size_t& size, long& face_index) {
     if (!font || !font->program)
         return false;
-    data = font->program->bytes.data();
-    size = font->program->bytes.size();
+    data = font->program->file;
+    size = font->program->file_size;
+    face_index = long(font->program->index);
     return true;
 }
 
@@ -409,12 +517,12 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) 
     if (!dc || !dc->font || !dc->font->program)
         return GDI_ERROR;
     const font_program& p = *dc->font->program;
-    size_t start = 0, length = p.bytes.size();
+    const table_row* row = nullptr;
+    size_t length = p.layout.size;
     if (table != 0) {
-        const table_row* row = find_row(p, table);
+        row = find_row(p, table);
         if (!row)
             return GDI_ERROR;
-        start = row->offset;
         length = row->length;
     }
     if (offset > length)
@@ -423,7 +531,10 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, LPVOID buffer, DWORD size) 
     if (!buffer || size == 0)
         return DWORD(available);
     size_t n = std::min<size_t>(available, size);
-    std::memcpy(buffer, p.bytes.data() + start + offset, n);
+    if (row)
+        std::memcpy(buffer, p.table(*row) + offset, n);
+    else
+        copy_program(p.file, p.layout, offset, static_cast<uint8_t*>(buffer), n);
     return DWORD(n);
 }
 
@@ -435,8 +546,8 @@ int GetTextCharset(HDC dc) {
         return SYMBOL_CHARSET;
     uint32_t ranges = 0;
     const table_row* os2 = find_row(p, gdi_table_tag("OS/2"));
-    if (os2 && os2->length >= 86 && be16(p.bytes.data() + os2->offset) >= 1)
-        ranges = be32(p.bytes.data() + os2->offset + 78);
+    if (os2 && os2->length >= 86 && be16(p.table(*os2)) >= 1)
+        ranges = be32(p.table(*os2) + 78);
     if (ranges == 0)
         return ANSI_CHARSET;
     auto covers = [&](int charset) {

@@ -1,7 +1,8 @@
 // Installed fonts through the Windows font calls. A face name (with an
 // optional ",Bold", ",Italic" or ",BoldItalic" suffix) is resolved through
-// fontconfig to a font file; a member of a collection (.ttc) is cut out as a
-// standalone font, and table reads are slices of its bytes.
+// fontconfig to a font file, which is mapped into memory, not copied; a member
+// of a collection (.ttc) reads as a standalone font, and table reads are slices
+// of its bytes.
 //
 // QUILLON_FONTS_CONF names a fontconfig configuration file to use in place
 // of the system's (tests use the project's, so lookups match everywhere).
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,27 @@ bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, s
 // Cuts member `index` out of a TrueType collection (or copies a plain font)
 // into a standalone font program. False on any structural fault.
 bool extract_font_program(const uint8_t* data, size_t size, uint32_t index, std::vector<uint8_t>& out);
+
+// Bytes of a font program held by the installed-font cache, shared instead of
+// copied: `owner` keeps them alive.
+struct shared_font_bytes {
+    std::shared_ptr<const void> owner;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+// The whole program of the font selected into `dc`, the bytes GetFontData(dc,
+// 0, ...) gives, shared. False when none is selected, or for a member of a
+// collection, which GetFontData assembles from the collection's file.
+bool share_font_program(HDC dc, shared_font_bytes& out);
+
+// The selected font as a standalone program to read tables from: its directory
+// at the start and every table where that directory says, shared. For a member
+// of a collection these are the collection's bytes with the member's directory
+// in front (the tables keep their places in the file), not the program
+// GetFontData gives. False when none is selected or the member's tables leave
+// no room for its directory in front.
+bool share_font_tables(HDC dc, shared_font_bytes& out);
 
 // Drops the fontconfig configuration, so that the next lookup reads
 // QUILLON_FONTS_CONF afresh (tests).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -109,6 +110,76 @@ TEST_F(GdiFonts, CollectionMemberIsCutOutAsStandaloneFont) {
     DeleteObject(font);
 }
 
+std::vector<uint8_t> file_bytes(const char* path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(size_t(f.tellg()));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+TEST_F(GdiFonts, ProgramsAreTheBytesCutOutOfTheirFilesAndShared) {
+    struct row {
+        const char* face;
+        const char* file;
+        bool member;  // of a collection: assembled, not shared whole
+    };
+    const row rows[] = {
+        {"Arial", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", false},
+        {"SimSun", "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc", true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.face);
+        std::vector<uint8_t> expected;
+        const std::vector<uint8_t> file = file_bytes(r.file);
+        ASSERT_TRUE(quillon::extract_font_program(file.data(), file.size(), 0, expected));
+        LOGFONTA lf = logfont(r.face);
+        HFONT font = CreateFontIndirectA(&lf);
+        ASSERT_NE(font, nullptr);
+        HDC dc = GetDC(nullptr);
+        SelectObject(dc, font);
+
+        // The whole program, and pieces of it that start and end anywhere.
+        ASSERT_EQ(GetFontData(dc, 0, 0, nullptr, 0), expected.size());
+        std::vector<uint8_t> whole(expected.size(), 0xAA);  // padding must be written, not left
+        ASSERT_EQ(GetFontData(dc, 0, 0, whole.data(), DWORD(whole.size())), whole.size());
+        EXPECT_TRUE(whole == expected);
+        for (DWORD offset : {0u, 1u, 11u, 12u, 13u, 200u, 1001u, DWORD(expected.size() - 5)}) {
+            uint8_t piece[777];
+            std::memset(piece, 0xAA, sizeof piece);
+            const DWORD n = GetFontData(dc, 0, offset, piece, sizeof piece);
+            ASSERT_EQ(n, std::min<size_t>(sizeof piece, expected.size() - offset)) << offset;
+            EXPECT_EQ(std::memcmp(piece, expected.data() + offset, n), 0) << offset;
+        }
+
+        quillon::shared_font_bytes program, tables;
+        ASSERT_EQ(quillon::share_font_program(dc, program), !r.member);
+        if (!r.member) {
+            EXPECT_TRUE(std::equal(program.data, program.data + program.size, expected.begin(), expected.end()));
+        }
+        // The tables view: every table of the directory at its start is where it says.
+        ASSERT_TRUE(quillon::share_font_tables(dc, tables));
+        ASSERT_GE(tables.size, 12u);
+        EXPECT_EQ(std::memcmp(tables.data, expected.data(), 4), 0);
+        const size_t n = size_t(tables.data[4] << 8 | tables.data[5]);
+        ASSERT_GT(n, 8u);
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* d = tables.data + 12 + i * 16;
+            const DWORD tag = gdi_table_tag(reinterpret_cast<const char*>(d));
+            const uint32_t off = be32(d + 8), len = be32(d + 12);
+            ASSERT_LE(uint64_t(off) + len, tables.size);
+            std::vector<uint8_t> table(len);
+            ASSERT_EQ(GetFontData(dc, tag, 0, table.data(), len), len);
+            EXPECT_EQ(std::memcmp(tables.data + off, table.data(), len), 0) << std::string(reinterpret_cast<const char*>(d), 4);
+        }
+        // The bytes outlive the font, the context and the cache.
+        ReleaseDC(nullptr, dc);
+        DeleteObject(font);
+        quillon::reset_gdi_fonts();
+        EXPECT_EQ(std::memcmp(tables.data, expected.data(), 4), 0);
+    }
+}
+
 TEST_F(GdiFonts, NothingSelectedOrUnknownFace) {
     LOGFONTA lf = logfont("No Such Font");
     EXPECT_EQ(CreateFontIndirectA(&lf), nullptr);
@@ -117,6 +188,10 @@ TEST_F(GdiFonts, NothingSelectedOrUnknownFace) {
     EXPECT_EQ(GetFontData(dc, 0, 0, nullptr, 0), GDI_ERROR);
     EXPECT_EQ(GetFontData(nullptr, 0, 0, nullptr, 0), GDI_ERROR);
     EXPECT_EQ(GetTextCharset(dc), DEFAULT_CHARSET);
+    quillon::shared_font_bytes shared;
+    EXPECT_FALSE(quillon::share_font_program(dc, shared));
+    EXPECT_FALSE(quillon::share_font_tables(dc, shared));
+    EXPECT_FALSE(quillon::share_font_tables(nullptr, shared));
     ReleaseDC(nullptr, dc);
 }
 

@@ -1,16 +1,15 @@
 // quillon-pdf: appends pages to an existing PDF file as an incremental update, splits a PDF file
-// into several, or merges pages of several PDF files into one.
+// into several, or merges pages of several PDF files into one, through document handles and
+// option codes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "commands/document_commands.h"
 #include "commands/existing_file.h"
-#include "commands/split_merge.h"
 #include "fonts/font_table.h"
-#include "objects.h"
-#include "pages.h"
 #include "pdf_document.h"
 #include "text_state.h"
 
@@ -20,7 +19,7 @@ const char* const USAGE =
     "usage:\n"
     "  quillon-pdf append FILE [--pages N] [--text TEXT] [--size WIDTHxHEIGHT]\n"
     "      adds N pages (default 1) to FILE as an incremental update: blank pages, or pages that\n"
-    "      show TEXT; the page size is in points (default 612x792). FILE's bytes stay as they are.\n"
+    "      show TEXT; the page size is in whole points (default 612x792). FILE's bytes stay as they are.\n"
     "  quillon-pdf split FILE [--ranges RANGES] [--prefix PREFIX] [--log LOG]\n"
     "      writes every page of FILE into its own file, or with RANGES (such as \"1-3;5\") one\n"
     "      file per group; files are named PREFIX (default FILE less \".pdf\") + number + \".pdf\".\n"
@@ -75,32 +74,36 @@ int run_append(const std::vector<std::string>& args) {
         }
     }
     if (file.empty()) return usage_error("append needs a FILE");
-    double width = 0, height = 0;
-    char tail = 0;
-    if (std::sscanf(size.c_str(), "%lfx%lf%c", &width, &height, &tail) != 2 || !(width >= 10 && width <= 14400) ||
-        !(height >= 10 && height <= 14400))
-        return usage_error("--size takes WIDTHxHEIGHT in points, each from 10 to 14400");
+    // Pages are opened by code, in whole points.
+    char* x = nullptr;
+    char* end = nullptr;
+    const long width = std::strtol(size.c_str(), &x, 10);
+    const long height = *x == 'x' ? std::strtol(x + 1, &end, 10) : 0;
+    if (!end || end == x + 1 || *end || width < 10 || width > 14399 || height < 10 || height > 14399)
+        return usage_error("--size takes WIDTHxHEIGHT in whole points, each from 10 to 14399");
 
     int code = 0;
-    pdf_document* doc = document_update_file(file.c_str(), &code);
-    if (!doc) return failure("cannot append to " + file + ": " + existing_code_text(code) + " (" + last_existing_error() + ")");
-    int font = text.empty() ? -1 : find_font(doc, "Helvetica", "winansi", 0);
-    for (long p = 0; p < pages; ++p) {
-        if (!begin_page(doc, width, height)) break;
+    const document_handle handle = open_document_for_append(file.c_str(), &code);
+    if (!handle)
+        return failure("cannot append to " + file + ": " + existing_code_text(code) + " (" + last_existing_error() + ")");
+    pdf_document* doc = document_from_handle(handle);
+    const int font = text.empty() ? -1 : find_font(doc, "Helvetica", "winansi", 0);
+    const int before = get_document_option(handle, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
+    long added = 0;
+    for (; added < pages; ++added) {
+        if (!set_document_option(handle, OPTION_PAGE, width, height, nullptr, "NoTextPos")) break;
         if (font >= 0) {
             set_font(doc, font, 12);
             set_text_position(doc, 72, height - 72);
             show_text(doc, text.c_str());
         }
-        end_page(doc);
     }
-    int added = doc->objects.page_count;
-    int total = doc->existing.existing_page_count + added;
-    close_document(doc);
-    bool broken = doc->output.broken;
-    delete_document(doc);
-    if (broken || added != pages) return failure("cannot write the update to " + file + "; the file is left as it was");
-    std::printf("%s: %d pages added, %d pages in all\n", file.c_str(), added, total);
+    const int total = get_document_option(handle, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
+    // Pages short: nothing is written (the update is taken back at the close).
+    if (added != pages) set_scope(doc, SCOPE_ERROR);
+    if (close_document_handle(handle) != 1 || added != pages)
+        return failure("cannot write the update to " + file + "; the file is left as it was");
+    std::printf("%s: %d pages added, %d pages in all\n", file.c_str(), total - before, total);
     return 0;
 }
 
@@ -121,16 +124,16 @@ int run_split(const std::vector<std::string>& args) {
     }
     if (file.empty()) return usage_error("split needs a FILE");
     int code = 0;
-    pdf_document* doc = open_document_for_split(file.c_str(), &code);
-    if (!doc) return failure("cannot split " + file + ": " + existing_code_text(code) + " (" + last_existing_error() + ")");
-    bool set = ranges.empty() ? set_split_settings(doc, 1, 1, nullptr, prefix.c_str())
-                              : set_split_settings(doc, 1, 2, ranges.c_str(), prefix.c_str());
-    if (!log.empty()) set_split_merge_log(doc, log.c_str());
+    const document_handle handle = open_split_source(file.c_str(), &code);
+    if (!handle) return failure("cannot split " + file + ": " + existing_code_text(code) + " (" + last_existing_error() + ")");
+    const int set = ranges.empty() ? set_document_option(handle, OPTION_SPLIT, 1, 1, nullptr, prefix.c_str())
+                                   : set_document_option(handle, OPTION_SPLIT, 1, 2, ranges.c_str(), prefix.c_str());
+    if (!log.empty()) set_document_option(handle, OPTION_LOG, 0, 0, log.c_str(), nullptr);
     if (!set) {
-        close_split_merge_document(doc);
+        close_document_handle(handle);
         return usage_error("the ranges \"" + ranges + "\" are not pages such as 1,3-5;8");
     }
-    int result = close_split_merge_document(doc);
+    const int result = close_document_handle(handle);
     if (result <= 0) return failure("cannot split " + file + (result == 0 ? ": no page selected" : ": a file could not be written"));
     std::printf("%s: %d files written\n", file.c_str(), result);
     return 0;
@@ -162,23 +165,23 @@ int run_merge(const std::vector<std::string>& args) {
     // Every input must be readable: a merge that silently left one out would look done.
     for (const auto& input : inputs) {
         int code = 0;
-        pdf_document* source = document_append_to_file(input.first.c_str(), nullptr, 0, &code);
+        const document_handle source = open_split_source(input.first.c_str(), &code);
         if (!source)
             return failure("cannot merge " + input.first + ": " + existing_code_text(code) + " (" +
                            last_existing_error() + "); no file written");
-        close_split_merge_document(source);
+        close_document_handle(source);
     }
-    pdf_document* doc = open_document_for_merge(output.c_str(), 2);
-    if (!doc) return failure("cannot create " + output);
-    if (!log.empty()) set_split_merge_log(doc, log.c_str());
-    set_split_merge_progress(doc, report_progress, nullptr);
+    const document_handle handle = open_merge_output(output.c_str(), 2);
+    if (!handle) return failure("cannot create " + output);
+    if (!log.empty()) set_document_option(handle, OPTION_LOG, 0, 0, log.c_str(), nullptr);
+    set_document_option(handle, OPTION_PROGRESS, reinterpret_cast<intptr_t>(report_progress), 0, nullptr, nullptr);
     for (const auto& input : inputs) {
-        if (set_merge_list(doc, 0, 0, input.first.c_str(), input.second.c_str()) == 0) {
-            close_split_merge_document(doc);
+        if (set_document_option(handle, OPTION_MERGE_LIST, 0, 0, input.first.c_str(), input.second.c_str()) == 0) {
+            close_document_handle(handle);
             return usage_error("the ranges \"" + input.second + "\" of " + input.first + " are not pages such as 1,3-5;8");
         }
     }
-    if (close_split_merge_document(doc) != 1) return failure("nothing merged into " + output + "; no file written");
+    if (close_document_handle(handle) != 1) return failure("nothing merged into " + output + "; no file written");
     std::printf("%s written\n", output.c_str());
     return 0;
 }

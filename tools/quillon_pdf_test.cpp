@@ -37,6 +37,8 @@ TEST(QuillonPdf, HelpAndWrongArguments) {
         {{"append"}, "append needs a FILE"},
         {{"append", "a.pdf", "--pages", "0"}, "--pages takes a number from 1 to 100000"},
         {{"append", "a.pdf", "--size", "5x5"}, "--size takes WIDTHxHEIGHT"},
+        {{"append", "a.pdf", "--size", "612.5x792"}, "--size takes WIDTHxHEIGHT in whole points"},
+        {{"append", "a.pdf", "--size", "612x"}, "--size takes WIDTHxHEIGHT"},
         {{"merge", "out.pdf"}, "merge needs an OUTPUT and at least one INPUT"},
         {{"merge", "out.pdf", "--ranges", "1"}, "--ranges follows the input it applies to"},
     };

@@ -1,5 +1,7 @@
 #include "ui_module.h"
 
+#include "page_setup_pages.h"
+
 HINSTANCE ModuleInstance = nullptr;
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 // Each group of pages contributes its templates and pictures here.
 quillon::ui::resource_table build_resources() {
     quillon::ui::resource_table table;
+    AddPageSetupPageResources(table);
     return table;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encodings.h"  // beside this header: the core includes it without the engine folder on the path
+#include "font_bytes.h"
 
 struct pdf_document;
 struct host_font_data;  // parsed tables of an installed TrueType font (installed-font reader)
@@ -80,7 +81,7 @@ struct font_entry {
     int char_metrics_count = 0;      // the TrueType reader sets only this (256)
     std::vector<afm_char_metric> char_metrics;
     int widths[256] = {};
-    std::vector<uint8_t> font_file_data;  // whole TrueType/OpenType program, when held in memory
+    font_bytes font_file_data;       // whole TrueType/OpenType program, when held in memory
     int32_t cff_offset = 0;
     uint32_t cff_length = 0;
     std::shared_ptr<host_font_data> host_font;

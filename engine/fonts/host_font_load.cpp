@@ -49,21 +49,46 @@ selected_host_font::~selected_host_font() {
         DeleteObject(font);
 }
 
-// The whole program of the selected font into row.font_file_data (left empty on failure).
+// The whole program of the selected font into row.font_file_data (left empty on failure): shared
+// with the installed-font cache, or copied where the cache assembles it (a member of a collection).
 int read_host_font_data(pdf_document*, HDC dc, const char*, font_entry& row) {
-    DWORD length = GetFontData(dc, 0, 0, nullptr, 0);
-    bool ok = length != GDI_ERROR && length > 0;
-    if (ok) {
-        row.font_file_data.resize(length);
-        ok = GetFontData(dc, 0, 0, row.font_file_data.data(), length) == length;
+    quillon::shared_font_bytes shared;
+    bool ok = true;
+    if (quillon::share_font_program(dc, shared)) {
+        row.font_file_data.share(std::move(shared.owner), shared.data, shared.size);
+    } else {
+        DWORD length = GetFontData(dc, 0, 0, nullptr, 0);
+        ok = length != GDI_ERROR && length > 0;
+        if (ok) {
+            std::vector<uint8_t>& bytes = row.font_file_data.owned();
+            bytes.resize(length);
+            ok = GetFontData(dc, 0, 0, bytes.data(), length) == length;
+        }
     }
     if (!ok || !sfnt_signature_ok(row.font_file_data.data(), row.font_file_data.size())) {
         row.font_file_data.clear();
-        row.font_file_data.shrink_to_fit();
         return 0;
     }
     return 1;
 }
+
+namespace {
+
+// The selected font's program for reading its tables only (a font embedded as a subset, or not at
+// all): shared with the installed-font cache even for a member of a collection.
+int read_host_font_tables_data(pdf_document* doc, HDC dc, const char* face_name, font_entry& row) {
+    quillon::shared_font_bytes shared;
+    if (!quillon::share_font_tables(dc, shared))
+        return read_host_font_data(doc, dc, face_name, row);
+    row.font_file_data.share(std::move(shared.owner), shared.data, shared.size);
+    if (!sfnt_signature_ok(row.font_file_data.data(), row.font_file_data.size())) {
+        row.font_file_data.clear();
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
 
 int read_host_font_tables(pdf_document*, HDC, host_font_data& h, const font_entry& row) {
     // The whole program is in memory already; every table is a slice of it.
@@ -93,7 +118,10 @@ int read_host_font(pdf_document* doc, const char* face_name, font_entry& row) {
     init_font_entry(row);
     row.charset = uint8_t(charset);
     row.is_cjk = is_cjk_charset(charset) ? 1 : 0;
-    if (!read_host_font_data(doc, face.dc, face_name, row) || !read_host_font_tables(doc, face.dc, *h, row)) {
+    // A CJK font is embedded as a subset, or not at all: only its tables are read.
+    const int read = row.is_cjk ? read_host_font_tables_data(doc, face.dc, face_name, row)
+                                : read_host_font_data(doc, face.dc, face_name, row);
+    if (!read || !read_host_font_tables(doc, face.dc, *h, row)) {
         row.font_file_data.clear();
         row.font_file_data.shrink_to_fit();
         return 0;

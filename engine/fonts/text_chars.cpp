@@ -22,14 +22,18 @@ const uint16_t winansi_extra[] = {
 
 const char hex_digits[] = "0123456789ABCDEF";
 
+// At most 8 bytes (a character's code), written in one piece.
 void write_hex_bytes(pdf_document* doc, const unsigned char* bytes, size_t n)
 {
-    write_char(doc, '<');
-    for (size_t i = 0; i < n; ++i) {
-        write_char(doc, hex_digits[bytes[i] >> 4]);
-        write_char(doc, hex_digits[bytes[i] & 15]);
+    char text[2 * 8 + 2];
+    size_t length = 0;
+    text[length++] = '<';
+    for (size_t i = 0; i < n && i < 8; ++i) {
+        text[length++] = hex_digits[bytes[i] >> 4];
+        text[length++] = hex_digits[bytes[i] & 15];
     }
-    write_char(doc, '>');
+    text[length++] = '>';
+    write_bytes(doc, text, length);
 }
 
 void write_byte_string(pdf_document* doc, unsigned char b)

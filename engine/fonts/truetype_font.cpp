@@ -85,7 +85,7 @@ int read_installed_font_file(pdf_document* doc, const char* face_name, font_entr
 
 int parse_truetype_font(pdf_document* doc, const char* path, const char* face_name, font_entry& row,
                         int encoding_slot, int embed) {
-    std::vector<uint8_t> data = std::move(row.font_file_data);
+    font_bytes data = std::move(row.font_file_data);
     init_font_entry(row);
     const char* what = path ? path : face_name;
     sfnt_reader r;
@@ -129,7 +129,7 @@ int load_truetype_font(pdf_document* doc, font_entry& row, const char* name, int
         return 0;
     row.font_file_data.clear();
     if (path) {
-        if (!read_whole_file(path, row.font_file_data)) {
+        if (!read_whole_file(path, row.font_file_data.owned())) {
             if (font_warning(doc))
                 report_error(doc, ERROR_IO, "cannot read font file %s", path);
             return 0;

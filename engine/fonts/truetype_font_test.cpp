@@ -690,3 +690,39 @@ TEST_F(TrueTypeFonts, LocalizedFaceNameInTheAnsiCodePage) {
     EXPECT_NE(quillon::read_file(path).find("/BaseFont /ABCDEF+#CE#C4#C8#AA#E6#E4#D5#FD#BA#DA "), std::string::npos);
     EXPECT_NE(text_of(path).find(utf8(u"\u4E2D\u6587")), std::string::npos);
 }
+
+TEST_F(TrueTypeFonts, InstalledFontProgramsAreHeldOnceAndShared) {
+    // Two documents loading the same installed fonts hold the same bytes: the program is never
+    // copied to be held, and each document writes whole whatever the other one does.
+    setenv("QUILLON_CODEPAGE", "936", 1);
+    const std::string paths[2] = {quillon::test_output_path("fonts/shared-program-1.pdf"),
+                                  quillon::test_output_path("fonts/shared-program-2.pdf")};
+    doc_ptr docs[2] = {open_doc(paths[0]), open_doc(paths[1])};
+    const uint8_t* arial[2] = {};
+    const uint8_t* simsun[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        pdf_document* d = docs[i].get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        const int a = find_host_font(d, "Arial", 1), s = find_host_font(d, "SimSun", 1);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(s, 0);
+        arial[i] = d->fonts.rows[size_t(a)].font_file_data.data();
+        simsun[i] = d->fonts.rows[size_t(s)].font_file_data.data();
+        show(d, a, 150, u"Shared");
+        show(d, s, 100, u"\u4E2D\u6587");
+    }
+    EXPECT_NE(arial[0], nullptr);
+    EXPECT_EQ(arial[0], arial[1]);
+    EXPECT_NE(simsun[0], nullptr);
+    EXPECT_EQ(simsun[0], simsun[1]);
+    quillon::reset_gdi_fonts();  // the cache lets go; the documents still hold the bytes
+    for (int i : {1, 0}) {
+        end_page(docs[i].get());
+        close_document(docs[i].get());
+        docs[i].reset();
+        quillon::expect_valid_pdf(paths[i], 1);
+        const std::string text = text_of(paths[i]);
+        EXPECT_NE(text.find("Shared"), std::string::npos) << text;
+        EXPECT_NE(text.find(utf8(u"\u4E2D\u6587")), std::string::npos) << text;
+    }
+}

@@ -189,7 +189,7 @@ void write_cid_widths(pdf_document* doc, const font_entry& row) {
 // The CFF program of an embedded CJK font: the outlines of the glyphs shown (the whole CFF
 // table when no subset can be made of it).
 void write_cff_cid_program(pdf_document* doc, font_entry& row, int file_id) {
-    const std::vector<uint8_t>& bytes = row.font_file_data;
+    const font_bytes& bytes = row.font_file_data;
     size_t off = size_t(row.cff_offset), len = row.cff_length;
     if (off > bytes.size() || len > bytes.size() - off)
         off = len = 0;
@@ -241,7 +241,7 @@ void write_embedded_simple_font(pdf_document* doc, int index) {
     write_font_descriptor(doc, row, descriptor, file_id);
     if (differences)
         write_encoding_differences(doc, row_encoding(doc, row), differences);
-    const std::vector<uint8_t>& bytes = row.font_file_data;
+    const font_bytes& bytes = row.font_file_data;
     if (row.kind == FONT_KIND_OPENTYPE_CFF) {
         // Only the CFF table: its place was checked against the data at load.
         size_t off = size_t(row.cff_offset), len = row.cff_length;

@@ -37,8 +37,9 @@ enum class object_kind { font, pen, brush, bitmap };
 // Every live drawing object is registered; DeleteObject and SelectObject refuse others.
 void register_object(HGDIOBJ object, object_kind kind);
 
-// Defined with the font calls: the font program of a font and its LOGFONT, and its release.
-bool font_program_bytes(HFONT font, const std::uint8_t*& data, std::size_t& size);
+// Defined with the font calls: the font file of a font (a collection whole, with the number of
+// the font in it), its LOGFONT, and its release.
+bool font_program_bytes(HFONT font, const std::uint8_t*& data, std::size_t& size, long& face_index);
 const LOGFONTA* font_logfont(HFONT font);
 void delete_font(HFONT font);
 

@@ -59,13 +59,14 @@ const raster* face_of(HFONT font) {
         return &it->second;
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
+    long face_index = 0;
     const LOGFONTA* lf = font_logfont(font);
-    if (!lf || !font_program_bytes(font, data, size))
+    if (!lf || !font_program_bytes(font, data, size, face_index))
         return nullptr;
     if (!g_library && FT_Init_FreeType(&g_library) != 0)
         return nullptr;
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(g_library, data, FT_Long(size), 0, &face) != 0)
+    if (FT_New_Memory_Face(g_library, data, FT_Long(size), face_index, &face) != 0)
         return nullptr;
     // lfHeight > 0 is the cell (ascent plus descent), < 0 the em, 0 a default cell of 13.
     long height = lf->lfHeight == 0 ? 13 : lf->lfHeight;

@@ -1,0 +1,38 @@
+// Reading and filling the controls of a page or dialog: bounded texts, numbers typed in edits,
+// and the items and selection of drop-down lists.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/dialogs/win_user.h"
+
+// The text of control `id`, at most `max_chars` characters.
+std::string DialogItemText(HWND dialog, int id, int max_chars);
+
+// The text of control `id` into a record's fixed-size field (at most its size - 1 characters,
+// always terminated).
+void CopyDialogItemText(HWND dialog, int id, std::span<char> field);
+
+// The decimal value of the first `max_chars` characters of control `id`'s text: leading blanks,
+// a sign and digits, as far as they go; 0 when there is no number.
+int DialogItemNumber(HWND dialog, int id, int max_chars);
+
+// Adds `items` to drop-down list `id` in order.
+void AddComboItems(HWND dialog, int id, std::initializer_list<const char*> items);
+
+// The selected item's index, or -1 when nothing is selected.
+int ComboSelection(HWND dialog, int id);
+
+// The selected item's text; nothing when no item is selected.
+std::optional<std::string> ComboSelectedText(HWND dialog, int id);
+
+// The index of the first item whose text equals `text` exactly (case included), or -1.
+int FindComboItemExact(HWND dialog, int id, const std::string& text);
+
+// Makes the sheet's Apply button available when a WM_COMMAND to a page (`wparam`, `lparam`) is a
+// change the user made: a click, a new list selection, or typing in the focused edit (texts
+// the page sets itself do not count).
+void MarkPageChanged(HWND page, WPARAM wparam, LPARAM lparam);

@@ -1,0 +1,398 @@
+// The "Watermark" page (the two switches and a preview of the text watermark) and its two
+// modal dialogs: "Text Watermark" with a live preview of its own, and "Image Watermark".
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "control_values.h"
+#include "page_setup_pages.h"
+#include "platform/dialogs/win_commctrl.h"
+#include "platform/dialogs/win_commdlg.h"
+#include "render/settings_store.h"
+#include "ui_module.h"
+#include "watermark_preview.h"
+
+using namespace page_setup;
+
+namespace {
+
+// The page's preview frame, in its client coordinates.
+RECT g_page_preview{};
+
+// The Text Watermark dialog while it is open.
+struct text_dialog_state {
+    RECT preview{};           // the preview frame, client coordinates
+    RECT swatch{};            // the colour swatch frame
+    COLORREF colour = 0;      // the colour OK takes
+    bool open = false;        // the number edits are taken over live only while set
+};
+text_dialog_state g_text;
+
+// The custom colours of the colour dialog, kept between uses.
+COLORREF CustomColorTable[16] = {
+    0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+    0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+};
+
+constexpr int kNumberChars = 9;  // a number edit is read as at most this many characters
+
+void set_text(char (&field)[1024], const char* text) { std::snprintf(field, sizeof field, "%s", text); }
+
+LPCWSTR dialog_name(int id) { return reinterpret_cast<LPCWSTR>(std::uintptr_t(id)); }
+
+bool checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
+
+// Takes the selected item's index into `value`; nothing when no item is selected.
+void take_selection(HWND dialog, int id, int& value) {
+    if (int selection = ComboSelection(dialog, id); selection >= 0)
+        value = selection;
+}
+
+void fill_position_lists(HWND dialog, int horizontal, int vertical, int z_order, const PrinterSettings& s,
+                         bool image) {
+    AddComboItems(dialog, horizontal, {"Left", "Center", "Right"});
+    AddComboItems(dialog, vertical, {"Top", "Center", "Bottom"});
+    AddComboItems(dialog, z_order, {"Top most", "Bottom most"});
+    SendDlgItemMessageA(dialog, horizontal, CB_SETCURSEL, WPARAM(image ? s.ImageHorizontal : s.TextHorizontal), 0);
+    SendDlgItemMessageA(dialog, vertical, CB_SETCURSEL, WPARAM(image ? s.ImageVertical : s.TextVertical), 0);
+    SendDlgItemMessageA(dialog, z_order, CB_SETCURSEL, WPARAM(image ? s.ImageZOrder : s.TextZOrder), 0);
+}
+
+void set_spin_range(HWND dialog, int id, int lower, int upper) {
+    SendDlgItemMessageA(dialog, id, UDM_SETRANGE32, WPARAM(lower), LPARAM(upper));
+}
+
+void repaint_text_preview(HWND dialog) {
+    const RECT& r = g_text.preview;
+    InvalidateInsideRect(dialog, r.left, r.top, r.right, r.bottom);
+}
+
+// ---------------------------------------------------------------- Watermark page
+
+void PaintWatermarkPage(HWND page) {
+    PrinterSettings& s = ProcessSettings();
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(page, &paint);
+    bool with_text = s.TextWaterMark == 1;
+    if (with_text && s.Text[0] == '\0')
+        set_text(s.Text, "Sample");
+    if (dc)
+        PaintPreviewArea(dc, g_page_preview, COLORREF(s.TextColor), with_text);
+    EndPaint(page, &paint);
+}
+
+void repaint_page_preview(HWND page) { InvalidateRect(page, &g_page_preview, TRUE); }
+
+// ---------------------------------------------------------------- Text Watermark dialog
+
+void InitTextWatermark(HWND dialog) {
+    PrinterSettings& s = ProcessSettings();
+    g_text.open = true;
+    if (s.Text[0] == '\0')
+        set_text(s.Text, "Sample");
+    SendDlgItemMessageA(dialog, IDC_TEXT, EM_LIMITTEXT, sizeof s.Text - 1, 0);
+    SetDlgItemTextA(dialog, IDC_TEXT, s.Text);
+
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesA(screen, nullptr, AddWatermarkFontProc, LPARAM(dialog));
+    ReleaseDC(nullptr, screen);
+    SendDlgItemMessageA(dialog, IDC_TEXT_FONT, CB_SETCURSEL, WPARAM(FindComboItemExact(dialog, IDC_TEXT_FONT, s.TextFont)),
+                        0);
+
+    g_text.swatch = ControlRectInClient(dialog, IDC_TEXT_COLOR);
+    g_text.preview = ControlRectInClient(dialog, IDC_TEXT_PREVIEW);
+    g_text.colour = COLORREF(s.TextColor);
+
+    set_spin_range(dialog, IDC_TEXT_ROTATION_SPIN, 0, 360);
+    set_spin_range(dialog, IDC_TEXT_SIZE_SPIN, 1, 200);
+    set_spin_range(dialog, IDC_TEXT_HOFFSET_SPIN, -32767, 32767);
+    set_spin_range(dialog, IDC_TEXT_VOFFSET_SPIN, -32767, 32767);
+    SetDlgItemInt(dialog, IDC_TEXT_SIZE, UINT(s.TextSize), TRUE);
+    SetDlgItemInt(dialog, IDC_TEXT_ROTATION, UINT(s.TextRotation), TRUE);
+    SetDlgItemInt(dialog, IDC_TEXT_HOFFSET, UINT(s.TextHOffset), TRUE);
+    SetDlgItemInt(dialog, IDC_TEXT_VOFFSET, UINT(s.TextVOffset), TRUE);
+
+    CheckDlgButton(dialog, IDC_TEXT_OUTLINE, s.TextOutLine ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_TEXT_LINK, s.TextLink ? BST_CHECKED : BST_UNCHECKED);
+    EnableWindow(GetDlgItem(dialog, IDC_TEXT_LINK_URL), s.TextLink ? TRUE : FALSE);
+    SendDlgItemMessageA(dialog, IDC_TEXT_LINK_URL, EM_LIMITTEXT, sizeof s.TextLinkE - 1, 0);
+    SetDlgItemTextA(dialog, IDC_TEXT_LINK_URL, s.TextLinkE);
+    fill_position_lists(dialog, IDC_TEXT_HORIZONTAL, IDC_TEXT_VERTICAL, IDC_TEXT_ZORDER, s, false);
+}
+
+// What the dialog takes into the record as soon as it changes; false for other controls.
+bool TakeTextWatermarkLive(HWND dialog, int id) {
+    PrinterSettings& s = ProcessSettings();
+    switch (id) {
+    case IDC_TEXT:
+        CopyDialogItemText(dialog, IDC_TEXT, s.Text);
+        return true;
+    case IDC_TEXT_FONT:
+        if (std::optional<std::string> font = ComboSelectedText(dialog, IDC_TEXT_FONT))
+            std::snprintf(s.TextFont, sizeof s.TextFont, "%s", font->c_str());
+        return true;
+    case IDC_TEXT_OUTLINE:
+        s.TextOutLine = checked(dialog, IDC_TEXT_OUTLINE) ? 1 : 0;
+        return true;
+    case IDC_TEXT_HORIZONTAL:
+        take_selection(dialog, IDC_TEXT_HORIZONTAL, s.TextHorizontal);
+        return true;
+    case IDC_TEXT_VERTICAL:
+        take_selection(dialog, IDC_TEXT_VERTICAL, s.TextVertical);
+        return true;
+    }
+    if (!g_text.open)
+        return false;
+    switch (id) {
+    case IDC_TEXT_SIZE: s.TextSize = DialogItemNumber(dialog, id, kNumberChars); return true;
+    case IDC_TEXT_ROTATION: s.TextRotation = DialogItemNumber(dialog, id, kNumberChars); return true;
+    case IDC_TEXT_HOFFSET: s.TextHOffset = DialogItemNumber(dialog, id, kNumberChars); return true;
+    case IDC_TEXT_VOFFSET: s.TextVOffset = DialogItemNumber(dialog, id, kNumberChars); return true;
+    }
+    return false;
+}
+
+void AcceptTextWatermark(HWND dialog) {
+    PrinterSettings& s = ProcessSettings();
+    s.TextColor = int(g_text.colour);
+    s.TextOutLine = checked(dialog, IDC_TEXT_OUTLINE) ? 1 : 0;
+    s.TextLink = checked(dialog, IDC_TEXT_LINK) ? 1 : 0;
+    if (s.TextLink == 1)
+        CopyDialogItemText(dialog, IDC_TEXT_LINK_URL, s.TextLinkE);
+    take_selection(dialog, IDC_TEXT_HORIZONTAL, s.TextHorizontal);
+    take_selection(dialog, IDC_TEXT_VERTICAL, s.TextVertical);
+    take_selection(dialog, IDC_TEXT_ZORDER, s.TextZOrder);
+    if (std::optional<std::string> font = ComboSelectedText(dialog, IDC_TEXT_FONT))
+        std::snprintf(s.TextFont, sizeof s.TextFont, "%s", font->c_str());
+    CopyDialogItemText(dialog, IDC_TEXT, s.Text);
+    s.TextSize = DialogItemNumber(dialog, IDC_TEXT_SIZE, kNumberChars);
+    s.TextRotation = DialogItemNumber(dialog, IDC_TEXT_ROTATION, kNumberChars);
+    s.TextHOffset = DialogItemNumber(dialog, IDC_TEXT_HOFFSET, kNumberChars);
+    s.TextVOffset = DialogItemNumber(dialog, IDC_TEXT_VOFFSET, kNumberChars);
+}
+
+// A click strictly inside the swatch opens the colour dialog.
+void ChooseTextColor(HWND dialog, LPARAM point) {
+    const int x = GET_X_LPARAM(point), y = GET_Y_LPARAM(point);
+    const RECT& r = g_text.swatch;
+    if (x <= r.left || x >= r.right || y <= r.top || y >= r.bottom)
+        return;
+    CHOOSECOLORW choose{};
+    choose.lStructSize = sizeof choose;
+    choose.hwndOwner = dialog;
+    choose.rgbResult = g_text.colour;
+    choose.lpCustColors = CustomColorTable;
+    choose.Flags = CC_RGBINIT | CC_FULLOPEN | CC_ANYCOLOR;
+    if (ChooseColorW(&choose)) {
+        g_text.colour = choose.rgbResult;
+        InvalidateRect(dialog, nullptr, TRUE);
+    }
+}
+
+void PaintTextWatermark(HWND dialog) {
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(dialog, &paint);
+    const RECT& r = g_text.swatch;
+    FillColorRect(dialog, r.left + 2, r.top + 2, r.right - 3, r.bottom - 3, g_text.colour);
+    if (dc)
+        PaintPreviewArea(dc, g_text.preview, g_text.colour, true);
+    EndPaint(dialog, &paint);
+}
+
+void EndTextWatermark(HWND dialog, INT_PTR result) {
+    EndDialog(dialog, result);
+    g_text.open = false;
+}
+
+// ---------------------------------------------------------------- Image Watermark dialog
+
+void ShowImageSize(HWND dialog, int percent) {
+    char label[16];
+    std::snprintf(label, sizeof label, "%d%%", percent);
+    SetDlgItemTextA(dialog, IDC_IMAGE_SIZE_LABEL, label);
+}
+
+void InitImageWatermark(HWND dialog) {
+    const PrinterSettings& s = ProcessSettings();
+    SendDlgItemMessageA(dialog, IDC_IMAGE_PATH, EM_LIMITTEXT, sizeof s.ImagePath - 1, 0);
+    SetDlgItemTextA(dialog, IDC_IMAGE_PATH, s.ImagePath);
+    SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_SETRANGE, TRUE, LPARAM(MAKELONG(10, 200)));
+    SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_SETTIC, 0, 100);
+    SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_SETPOS, TRUE, LPARAM(s.ImageSize));
+    ShowImageSize(dialog, s.ImageSize);
+    set_spin_range(dialog, IDC_IMAGE_HOFFSET_SPIN, -32767, 32767);
+    set_spin_range(dialog, IDC_IMAGE_VOFFSET_SPIN, -32767, 32767);
+    SetDlgItemInt(dialog, IDC_IMAGE_HOFFSET, UINT(s.ImageHOffset), TRUE);
+    SetDlgItemInt(dialog, IDC_IMAGE_VOFFSET, UINT(s.ImageVOffset), TRUE);
+    fill_position_lists(dialog, IDC_IMAGE_HORIZONTAL, IDC_IMAGE_VERTICAL, IDC_IMAGE_ZORDER, s, true);
+}
+
+// The file dialog for the image: a chosen file's full path, nothing when cancelled. The dialog
+// returns at most 99 characters; a longer starting path is cut to fit.
+std::optional<std::string> BrowseForImageFile(HWND owner, const std::string& initial) {
+    static const char filter[] =
+        "All Files(*.jpg *.png)\0*.png;*.jpg;*.jpeg\0"
+        "PNG Files(*.png)\0*.png\0"
+        "JPEG Files (*.jpg *.jpeg)\0*.jpg;*.jpeg\0";
+    char file[100] = {};
+    std::snprintf(file, sizeof file, "%s", initial.c_str());
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.Flags = OFN_OVERWRITEPROMPT;
+    if (!GetOpenFileNameA(&ofn))
+        return std::nullopt;
+    file[sizeof file - 1] = '\0';
+    return std::string(file);
+}
+
+void BrowseImage(HWND dialog) {
+    std::optional<std::string> chosen =
+        BrowseForImageFile(dialog, DialogItemText(dialog, IDC_IMAGE_PATH, int(sizeof PrinterSettings::ImagePath) - 1));
+    if (!chosen)
+        return;
+    SetDlgItemTextA(dialog, IDC_IMAGE_PATH, chosen->c_str());
+    CopyDialogItemText(dialog, IDC_IMAGE_PATH, ProcessSettings().ImagePath);
+}
+
+void AcceptImageWatermark(HWND dialog) {
+    PrinterSettings& s = ProcessSettings();
+    CopyDialogItemText(dialog, IDC_IMAGE_PATH, s.ImagePath);
+    s.ImageSize = int(SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_GETPOS, 0, 0));
+    take_selection(dialog, IDC_IMAGE_HORIZONTAL, s.ImageHorizontal);
+    take_selection(dialog, IDC_IMAGE_VERTICAL, s.ImageVertical);
+    take_selection(dialog, IDC_IMAGE_ZORDER, s.ImageZOrder);
+    s.ImageHOffset = DialogItemNumber(dialog, IDC_IMAGE_HOFFSET, kNumberChars);
+    s.ImageVOffset = DialogItemNumber(dialog, IDC_IMAGE_VOFFSET, kNumberChars);
+}
+
+}  // namespace
+
+INT_PTR WatermarkPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
+    PrinterSettings& s = ProcessSettings();
+    switch (message) {
+    case WM_INITDIALOG:
+        CheckDlgButton(page, IDC_TEXT_WATERMARK, s.TextWaterMark ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(page, IDC_IMAGE_WATERMARK, s.ImageWaterMark ? BST_CHECKED : BST_UNCHECKED);
+        g_page_preview = ControlRectInClient(page, IDC_PAGE_PREVIEW);
+        return TRUE;
+    case WM_PAINT:
+        PaintWatermarkPage(page);
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wparam)) {
+        case IDC_TEXT_WATERMARK:
+            s.TextWaterMark = checked(page, IDC_TEXT_WATERMARK) ? 1 : 0;
+            repaint_page_preview(page);
+            break;
+        case IDC_IMAGE_WATERMARK:
+            s.ImageWaterMark = checked(page, IDC_IMAGE_WATERMARK) ? 1 : 0;
+            repaint_page_preview(page);
+            break;
+        case IDC_TEXT_CONFIGURE:
+            InitCommonControls();
+            DialogBoxParamW(ModuleInstance, dialog_name(IDD_TEXT_WATERMARK), page, TextWatermarkProc, 0);
+            repaint_page_preview(page);
+            break;
+        case IDC_IMAGE_CONFIGURE:
+            InitCommonControls();
+            DialogBoxParamW(ModuleInstance, dialog_name(IDD_IMAGE_WATERMARK), page, ImageWatermarkProc, 0);
+            break;
+        }
+        MarkPageChanged(page, wparam, lparam);
+        return TRUE;
+    case WM_NOTIFY:
+        if (reinterpret_cast<const NMHDR*>(lparam)->code == PSN_APPLY) {
+            s.TextWaterMark = checked(page, IDC_TEXT_WATERMARK) ? 1 : 0;
+            s.ImageWaterMark = checked(page, IDC_IMAGE_WATERMARK) ? 1 : 0;
+            SaveSettings();
+            SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_NOERROR);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_HELP:
+    case WM_CONTEXTMENU:
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int AddWatermarkFontProc(const LOGFONTA* font, const TEXTMETRICA*, DWORD font_type, LPARAM dialog) {
+    if (!font || !(font_type & TRUETYPE_FONTTYPE))
+        return 1;
+    std::string face(font->lfFaceName, strnlen(font->lfFaceName, LF_FACESIZE));
+    if (!face.empty() && face.find('@') == std::string::npos)
+        SendDlgItemMessageA(reinterpret_cast<HWND>(dialog), IDC_TEXT_FONT, CB_ADDSTRING, 0, LPARAM(face.c_str()));
+    return 1;
+}
+
+INT_PTR TextWatermarkProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        InitTextWatermark(dialog);
+        return TRUE;
+    case WM_COMMAND: {
+        const int id = LOWORD(wparam);
+        if (id == IDOK || id == IDCANCEL) {
+            if (id == IDOK)
+                AcceptTextWatermark(dialog);
+            EndTextWatermark(dialog, id);
+        } else if (id == IDC_TEXT_LINK) {
+            EnableWindow(GetDlgItem(dialog, IDC_TEXT_LINK_URL), checked(dialog, IDC_TEXT_LINK) ? TRUE : FALSE);
+        } else if (TakeTextWatermarkLive(dialog, id)) {
+            repaint_text_preview(dialog);
+        }
+        return TRUE;
+    }
+    case WM_LBUTTONDOWN:
+        ChooseTextColor(dialog, lparam);
+        return TRUE;
+    case WM_PAINT:
+        PaintTextWatermark(dialog);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void UpdateImageSizeLabel(HWND dialog, const NMHDR* notification) {
+    if (!notification || notification->code != NM_RELEASEDCAPTURE || int(notification->idFrom) != IDC_IMAGE_SIZE)
+        return;
+    PrinterSettings& s = ProcessSettings();
+    s.ImageSize = int(SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_GETPOS, 0, 0));
+    ShowImageSize(dialog, s.ImageSize);
+}
+
+INT_PTR ImageWatermarkProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        InitImageWatermark(dialog);
+        return TRUE;
+    case WM_HSCROLL:
+        if (HIWORD(wparam) != 0 && HWND(lparam) == GetDlgItem(dialog, IDC_IMAGE_SIZE))
+            ShowImageSize(dialog, HIWORD(wparam));
+        return TRUE;
+    case WM_NOTIFY:
+        UpdateImageSizeLabel(dialog, reinterpret_cast<const NMHDR*>(lparam));
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wparam)) {
+        case IDC_IMAGE_BROWSE:
+            BrowseImage(dialog);
+            break;
+        case IDOK:
+            AcceptImageWatermark(dialog);
+            EndDialog(dialog, IDOK);
+            break;
+        case IDCANCEL:
+            EndDialog(dialog, IDCANCEL);
+            break;
+        }
+        return TRUE;
+    }
+    return FALSE;
+}

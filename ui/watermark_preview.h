@@ -1,0 +1,29 @@
+// The text watermark drawn on a small sample page, as the Watermark page and the Text Watermark
+// dialog preview it, and the drawing helpers the settings pages share.
+#pragma once
+
+#include "platform/dialogs/win_gdi.h"
+
+// Draws the text watermark of the process's settings (text, font, size, rotation, outline,
+// alignment and offsets in pixels) in `colour` into the area [left, right) x [top, bottom) of
+// `dc`: turned clockwise by TextRotation and placed by its turned box. Nothing is drawn outside
+// the area; an empty area or text draws nothing.
+void DrawWatermarkPreview(HDC dc, COLORREF colour, LONG left, LONG top, LONG right, LONG bottom);
+
+// The sample page inside a preview frame (client coordinates): the frame's inside for a portrait
+// orientation (PageOrientation 1); for any other, 50 pixels lower and 100 pixels shorter. Never of
+// negative size (empty when the frame is too small).
+RECT PreviewSamplePage(const RECT& frame, int orientation);
+
+// Fills the sample page of `frame` white and, when `with_text`, draws the watermark into it.
+void PaintPreviewArea(HDC dc, const RECT& frame, COLORREF colour, bool with_text);
+
+// The place of control `id` in its dialog's client coordinates.
+RECT ControlRectInClient(HWND dialog, int id);
+
+// Fills the rectangle on the window with a solid pen and brush of the colour.
+void FillColorRect(HWND window, LONG left, LONG top, LONG right, LONG bottom, COLORREF colour);
+// Turns a screen rectangle into the window's client coordinates.
+void ScreenRectToClient(HWND window, RECT& rect);
+// Invalidates, with erasing, the rectangle shrunk by one pixel on each side.
+void InvalidateInsideRect(HWND window, LONG left, LONG top, LONG right, LONG bottom);
