@@ -39,6 +39,11 @@ struct connection_state {
     sqlite3* db = nullptr;
     pid_t owner = 0;     // the process that opened db (a forked child must not use it)
     std::string folder;  // test override of the database's folder
+    // A plug-in's copy of this state goes when its library is unloaded: the connection goes with it.
+    ~connection_state()
+    {
+        if (db && owner == getpid()) sqlite3_close(db);
+    }
 };
 
 connection_state& connection()

@@ -14,7 +14,10 @@ const char usage[] =
     "job (.qjob).\n"
     "  --plugin PATH     the rendering plug-in (default: libQuillonuni.so beside this program)\n"
     "  --job-name NAME   the document's name (default: the file's name)\n"
-    "  --help            this text\n";
+    "  --help            this text\n"
+    "Where the PDF goes is the printer's setting: with automatic saving it is written into a folder\n"
+    "(quillon-config OutputAutoSave=2 'OutputSavePath=C:\\out'); otherwise the printer asks with a\n"
+    "save dialog, which needs a face to show it (none runs here: the job then makes no file).\n";
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "quillon-print: %s\n%s", message.c_str(), usage);

@@ -1,0 +1,414 @@
+#include "print_job.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "after_output.h"
+#include "commands/document_commands.h"
+#include "platform/dialogs/dialog_template.h"
+#include "platform/dialogs/win_commdlg.h"
+#include "platform/drive_map.h"
+#include "platform/win_files.h"
+#include "plugin_frame.h"
+#include "watermarks.h"
+
+namespace {
+
+// Characters a file name cannot hold, each replaced by '_'.
+constexpr char ILLEGAL_NAME_CHARACTERS[] = "<>/\\:\"|*?";
+
+// Candidates tried when the automatic name is numbered ("000" to "1023").
+constexpr int NAME_NUMBERS = 1024;
+
+const quillon::ui::resource_table& module_resources()
+{
+    using quillon::ui::control_kind;
+    static const quillon::ui::resource_table table{
+        {
+            {IDD_SAVE_AS, "Save as", 186, 62, "MS Sans Serif", 8, WS_POPUP | WS_CAPTION, {
+                {IDOK, control_kind::default_push_button, "OK", 129, 7, 50, 14, WS_TABSTOP},
+                {IDCANCEL, control_kind::push_button, "Cancel", 129, 25, 50, 14, WS_TABSTOP},
+                {IDC_OVERWRITE, control_kind::radio_button, "Overwrite", 16, 17, 90, 10, WS_GROUP | WS_TABSTOP},
+                {IDC_APPEND, control_kind::radio_button, "Append", 16, 33, 90, 10},
+                {IDC_STATIC, control_kind::group_box, "", 7, 3, 110, 52},
+            }},
+        },
+        {},
+        {},
+    };
+    return table;
+}
+
+// The text of a settings buffer up to its NUL (never past its end).
+template <size_t N>
+std::string_view text_of(const char (&buffer)[N])
+{
+    return std::string_view(buffer, strnlen(buffer, N));
+}
+
+// Copies `text` with its NUL into `path`: false (path untouched) when it does not fit.
+bool copy_path(std::string_view text, char (&path)[OUTPUT_PATH_SIZE])
+{
+    if (text.size() >= OUTPUT_PATH_SIZE) return false;
+    std::memcpy(path, text.data(), text.size());
+    path[text.size()] = '\0';
+    return true;
+}
+
+// A path without its final ".xxx" extension (the whole path when it has none).
+std::string_view without_extension(std::string_view path)
+{
+    if (path.size() >= 4 && path[path.size() - 4] == '.') path.remove_suffix(4);
+    return path;
+}
+
+std::string numbered(std::string_view stem, int number)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", number);
+    return std::string(stem) + digits + ".pdf";
+}
+
+// `stem` followed by the first number from 000 whose file does not exist (1023 when all do).
+std::string first_free_numbered(std::string_view stem)
+{
+    for (int i = 0; i < NAME_NUMBERS - 1; ++i) {
+        std::string candidate = numbered(stem, i);
+        if (!FileExists(candidate.c_str())) return candidate;
+    }
+    return numbered(stem, NAME_NUMBERS - 1);
+}
+
+// The base name of the document name for the output file: its three-letter extension cut, the
+// part after the last '\', every illegal character replaced.
+std::string output_base_name(const char* document_name)
+{
+    std::string name = document_name && *document_name ? document_name : "output.pdf";
+    name = std::string(without_extension(name));
+    size_t slash = name.rfind('\\');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    for (char& c : name)
+        if (std::strchr(ILLEGAL_NAME_CHARACTERS, c)) c = '_';
+    return name;
+}
+
+// The folder path with a '\' at its end.
+std::string folder_prefix(std::string_view folder)
+{
+    std::string prefix(folder);
+    if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
+    return prefix;
+}
+
+int choose_with_dialog(const std::string& base_name, char (&path)[OUTPUT_PATH_SIZE])
+{
+    char file[OUTPUT_PATH_SIZE] = "";
+    char title[OUTPUT_PATH_SIZE] = "";
+    std::snprintf(file, sizeof file, "%s", base_name.c_str());
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = 88;
+    ofn.hwndOwner = nullptr;
+    ofn.hInstance = ModuleInstance;
+    ofn.lpstrFilter = "PDF File (*.pdf)\0*.pdf\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.lpstrFileTitle = title;
+    ofn.nMaxFileTitle = sizeof title;
+    ofn.lpstrTitle = title;
+    ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY;
+    ofn.lpstrDefExt = "pdf";
+    if (!GetSaveFileNameA(&ofn)) return 0;
+    return copy_path(std::string_view(file, strnlen(file, sizeof file)), path) ? 1 : 0;
+}
+
+// The batch output path from Batch_SaveFile: false when it is no full path (a drive, ':' and '\')
+// or a numbered name would not fit.
+bool batch_output_path(const PrinterSettings& settings, char (&path)[OUTPUT_PATH_SIZE])
+{
+    std::string_view file = text_of(settings.Batch_SaveFile);
+    if (ClassifyPath(std::string(file).c_str()) == 0) return false;
+    if (settings.Batch_SaveMode == 3 && settings.Batch_SaveExist == 2)
+        return copy_path(first_free_numbered(without_extension(file)), path);
+    return copy_path(file, path);
+}
+
+enum class open_road { create, append_or_create, none };
+
+// What BeginPdfJob does with an interactive job's file.
+open_road interactive_road(const PrinterSettings& settings, const char* path)
+{
+    if (settings.OutputAutoSave == 1 && FileExists(path)) {
+        RegisterModuleResources();
+        INT_PTR answer = DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_SAVE_AS), nullptr, OverwritePromptProc, 0);
+        if (answer == 1) return open_road::create;
+        if (answer == 2) return open_road::append_or_create;
+        return open_road::none;  // cancelled, closed, or nobody could answer
+    }
+    return settings.OutPutSaveExist == 3 ? open_road::append_or_create : open_road::create;
+}
+
+int viewer_word(const PrinterSettings& s)
+{
+    int v = 0;
+    switch (s.ViewerView) {
+        case 1: v = 0x1; break;
+        case 2: v = 0x2; break;
+        case 3: v = 0x4; break;
+        case 4: v = 0x8; break;
+    }
+    if (s.ViewerZoomTo == 1) v += 0x80;
+    if (s.ViewerZoomTo == 2) v += 0x40;
+    if (s.ViewerHToolBar) v += 0x1000;
+    if (s.ViewerHWindowUI) v += 0x4000;
+    if (s.ViewerHMenuBar) v += 0x2000;
+    return v;
+}
+
+// The engine opens files by host path; the job keeps the Windows form. Empty for an unmapped drive
+// (the open then fails).
+std::string engine_path(const char* path) { return quillon::host_path(path).value_or(""); }
+
+// A new document with its information, encryption, viewer options and link-text buffer. A failed
+// open leaves the job without a document (its pages then fail).
+void create_document(PrintJobState& job, const PrinterSettings& s)
+{
+    job.DocumentHandle = open_new_document(engine_path(job.OutputPath).c_str(), s.InfoCompatible + 1);
+    if (job.DocumentHandle == 0) return;
+    job.Document = document_from_handle(job.DocumentHandle);
+    set_document_info(job.DocumentHandle, s.InfoTitle, s.InfoSubject, s.InfoAuthor, s.InfoKeywords, s.InfoCreator);
+    if (s.SecurityUsePDF) {
+        int key_bits = s.SecurityKeyLength == 1 ? 40 : 128;
+        int permissions = (s.SecurityPerPrinting ? 1 : 0) | (s.SecurityPerContent ? 2 : 0) |
+                          (s.SecurityPerChanging ? 4 : 0);
+        set_document_option(job.DocumentHandle, OPTION_SECURITY, key_bits, permissions, s.SecurityOwnerPassword,
+                            s.SecurityUserPassword);
+    }
+    set_document_option(job.DocumentHandle, OPTION_VIEWER, viewer_word(s), 0, nullptr, nullptr);
+    job.LinkRun = LinkRunState{};
+    job.LinkRun.LinkText.reset(new (std::nothrow) char[LINK_TEXT_SIZE]());
+}
+
+// An existing file is appended to (no information, encryption, viewer options or link detection);
+// a missing one is created. False when the existing file cannot be opened for appending.
+bool append_or_create(PrintJobState& job, const PrinterSettings& s)
+{
+    if (!FileExists(job.OutputPath)) {
+        create_document(job, s);
+        return true;
+    }
+    job.DocumentHandle = open_document_for_append(engine_path(job.OutputPath).c_str());
+    if (job.DocumentHandle == 0) return false;
+    job.Document = document_from_handle(job.DocumentHandle);
+    return true;
+}
+
+}  // namespace
+
+PrintJobState& JobState()
+{
+    static PrintJobState state;
+    return state;
+}
+
+void RegisterModuleResources() { quillon::ui::register_resources(ModuleInstance, &module_resources()); }
+
+void quillon::reset_print_job()
+{
+    PrintJobState& job = JobState();
+    if (job.DocumentHandle) close_document_handle(job.DocumentHandle);
+    job = PrintJobState{};
+}
+
+// ---------------------------------------------------------------- the output file
+
+BOOL FileExists(const char* path)
+{
+    if (!path || !*path) return FALSE;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return FALSE;
+    FindClose(search);
+    return TRUE;
+}
+
+int ClassifyPath(const char* path)
+{
+    if (!path || !*path) return 0;
+    std::string_view p(path, strnlen(path, OUTPUT_PATH_SIZE));
+    if (p.size() < 3 || !std::isalpha(static_cast<unsigned char>(p[0])) || p[1] != ':' || p[2] != '\\') return 0;
+    if (p.size() == 3) return 2;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        return found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? 2 : 1;
+    }
+    return p[p.size() - 4] == '.' ? 1 : 2;
+}
+
+int ChooseOutputFile(const PrinterSettings& settings, const char* document_name, char (&path)[OUTPUT_PATH_SIZE])
+{
+    std::string base = output_base_name(document_name);
+    if (settings.OutputAutoSave != 2) return choose_with_dialog(base, path);
+
+    std::string_view save_path = text_of(settings.OutputSavePath);
+    int kind = ClassifyPath(std::string(save_path).c_str());
+    if (settings.OutPutSaveExist == 2) {
+        std::string stem = kind == 1 ? std::string(without_extension(save_path)) : folder_prefix(save_path) + base;
+        return copy_path(first_free_numbered(stem), path) ? 1 : 0;
+    }
+    if (kind == 1) return copy_path(save_path, path) ? 1 : 0;
+    return copy_path(folder_prefix(save_path) + base + ".pdf", path) ? 1 : 0;
+}
+
+INT_PTR OverwritePromptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
+{
+    switch (message) {
+        case WM_INITDIALOG: CheckDlgButton(dialog, IDC_OVERWRITE, BST_CHECKED); return TRUE;
+        case WM_COMMAND:
+            if (LOWORD(wparam) == IDOK) {
+                EndDialog(dialog, IsDlgButtonChecked(dialog, IDC_OVERWRITE) == BST_CHECKED ? 1 : 2);
+                return TRUE;
+            }
+            if (LOWORD(wparam) == IDCANCEL) {
+                EndDialog(dialog, 0);
+                return TRUE;
+            }
+            return FALSE;
+        case WM_CLOSE: EndDialog(dialog, 0); return TRUE;
+        default: return FALSE;
+    }
+}
+
+// ---------------------------------------------------------------- the job
+
+BOOL BeginPdfJob(const char* document_name)
+{
+    PrintJobState& job = JobState();
+    // A document the last job left open (no EndDoc came) is finished first, not lost.
+    if (job.DocumentHandle != 0) {
+        job.LinkRun.LinkText.reset();
+        close_document_handle(job.DocumentHandle);
+    }
+    job.Document = nullptr;
+    job.DocumentHandle = 0;
+    job.JobPageCount = 0;
+    const PrinterSettings& s = ProcessSettings();
+
+    char path[OUTPUT_PATH_SIZE] = "";
+    open_road road;
+    if (s.Batch_flag == 1) {
+        if (!batch_output_path(s, path)) return FALSE;
+        road = s.Batch_SaveMode == 3 && s.Batch_SaveExist == 3 ? open_road::append_or_create : open_road::create;
+    } else {
+        if (!ChooseOutputFile(s, document_name, path)) return FALSE;
+        road = interactive_road(s, path);
+        if (road == open_road::none) return FALSE;
+    }
+    std::memcpy(job.OutputPath, path, sizeof path);
+    if (road == open_road::append_or_create) return append_or_create(job, s) ? TRUE : FALSE;
+    create_document(job, s);
+    return TRUE;
+}
+
+void EndPdfJob()
+{
+    PrintJobState& job = JobState();
+    const PrinterSettings& s = ProcessSettings();
+    if (job.DocumentHandle == 0) {
+        ClearBatchPrintStart();
+        return;
+    }
+    job.LinkRun.LinkText.reset();
+    int written = close_document_handle(job.DocumentHandle);
+    job.DocumentHandle = 0;
+    job.Document = nullptr;
+    job.WrittenPath = written == 1 ? quillon::host_path(job.OutputPath).value_or("") : "";
+    // Only now is the file whole: the control panel takes 0 as "finished".
+    ClearBatchPrintStart();
+    if (s.Batch_flag != 0 || written != 1) return;
+    if (s.OutPutView) ViewPdfFile(job.OutputPath);
+    if (s.OutPutExeC && s.OutPutExeCPath[0]) RunProgram(s.OutPutExeCPath);
+    if (s.OutPutSend) {
+        if (s.EmailTo[0])
+            SendPdfByMail(s.EmailTo, s.EmailCc, s.EmailBcc, s.EmailSubject, s.EmailMessage, job.OutputPath);
+        else
+            RequestSupportMail();
+    }
+}
+
+// ---------------------------------------------------------------- pages
+
+void DevmodePageSize(const DEVMODEW* dm, int* width, int* height)
+{
+    // A4 when the DEVMODE names no paper size.
+    int paper_width = 2100, paper_length = 2970;
+    if (dm && dm->dmPaperWidth > 0 && dm->dmPaperLength > 0) {
+        paper_width = dm->dmPaperWidth;
+        paper_length = dm->dmPaperLength;
+    }
+    int across = static_cast<int>((paper_width / 10) * 2.8346457f + 0.5f);
+    int down = static_cast<int>((paper_length / 10) * 2.8346457f + 0.5f);
+    bool portrait = !dm || dm->dmOrientation == DMORIENT_PORTRAIT;
+    *width = portrait ? across : down;
+    *height = portrait ? down : across;
+}
+
+double PageDeviceScale(const PrinterSettings& s, int width, int height, int dpi)
+{
+    double dots = dpi > 0 ? dpi : 300;
+    double across = width > 0 ? static_cast<double>(width - s.PageMarginL - s.PageMarginR) / width : 1.0;
+    float down = height > 0 ? static_cast<float>(static_cast<double>(height - s.PageMarginT - s.PageMarginB) / height)
+                            : 1.0f;
+    double fit = across < down ? across : down;
+    return 72.0 / dots * std::max(fit, 0.0) * std::max(s.PageScale, 0) * 0.01;
+}
+
+void AddPageBookmark(const PrinterSettings& settings, const char* output_path, int page_count)
+{
+    (void)page_count;  // the command layer counts the pages of the whole file
+    document_handle handle = JobState().DocumentHandle;
+    if (!settings.BookMark || handle == 0) return;
+    int n = get_document_option(handle, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
+    const char* path = output_path ? output_path : "";
+    const char* name = std::strrchr(path, '\\');
+    name = name ? name + 1 : path;
+    char text[256];
+    switch (settings.BookMarkSel) {
+        case 1: std::snprintf(text, sizeof text, "page %d", n); break;
+        case 2: std::snprintf(text, sizeof text, "%s (page %d)", name, n); break;
+        case 3: std::snprintf(text, sizeof text, "%s (page %d)", path, n); break;
+        default: return;
+    }
+    set_document_option(handle, OPTION_BOOKMARK, 0, 0, text, nullptr);
+}
+
+void BeginPdfPage(int width, int height, int dpi)
+{
+    PrintJobState& job = JobState();
+    if (job.DocumentHandle == 0) return;
+    const PrinterSettings& s = ProcessSettings();
+    job.JobPageCount += 1;
+    job.PageWidth = width;
+    job.PageHeight = height;
+    job.DeviceScale = PageDeviceScale(s, width, height, dpi);
+    set_document_option(job.DocumentHandle, OPTION_PAGE, width, height, nullptr, nullptr);
+    if (s.ImageZOrder == 1) DrawImageWatermark(s);
+    AddPageBookmark(s, job.OutputPath, job.JobPageCount);
+}
+
+void EndPdfPage()
+{
+    PrintJobState& job = JobState();
+    if (job.DocumentHandle == 0) return;
+    const PrinterSettings& s = ProcessSettings();
+    if (s.ImageZOrder == 0) DrawImageWatermark(s);
+    DrawTextWatermark(s);
+    set_document_option(job.DocumentHandle, OPTION_PAGE, 0, 0, nullptr, nullptr);
+}

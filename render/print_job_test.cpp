@@ -1,0 +1,417 @@
+#include "print_job.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/dialogs/dialog_testing.h"
+#include "platform/registry.h"
+#include "platform/win_error.h"
+#include "render_testing.h"
+
+namespace {
+
+using quillon::render_home;
+namespace fs = std::filesystem;
+
+void touch(const std::string& path)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "x";
+}
+
+// A job of `pages` pages (each with a filled square) into the file BeginPdfJob chooses.
+void print_pages(const char* name, int pages)
+{
+    ASSERT_TRUE(BeginPdfJob(name));
+    for (int i = 0; i < pages; ++i) {
+        BeginPdfPage(595, 842, 300);
+        PdfRectangle(100, 100, 200, 200);
+        PdfFill();
+        EndPdfPage();
+    }
+    EndPdfJob();
+}
+
+std::string chosen(const PrinterSettings& settings, const char* name)
+{
+    char path[OUTPUT_PATH_SIZE];
+    std::strcpy(path, "untouched");
+    if (!ChooseOutputFile(settings, name, path)) return std::string("refused, ") + path;
+    return path;
+}
+
+// The Batch_PrintStart value of the settings key, -1 when it cannot be read.
+int batch_print_start()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Vellacor\\Quillon", &key) != ERROR_SUCCESS) return -1;
+    int value = ReadDwordSetting(key, "Batch_PrintStart", -1);
+    RegCloseKey(key);
+    return value;
+}
+
+void set_batch_print_start(int value)
+{
+    ASSERT_TRUE(SaveSettings(PrinterSettings{}));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Vellacor\\Quillon", &key), ERROR_SUCCESS);
+    WriteDwordSetting(key, "Batch_PrintStart", value);
+    RegCloseKey(key);
+}
+
+TEST(OutputFile, AutomaticNames)
+{
+    render_home home("render/output_names");
+    touch(home.host("Out/Report000.pdf"));
+    touch(home.host("Out/plain"));
+    struct name_case {
+        const char* document;
+        const char* save_path;
+        int save_exist;
+        const char* expected;
+    };
+    const name_case cases[] = {
+        {"Report.doc", "T:\\Out", 2, "T:\\Out\\Report001.pdf"},
+        {nullptr, "T:\\Out\\", 1, "T:\\Out\\output.pdf"},
+        {"", "T:\\Out", 2, "T:\\Out\\output000.pdf"},
+        {"C:\\Docs\\Letter.txt", "T:\\Out\\x.pdf", 2, "T:\\Out\\x000.pdf"},
+        {"C:\\Docs\\Letter.txt", "T:\\Out\\x.pdf", 1, "T:\\Out\\x.pdf"},
+        {"C:\\Docs\\Letter.txt", "T:\\Out\\x.pdf", 3, "T:\\Out\\x.pdf"},
+        {"a:b*c.txt", "T:\\", 1, "T:\\a_b_c.pdf"},
+        {"q<u>o\"t|e?s/x.doc", "T:\\", 1, "T:\\q_u_o_t_e_s_x.pdf"},
+        {"notes", "T:\\", 1, "T:\\notes.pdf"},
+        {"ab", "T:\\", 1, "T:\\ab.pdf"},
+        // An existing file without an extension keeps its whole name as the stem.
+        {"Report.doc", "T:\\Out\\plain", 2, "T:\\Out\\plain000.pdf"},
+        // A path that names no drive is still used (opening it fails later).
+        {"Report.doc", "Out", 1, "Out\\Report.pdf"},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        PrinterSettings s;
+        s.OutputAutoSave = 2;
+        s.OutPutSaveExist = c.save_exist;
+        std::snprintf(s.OutputSavePath, sizeof s.OutputSavePath, "%s", c.save_path);
+        EXPECT_EQ(chosen(s, c.document), c.expected);
+    }
+}
+
+TEST(OutputFile, PathsThatDoNotFitAreRefused)
+{
+    render_home home("render/output_long");
+    PrinterSettings s;
+    s.OutputAutoSave = 2;
+    // A folder of 250 characters: with a name it no longer fits in 260 bytes.
+    std::string folder = "T:\\" + std::string(247, 'f');
+    std::snprintf(s.OutputSavePath, sizeof s.OutputSavePath, "%s", folder.c_str());
+    for (int exist : {1, 2}) {
+        s.OutPutSaveExist = exist;
+        EXPECT_EQ(chosen(s, "Report.doc"), "refused, untouched");
+        EXPECT_EQ(chosen(s, "R"), exist == 1 ? folder + "\\R.pdf" : folder + "\\R000.pdf");
+    }
+    // A save path that fills its whole buffer (no NUL) is read no further than the buffer.
+    std::memset(s.OutputSavePath, 'x', sizeof s.OutputSavePath);
+    s.OutPutSaveExist = 1;
+    EXPECT_EQ(chosen(s, "R"), "refused, untouched");
+
+    // A batch file whose numbered name would not fit: no job.
+    s = PrinterSettings{};
+    s.Batch_flag = 1;
+    s.Batch_SaveMode = 3;
+    s.Batch_SaveExist = 2;
+    std::string file = "T:\\" + std::string(252, 'b');  // 255 characters, no extension
+    std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "%s", file.c_str());
+    ProcessSettings() = s;
+    EXPECT_FALSE(BeginPdfJob("doc"));
+    EXPECT_EQ(JobState().DocumentHandle, 0);
+}
+
+TEST(OutputFile, ClassifyPath)
+{
+    render_home home("render/classify");
+    touch(home.host("dir/file.pdf"));
+    touch(home.host("dir/noext"));
+    struct classify_case {
+        const char* path;
+        int kind;
+    };
+    const classify_case cases[] = {
+        {nullptr, 0},           {"", 0},
+        {"1:\\x", 0},           {"TT\\x", 0},
+        {"T:x", 0},             {"T:\\", 2},
+        {"T:\\dir", 2},         {"T:\\dir\\file.pdf", 1},
+        {"T:\\dir\\noext", 1},  {"T:\\dir\\missing.pdf", 1},
+        {"T:\\dir\\missing", 2}, {"T:\\dir\\new.folder", 2},
+    };
+    for (const classify_case& c : cases) {
+        SCOPED_TRACE(c.path ? c.path : "(none)");
+        EXPECT_EQ(ClassifyPath(c.path), c.kind);
+    }
+    EXPECT_TRUE(FileExists("T:\\dir\\file.pdf"));
+    EXPECT_TRUE(FileExists("T:\\dir"));
+    EXPECT_FALSE(FileExists("T:\\dir\\missing.pdf"));
+    EXPECT_FALSE(FileExists(""));
+}
+
+TEST(OutputFile, SaveDialogStartsWithTheCleanName)
+{
+    render_home home("render/save_dialog");
+    quillon::ui::headless_dialogs dialogs;
+    quillon::ui::file_dialog_request asked{};
+    dialogs.face.on_file_dialog([&asked](const quillon::ui::file_dialog_request& r) {
+        asked = r;
+        return quillon::ui::file_dialog_answer{{"T:\\picked.pdf"}, 1};
+    });
+    PrinterSettings s;  // OutputAutoSave 1: ask
+    EXPECT_EQ(chosen(s, "a:b*c.txt"), "T:\\picked.pdf");
+    EXPECT_TRUE(asked.save);
+    EXPECT_EQ(asked.initial_file, "a_b_c");
+    ASSERT_EQ(asked.filters.size(), 1u);
+    EXPECT_EQ(asked.filters[0].text, "PDF File (*.pdf)");
+    EXPECT_EQ(asked.filters[0].pattern, "*.pdf");
+    EXPECT_EQ(asked.filter_index, 1);
+    EXPECT_EQ(asked.default_extension, "pdf");
+    EXPECT_EQ(asked.flags, 0x80004u);
+    EXPECT_EQ(asked.title, "");
+
+    // Cancelled: no job and no file.
+    dialogs.face.on_file_cancel();
+    EXPECT_FALSE(BeginPdfJob("Report.doc"));
+    EXPECT_EQ(JobState().DocumentHandle, 0);
+    EndPdfJob();
+    EXPECT_TRUE(fs::is_empty(home.drive()));
+}
+
+TEST(OutputFile, ExistingFileIsOverwrittenOrAppendedAsDialog103Answers)
+{
+    struct answer_case {
+        const char* what;
+        std::function<void(quillon::ui::dialog_driver&)> act;
+        bool job;      // BeginPdfJob's result
+        int pages;     // pages of the file afterwards
+    };
+    const answer_case cases[] = {
+        {"overwrite", [](quillon::ui::dialog_driver& d) { EXPECT_TRUE(d.checked(IDC_OVERWRITE)); d.ok(); }, true, 1},
+        {"append", [](quillon::ui::dialog_driver& d) { d.click(IDC_APPEND); d.ok(); }, true, 3},
+        {"cancel", [](quillon::ui::dialog_driver& d) { d.cancel(); }, false, 2},
+        {"close", [](quillon::ui::dialog_driver& d) { d.close(); }, false, 2},
+    };
+    for (const answer_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        render_home home(std::string("render/dialog103_") + c.what);
+        render_home::save_to("doc.pdf");
+        print_pages("doc", 2);
+        ASSERT_EQ(quillon::pdf_page_count(home.host("doc.pdf")), 2);
+
+        quillon::ui::headless_dialogs dialogs;
+        dialogs.face.on_save_file("T:\\doc.pdf");
+        std::string caption;
+        dialogs.face.on_dialog(IDD_SAVE_AS, [&](quillon::ui::dialog_driver& d) {
+            caption = quillon::ui::window_of(d.hwnd())->text;
+            c.act(d);
+        });
+        ProcessSettings().OutputAutoSave = 1;
+        EXPECT_EQ(BeginPdfJob("doc") != FALSE, c.job);
+        if (c.job) {
+            BeginPdfPage(595, 842, 300);
+            EndPdfPage();
+        }
+        EndPdfJob();
+        EXPECT_EQ(caption, "Save as");
+        EXPECT_EQ(quillon::pdf_page_count(home.host("doc.pdf")), c.pages);
+        quillon::expect_valid_pdf(home.host("doc.pdf"), c.pages);
+    }
+}
+
+TEST(BatchJob, OutputFollowsSaveModeAndSaveExist)
+{
+    struct batch_case {
+        const char* what;
+        int save_mode, save_exist;
+        const char* written;  // file that gets the new page
+        int pages;            // its pages afterwards
+    };
+    const batch_case cases[] = {
+        {"numbered", 3, 2, "b/doc001.pdf", 1},
+        {"appended", 3, 3, "b/doc.pdf", 3},
+        {"appended_new", 3, 3, "b/new.pdf", 1},
+        {"overwritten_mode2", 2, 3, "b/doc.pdf", 1},
+        {"overwritten_mode3", 3, 1, "b/doc.pdf", 1},
+    };
+    for (const batch_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        render_home home(std::string("render/batch_") + c.what);
+        // An existing two-page doc.pdf and a numbered doc000.pdf.
+        render_home::save_to("b\\doc.pdf");
+        fs::create_directories(home.host("b"));
+        print_pages("doc", 2);
+        touch(home.host("b/doc000.pdf"));
+        set_batch_print_start(1);
+
+        quillon::ui::headless_dialogs dialogs;  // no dialog may show in a batch
+        PrinterSettings& s = ProcessSettings();
+        s.Batch_flag = 1;
+        s.Batch_SaveMode = c.save_mode;
+        s.Batch_SaveExist = c.save_exist;
+        std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "%s",
+                      std::strcmp(c.what, "appended_new") == 0 ? "T:\\b\\new.pdf" : "T:\\b\\doc.pdf");
+        s.OutputAutoSave = 1;
+        print_pages("ignored name", 1);
+        EXPECT_EQ(batch_print_start(), 0);
+        EXPECT_EQ(quillon::pdf_page_count(home.host(c.written)), c.pages);
+        quillon::expect_valid_pdf(home.host(c.written), c.pages);
+    }
+}
+
+TEST(BatchJob, UnusableBatchPathsMakeNoFile)
+{
+    render_home home("render/batch_unusable");
+    for (const char* file : {"", "ab", "doc.pdf"}) {
+        SCOPED_TRACE(file);
+        set_batch_print_start(1);
+        PrinterSettings& s = ProcessSettings();
+        s.Batch_flag = 1;
+        s.Batch_SaveMode = 3;
+        s.Batch_SaveExist = 2;
+        std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "%s", file);
+        EXPECT_FALSE(BeginPdfJob("doc"));
+        EndPdfJob();
+        EXPECT_EQ(batch_print_start(), 0) << "the control panel is released";
+    }
+    EXPECT_FALSE(fs::exists("ab000.pdf"));
+    EXPECT_FALSE(fs::exists("doc000.pdf"));
+}
+
+TEST(BatchJob, PrintStartIsClearedOnlyOnceTheFileIsComplete)
+{
+    render_home home("render/batch_handshake");
+    set_batch_print_start(1);
+    PrinterSettings& s = ProcessSettings();
+    s.Batch_flag = 1;
+    std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "T:\\handshake.pdf");
+    ASSERT_TRUE(BeginPdfJob("doc"));
+    BeginPdfPage(595, 842, 300);
+    EndPdfPage();
+
+    // The control panel's side: the registry is held locked while the job ends, so that its write
+    // of Batch_PrintStart waits; the file must be whole before that write is even tried.
+    sqlite3* panel = nullptr;
+    ASSERT_EQ(sqlite3_open(quillon::registry_database_path().c_str(), &panel), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(panel, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto ending = std::async(std::launch::async, [] { EndPdfJob(); });
+
+    const std::string path = home.host("handshake.pdf");
+    bool whole = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         !whole && std::chrono::steady_clock::now() < until;) {
+        std::string bytes = quillon::read_file(path);
+        whole = bytes.size() > 7 && bytes.compare(bytes.size() - 7, 7, "%%EOF\r\n") == 0;
+        if (!whole) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(whole) << "the file was not finished while Batch_PrintStart could not be written";
+    EXPECT_EQ(sqlite3_exec(panel, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(panel);
+    ending.get();
+    EXPECT_EQ(batch_print_start(), 0);
+    quillon::expect_valid_pdf(path, 1);
+}
+
+TEST(PrintJob, MissingFolderEndsCleanlyWithoutAFile)
+{
+    render_home home("render/missing_folder");
+    set_batch_print_start(1);
+    render_home::save_to("missing\\x.pdf");
+    EXPECT_TRUE(BeginPdfJob("doc")) << "the job goes on without a document";
+    EXPECT_EQ(JobState().DocumentHandle, 0);
+    EXPECT_EQ(JobState().Document, nullptr);
+    BeginPdfPage(595, 842, 300);
+    PdfRectangle(0, 0, 10, 10);
+    PdfFill();
+    EndPdfPage();
+    EndPdfJob();
+    EXPECT_EQ(batch_print_start(), 0);
+    EXPECT_TRUE(fs::is_empty(home.drive()));
+    EXPECT_EQ(JobState().WrittenPath, "");
+}
+
+TEST(PrintJob, AJobLeftOpenIsFinishedByTheNext)
+{
+    render_home home("render/left_open");
+    render_home::save_to("first.pdf");
+    ASSERT_TRUE(BeginPdfJob("first"));
+    BeginPdfPage(595, 842, 300);
+    render_home::save_to("second.pdf");
+    ASSERT_TRUE(BeginPdfJob("second"));
+    BeginPdfPage(595, 842, 300);
+    EndPdfPage();
+    EndPdfJob();
+    quillon::expect_valid_pdf(home.host("first.pdf"), 1);
+    quillon::expect_valid_pdf(home.host("second.pdf"), 1);
+}
+
+TEST(PrintJob, PageSizeFromTheDevmode)
+{
+    struct size_case {
+        short width, length, orientation;
+        int expected_width, expected_height;
+    };
+    const size_case cases[] = {
+        {2100, 2970, DMORIENT_PORTRAIT, 595, 842},
+        {2100, 2970, DMORIENT_LANDSCAPE, 842, 595},
+        {2159, 2794, DMORIENT_PORTRAIT, 609, 791},  // Letter: 215 and 279 whole millimetres
+        {0, 0, DMORIENT_PORTRAIT, 595, 842},        // no paper size: A4
+    };
+    for (const size_case& c : cases) {
+        DEVMODEW dm{};
+        dm.dmPaperWidth = c.width;
+        dm.dmPaperLength = c.length;
+        dm.dmOrientation = c.orientation;
+        int width = 0, height = 0;
+        DevmodePageSize(&dm, &width, &height);
+        EXPECT_EQ(width, c.expected_width) << c.width;
+        EXPECT_EQ(height, c.expected_height) << c.length;
+    }
+}
+
+TEST(PrintJob, DeviceScaleIsNeverNegativeNorInfinite)
+{
+    struct scale_case {
+        int dpi, scale, left, right, top, bottom, width, height;
+        double expected;
+    };
+    const scale_case cases[] = {
+        {300, 100, 0, 0, 0, 0, 595, 842, 0.24},
+        {300, 50, 0, 0, 0, 0, 595, 842, 0.12},
+        {600, 100, 0, 0, 0, 0, 595, 842, 0.12},
+        {72, 100, 0, 0, 0, 0, 595, 842, 1.0},
+        {300, 100, 0, 0, 421, 421, 595, 842, 0.0},  // margins fill the page: no room
+        {300, 100, 0, 0, 100, 0, 1000, 1000, 0.24 * 0.9},
+        {300, 100, 100, 100, 0, 0, 1000, 1000, 0.24 * 0.8},
+        {0, 100, 0, 0, 0, 0, 595, 842, 0.24},        // no resolution: 300
+        {-5, 100, 0, 0, 0, 0, 595, 842, 0.24},
+        {300, 100, 700, 700, 0, 0, 595, 842, 0.0},   // margins wider than the page
+        {300, -100, 0, 0, 0, 0, 595, 842, 0.0},
+        {300, 100, 0, 0, 0, 0, 0, 0, 0.24},          // no page size
+    };
+    for (const scale_case& c : cases) {
+        PrinterSettings s;
+        s.PageScale = c.scale;
+        s.PageMarginL = c.left;
+        s.PageMarginR = c.right;
+        s.PageMarginT = c.top;
+        s.PageMarginB = c.bottom;
+        double scale = PageDeviceScale(s, c.width, c.height, c.dpi);
+        EXPECT_NEAR(scale, c.expected, 1e-6) << c.dpi << " dpi, margins " << c.left << "/" << c.top;
+        EXPECT_GE(scale, 0.0);
+    }
+}
+
+}  // namespace
