@@ -1,6 +1,7 @@
 #include "batch_paths.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -44,6 +45,18 @@ std::string numbered(const std::string& pdf_path, int number)
 }
 
 }  // namespace
+
+char map_host_root()
+{
+    if (quillon::windows_path("/") != "/") return 0;
+    for (char letter = 'Z'; letter >= 'D'; --letter) {
+        if (!quillon::drive_root(letter).empty()) continue;
+        std::string name = std::string("QUILLON_DRIVE_") + letter;
+        setenv(name.c_str(), "/", 1);
+        return letter;
+    }
+    return 0;
+}
 
 std::string file_name_of(std::string_view path)
 {

@@ -6,6 +6,7 @@
 #include "batch_settings.h"
 #include "platform/dialogs/dialog_template.h"
 #include "platform/dialogs/window_model.h"
+#include "platform/drive_map.h"
 #include "platform/module.h"
 #include "platform/shell.h"
 #include "platform/spooler.h"
@@ -481,9 +482,12 @@ void TmainDlg::FormShow()
     ShowWindow(window_, SW_SHOW);
 }
 
-bool TmainDlg::make_jobs(const std::vector<std::string>& documents, int mode)
+bool TmainDlg::make_jobs(const std::vector<std::string>& chosen, int mode)
 {
     pending_.clear();
+    // Documents by their Windows-form paths, so that the outputs made from them are too.
+    std::vector<std::string> documents;
+    for (const std::string& document : chosen) documents.push_back(windows_path(document));
     std::vector<batch_job> jobs;
     if (mode == SAVE_MODE_ASK && documents.size() == 1) {
         // The file the one PDF goes to; the dialog starts with the document's own name.
@@ -602,6 +606,7 @@ void TmainDlg::backgroundMouseDown() { drag(window_); }
 int RunControlPanel()
 {
     try {
+        map_host_root();
         TmainDlg form;
         if (!form.create()) return 1;
         form.FormShow();

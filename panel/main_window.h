@@ -112,8 +112,8 @@ class TmainDlg {
     void hover(int id);
     void set_label(int id, COLORREF color, bool hot);
     bool clickable(int id) const;
-    // Fills the pending jobs for `documents` under `mode`; false when the user cancelled.
-    bool make_jobs(const std::vector<std::string>& documents, int mode);
+    // Fills the pending jobs for the `chosen` documents under `mode`; false when the user cancelled.
+    bool make_jobs(const std::vector<std::string>& chosen, int mode);
     void start_batch();
     HFONT font(const char* face, int pixels, bool bold, bool underline);
 
@@ -131,8 +131,9 @@ class TmainDlg {
 // Shows the about box modally over `owner`; returns when it is closed.
 void ShowAboutBox(HWND owner);
 
-// The program: registers the templates, makes and shows the main window, runs the message loop
-// until the window closes, then waits for a running batch to end after its current document.
+// The program: gives the host's files Windows-form paths (map_host_root), makes and shows the
+// main window, runs the message loop until the window closes, then waits for a running batch to
+// end after its current document.
 // Returns the program's exit code.
 int RunControlPanel();
 

@@ -261,6 +261,23 @@ TEST_F(PanelWindow, DroppedFilesArePrintedBesideThemselvesAndAPdfNeverOverItself
     EXPECT_EQ(read_file(docs_ + "/docs/scan.pdf"), "Text of scan.pdf\n") << "the document is untouched";
 }
 
+TEST_F(PanelWindow, DocumentsOutsideEveryDriveGetOutputsThePlugInTakes)
+{
+    home_.environment().set("QUILLON_DRIVE_D", nullptr);
+    char letter = map_host_root();
+    ASSERT_NE(letter, 0);
+    std::string host_document = docs_ + "/docs/loose.txt";
+    std::ofstream(host_document) << "Loose\n";
+    ASSERT_TRUE(window().drop({host_document}));
+    finish();
+    ASSERT_EQ(form_.PendingJobs().size(), 1u);
+    const batch_job& job = form_.PendingJobs()[0];
+    EXPECT_EQ(job.document, windows_path(host_document));
+    EXPECT_EQ(job.output.substr(0, 3), std::string(1, letter) + ":\\") << "a full Windows-form path";
+    EXPECT_EQ(outcomes(), std::vector<batch_outcome>{batch_outcome::printed});
+    expect_valid_pdf(docs_ + "/docs/loose.pdf", 1);
+}
+
 TEST_F(PanelWindow, ADroppedNameLongerThanAPathBufferIsTakenWhole)
 {
     store("Batch_SaveMode", SAVE_MODE_FOLDER);

@@ -67,6 +67,7 @@ int main(int argc, char** argv)
         std::fputs(usage, stderr);
         return 2;
     }
+    quillon::panel::map_host_root();
     std::error_code error;
     fs::path folder = fs::absolute(argv[1], error);
     fs::path out = fs::absolute(argv[2], error);
@@ -103,17 +104,18 @@ int main(int argc, char** argv)
 
     int failed = 0;
     for (const quillon::panel::batch_result& r : worker.results()) {
+        std::string document = quillon::host_path(r.document).value_or(r.document);
         std::optional<std::string> pdf = quillon::host_path(r.output);
         bool printed = r.outcome == quillon::panel::batch_outcome::printed && pdf &&
                        wait_until_complete(*pdf, BatchTimeoutFromEnvironment());
         if (printed) {
-            std::printf("%s -> %s\n", r.document.c_str(), pdf->c_str());
+            std::printf("%s -> %s\n", document.c_str(), pdf->c_str());
         } else {
             ++failed;
             const char* why = r.outcome == quillon::panel::batch_outcome::printed
                                   ? "printed, but no whole PDF appeared"
                                   : quillon::panel::outcome_name(r.outcome);
-            std::printf("%s: not converted (%s)\n", r.document.c_str(), why);
+            std::printf("%s: not converted (%s)\n", document.c_str(), why);
         }
     }
     std::printf("quillon-batch: %d of %zu documents converted into %s\n", int(documents.size()) - failed,
