@@ -98,3 +98,35 @@ constexpr DWORD OEMGI_GETSIGNATURE = 1;
 constexpr DWORD OEMGI_INTERFACEVERSION = 2;
 constexpr DWORD OEMGI_GETVERSION = 3;
 constexpr DWORD OEMGI_GETPUBLISHERINFO = 4;
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace quillon {
+
+// The core driver's own DEVMODE of the printer: A4 portrait, 300 dots per inch, colour, with
+// `extra` bytes of private parts announced behind it.
+DEVMODEW driver_default_devmode(WORD extra);
+
+// What the core driver settles after a plug-in converted a DEVMODE: a known paper number gives
+// the size and the form name, an unknown one keeps a given size (else A4); resolutions and
+// orientation get sane values.
+void settle_devmode(DEVMODEW& dm);
+
+// A public DEVMODE with a plug-in's private part right behind it, as the driver keeps them.
+class devmode_block {
+ public:
+  void reset(const DEVMODEW& pub, std::size_t extra) {
+    storage_.assign((sizeof(DEVMODEW) + extra + 7) / 8, 0);
+    new (storage_.data()) DEVMODEW(pub);
+  }
+  DEVMODEW* pub() { return std::launder(reinterpret_cast<DEVMODEW*>(storage_.data())); }
+  BYTE* oem() { return reinterpret_cast<BYTE*>(storage_.data()) + sizeof(DEVMODEW); }
+
+ private:
+  std::vector<std::uint64_t> storage_;
+};
+
+}  // namespace quillon

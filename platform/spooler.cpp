@@ -10,6 +10,9 @@
 
 namespace quillon {
 
+// The record of DocumentPropertiesA's calls (document_properties.cpp) is emptied with the spooler.
+void forget_document_properties_calls();
+
 namespace {
 
 struct open_printer {
@@ -276,7 +279,18 @@ bool spooler_set_printer_available(const std::string& name, bool available)
     return changed;
 }
 
-void spooler_reset() { open_printers().clear(); }
+bool printer_of_handle(HANDLE printer, std::string& name)
+{
+    std::optional<open_printer> p = open_printers().find(printer);
+    if (p) name = p->name;
+    return p.has_value();
+}
+
+void spooler_reset()
+{
+    open_printers().clear();
+    forget_document_properties_calls();
+}
 
 }  // namespace quillon
 

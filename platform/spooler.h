@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win_types.h"
 
@@ -24,6 +25,7 @@ struct FORM_INFO_1A {
 };
 typedef FORM_INFO_1A FORM_INFO_1;
 
+constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
 constexpr DWORD ERROR_INVALID_PRINTER_NAME = 1801;
 constexpr DWORD ERROR_INVALID_FORM_NAME = 1902;
 
@@ -54,6 +56,32 @@ BOOL SetFormA(HANDLE printer, LPCSTR name, DWORD level, BYTE* form);
 // Deletes user form `name`. FALSE with ERROR_INVALID_FORM_NAME or ERROR_ACCESS_DENIED as above.
 BOOL DeleteFormA(HANDLE printer, LPCSTR name);
 
+struct DEVMODEA;
+
+// DocumentPropertiesA modes: bits that may be combined (0 asks for the size of the DEVMODE).
+constexpr DWORD DM_UPDATE = 1;      // accepted; the printer keeps no DEVMODE of its own here
+constexpr DWORD DM_COPY = 2;        // write the resulting DEVMODE into the output buffer
+constexpr DWORD DM_OUT_BUFFER = DM_COPY;
+constexpr DWORD DM_PROMPT = 4;      // show the printer's document property sheet
+constexpr DWORD DM_IN_PROMPT = DM_PROMPT;
+constexpr DWORD DM_MODIFY = 8;      // start from the fields the input DEVMODE sets
+constexpr DWORD DM_IN_BUFFER = DM_MODIFY;
+
+// The printer's document properties, worked out as its driver does: the settings plug-in
+// ("libLumatypeUI.so" beside the running program; $QUILLON_UI_PLUGIN names another) is loaded and
+// asked for its private DEVMODE part, its option handling and its pages, which are shown in a
+// property sheet owned by `window` with DM_IN_PROMPT; the plug-in is unloaded when it allows.
+// `device_name` is not used. Mode 0: the size in bytes of the whole DEVMODE (public part and
+// private part), nothing written. Otherwise IDOK, or IDCANCEL when the sheet was cancelled
+// without an Apply; with DM_OUT_BUFFER the DEVMODE (ANSI public part, then the private part) is
+// written to `output`, which must hold the size that mode 0 gives. A negative value on failure,
+// with the last error: ERROR_INVALID_HANDLE (no open printer), ERROR_INVALID_PARAMETER (unknown
+// mode bits, no output buffer for DM_OUT_BUFFER, an input DEVMODE too short to read),
+// ERROR_MOD_NOT_FOUND or ERROR_PROC_NOT_FOUND (no plug-in), ERROR_DLL_INIT_FAILED (the plug-in
+// refused a step or gave no page), ERROR_NOT_SUPPORTED (the sheet could not be shown).
+LONG DocumentPropertiesA(HWND window, HANDLE printer, LPSTR device_name, DEVMODEA* output, DEVMODEA* input,
+                         DWORD mode);
+
 namespace quillon {
 
 // The printer installed with the system.
@@ -66,7 +94,14 @@ std::string default_printer();
 // the database, so other processes see it too. False when there is no such printer.
 bool spooler_set_printer_available(const std::string& name, bool available);
 
-// Test reset: forgets every open printer handle.
+// The name of the printer an open printer handle belongs to; false for anything else.
+bool printer_of_handle(HANDLE printer, std::string& name);
+
+// Test seam: the calls the last DocumentPropertiesA made, one a line, in order, e.g.
+// "IPrintOemUI::DevMode OEMDM_SIZE -> S_OK cbBufSize=100". Emptied by spooler_reset.
+std::vector<std::string> document_properties_calls();
+
+// Test reset: forgets every open printer handle and the record of DocumentPropertiesA's calls.
 void spooler_reset();
 
 }  // namespace quillon

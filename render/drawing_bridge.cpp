@@ -21,15 +21,6 @@ namespace {
 
 pdf_document* document() { return JobState().Document; }
 
-// The three components of a colour word 0x00BBGGRR in 0..1.
-struct rgb_components {
-    double r, g, b;
-};
-rgb_components components(ULONG color)
-{
-    return {(color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0};
-}
-
 // ---------------------------------------------------------------- paths
 
 // POINTFIX (28.4) to device units, the fraction dropped towards minus infinity.
@@ -326,17 +317,22 @@ PdfPoint DeviceToPdfSize(double w, double h)
     return {static_cast<float>(w * job.DeviceScale), static_cast<float>(h * job.DeviceScale)};
 }
 
+RgbComponents DeviceColorComponents(ULONG color)
+{
+    return {(color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0};
+}
+
 void SetStrokeColor(ULONG color)
 {
     if (!document()) return;
-    rgb_components c = components(color);
+    RgbComponents c = DeviceColorComponents(color);
     set_stroke_rgb(document(), c.r, c.g, c.b);
 }
 
 void SetFillColor(ULONG color)
 {
     if (!document()) return;
-    rgb_components c = components(color);
+    RgbComponents c = DeviceColorComponents(color);
     set_fill_rgb(document(), c.r, c.g, c.b);
 }
 

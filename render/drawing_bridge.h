@@ -18,6 +18,12 @@ PdfPoint DeviceToPdfPoint(double x, double y);
 // Device size to points.
 PdfPoint DeviceToPdfSize(double w, double h);
 
+// A device colour word 0x00BBGGRR as the engine's r, g, b in 0..1.
+struct RgbComponents {
+    double r, g, b;
+};
+RgbComponents DeviceColorComponents(ULONG color);
+
 // Device colour words 0x00BBGGRR to the engine's r, g, b in 0..1.
 void SetStrokeColor(ULONG color);
 void SetFillColor(ULONG color);

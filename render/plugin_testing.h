@@ -40,12 +40,18 @@ public:
     const std::string& drive() const { return drive_; }
     scoped_test_home& home() { return home_; }
 
+    // Saves `settings` with OutputSavePath "T:\<file>", for the next job.
+    void save_settings(const std::string& file)
+    {
+        std::snprintf(settings.OutputSavePath, sizeof settings.OutputSavePath, "T:\\%s", file.c_str());
+        EXPECT_TRUE(SaveSettings(settings));
+    }
+
     // Saves `settings` (OutputSavePath "T:\<file>") and prints through the plug-in: a file (text,
     // picture or .qjob) when `is_job` is false, else the text of a recorded job.
     print_host::host_result print(const std::string& file, const std::string& path_or_job, bool is_job)
     {
-        std::snprintf(settings.OutputSavePath, sizeof settings.OutputSavePath, "T:\\%s", file.c_str());
-        EXPECT_TRUE(SaveSettings(settings));
+        save_settings(file);
         print_host::host_options options;
         options.plugin_path = QUILLON_PLUGIN;
         if (!is_job) return print_host::print_file(path_or_job, options);

@@ -408,6 +408,7 @@ void EndPdfPage()
     PrintJobState& job = JobState();
     if (job.DocumentHandle == 0) return;
     const PrinterSettings& s = ProcessSettings();
+    FinishLinkLine();  // a link of the page's last line stays on the page
     if (s.ImageZOrder == 0) DrawImageWatermark(s);
     DrawTextWatermark(s);
     set_document_option(job.DocumentHandle, OPTION_PAGE, 0, 0, nullptr, nullptr);

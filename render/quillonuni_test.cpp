@@ -304,7 +304,7 @@ TEST(Quillonuni, JobsWithoutAFileEndCleanly)
 
 TEST(Quillonuni, TextFilesPrintTheirPages)
 {
-    // Text capture is not in place yet: the pages come out, without their text.
+    // The pages come out (their text is read back in text_printing_test).
     plugin_home home("text");
     const std::string text = home.host("letter.txt");
     std::ofstream(text) << "Dear reader,\n\nthis letter has two short paragraphs.\n\fAnd a second page.\n";
@@ -326,6 +326,24 @@ TEST(Quillonuni, TheDemosDrawingPrints)
     ASSERT_GT(page.width, 0);
     EXPECT_TRUE(near(page.at(100, 100), 0x60, 0xB0, 0xE0)) << page.at(100, 100);  // the sky
     EXPECT_TRUE(near(page.at(425, 150), 0xFF, 0xD0, 0x30)) << page.at(425, 150);  // the sun
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in's library leaves the process when it is released, as a driver unloads it between
+// jobs; a library that stayed would carry its state (its registry connection) into the next load.
+TEST(Quillonuni, TheLibraryUnloads)
+{
+    auto mapped = []() {
+        std::ifstream maps("/proc/self/maps");
+        std::string all((std::istreambuf_iterator<char>(maps)), {});
+        return all.find(fs::path(QUILLON_PLUGIN).filename().string()) != std::string::npos;
+    };
+    plugin_home home("unloads");
+    expect_printed(home.print("unloads.pdf", TWO_PAGES, true), home.host("unloads.pdf"), 2);
+    EXPECT_FALSE(mapped());
 }
 
 }  // namespace

@@ -6,26 +6,83 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "platform/driver_objects.h"
 
+struct PrinterSettings;
+
 // Bytes of the link detector's text buffer (at most 20479 characters and a NUL).
 constexpr size_t LINK_TEXT_SIZE = 20480;
+// Bytes of a link target (at most 511 characters and a NUL); a longer address is no link.
+constexpr size_t LINK_TARGET_SIZE = 512;
+// Bytes of a font face name with its style suffix (at most 63 characters and a NUL).
+constexpr size_t FONT_FACE_SIZE = 64;
 
-// The run of text being collected on the current line. Boxes are page points with y upwards,
-// without the page margins; RunLower 0 means no run is stored.
+// Where one byte of the collected text stands on the page: the box of its character, in page
+// points with y upwards (margins and band included).
+struct LinkCharBox {
+    float left;
+    float right;
+    float upper;  // the larger y
+    float lower;
+};
+
+// The text being collected on the current line: the word that the last run ended with, which
+// the next run on the line may continue (an address printed in several pieces is one word).
+// Words are looked at for links once a blank, a gap or the end of the line closes them.
 struct LinkRunState {
-    float RunLeft = 0;
-    float RunUpper = 0;
-    float RunRight = 0;
-    float RunLower = 0;
-    std::unique_ptr<char[]> LinkText;  // LINK_TEXT_SIZE bytes, or none (no link detection)
-    int PendingCount = 0;              // joined runs that ended inside a link candidate
+    float RunUpper = 0;  // the line's runs so far: highest upper edge, page points
+    float RunRight = 0;  // right edge of the last run
+    float RunLower = 0;  // lowest lower edge
+    bool HasRun = false;                   // a run of the current line is stored
+    std::unique_ptr<char[]> LinkText;      // LINK_TEXT_SIZE bytes, or none (no link detection)
+    size_t LinkLength = 0;                 // bytes of the open word in LinkText
+    std::vector<LinkCharBox> CharBoxes;    // one per byte of the open word
+    bool Overlong = false;                 // the open word outgrew LinkText: no link until a blank
 };
 
 // The text hook: draws the run as PDF text and feeds the link detector. TRUE always.
 BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                 BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
 
+// The colour of the text: 0 for no brush or a brush that is no solid colour, else its colour word
+// 0x00BBGGRR.
+ULONG GetForeColor(BRUSHOBJ* brush);
+// The em of the font in device units, from its transform and its units per em (1000 for a device
+// font); `factor` becomes the horizontal stretch eM11 / eM22 (left as it is when eM22 is 0).
+// -1.0 when the font has no transform or no metrics.
+double GetFontSize(FONTOBJ* font, double* factor);
+// The font's face name in the ANSI code page, with ",Bold", ",Italic" or ",BoldItalic" for the
+// styles the graphics engine simulates; empty when the font has no metrics.
+void GetFontFaceName(FONTOBJ* font, char (&name)[FONT_FACE_SIZE]);
 // TRUE when `face` equals (whole and case-sensitive) one of the FontEmbed names of the settings.
 BOOL IsEmbeddedFont(const char* face);
+// Sets the text colour and selects the installed font `face` at `size` device units (embedded
+// when the settings list it). A face that is not installed is shown in the standard font
+// Helvetica, so that the text keeps its size. The font index, or -1 without a document.
+int SelectPdfFont(const char* face, double size, ULONG color);
+// Horizontal scaling of the text that follows, as a factor (1 normal).
+void SetHorizontalScaling(double factor);
+// Shows one character at device point (x, y).
+void ShowGlyph(unsigned int character, double x, double y);
+
+// Feeds one run to the link detector: `characters` and `positions` hold `count` entries each.
+void CollectLinkText(const PrinterSettings& settings, const STROBJ* string, const WCHAR* characters,
+                     const POINTL* positions, size_t count);
+// Ends the line being collected: its open word is looked at for a link. Called when the page
+// ends, so that no link moves onto the next page.
+void FinishLinkLine();
+
+// 1 when `text` holds a link, its target then in `target`.
+int DetectLink(const char* text, char (&target)[LINK_TARGET_SIZE]);
+// The position of the first occurrence of `pattern` in `text`, -1 when none; with `whole` 1 an
+// occurrence followed by a letter counts as none (only the first occurrence is tried).
+int FindWord(const char* text, const char* pattern, int whole);
+// Appends the target found at `position` of `text` to `out` (which holds the prefix already):
+// kind 0 up to the end of the word, 1 the word before a domain suffix, 2 an e-mail address
+// around an '@', 3 a URL. 1 when a target was copied; 0 (out unchanged) when the text holds
+// none there or it would not fit.
+int CopyLinkTarget(const char* text, int position, char (&out)[LINK_TARGET_SIZE], int kind);
+// A web link to `url` over the box (page points) with the border and underline of the settings.
+void DrawLinkAnnotation(float left, float upper, float right, float lower, const char* url);

@@ -1,5 +1,6 @@
 #include "ui_module.h"
 
+#include "oem_ui.h"
 #include "page_setup_pages.h"
 
 HINSTANCE ModuleInstance = nullptr;
@@ -10,6 +11,7 @@ namespace {
 quillon::ui::resource_table build_resources() {
     quillon::ui::resource_table table;
     AddPageSetupPageResources(table);
+    AddFrameResources(table);
     return table;
 }
 

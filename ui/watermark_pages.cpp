@@ -7,6 +7,7 @@
 
 #include "control_values.h"
 #include "page_setup_pages.h"
+#include "pages.h"
 #include "platform/dialogs/win_commctrl.h"
 #include "platform/dialogs/win_commdlg.h"
 #include "render/settings_store.h"
@@ -29,11 +30,28 @@ struct text_dialog_state {
 };
 text_dialog_state g_text;
 
-// The custom colours of the colour dialog, kept between uses.
+}  // namespace
+
+// The custom colours of the colour dialog, kept between uses (the Links page opens it too).
 COLORREF CustomColorTable[16] = {
     0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
     0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
 };
+
+bool ChooseCustomColor(HWND owner, COLORREF& colour) {
+    CHOOSECOLORW choose{};
+    choose.lStructSize = sizeof choose;
+    choose.hwndOwner = owner;
+    choose.rgbResult = colour;
+    choose.lpCustColors = CustomColorTable;
+    choose.Flags = CC_RGBINIT | CC_FULLOPEN | CC_ANYCOLOR;
+    if (!ChooseColorW(&choose))
+        return false;
+    colour = choose.rgbResult;
+    return true;
+}
+
+namespace {
 
 constexpr int kNumberChars = 9;  // a number edit is read as at most this many characters
 
@@ -178,16 +196,8 @@ void ChooseTextColor(HWND dialog, LPARAM point) {
     const RECT& r = g_text.swatch;
     if (x <= r.left || x >= r.right || y <= r.top || y >= r.bottom)
         return;
-    CHOOSECOLORW choose{};
-    choose.lStructSize = sizeof choose;
-    choose.hwndOwner = dialog;
-    choose.rgbResult = g_text.colour;
-    choose.lpCustColors = CustomColorTable;
-    choose.Flags = CC_RGBINIT | CC_FULLOPEN | CC_ANYCOLOR;
-    if (ChooseColorW(&choose)) {
-        g_text.colour = choose.rgbResult;
+    if (ChooseCustomColor(dialog, g_text.colour))
         InvalidateRect(dialog, nullptr, TRUE);
-    }
 }
 
 void PaintTextWatermark(HWND dialog) {

@@ -107,7 +107,9 @@ int place_open_image(pdf_document* doc, int slot, bool limit_size) {
     const double box_height = box.height != 0 ? box.height : c.command_page_height;
     save_graphics_state(doc);
     scale(doc, sx, sy);
-    place_image(doc, slot, box.x / sx, (c.command_page_height - box.y - box_height) / sy, 1);
+    // In real numbers: a box at either end of the int range lies far off the page, never wraps.
+    const double bottom = static_cast<double>(c.command_page_height) - box.y - box_height;
+    place_image(doc, slot, box.x / sx, bottom / sy, 1);
     restore_graphics_state(doc);
     close_image(doc, slot);
 

@@ -44,6 +44,17 @@ std::string make(const std::string& name, int width, int height, std::vector<std
     return out;
 }
 
+// A page of `width` x `height` that the command layer opened (and keeps open) on the document.
+command_state& command_page(handle_document& d, int width, int height) {
+    EXPECT_EQ(begin_page(d.doc, width, height), 1);
+    command_state& c = d.doc->commands;
+    c.command_page_open = 1;
+    c.page_opened_for_image = PAGE_OPENED_BY_COMMAND;
+    c.command_page_width = width;
+    c.command_page_height = height;
+    return c;
+}
+
 std::string page_sizes(const std::string& pdf) {
     const command_result r = run_command({"pdfinfo", "-f", "1", "-l", "20", pdf});
     std::string sizes;
@@ -224,12 +235,7 @@ TEST(ImageFiles, ImagesTooLargeForAPageOfTheirOwnGoOnlyIntoAnOpenPage) {
 TEST(ImageFiles, TheImageFillsTheBoxMeasuredFromTheTopOfThePage) {
     const std::string png = make("box.png", 20, 10, {"pnmtopng", "{in}"}, 0);
     handle_document d("images/files/box.pdf", 0);
-    ASSERT_EQ(begin_page(d.doc, 200, 100), 1);
-    command_state& c = d.doc->commands;
-    c.command_page_open = 1;
-    c.page_opened_for_image = PAGE_OPENED_BY_COMMAND;
-    c.command_page_width = 200;
-    c.command_page_height = 100;
+    command_state& c = command_page(d, 200, 100);
     c.image_box = {10, 20, 50, 40};
     ASSERT_EQ(place_image_file(d.handle, png.c_str()), 1);
     EXPECT_EQ(current_scope(d.doc), SCOPE_PAGE);  // a page the command layer opened stays open
@@ -243,6 +249,24 @@ TEST(ImageFiles, TheImageFillsTheBoxMeasuredFromTheTopOfThePage) {
     EXPECT_LT(page.at(30, 40)[0], 128);   // inside the box: 10..60 across, 20..60 down
     EXPECT_EQ(page.at(30, 10)[0], 255);   // above it
     EXPECT_EQ(page.at(70, 40)[0], 255);   // right of it
+}
+
+TEST(ImageFiles, BoxesAtTheEndsOfTheNumberRangeLieOffThePage) {
+    const std::string png = make("far.png", 20, 10, {"pnmtopng", "{in}"}, 0);
+    handle_document d("images/files/far.pdf", 0);
+    command_state& c = command_page(d, 200, 100);
+    for (const command_image_box& box : {command_image_box{INT32_MIN, INT32_MIN + 50, 50, 40},
+                                         command_image_box{INT32_MAX, INT32_MAX, 50, 40},
+                                         command_image_box{10, INT32_MIN, 50, 0}}) {
+        c.image_box = box;
+        EXPECT_EQ(place_image_file(d.handle, png.c_str()), 1);
+    }
+    end_page(d.doc);
+    close_document(d.doc);
+    expect_valid_pdf(d.path, 1);
+    const picture page = render_page(d.path);
+    for (int y = 0; y < page.height; y += 5)
+        for (int x = 0; x < page.width; x += 5) EXPECT_EQ(page.at(x, y)[0], 255) << x << "," << y;
 }
 
 TEST(ImageFiles, APageOpenedForAnImageEndsWithItsBookmarkUnlessKept) {

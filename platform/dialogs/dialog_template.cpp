@@ -11,6 +11,7 @@ void register_resources(HINSTANCE instance, const resource_table* table) {
         r[instance] = table;
     else
         r.erase(instance);
+    detail::repoint_images(instance, table);
 }
 
 const dialog_template* find_dialog_template(HINSTANCE instance, LPCSTR name) {

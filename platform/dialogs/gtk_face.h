@@ -15,6 +15,13 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace quillon::ui {
 
+// GTK and the libraries under it keep caches for the life of the process: what a program showing
+// GTK windows tells the sanitizer build's leak checker (its __lsan_default_suppressions).
+constexpr const char* GTK_LEAK_SUPPRESSIONS =
+    "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2\nleak:libgobject-2\nleak:libgio-2\nleak:libfontconfig\n"
+    "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libgdk_pixbuf\nleak:libX11\nleak:libatk\n"
+    "leak:libepoxy\nleak:libxkbcommon\nleak:libdbus\n";
+
 class gtk_face : public face {
 public:
     // The face on GTK's display (DISPLAY or WAYLAND_DISPLAY); null with the reason in `why` when

@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,13 +28,10 @@
 #include "pdf_check.h"
 #include "process_launch.h"
 #include "window_model.h"
+#include "xvfb_testing.h"
 
-// GTK and its libraries keep caches for the life of the process; the leak checker is told so.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2\nleak:libgobject-2\nleak:libgio-2\nleak:libfontconfig\n"
-           "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libgdk_pixbuf\nleak:libX11\nleak:libatk\n"
-           "leak:libepoxy\nleak:libxkbcommon\nleak:libdbus\n";
-}
+// GTK and the libraries under it keep caches for the life of the process; the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return quillon::ui::GTK_LEAK_SUPPRESSIONS; }
 
 namespace quillon::ui::gtk_testing {
 
@@ -60,64 +54,8 @@ public:
     void SetUp() override {
         // Whatever goes wrong with the display, the program ends instead of hanging the run.
         alarm(120);
-        std::string xvfb = quillon::find_program("Xvfb");
-        if (xvfb.empty()) {
-            why = "Xvfb is not installed";
+        if (!xvfb_.start(why))
             return;
-        }
-        // GTK's settings, caches and recent files stay in a folder of the test.
-        char folder[] = "/tmp/quillon-gtk-XXXXXX";
-        if (mkdtemp(folder))
-            home_ = folder;
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-            std::string path = home_ + "/" + name;
-            std::filesystem::create_directories(path);
-            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-            setenv(name, path.c_str(), 1);
-        }
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
-        setenv("GIO_USE_VFS", "local", 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-
-        // Xvfb picks a free display number and writes it to the pipe when it is ready.
-        int fds[2];
-        if (pipe(fds) != 0) {
-            why = "no pipe for Xvfb";
-            return;
-        }
-        server_ = fork();
-        if (server_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char buffer[16];
-            ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            number.append(buffer, size_t(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
-            why = "Xvfb did not start";
-            return;
-        }
-        number.resize(number.find('\n'));
-        setenv("DISPLAY", (":" + number).c_str(), 1);
         g_log_set_writer_func(log_writer, nullptr, nullptr);
         face = gtk_face::open(&why);
         if (face)
@@ -126,23 +64,15 @@ public:
 
     void TearDown() override {
         face.reset();
-        if (server_ > 0) {
-            kill(server_, SIGTERM);
-            waitpid(server_, nullptr, 0);
-        }
-        std::error_code ignored;
-        if (!home_.empty())
-            std::filesystem::remove_all(home_, ignored);
+        xvfb_.stop();
     }
 
     static inline std::unique_ptr<gtk_face> face;
     static inline std::string why;
 
 private:
-    pid_t server_ = -1;
-    std::string home_;
+    xvfb_display xvfb_;
 };
-
 
 // ---------------------------------------------------------------- scripts
 

@@ -34,6 +34,10 @@ struct model {
 
 model& state();
 
+// Points the icons and cursors loaded from `instance` at the pictures of its new resource table
+// (none when it has none), so that no handle keeps a picture of a table that is gone.
+void repoint_images(HINSTANCE instance, const resource_table* table);
+
 // The window of a handle, or null.
 window_state* find(HWND window);
 // The top-level window that holds `window` (itself when top-level).

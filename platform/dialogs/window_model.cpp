@@ -487,6 +487,23 @@ static const image_resource* image_of(
 const image_resource* icon_image(HICON icon) { return image_of(icon_objects(), icon); }
 const image_resource* cursor_image(HCURSOR cursor) { return image_of(cursor_objects(), cursor); }
 
+namespace detail {
+
+void repoint_images(HINSTANCE instance, const resource_table* table) {
+    for (bool cursor : {true, false})
+        for (auto& [key, object] : cursor ? cursor_objects() : icon_objects()) {
+            if (key.first != instance)
+                continue;
+            object->image = nullptr;
+            if (table)
+                for (const auto& image : cursor ? table->cursors : table->icons)
+                    if (image.id == key.second)
+                        object->image = &image;
+        }
+}
+
+}  // namespace detail
+
 void reset_model() {
     model& m = state();
     std::vector<HWND> tops = m.top_levels;

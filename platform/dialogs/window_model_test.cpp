@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,3 +174,25 @@ TEST_F(Windows, APixelPanelWithHintsSystemCommandsAndItsMessageLoop) {
 }
 
 }  // namespace
+
+// A module unloaded and loaded again (at the same address) takes its pictures with it and brings
+// them back: a cursor handle never shows the pixels of a table that is gone.
+TEST(WindowImages, CursorsFollowTheirModulesResourceTable) {
+    headless_dialogs dialogs;
+    HINSTANCE module = reinterpret_cast<HINSTANCE>(0x9100);
+    auto table = std::make_unique<resource_table>(resource_table{{}, {}, {{119, 1, 1, {0x112233}}}});
+    register_resources(module, table.get());
+    HCURSOR cursor = LoadCursorA(module, MAKEINTRESOURCEA(119));
+    ASSERT_NE(cursor_image(cursor), nullptr);
+    EXPECT_EQ(cursor_image(cursor)->pixels, std::vector<std::uint32_t>{0x112233});
+
+    register_resources(module, nullptr);
+    table.reset();
+    EXPECT_EQ(cursor_image(cursor), nullptr);
+
+    resource_table again{{}, {}, {{119, 1, 1, {0x445566}}}};
+    register_resources(module, &again);
+    EXPECT_EQ(LoadCursorA(module, MAKEINTRESOURCEA(119)), cursor);
+    ASSERT_NE(cursor_image(cursor), nullptr);
+    EXPECT_EQ(cursor_image(cursor)->pixels, std::vector<std::uint32_t>{0x445566});
+}

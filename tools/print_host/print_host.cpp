@@ -56,49 +56,6 @@ namespace {
 
 constexpr char16_t printer_name[] = u"Quillon Printer";
 
-// Papers the driver knows by number, in tenths of a millimetre.
-struct paper {
-  short number;
-  short width;
-  short length;
-  const char16_t* name;
-};
-constexpr paper papers[] = {
-    {DMPAPER_LETTER, 2159, 2794, u"Letter"},     {DMPAPER_TABLOID, 2794, 4318, u"Tabloid"},
-    {DMPAPER_LEDGER, 4318, 2794, u"Ledger"},     {DMPAPER_LEGAL, 2159, 3556, u"Legal"},
-    {DMPAPER_STATEMENT, 1397, 2159, u"Statement"}, {DMPAPER_EXECUTIVE, 1842, 2667, u"Executive"},
-    {DMPAPER_A3, 2970, 4200, u"A3"},             {DMPAPER_A4, 2100, 2970, u"A4"},
-    {DMPAPER_A5, 1480, 2100, u"A5"},             {DMPAPER_B4, 2570, 3640, u"B4 (JIS)"},
-    {DMPAPER_B5, 1820, 2570, u"B5 (JIS)"},
-};
-
-template <size_t N>
-void copy_name(WCHAR (&field)[N], const char16_t* text) {
-  std::fill(std::begin(field), std::end(field), u'\0');
-  for (size_t i = 0; i + 1 < N && text[i]; ++i) field[i] = text[i];
-}
-
-// The driver's own DEVMODE: A4 portrait, 300 dots per inch, colour.
-DEVMODEW driver_default_devmode(WORD extra) {
-  DEVMODEW dm{};
-  copy_name(dm.dmDeviceName, printer_name);
-  dm.dmSize = sizeof(DEVMODEW);
-  dm.dmDriverExtra = extra;
-  dm.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_SCALE | DM_COPIES |
-                DM_PRINTQUALITY | DM_COLOR | DM_YRESOLUTION | DM_FORMNAME;
-  dm.dmOrientation = DMORIENT_PORTRAIT;
-  dm.dmPaperSize = DMPAPER_A4;
-  dm.dmPaperWidth = 2100;
-  dm.dmPaperLength = 2970;
-  dm.dmScale = 100;
-  dm.dmCopies = 1;
-  dm.dmPrintQuality = 300;
-  dm.dmColor = DMCOLOR_COLOR;
-  dm.dmYResolution = 300;
-  copy_name(dm.dmFormName, u"A4");
-  return dm;
-}
-
 void apply_request(DEVMODEW& dm, const devmode_request& r) {
   auto set = [&dm](const std::optional<short>& v, short& field, DWORD bit) {
     if (v) {
@@ -114,29 +71,6 @@ void apply_request(DEVMODEW& dm, const devmode_request& r) {
   set(r.quality, dm.dmPrintQuality, DM_PRINTQUALITY);
   set(r.yresolution, dm.dmYResolution, DM_YRESOLUTION);
   set(r.color, dm.dmColor, DM_COLOR);
-}
-
-// The driver settles what the plug-in left: a known paper number gives the size and the form
-// name, an unknown one keeps a given size (else A4); resolutions and orientation get sane values.
-void settle_devmode(DEVMODEW& dm) {
-  const paper* known = nullptr;
-  for (const paper& p : papers)
-    if (p.number == dm.dmPaperSize) known = &p;
-  if (known) {
-    dm.dmPaperWidth = known->width;
-    dm.dmPaperLength = known->length;
-    copy_name(dm.dmFormName, known->name);
-  } else if (dm.dmPaperWidth <= 0 || dm.dmPaperLength <= 0) {
-    dm.dmPaperSize = DMPAPER_A4;
-    dm.dmPaperWidth = 2100;
-    dm.dmPaperLength = 2970;
-    copy_name(dm.dmFormName, u"A4");
-  }
-  if (dm.dmPrintQuality <= 0) dm.dmPrintQuality = 300;
-  if (dm.dmYResolution <= 0) dm.dmYResolution = dm.dmPrintQuality;
-  if (dm.dmOrientation != DMORIENT_PORTRAIT && dm.dmOrientation != DMORIENT_LANDSCAPE)
-    dm.dmOrientation = DMORIENT_PORTRAIT;
-  dm.dmFields |= DM_PAPERWIDTH | DM_PAPERLENGTH | DM_PRINTQUALITY | DM_YRESOLUTION | DM_FORMNAME;
 }
 
 }  // namespace
@@ -164,20 +98,6 @@ session* current = nullptr;
 // The driver's device record: its first field is what a surface's dhpdev points at.
 struct unidrv_pdev {
   DEVOBJ devobj;
-};
-
-// A public DEVMODE with the plug-in's private part right behind it, as the driver keeps them.
-class devmode_block {
- public:
-  void reset(const DEVMODEW& pub, size_t extra) {
-    storage_.assign((sizeof(DEVMODEW) + extra + 7) / 8, 0);
-    new (storage_.data()) DEVMODEW(pub);
-  }
-  DEVMODEW* pub() { return std::launder(reinterpret_cast<DEVMODEW*>(storage_.data())); }
-  BYTE* oem() { return reinterpret_cast<BYTE*>(storage_.data()) + sizeof(DEVMODEW); }
-
- private:
-  std::vector<std::uint64_t> storage_;
 };
 
 std::string hex_word(ULONG v) {

@@ -1,0 +1,481 @@
+#include "text_capture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "annotations.h"
+#include "colors.h"
+#include "drawing_bridge.h"
+#include "fonts/font_table.h"
+#include "graphics_state.h"
+#include "parameters.h"
+#include "platform/codepage.h"
+#include "print_job.h"
+#include "settings_store.h"
+#include "text_state.h"
+
+namespace {
+
+pdf_document* document() { return JobState().Document; }
+
+// ---------------------------------------------------------------- font
+
+// The smallest c with c * c >= x * x + y * y (x and y are 28.4 values, so the sum fits 64 bits).
+unsigned long long length_rounded_up(long long x, long long y)
+{
+    const unsigned long long ax = static_cast<unsigned long long>(std::llabs(x));
+    const unsigned long long ay = static_cast<unsigned long long>(std::llabs(y));
+    if (ax == 0) return ay;
+    if (ay == 0) return ax;
+    const unsigned long long sum = ax * ax + ay * ay;
+    auto c = static_cast<unsigned long long>(std::sqrt(static_cast<long double>(sum)));
+    while (c * c < sum) ++c;
+    while (c > 0 && (c - 1) * (c - 1) >= sum) --c;
+    return c;
+}
+
+// The face name of the metrics block in UTF-16, never read past the block.
+std::u16string face_of(const IFIMETRICS* ifi)
+{
+    std::u16string face;
+    if (!ifi || ifi->dpwszFaceName < static_cast<PTRDIFF>(sizeof(IFIMETRICS))) return face;
+    const size_t start = static_cast<size_t>(ifi->dpwszFaceName);
+    if (start >= ifi->cjThis) return face;
+    const size_t units = (ifi->cjThis - start) / sizeof(WCHAR);
+    const BYTE* at = reinterpret_cast<const BYTE*>(ifi) + start;
+    for (size_t i = 0; i < units; ++i) {
+        WCHAR unit;
+        std::memcpy(&unit, at + i * sizeof(WCHAR), sizeof unit);
+        if (unit == 0) break;
+        face.push_back(unit);
+    }
+    return face;
+}
+
+// `count` UTF-16 units in the ANSI code page; false when the code page cannot take them.
+bool to_ansi(const WCHAR* text, size_t count, std::string& out)
+{
+    out.clear();
+    if (count == 0) return true;
+    if (count > INT_MAX / 4) return false;
+    const UINT code_page = GetACP();
+    const int units = static_cast<int>(count);
+    const int needed = WideCharToMultiByte(code_page, 0, text, units, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) return false;
+    out.resize(static_cast<size_t>(needed));
+    return WideCharToMultiByte(code_page, 0, text, units, out.data(), needed, nullptr, nullptr) == needed;
+}
+
+bool contains(const char* text, const char* word) { return std::strstr(text, word) != nullptr; }
+
+// ---------------------------------------------------------------- link targets
+
+// The link patterns in the order of the search.
+constexpr const char* DOMAIN_SUFFIXES[] = {".com", ".net", ".cn", ".biz", ".edu", ".de",
+                                           ".org", ".au", ".co.uk", ".ac.uk", ".ca"};
+
+bool ends_target(char c) { return c == ' ' || c == '"' || c == '\0'; }
+
+// Where a found target stands in the text: bytes [start, end).
+struct text_span {
+    size_t start = 0;
+    size_t end = 0;
+};
+
+// The start of the word that holds position p: after the nearest blank or '"' before it.
+size_t word_start(const char* text, size_t p)
+{
+    size_t start = p;
+    while (start > 0 && text[start - 1] != ' ' && text[start - 1] != '"') --start;
+    return start;
+}
+
+size_t target_end(const char* text, size_t p)
+{
+    while (!ends_target(text[p])) ++p;
+    return p;
+}
+
+size_t dots(const char* text, size_t from, size_t to) { return static_cast<size_t>(std::count(text + from, text + to, '.')); }
+
+// Appends text[from, to) to the target: false (target unchanged) when it would not fit.
+bool append(char (&out)[LINK_TARGET_SIZE], const char* text, size_t from, size_t to)
+{
+    const size_t used = strnlen(out, LINK_TARGET_SIZE);
+    if (used + (to - from) >= LINK_TARGET_SIZE) return false;
+    std::memcpy(out + used, text + from, to - from);
+    out[used + (to - from)] = '\0';
+    return true;
+}
+
+// CopyLinkTarget, with the span of the text that the target stands for.
+int copy_target(const char* text, size_t p, char (&out)[LINK_TARGET_SIZE], int kind, text_span& span)
+{
+    switch (kind) {
+        case 0: span = {p, target_end(text, p)}; break;
+        case 1: {
+            if (p == 0) return 0;
+            span = {word_start(text, p), p};
+            if (span.start == span.end) return 0;
+            break;
+        }
+        case 2: {
+            if (p == 0) return 0;
+            span = {word_start(text, p), target_end(text, p)};
+            if (span.start == p || dots(text, p, span.end) == 0 || span.end - p < 4) return 0;
+            break;
+        }
+        case 3: {
+            span = {p, target_end(text, p)};
+            if (dots(text, p, span.end) < 2) return 0;
+            break;
+        }
+        default: return 0;
+    }
+    return append(out, text, span.start, span.end) ? 1 : 0;
+}
+
+// DetectLink, with the span of the text the link covers.
+int detect_link(const char* text, char (&target)[LINK_TARGET_SIZE], text_span& span)
+{
+    target[0] = '\0';
+    if (!text || !*text || text[std::strlen(text) - 1] == '.') return 0;
+    struct prefixed {
+        const char* pattern;
+        const char* prefix;  // written before the copy
+        int kind;
+    };
+    static const prefixed PREFIXED[] = {
+        {"http://", "", 3}, {"https://", "", 3}, {"ftp://", "", 3}, {"mailto:", "", 0},
+        {"www.", "http://", 3}, {"@", "mailto:", 2},
+    };
+    for (const prefixed& p : PREFIXED) {
+        const int at = FindWord(text, p.pattern, 0);
+        if (at < 0) continue;
+        std::strcpy(target, p.prefix);
+        const int copied = copy_target(text, static_cast<size_t>(at), target, p.kind, span);
+        if (!copied) target[0] = '\0';
+        return copied;
+    }
+    for (const char* suffix : DOMAIN_SUFFIXES) {
+        const int at = FindWord(text, suffix, 1);
+        if (at < 0) continue;
+        std::strcpy(target, "http://www.");
+        const size_t length = std::strlen(suffix);
+        if (!copy_target(text, static_cast<size_t>(at), target, 1, span) || !append(target, suffix, 0, length)) {
+            target[0] = '\0';
+            return 0;
+        }
+        span.end = static_cast<size_t>(at) + length;
+        return 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- the line being collected
+
+// The run's text in the ANSI code page with, for each byte, the character it comes from. False
+// when the code page cannot take the text.
+bool ansi_run(const WCHAR* characters, size_t count, std::string& text, std::vector<size_t>& character_of)
+{
+    text.clear();
+    character_of.clear();
+    if (std::all_of(characters, characters + count, [](WCHAR c) { return c < 0x80; })) {
+        for (size_t i = 0; i < count; ++i) {
+            text.push_back(static_cast<char>(characters[i]));
+            character_of.push_back(i);
+        }
+        return true;
+    }
+    if (!to_ansi(characters, count, text)) return false;
+    if (text.size() == count) {
+        for (size_t i = 0; i < count; ++i) character_of.push_back(i);
+        return true;
+    }
+    // Characters of several bytes: each converted on its own to learn its bytes.
+    text.clear();
+    std::string one;
+    for (size_t i = 0; i < count; ++i) {
+        if (!to_ansi(characters + i, 1, one)) return false;
+        text += one;
+        character_of.insert(character_of.end(), one.size(), i);
+    }
+    return true;
+}
+
+// Looks at the open word for a link and closes it.
+void close_word(LinkRunState& run)
+{
+    if (run.LinkLength > 0 && !run.Overlong) {
+        run.LinkText[run.LinkLength] = '\0';
+        char target[LINK_TARGET_SIZE];
+        text_span span;
+        if (detect_link(run.LinkText.get(), target, span) && span.end > span.start) {
+            LinkCharBox box = run.CharBoxes[span.start];
+            for (size_t i = span.start; i < span.end; ++i) {
+                const LinkCharBox& b = run.CharBoxes[i];
+                box = {std::min({box.left, b.left, b.right}), std::max({box.right, b.left, b.right}),
+                       std::max(box.upper, b.upper), std::min(box.lower, b.lower)};
+            }
+            DrawLinkAnnotation(box.left, box.upper, box.right, box.lower, target);
+        }
+    }
+    run.LinkLength = 0;
+    run.CharBoxes.clear();
+    run.Overlong = false;
+}
+
+void add_to_word(LinkRunState& run, char c, const LinkCharBox& box)
+{
+    if (run.Overlong) return;
+    if (run.LinkLength + 1 >= LINK_TEXT_SIZE) {
+        // No address is this long: the word is dropped up to its end.
+        run.LinkLength = 0;
+        run.CharBoxes.clear();
+        run.Overlong = true;
+        return;
+    }
+    run.LinkText[run.LinkLength++] = c;
+    run.CharBoxes.push_back(box);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the text hook
+
+ULONG GetForeColor(BRUSHOBJ* brush)
+{
+    if (!brush || brush->iSolidColor == 0xFFFFFFFF) return 0;
+    return brush->iSolidColor & 0xFFFFFF;
+}
+
+double GetFontSize(FONTOBJ* font, double* factor)
+{
+    XFORMOBJ* xform = FONTOBJ_pxoGetXform(font);
+    if (!xform) return -1.0;
+    XFORML m{};
+    XFORMOBJ_iGetXform(xform, &m);
+    if (m.eM22 != 0 && factor) *factor = static_cast<double>(m.eM11) / m.eM22;
+    LONG em = 1000;
+    if (!(font->flFontType & DEVICE_FONTTYPE)) {
+        const IFIMETRICS* ifi = FONTOBJ_pifi(font);
+        if (!ifi) return -1.0;
+        em = ifi->fwdUnitsPerEm;
+    }
+    POINTL in{0, em};
+    POINTFIX out{0, 0};
+    if (!XFORMOBJ_bApplyXform(xform, XF_LTOFX, 1, &in, &out)) return -1.0;
+    return static_cast<double>(length_rounded_up(out.x, out.y)) / 16.0;
+}
+
+void GetFontFaceName(FONTOBJ* font, char (&name)[FONT_FACE_SIZE])
+{
+    std::memset(name, 0, sizeof name);
+    const IFIMETRICS* ifi = font ? FONTOBJ_pifi(font) : nullptr;
+    std::u16string face = face_of(ifi);
+    std::string text;
+    if (!to_ansi(face.data(), face.size(), text)) text.clear();
+    const FLONG type = font ? font->flFontType : 0;
+    const char* suffix = "";
+    if (type & FO_SIM_ITALIC) {
+        if ((type & FO_SIM_BOLD) && !contains(text.c_str(), "italic") && !contains(text.c_str(), "bold"))
+            suffix = ",BoldItalic";
+        else if (!contains(text.c_str(), "italic"))
+            suffix = ",Italic";
+    }
+    if (!*suffix && (type & FO_SIM_BOLD) && !contains(text.c_str(), "bold")) suffix = ",Bold";
+    text += suffix;
+    std::memcpy(name, text.data(), std::min(text.size(), sizeof name - 1));
+}
+
+BOOL IsEmbeddedFont(const char* face)
+{
+    if (!face) return FALSE;
+    const PrinterSettings& s = ProcessSettings();
+    const size_t listed = std::min(static_cast<size_t>(std::max(s.FontEmbed, 0)), s.FontEmbedList.size());
+    for (size_t i = 0; i < listed; ++i) {
+        const FontFaceName& name = s.FontEmbedList[i];
+        if (std::string_view(name.data(), strnlen(name.data(), name.size())) == face) return TRUE;
+    }
+    return FALSE;
+}
+
+int SelectPdfFont(const char* face, double size, ULONG color)
+{
+    pdf_document* doc = document();
+    if (!doc) return -1;
+    const RgbComponents c = DeviceColorComponents(color);
+    set_fill_stroke_rgb(doc, c.r, c.g, c.b);
+    int font = find_host_font(doc, face, IsEmbeddedFont(face) ? 1 : 0);
+    if (font < 0) font = find_font(doc, "Helvetica", "winansi", 0);
+    if (font >= 0) set_font(doc, font, size * JobState().DeviceScale);
+    return font;
+}
+
+void SetHorizontalScaling(double factor)
+{
+    if (document() && std::isfinite(factor) && factor != 0) set_value(document(), "horizscaling", factor * 100);
+}
+
+void ShowGlyph(unsigned int character, double x, double y)
+{
+    if (!document()) return;
+    const PdfPoint p = DeviceToPdfPoint(x, y);
+    show_char_at(document(), character, p.x, p.y);
+}
+
+BOOL DrvTextOut(SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ* pboFore, BRUSHOBJ*,
+                POINTL*, MIX)
+{
+    if (!pstro || !pfo) return TRUE;
+    const ULONG color = GetForeColor(pboFore);
+    double factor = 1.0;
+    const double size = GetFontSize(pfo, &factor);
+    // A font whose size cannot be worked out would be drawn at a negative size (turned over).
+    if (!(size > 0)) return TRUE;
+    char face[FONT_FACE_SIZE];
+    GetFontFaceName(pfo, face);
+    SelectPdfFont(face, size, color);
+    SetHorizontalScaling(factor);
+
+    // Every glyph position of the run, at most one per character; the positions are the glyphs'
+    // own on the page (the origin point is the brushes' and moves no glyph).
+    std::vector<POINTL> positions;
+    positions.reserve(pstro->cGlyphs);
+    if (pstro->pgp) {
+        for (ULONG i = 0; i < pstro->cGlyphs; ++i) positions.push_back(pstro->pgp[i].ptl);
+    } else {
+        STROBJ_vEnumStart(pstro);
+        BOOL more = TRUE;
+        while (more && positions.size() < pstro->cGlyphs) {
+            ULONG count = 0;
+            GLYPHPOS* batch = nullptr;
+            more = STROBJ_bEnum(pstro, &count, &batch);
+            if (!batch || count == 0) break;
+            for (ULONG i = 0; i < count && positions.size() < pstro->cGlyphs; ++i) positions.push_back(batch[i].ptl);
+        }
+    }
+    // Without its characters the run has nothing to show.
+    if (pstro->pwszOrg) {
+        for (size_t i = 0; i < positions.size(); ++i)
+            ShowGlyph(pstro->pwszOrg[i], positions[i].x, positions[i].y);
+        CollectLinkText(ProcessSettings(), pstro, pstro->pwszOrg, positions.data(), positions.size());
+    }
+    // The next text (a watermark's too) starts unstretched.
+    if (factor != 1.0) SetHorizontalScaling(1.0);
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- link detection
+
+int FindWord(const char* text, const char* pattern, int whole)
+{
+    if (!text || !pattern || !*pattern) return -1;
+    const char* found = std::strstr(text, pattern);
+    if (!found) return -1;
+    if (whole == 1 && std::isalpha(static_cast<unsigned char>(found[std::strlen(pattern)]))) return -1;
+    return static_cast<int>(found - text);
+}
+
+int CopyLinkTarget(const char* text, int position, char (&out)[LINK_TARGET_SIZE], int kind)
+{
+    if (!text || position < 0 || static_cast<size_t>(position) > std::strlen(text)) return 0;
+    text_span span;
+    return copy_target(text, static_cast<size_t>(position), out, kind, span);
+}
+
+int DetectLink(const char* text, char (&target)[LINK_TARGET_SIZE])
+{
+    text_span span;
+    return detect_link(text, target, span);
+}
+
+void CollectLinkText(const PrinterSettings& settings, const STROBJ* string, const WCHAR* characters,
+                     const POINTL* positions, size_t count)
+{
+    LinkRunState& run = JobState().LinkRun;
+    if (!settings.LinksAuto || !run.LinkText || !string || !characters || !positions || count == 0) return;
+    std::string text;
+    std::vector<size_t> character_of;
+    if (!ansi_run(characters, count, text, character_of)) {
+        FinishLinkLine();
+        return;
+    }
+
+    // The run's box on the page.
+    const RECTL& bk = string->rclBkGround;
+    const PdfPoint corner = DeviceToPdfPoint(bk.left, bk.top), opposite = DeviceToPdfPoint(bk.right, bk.bottom);
+    const float left = std::min(corner.x, opposite.x), right = std::max(corner.x, opposite.x);
+    const float upper = std::max(corner.y, opposite.y), lower = std::min(corner.y, opposite.y);
+
+    // A run continues the line's open word when it stands on the same line and starts where the
+    // last run ended (an address printed in pieces); a gap ends the word as a blank would.
+    const bool same_line = run.HasRun && std::trunc(std::fabs(run.RunUpper - upper)) <= 4;
+    const float slack = 0.15f * std::max(upper - lower, run.RunUpper - run.RunLower);
+    if (!same_line) {
+        FinishLinkLine();
+    } else if (std::fabs(left - run.RunRight) > slack) {
+        close_word(run);
+    }
+    if (run.HasRun) {
+        run.RunUpper = std::max(run.RunUpper, upper);
+        run.RunLower = std::min(run.RunLower, lower);
+    } else {
+        run.HasRun = true;
+        run.RunUpper = upper;
+        run.RunLower = lower;
+    }
+    run.RunRight = right;
+
+    for (size_t j = 0; j < text.size(); ++j) {
+        if (text[j] == ' ') {
+            close_word(run);
+            continue;
+        }
+        const size_t i = character_of[j];
+        const float x = DeviceToPdfPoint(positions[i].x, positions[i].y).x;
+        const float next = i + 1 < count ? DeviceToPdfPoint(positions[i + 1].x, positions[i + 1].y).x : std::max(x, right);
+        add_to_word(run, text[j], LinkCharBox{x, next, upper, lower});
+    }
+}
+
+void FinishLinkLine()
+{
+    LinkRunState& run = JobState().LinkRun;
+    if (run.LinkText) close_word(run);
+    run.HasRun = false;
+}
+
+void DrawLinkAnnotation(float left, float upper, float right, float lower, const char* url)
+{
+    pdf_document* doc = document();
+    if (!doc || !url || !*url) return;
+    const PrinterSettings& s = ProcessSettings();
+    const RgbComponents c = DeviceColorComponents(static_cast<ULONG>(s.LinksColor));
+    const char* style = s.LinksLineStyle > 0 ? "dashed" : "solid";
+    if (s.LinksBorder == 1 || s.LinksBorder == 2) {
+        if (s.LinksLineStyle == 1) set_border_dash(doc, 20, 4);
+        set_border_color(doc, c.r, c.g, c.b);
+        set_border_style(doc, style, s.LinksBorder == 2 ? s.LinksLineWidth + 1 : 0);
+    } else {
+        set_border_style(doc, "solid", 0);
+    }
+    add_web_link(doc, std::min(left, right), std::min(lower, upper), std::max(left, right), std::max(lower, upper), url);
+    if (s.LinksBorder != 1) return;
+    // The underline along the lower edge.
+    save_graphics_state(doc);
+    if (s.LinksLineStyle == 1) set_dash(doc, 16, 4);
+    if (s.LinksLineStyle == 2) set_dash(doc, 2, 2);
+    set_color(doc, "stroke", "rgb", c.r, c.g, c.b, 0);
+    set_line_width(doc, s.LinksLineWidth + 0.5);
+    move_to(doc, left, lower);
+    line_to(doc, right, lower);
+    stroke_path(doc);
+    restore_graphics_state(doc);
+}

@@ -1,0 +1,199 @@
+// Printed text through the plug-in's library as the printing system loads it: recorded jobs and
+// text files printed by the print host, read back with real readers (pdftotext, pdffonts, qpdf).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "content_testing.h"
+#include "plugin_testing.h"
+#include "text_testing.h"
+
+namespace {
+
+using quillon::expect_printed;
+using quillon::plugin_home;
+using quillon::read_word;
+
+// The job's pages are 300 device units an inch; with PageScale 50 and margins of 30 points left
+// and 20 points at the top, a device unit is this many points.
+constexpr double SCALE = 72.0 / 300 * (565.0 / 595) * 0.5;
+constexpr double MARGIN_LEFT = 30, MARGIN_TOP = 20;
+
+double page_x(double device_x) { return device_x * SCALE + MARGIN_LEFT; }
+double page_y(double device_y) { return 842 - device_y * SCALE - MARGIN_TOP; }
+
+void set_geometry(PrinterSettings& s)
+{
+    s.PageScale = 50;
+    s.PageMarginL = int(MARGIN_LEFT);
+    s.PageMarginT = int(MARGIN_TOP);
+}
+
+// Fonts of every kind the text takes: plain, embedded, simulated bold, stretched (the letters are
+// equally wide in Arial and Times New Roman, so each run reads as one word); the last run
+// lies in the page's second band.
+const char TEXT_JOB[] =
+    "qjob 1\n"
+    "font arial \"Arial\" 200\n"
+    "font times \"Times New Roman\" 200\n"
+    "font courier \"Courier New\" 200 sim=bold\n"
+    "font wide \"Arial\" 200 scalex=2\n"
+    "brush red solid 0x0000FF\n"
+    "brush blue solid 0xFF0000\n"
+    "text plain \"NUHUN\" 200 400 step=144\n"
+    "text serif \"NUHUN\" 200 800 step=144\n"
+    "text bold \"NUHUN\" 200 1200 step=120\n"
+    "text stretched \"NUHUN\" 200 1600 step=288\n"
+    "text banded \"BANDED\" 200 300 step=144\n"
+    "page\n"
+    "band 0 0\n"
+    "textout plain arial brush=red\n"
+    "textout serif times brush=blue\n"
+    "textout bold courier\n"
+    "textout stretched wide\n"
+    "band 0 1800\n"
+    "textout banded arial\n"
+    "endpage\n";
+
+TEST(TextPrinting, RecordedTextLandsWhereItWasPrinted)
+{
+    plugin_home home("text_positions");
+    set_geometry(home.settings);
+    home.settings.FontEmbedList = {FontFaceName{"Times New Roman"}};
+    home.settings.FontEmbed = 1;
+    const std::string pdf = home.host("text.pdf");
+    expect_printed(home.print("text.pdf", TEXT_JOB, true), pdf, 1);
+
+    const std::vector<read_word> words = quillon::pdf_words(pdf);
+    ASSERT_EQ(words.size(), 5u);
+    const struct {
+        double device_y;  // of the baseline, on the page
+    } baselines[] = {{400}, {800}, {1200}, {1600}, {1800 + 300}};
+    for (size_t i = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(words[i].text);
+        EXPECT_EQ(words[i].text, i == 4 ? "BANDED" : "NUHUN");
+        EXPECT_NEAR(words[i].left, page_x(200), 1.0);
+        const double baseline = page_y(baselines[i].device_y);
+        EXPECT_LT(words[i].lower, baseline);
+        EXPECT_GT(words[i].upper, baseline + 200 * SCALE * 0.5);
+        EXPECT_LT(words[i].upper, baseline + 200 * SCALE);
+    }
+    // Stretched to twice the width, as the font's transform asks.
+    const double plain = words[0].right - words[0].left, stretched = words[3].right - words[3].left;
+    EXPECT_NEAR(stretched / plain, 2.0, 0.05);
+
+    const std::string fonts = quillon::run_command({"pdffonts", pdf}).out;
+    for (const char* line : {"Arial                                TrueType          WinAnsi          no ",
+                             "Times New Roman                      TrueType          WinAnsi          yes",
+                             "Courier New,Bold                     TrueType          WinAnsi          no "})
+        EXPECT_NE(fonts.find(line), std::string::npos) << line << "\n" << fonts;
+
+    // The colours of the brushes.
+    content_testing::image page = content_testing::render(pdf, 150);
+    ASSERT_GT(page.width, 0);
+    auto inked_near = [&](const read_word& w, content_testing::rgb c) {
+        int found = 0;
+        for (double y = w.lower; y < w.upper; y += 0.25)
+            for (double x = w.left; x < w.right; x += 0.25)
+                if (content_testing::near(page.at_point(x, y, 150), c.r, c.g, c.b, 40)) ++found;
+        return found;
+    };
+    EXPECT_GT(inked_near(words[0], {255, 0, 0}), 20);
+    EXPECT_EQ(inked_near(words[0], {0, 0, 255}), 0);
+    EXPECT_GT(inked_near(words[1], {0, 0, 255}), 20);
+    EXPECT_GT(inked_near(words[2], {0, 0, 0}), 20);
+}
+
+TEST(TextPrinting, LinksCoverAddressesPrintedInPieces)
+{
+    plugin_home home("text_links");
+    set_geometry(home.settings);
+    home.settings.LinksAuto = 1;
+    home.settings.LinksBorder = 2;
+    home.settings.LinksColor = 0x00FF00;
+    // Courier New at 100 device units: 60 units from glyph to glyph. The address of the first line
+    // comes in three calls; the second line's in the page's second band.
+    const std::string job =
+        "qjob 1\n"
+        "font mono \"Courier New\" 100\n"
+        "text a \"See www.exa\" 100 400 step=60\n"
+        "text b \"mple.co\" 760 400 step=60\n"
+        "text c \"m/docs?id=7 or\" 1180 400 step=60\n"
+        "text d \"write to ann@example.org\" 100 300 step=60\n"
+        "page\n"
+        "band 0 0\n"
+        "textout a mono\ntextout b mono\ntextout c mono\n"
+        "band 0 1800\n"
+        "textout d mono\n"
+        "endpage\n";
+    const std::string pdf = home.host("links.pdf");
+    expect_printed(home.print("links.pdf", job, true), pdf, 1);
+
+    const std::vector<quillon::read_link> links = quillon::pdf_links(pdf);
+    ASSERT_EQ(links.size(), 2u);
+    const std::vector<read_word> words = quillon::pdf_words(pdf);
+    EXPECT_EQ(links[0].uri, "http://www.example.com/docs?id=7");
+    quillon::expect_link_over(links[0], quillon::find_word(words, "www.example.com/docs?id=7"));
+    EXPECT_EQ(links[1].uri, "mailto:ann@example.org");
+    quillon::expect_link_over(links[1], quillon::find_word(words, "ann@example.org"));
+    for (const quillon::read_link& link : links) {
+        EXPECT_NE(link.object.find("\"/C\":[0,1,0]"), std::string::npos) << link.object;
+        EXPECT_NE(link.object.find("\"/Border\":[0,0,1]"), std::string::npos) << link.object;
+    }
+}
+
+// The lines pdftotext -layout reads, without trailing blanks or empty lines at the end.
+std::vector<std::string> layout_lines(const std::string& pdf)
+{
+    const quillon::command_result r = quillon::run_command({"pdftotext", "-layout", pdf, "-"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line, '\n');) {
+        line.erase(std::remove(line.begin(), line.end(), '\f'), line.end());
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+TEST(TextPrinting, TextFilesGiveTheirLinesBack)
+{
+    plugin_home home("text_file");
+    const std::string text = home.host("letter.txt");
+    // Line ends of both kinds; the last character of a line is kept whatever ends it.
+    std::ofstream(text, std::ios::binary) << "Dear reader,\r\n"
+                                             "\n"
+                                             "these lines end in CR LF or in LF alone.\n"
+                                             "Prices: 12.50 EUR (caf\xC3\xA9 au lait) & 3 x \"tea\"\r\n"
+                                             "\tindented by a tab\n"
+                                             "last line without an end";
+    home.save_settings("letter.pdf");
+    const quillon::command_result r =
+        quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string pdf = home.host("letter.pdf");
+    EXPECT_EQ(r.out, "quillon-print: PDF written to " + pdf + "\n");
+    quillon::expect_valid_pdf(pdf, 1);
+    const std::vector<std::string> expected = {
+        "Dear reader,",
+        "",
+        "these lines end in CR LF or in LF alone.",
+        "Prices: 12.50 EUR (caf\xC3\xA9 au lait) & 3 x \"tea\"",
+        "        indented by a tab",
+        "last line without an end",
+    };
+    std::vector<std::string> lines = layout_lines(pdf);
+    // pdftotext -layout keeps the page's left margin: the lines share an indent.
+    size_t indent = lines.empty() ? 0 : lines[0].find_first_not_of(' ');
+    for (std::string& line : lines) line.erase(0, std::min(indent, line.size()));
+    EXPECT_EQ(lines, expected);
+}
+
+}  // namespace

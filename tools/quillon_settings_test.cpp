@@ -1,0 +1,192 @@
+// quillon-settings: the printer's property sheet in a real window on a display of the test's own,
+// worked from outside as a person works it (keys through the X server), with a picture of each
+// page kept under the test output folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pdf_check.h"
+#include "platform/dialogs/xvfb_testing.h"
+#include "platform/process_launch.h"
+#include "platform/registry.h"
+#include "platform/test_home.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A program started with the test's environment; its exit status, or -1 while it runs.
+class child {
+public:
+    explicit child(std::vector<std::string> argv) {
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        std::string out = quillon::test_output_path("ui/quillon-settings.log");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~child() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    // Waits up to `limit` for the program to end; its exit status, -1 when it still runs.
+    int wait(std::chrono::milliseconds limit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (status_ < 0 && pid_ > 0) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() > end)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// The first line a command prints ("" when it prints nothing). Only fixed command texts.
+std::string first_line(const std::string& command) {
+    std::string line;
+    if (FILE* f = popen(command.c_str(), "r")) {
+        char buffer[256];
+        if (fgets(buffer, sizeof buffer, f))
+            line = buffer;
+        pclose(f);
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
+bool run(const std::vector<std::string>& argv) { return quillon::launch_program(argv, "", true) == 0; }
+
+// Keys pressed in the window (the X server sends them to it as to any focused window).
+bool keys(const std::string& window, const std::string& key) {
+    return run({"xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", key});
+}
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A number stored in the settings key; nothing while it is missing.
+std::string stored(const char* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Vellacor\\Quillon", &key) != 0)
+        return "";
+    int value = 0;
+    DWORD size = sizeof value;
+    LONG rc = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    return rc == 0 ? std::to_string(value) : "";
+}
+
+void store(const char* name, int value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, u"Software\\Vellacor\\Quillon", &key), 0L);
+    EXPECT_EQ(RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4), 0L);
+    RegCloseKey(key);
+}
+
+template <typename Check>
+bool eventually(Check check, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+TEST(QuillonSettings, HelpAndAMissingDisplay) {
+    quillon::scoped_test_home home;
+    EXPECT_EQ(first_line(std::string(QUILLON_SETTINGS_PROGRAM) + " --help"), "usage: quillon-settings [--help]");
+    quillon::scoped_environment env;
+    env.set("DISPLAY", nullptr);
+    env.set("WAYLAND_DISPLAY", nullptr);
+    std::string said = first_line(std::string(QUILLON_SETTINGS_PROGRAM) + " 2>&1");
+    EXPECT_NE(said.find("cannot show the printer's settings: no display"), std::string::npos) << said;
+    EXPECT_NE(quillon::launch_program({QUILLON_SETTINGS_PROGRAM}, "", true), 0);
+    EXPECT_EQ(quillon::launch_program({QUILLON_SETTINGS_PROGRAM, "--bogus"}, "", true), 2);
+}
+
+TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
+    alarm(120);  // whatever goes wrong with the display, the test ends
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+        if (quillon::find_program(tool).empty())
+            GTEST_SKIP() << tool << " is not installed";
+    quillon::ui::xvfb_display display;
+    std::string why;
+    ASSERT_TRUE(display.start(why)) << why;
+    quillon::scoped_test_home home;
+    // Links marked with dashed frames, so that the Links page's picture shows its example.
+    store("LinksAuto", 1);
+    store("LinksBorder", 2);
+    store("LinksLineStyle", 1);
+
+    child settings({QUILLON_SETTINGS_PROGRAM});
+    ASSERT_TRUE(settings.started());
+    std::string window;
+    ASSERT_TRUE(eventually([&window] {
+        window = first_line("xdotool search --onlyvisible --name 'Quillon Printer Document Properties'");
+        return !window.empty();
+    })) << "no window; the program said: " << read_bytes(quillon::test_output_path("ui/quillon-settings.log"));
+
+    const char* const pages[] = {"page_setup", "output", "bookmark", "info", "font",
+                                 "links", "security", "viewer", "watermark"};
+    std::set<std::string> pictures;
+    for (const char* page : pages) {
+        SCOPED_TRACE(page);
+        std::this_thread::sleep_for(300ms);  // the page drawn
+        std::string path = quillon::test_output_path(std::string("ui/pages/") + page + ".png");
+        ASSERT_TRUE(run({"import", "-window", window, path}));
+        std::string picture = read_bytes(path);
+        EXPECT_GT(picture.size(), 1000u);
+        EXPECT_TRUE(pictures.insert(picture).second) << "the same picture as another page: the page did not change";
+        if (std::string(page) == "bookmark") {
+            EXPECT_NE(stored("BookMark"), "1");
+            ASSERT_TRUE(keys(window, "alt+b"));  // "Use &Bookmark"
+            ASSERT_TRUE(keys(window, "alt+a"));  // "&Apply"
+            EXPECT_TRUE(eventually([] { return stored("BookMark") == "1"; })) << "Apply stored nothing";
+        }
+        ASSERT_TRUE(keys(window, "ctrl+Page_Down"));
+    }
+    ASSERT_TRUE(keys(window, "Escape"));  // Cancel: what was applied stays
+    EXPECT_EQ(settings.wait(10s), 0);
+    EXPECT_EQ(stored("BookMark"), "1");
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// What the plug-in's pages do alike beyond control_values.h: texts shown within their fields,
+// drop-down lists filled and read back only when something is selected, list box items, check
+// boxes as 0 or 1, and the answers to the sheet's notifications.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+
+#include "control_values.h"
+#include "platform/dialogs/win_commctrl.h"
+
+// Shows a field's text in edit `id` and keeps typing within the field (size - 1 characters).
+void ShowPageText(HWND page, int id, std::span<const char> field);
+
+// Fills drop-down list `id` with `items` and selects item `selection` (none when out of range).
+void FillPageList(HWND page, int id, std::initializer_list<const char*> items, int selection);
+
+// The selected item of drop-down list `id` into `value`; `value` keeps what it held when
+// nothing is selected.
+void ReadPageSelection(HWND page, int id, int& value);
+
+// The text of item `index` of list box `id` ("" when there is none).
+std::string ListBoxItemText(HWND page, int id, int index);
+
+// 1 when check box `id` is checked, else 0.
+int PageCheck(HWND page, int id);
+
+// Makes the sheet's Apply button available for a change the page itself makes (not a WM_COMMAND).
+void PageChanged(HWND page);
+
+// Answers a notification with `result` (DWLP_MSGRESULT); TRUE, the message was handled.
+INT_PTR AnswerNotification(HWND page, LONG_PTR result);
+
+// The code of a WM_NOTIFY's header.
+UINT NotificationCode(LPARAM lparam);
