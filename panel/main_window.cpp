@@ -579,9 +579,18 @@ void TmainDlg::setting_btClick()
 {
     // While a batch runs Batch_flag belongs to it: the sheet would clear it under the worker.
     if (Converting()) return;
+    // The flag makes the settings plug-in show its batch output page in place of the output page.
     SetBatchFlag(1);
     HANDLE printer = nullptr;
-    if (OpenPrinterA(QUILLON_PRINTER_NAME, &printer, nullptr)) ClosePrinter(printer);
+    if (OpenPrinterA(QUILLON_PRINTER_NAME, &printer, nullptr)) {
+        // The size first, then the sheet, modal over the window; the buffer holds what the size
+        // query asked for (the sheet alone writes nothing into it).
+        LONG size = DocumentPropertiesA(window_, printer, nullptr, nullptr, nullptr, 0);
+        std::vector<std::uint64_t> devmode(size > 0 ? (size_t(size) + 7) / 8 : 1);
+        DocumentPropertiesA(window_, printer, nullptr, reinterpret_cast<DEVMODEA*>(devmode.data()), nullptr,
+                            DM_IN_PROMPT);
+        ClosePrinter(printer);
+    }
     SetBatchFlag(0);
 }
 

@@ -341,6 +341,29 @@ TEST_F(PanelWindow, ClosingDuringABatchStopsAfterTheCurrentDocument)
     EXPECT_EQ(stored("Batch_PrintStart"), 0);
 }
 
+TEST_F(PanelWindow, SettingShowsThePrintersPagesWithTheBatchOutputPage)
+{
+    int flag_in_sheet = -1;
+    int second_page = 0;
+    dialogs_.face.on_sheet([&](ui::sheet_driver& sheet) {
+        flag_in_sheet = stored("Batch_flag");
+        ASSERT_TRUE(sheet.select_page(1));
+        second_page = ui::window_of(sheet.page().hwnd())->id;
+        sheet.cancel();
+    });
+    window().click(ID_SETTING_BT);
+    EXPECT_EQ(flag_in_sheet, 1);
+    EXPECT_EQ(second_page, 132) << "the batch output page in place of the output page (101)";
+    EXPECT_EQ(stored("Batch_flag"), 0);
+    std::vector<std::string> calls = document_properties_calls();
+    ASSERT_FALSE(calls.empty());
+
+    // A printer that cannot be opened: nothing shows, and the flag is back at 0.
+    ASSERT_TRUE(spooler_set_printer_available(QUILLON_PRINTER_NAME, false));
+    window().click(ID_LABEL2);
+    EXPECT_EQ(stored("Batch_flag"), 0);
+}
+
 TEST_F(PanelWindow, SupportLinksHelpAndTheWindowButtons)
 {
     record_launches();

@@ -69,7 +69,9 @@ TEST(PanelEndToEnd, ABatchOfTextAndImageDocumentsBecomesOnePdfEach)
         expect_valid_pdf(path);
         EXPECT_GE(pdf_page_count(path), 1) << pdf;
     }
-    // The pictures arrive as pictures.
+    // The texts arrive as text, the pictures as pictures.
+    EXPECT_NE(pdf_text(base + "/out/letter.pdf").find("this letter went through the batch."), std::string::npos);
+    EXPECT_NE(pdf_text(base + "/out/notes.pdf").find("- two"), std::string::npos);
     for (const char* pdf : {"photo.pdf", "badge.pdf"}) {
         command_result images = run_command({"pdfimages", "-list", base + "/out/" + pdf});
         EXPECT_GT(std::count(images.out.begin(), images.out.end(), '\n'), 2) << pdf << images.out;
