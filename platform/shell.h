@@ -11,8 +11,12 @@
 
 #include "win_types.h"
 
+// Show commands, shared with the window calls (win_user.h): declared once, whichever comes first.
+#ifndef QUILLON_SHELL_SHOW_COMMANDS
+#define QUILLON_SHELL_SHOW_COMMANDS
 constexpr INT SW_SHOWNORMAL = 1;
 constexpr INT SW_MINIMIZE = 6;
+#endif
 
 // Results of ShellExecuteA at or below 32 are failures.
 constexpr ULONG_PTR SE_ERR_FNF = 2;            // the file does not exist

@@ -54,8 +54,12 @@ std::vector<file_filter> parse_filters(const char* list) {
     return v;
 }
 
+// Paths come in Windows form ("C:\\docs\\a.doc") or, outside the mapped drives, as host paths
+// ("/home/u/a.doc"); either separator ends a folder.
+constexpr const char* kSeparators = "\\/";
+
 std::string base_name(const std::string& path) {
-    size_t slash = path.find_last_of('\\');
+    size_t slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -114,19 +118,20 @@ BOOL file_dialog(OPENFILENAMEA* ofn, bool save) {
     size_t name_at = 0;
     if (paths.size() == 1) {
         out = paths[0];
-        size_t slash = out.find_last_of('\\');
+        size_t slash = out.find_last_of(kSeparators);
         name_at = slash == std::string::npos ? 0 : slash + 1;
     } else {
-        size_t slash = paths[0].find_last_of('\\');
-        std::string folder = slash == std::string::npos ? std::string() : paths[0].substr(0, slash);
+        size_t slash = paths[0].find_last_of(kSeparators);
+        std::string folder = slash == std::string::npos ? std::string() : paths[0].substr(0, slash + 1);
         for (const auto& p : paths)
-            if (p.compare(0, folder.size() + 1, folder + "\\") != 0 ||
-                p.find('\\', folder.size() + 1) != std::string::npos) {
+            if (p.compare(0, folder.size(), folder) != 0 ||
+                p.find_first_of(kSeparators, folder.size()) != std::string::npos) {
                 report_failure(what + " answered with files of different folders");
                 m.commdlg_error = FNERR_INVALIDFILENAME;
                 return FALSE;
             }
-        out = folder;
+        // The folder without its last separator (the host's root stays "/").
+        out = folder == "/" ? folder : folder.substr(0, folder.size() - 1);
         out.push_back('\0');
         name_at = out.size();
         for (const auto& p : paths) {

@@ -86,6 +86,12 @@ TEST(FileDialogs, SeveralOpenedFilesComeAsFolderThenNames) {
     EXPECT_TRUE(dialogs.face.file_dialogs().at(0).multiple);
     EXPECT_EQ(dialogs.face.file_dialogs().at(0).filters.size(), 2u);
 
+    // Files outside the mapped drives come as host paths, with the host's separator.
+    dialogs.face.on_open_files({"/home/u/docs/a.doc", "/home/u/docs/b.txt"});
+    ASSERT_TRUE(GetOpenFileNameA(&ofn));
+    EXPECT_EQ(std::string(file, 26), std::string("/home/u/docs\0a.doc\0b.txt\0\0", 26));
+    EXPECT_EQ(ofn.nFileOffset, 13);
+
     dialogs.capture_failures();
     dialogs.face.on_open_files({"C:\\docs\\a.doc", "D:\\b.doc"});
     EXPECT_FALSE(GetOpenFileNameA(&ofn));

@@ -262,12 +262,16 @@ constexpr int GWLP_USERDATA = -21;
 constexpr int DWLP_MSGRESULT = 0;
 constexpr int DWLP_USER = 16;
 
-// ShowWindow commands.
+// ShowWindow commands. The two the shell takes as well are declared once, by whichever of this
+// header and shell.h comes first.
 constexpr int SW_HIDE = 0;
+#ifndef QUILLON_SHELL_SHOW_COMMANDS
+#define QUILLON_SHELL_SHOW_COMMANDS
 constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_MINIMIZE = 6;
+#endif
 constexpr int SW_SHOWMINIMIZED = 2;
 constexpr int SW_SHOW = 5;
-constexpr int SW_MINIMIZE = 6;
 constexpr int SW_RESTORE = 9;
 
 // GetSystemMetrics.

@@ -1,0 +1,122 @@
+#include "batch_paths.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "platform/drive_map.h"
+
+namespace quillon::panel {
+
+namespace {
+
+constexpr const char* kSeparators = "\\/";
+constexpr int kNumberedNames = 1024;  // as many as the plug-in's own numbering tries
+
+bool is_host_path(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+// Where a path lands on the host, resolved as far as it exists: two paths that name the same
+// file give the same key. Paths on unmapped drives keep their own text.
+std::string file_key(const std::string& path)
+{
+    std::optional<std::string> host = quillon::host_path(path);
+    if (!host) return path;
+    std::error_code ignored;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(*host, ignored), ignored);
+    return resolved.empty() ? *host : resolved.string();
+}
+
+bool exists(const std::string& path)
+{
+    std::optional<std::string> host = quillon::host_path(path);
+    std::error_code ignored;
+    return host && std::filesystem::exists(*host, ignored);
+}
+
+// "C:\a\report.pdf", 7 -> "C:\a\report007.pdf".
+std::string numbered(const std::string& pdf_path, int number)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", number);
+    return pdf_path.substr(0, pdf_path.size() - 4) + digits + ".pdf";
+}
+
+}  // namespace
+
+char map_host_root()
+{
+    if (quillon::windows_path("/") != "/") return 0;
+    for (char letter = 'Z'; letter >= 'D'; --letter) {
+        if (!quillon::drive_root(letter).empty()) continue;
+        std::string name = std::string("QUILLON_DRIVE_") + letter;
+        setenv(name.c_str(), "/", 1);
+        return letter;
+    }
+    return 0;
+}
+
+std::string file_name_of(std::string_view path)
+{
+    size_t slash = path.find_last_of(kSeparators);
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string join_folder(std::string_view folder, std::string_view name)
+{
+    std::string joined(folder);
+    if (joined.empty() || joined.find_last_of(kSeparators) != joined.size() - 1)
+        joined += is_host_path(folder) ? '/' : '\\';
+    joined += name;
+    return joined;
+}
+
+std::string pdf_path_of(std::string_view path)
+{
+    size_t name_at = path.find_last_of(kSeparators);
+    name_at = name_at == std::string_view::npos ? 0 : name_at + 1;
+    size_t dot = path.find_last_of('.');
+    bool has_extension = dot != std::string_view::npos && dot > name_at;
+    return std::string(path.substr(0, has_extension ? dot : path.size())) + ".pdf";
+}
+
+std::string output_for(int mode, std::string_view folder, std::string_view document)
+{
+    if (mode == SAVE_MODE_FOLDER) return join_folder(folder, file_name_of(document));
+    return std::string(document);
+}
+
+bool printer_overwrites(int mode, int save_exist)
+{
+    return !(mode == SAVE_MODE_FOLDER && (save_exist == SAVE_EXIST_NUMBER || save_exist == SAVE_EXIST_APPEND));
+}
+
+void keep_outputs_apart(std::vector<batch_job>& jobs, bool overwrites)
+{
+    std::set<std::string> documents;
+    for (const batch_job& job : jobs) documents.insert(file_key(job.document));
+    std::set<std::string> taken;  // outputs of the batch so far
+    auto usable = [&](const std::string& key) { return !documents.count(key) && !(overwrites && taken.count(key)); };
+    for (batch_job& job : jobs) {
+        if (job.output.empty()) continue;
+        std::string pdf = pdf_path_of(job.output);
+        std::string key = file_key(pdf);
+        if (!usable(key)) {
+            pdf.clear();
+            for (int i = 0; i < kNumberedNames && pdf.empty(); ++i) {
+                std::string candidate = numbered(pdf_path_of(job.output), i);
+                std::string candidate_key = file_key(candidate);
+                if (!exists(candidate) && !documents.count(candidate_key) && !taken.count(candidate_key)) {
+                    pdf = candidate;
+                    key = candidate_key;
+                }
+            }
+        }
+        job.output = pdf;
+        if (!pdf.empty()) taken.insert(key);
+    }
+}
+
+}  // namespace quillon::panel

@@ -1,0 +1,87 @@
+// The batch worker: a thread that prints the documents of a batch one at a time through the
+// shell's "print" verb, handing each output path to the rendering plug-in and waiting for it
+// through the registry handshake (batch_settings.h). It never touches the windows: the
+// user-interface thread starts it, asks whether it runs, and may ask it to stop; everything the
+// two threads share is atomic or behind a lock.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch_paths.h"
+#include "batch_settings.h"
+#include "platform/win_types.h"
+
+namespace quillon::panel {
+
+// What became of one document.
+enum class batch_outcome {
+    printed,           // the plug-in ended its job
+    not_started,       // the shell could not start the document's printing
+    timed_out,         // the plug-in did not end the job in time; given up
+    refused,           // no safe output path, or one too long for the handshake: not printed
+    handshake_failed,  // the handshake values could not be written: not printed
+    stopped,           // not printed: the batch was stopped before it
+};
+
+// The outcome's name for logs and the batch tool ("printed", "timed out", ...).
+const char* outcome_name(batch_outcome outcome);
+
+struct batch_result {
+    std::string document;
+    std::string output;  // the PDF path handed over (empty when none)
+    batch_outcome outcome;
+};
+
+// Prints one document: `output` (made a PDF path) into Batch_SaveFile, Batch_flag and
+// Batch_PrintStart to 1, the shell's "print" verb on `document` (owner window `owner`), the wait
+// for Batch_PrintStart to fall to 0, then Batch_flag back to 0. Whatever happens, the handshake
+// values are left at 0: a document the shell cannot start or the plug-in does not finish in time
+// is given up with Batch_PrintStart cleared.
+batch_outcome PrintBatchDocument(HWND owner, const std::string& document, const std::string& output,
+                                 const print_wait& wait);
+
+class batch_worker {
+ public:
+    // `owner`: the window handed to the shell (the main form).
+    explicit batch_worker(HWND owner = nullptr) : owner_(owner) {}
+    // Stops after the current document and waits for the thread.
+    ~batch_worker();
+    batch_worker(const batch_worker&) = delete;
+    batch_worker& operator=(const batch_worker&) = delete;
+
+    // The window handed to the shell from the next batch on.
+    void set_owner(HWND owner) { owner_ = owner; }
+    // How each document is waited for (the time-out of the environment by default).
+    void set_wait(const print_wait& wait);
+
+    // Starts a thread printing `jobs` in order, unless a batch runs: then false and nothing
+    // changes. The worker counts as converting from this call on (a second start right after
+    // is refused).
+    bool start(std::vector<batch_job> jobs);
+    // A batch runs (the `Converting` byte of the main form).
+    bool converting() const { return converting_.load(std::memory_order_acquire); }
+    // The running batch ends after its current document; the rest are reported stopped.
+    void request_stop() { stop_.store(true, std::memory_order_release); }
+    // Waits until the last batch started has ended.
+    void wait();
+    // The outcomes of the last batch so far, in order.
+    std::vector<batch_result> results() const;
+
+ private:
+    void run(std::vector<batch_job> jobs, print_wait wait);  // BatchPrintThread
+    void record(batch_result result);
+
+    HWND owner_;  // written before a batch starts, read by its thread
+    std::atomic<bool> converting_{false};
+    std::atomic<bool> stop_{false};
+    mutable std::mutex lock_;  // guards results_ and wait_
+    std::vector<batch_result> results_;
+    print_wait wait_{std::chrono::milliseconds(1000), BatchTimeoutFromEnvironment()};
+    std::thread thread_;  // used by the user-interface thread only
+};
+
+}  // namespace quillon::panel

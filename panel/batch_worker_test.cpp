@@ -1,0 +1,175 @@
+// The batch worker against a fake print program that plays the rendering plug-in's side of the
+// handshake in a process of its own, as the shell's "print" verb starts it.
+#include "batch_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "panel_testing.h"
+#include "platform/drive_map.h"
+#include "platform/test_home.h"
+
+namespace quillon::panel {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace test_support;
+
+// Documents on drive C: of a home of the test's own; the PDFs go to drive D:, a folder of the
+// test output.
+class BatchWorker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        out_ = output_folder_of_test();
+        home_.environment().set("QUILLON_DRIVE_D", out_.c_str());
+        home_.environment().set("QUILLON_PRINT_PROGRAM", QUILLON_FAKE_PRINT_PROGRAM);
+        log_ = home_.path() + "/printed.log";
+        home_.environment().set("QUILLON_FAKE_PRINT_LOG", log_.c_str());
+        std::filesystem::create_directories(drive_root('C') + "/docs");
+        worker_.set_wait({20ms, 2s});
+    }
+
+    // A text document C:\docs\<name> whose first line is `line`; its Windows-form path.
+    std::string document(const std::string& name, const std::string& line = "Hello")
+    {
+        std::ofstream(drive_root('C') + "/docs/" + name) << line << "\nsecond line\n";
+        return "C:\\docs\\" + name;
+    }
+
+    // The documents the fake program printed, with the output and Batch_flag it saw.
+    std::vector<std::string> printed()
+    {
+        std::ifstream in(log_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    std::vector<batch_outcome> outcomes()
+    {
+        std::vector<batch_outcome> v;
+        for (const batch_result& r : worker_.results()) v.push_back(r.outcome);
+        return v;
+    }
+
+    void run(const std::vector<batch_job>& jobs)
+    {
+        ASSERT_TRUE(worker_.start(jobs));
+        worker_.wait();
+        EXPECT_FALSE(worker_.converting());
+    }
+
+    void expect_handshake_clean()
+    {
+        EXPECT_EQ(stored("Batch_flag"), 0);
+        EXPECT_EQ(stored("Batch_PrintStart"), 0);
+    }
+
+    scoped_test_home home_;
+    std::string out_, log_;
+    batch_worker worker_;
+};
+
+TEST_F(BatchWorker, ABatchBecomesOnePdfPerDocumentInOrder)
+{
+    std::vector<batch_job> jobs;
+    for (const std::string& d : {document("one.txt", "First"), document("two.rtf", "Second"), document("three", "Third")})
+        jobs.push_back({output_for(SAVE_MODE_FOLDER, "D:\\", d), d});
+    keep_outputs_apart(jobs, true);
+    run(jobs);
+    EXPECT_EQ(outcomes(), std::vector<batch_outcome>(3, batch_outcome::printed));
+    EXPECT_EQ(printed(), (std::vector<std::string>{"C:\\docs\\one.txt\tD:\\one.pdf\t1",
+                                                   "C:\\docs\\two.rtf\tD:\\two.pdf\t1",
+                                                   "C:\\docs\\three\tD:\\three.pdf\t1"}));
+    struct {
+        const char* pdf;
+        const char* text;
+    } expected[] = {{"one.pdf", "First"}, {"two.pdf", "Second"}, {"three.pdf", "Third"}};
+    for (const auto& e : expected) {
+        std::string pdf = out_ + "/" + e.pdf;
+        expect_valid_pdf(pdf, 1);
+        EXPECT_NE(pdf_text(pdf).find(e.text), std::string::npos) << e.pdf;
+    }
+    expect_handshake_clean();
+    EXPECT_EQ(stored_text("Batch_SaveFile"), "D:\\three.pdf");
+}
+
+TEST_F(BatchWorker, ADocumentThatNeverPrintsIsSkippedAfterTheTimeOutAndTheRestPrint)
+{
+    worker_.set_wait({20ms, 500ms});
+    std::vector<batch_job> jobs;
+    for (const std::string& d : {document("a.txt"), document("never-prints.txt"), document("c.txt")})
+        jobs.push_back({output_for(SAVE_MODE_FOLDER, "D:\\", d), d});
+    auto start = std::chrono::steady_clock::now();
+    run(jobs);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(outcomes(), (std::vector<batch_outcome>{batch_outcome::printed, batch_outcome::timed_out,
+                                                      batch_outcome::printed}));
+    EXPECT_EQ(printed().size(), 2u);
+    expect_valid_pdf(out_ + "/a.pdf", 1);
+    expect_valid_pdf(out_ + "/c.pdf", 1);
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/never-prints.pdf"));
+    expect_handshake_clean();
+}
+
+TEST_F(BatchWorker, DocumentsThatCannotBeHandedOverOrStartedAreSkipped)
+{
+    std::string good = document("good.txt");
+    std::vector<batch_job> jobs{
+        {"", document("no-output.txt")},                                   // no safe output was found
+        {"D:\\" + std::string(260, 'x') + ".pdf", document("long.txt")},   // too long for the plug-in
+        {"D:\\missing.pdf", "C:\\docs\\missing.txt"},                      // the shell finds no file
+        {"D:\\good.pdf", good},
+    };
+    run(jobs);
+    EXPECT_EQ(outcomes(), (std::vector<batch_outcome>{batch_outcome::refused, batch_outcome::refused,
+                                                      batch_outcome::not_started, batch_outcome::printed}));
+    expect_valid_pdf(out_ + "/good.pdf", 1);
+    EXPECT_EQ(printed().size(), 1u);
+    expect_handshake_clean();
+
+    // No print program at all: nothing starts, nothing is left waiting.
+    home_.environment().set("QUILLON_PRINT_PROGRAM", (home_.path() + "/no-such-program").c_str());
+    run({{"D:\\good2.pdf", good}});
+    EXPECT_EQ(outcomes(), std::vector<batch_outcome>{batch_outcome::not_started});
+    expect_handshake_clean();
+}
+
+TEST_F(BatchWorker, AStoppedBatchEndsAfterTheDocumentItPrints)
+{
+    worker_.set_wait({20ms, 600ms});
+    std::vector<batch_job> jobs{{"D:\\never.pdf", document("never-prints.txt")},
+                                {"D:\\b.pdf", document("b.txt")},
+                                {"D:\\c.pdf", document("c.txt")}};
+    ASSERT_TRUE(worker_.start(jobs));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(worker_.converting());
+    worker_.request_stop();
+    worker_.wait();
+    EXPECT_EQ(outcomes(), (std::vector<batch_outcome>{batch_outcome::timed_out, batch_outcome::stopped,
+                                                      batch_outcome::stopped}));
+    EXPECT_TRUE(printed().empty());
+    expect_handshake_clean();
+}
+
+TEST_F(BatchWorker, OneBatchAtATime)
+{
+    worker_.set_wait({20ms, 400ms});
+    ASSERT_TRUE(worker_.start({{"D:\\never.pdf", document("never-prints.txt")}}));
+    EXPECT_TRUE(worker_.converting()) << "converting from the start on, not from when the thread runs";
+    EXPECT_FALSE(worker_.start({{"D:\\b.pdf", document("b.txt")}}));
+    worker_.wait();
+    EXPECT_EQ(outcomes(), std::vector<batch_outcome>{batch_outcome::timed_out});
+    run({{"D:\\b.pdf", document("b.txt")}});
+    EXPECT_EQ(outcomes(), std::vector<batch_outcome>{batch_outcome::printed});
+    expect_valid_pdf(out_ + "/b.pdf", 1);
+}
+
+}  // namespace
+}  // namespace quillon::panel

@@ -1,0 +1,141 @@
+// The control panel's window shown by the GTK face on an Xvfb display of the test's own: its size,
+// colours and picture as a screenshot shows them (kept in the test output), the hand and the red
+// label under the pointer, and files dropped on it printed to PDF through the fake print program.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "main_window.h"
+#include "panel_testing.h"
+#include "platform/dialogs/gtk_testing.h"
+#include "platform/drive_map.h"
+#include "platform/test_home.h"
+
+namespace quillon::panel {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace ui::gtk_testing;
+using namespace test_support;
+
+const auto* const g_display = ::testing::AddGlobalTestEnvironment(new display_server);
+
+// How many of the pixels are within `tolerance` of `rgb` in each channel.
+size_t near(const std::vector<std::uint32_t>& pixels, std::uint32_t rgb, int tolerance)
+{
+    return size_t(std::count_if(pixels.begin(), pixels.end(), [&](std::uint32_t p) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(int((p >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) > tolerance) return false;
+        return true;
+    }));
+}
+
+class PanelOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!display_server::face) GTEST_SKIP() << "no display for GTK: " << display_server::why;
+        ui::reset_model();
+        ui::set_face(display_server::face.get());
+        docs_ = output_folder_of_test();
+        home_.environment().set("QUILLON_DRIVE_D", docs_.c_str());
+        home_.environment().set("QUILLON_PRINT_PROGRAM", QUILLON_FAKE_PRINT_PROGRAM);
+        form_ = std::make_unique<TmainDlg>();
+        form_->worker().set_wait({20ms, 5s});
+        ASSERT_NE(form_->create(), nullptr);
+        form_->FormShow();
+        window_ = display_server::face->widget_of(form_->hwnd());
+        ASSERT_NE(window_, nullptr);
+    }
+    void TearDown() override
+    {
+        if (!display_server::face) return;
+        form_.reset();
+        ui::set_face(nullptr);
+        ui::reset_model();
+        display_server::face->flush();
+        EXPECT_EQ(g_gtk_complaints, std::vector<std::string>{}) << "GTK complained";
+        g_gtk_complaints.clear();
+    }
+
+    // The screen point in the middle of a control.
+    POINT middle(int id) { return middle_of(widget(form_->hwnd(), id)); }
+
+    scoped_test_home home_;
+    std::string docs_;
+    std::unique_ptr<TmainDlg> form_;
+    GtkWidget* window_ = nullptr;
+};
+
+TEST_F(PanelOnScreen, TheWindowShowsAtItsSizeInItsColoursAndTheLabelsFollowThePointer)
+{
+    if (find_program("xdotool").empty()) GTEST_SKIP() << "needs xdotool to move the pointer";
+    script s;
+    s.wait("the panel", [this] { return gtk_widget_get_mapped(window_); })
+        .act([this] {
+            EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(window_)));
+            GdkWindow* gw = gtk_widget_get_window(window_);
+            EXPECT_EQ(gdk_window_get_width(gw), MAIN_WIDTH);
+            EXPECT_EQ(gdk_window_get_height(gw), MAIN_HEIGHT);
+            int x = 0, y = 0;
+            gdk_window_get_root_origin(gw, &x, &y);
+            EXPECT_EQ(x, (1280 - MAIN_WIDTH) / 2) << "centred on the screen";
+            EXPECT_EQ(y, (1024 - MAIN_HEIGHT) / 2);
+            std::vector<std::uint32_t> pixels = capture(window_, "panel/screen/main_window.png");
+            ASSERT_EQ(pixels.size(), size_t(MAIN_WIDTH) * MAIN_HEIGHT);
+            EXPECT_GT(near(pixels, 0x4B4B4B, 3), pixels.size() / 2) << "the window's grey";
+            EXPECT_GT(near(pixels, 0xFFFFFF, 0), 100u) << "white captions";
+            EXPECT_GT(near(pixels, 0xC0C0C0, 8), 50u) << "silver descriptions";
+            EXPECT_GT(near(pixels, 0x2E7D32, 12), 500u) << "the Convert button's picture";
+            EXPECT_EQ(near(pixels, 0xFF0000, 30), 0u) << "nothing red before the pointer comes";
+        })
+        .act([this] {
+            POINT p = middle(ID_LABEL2);
+            xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)});
+        })
+        .wait("the hand", [this] { return gdk_window_get_cursor(gtk_widget_get_window(window_)) != nullptr; })
+        .act([this] {
+            std::vector<std::uint32_t> pixels = capture(window_, "panel/screen/main_window_hover.png");
+            EXPECT_GT(near(pixels, 0xFF0000, 30), 30u) << "Setting turns red under the pointer";
+        })
+        .act([this] {
+            POINT p = middle(ID_CLOSE_BT);
+            xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y), "click", "1"});
+        })
+        .wait("the loop to end", [] { return false; });
+    s.start();
+    EXPECT_EQ(ui::run_message_loop(), 0);
+    EXPECT_FALSE(s.timed_out());
+    EXPECT_FALSE(IsWindow(form_->hwnd()));
+}
+
+TEST_F(PanelOnScreen, FilesDroppedOnTheWindowArePrintedToPdf)
+{
+    std::filesystem::create_directories(docs_ + "/docs");
+    for (const char* name : {"first.txt", "second.txt"}) std::ofstream(docs_ + "/docs/" + name) << "Dropped " << name << "\n";
+    std::vector<std::string> uris{"file://" + docs_ + "/docs/first.txt", "file://" + docs_ + "/docs/second.txt"};
+    script s;
+    s.wait("the panel", [this] { return gtk_widget_get_mapped(window_); })
+        .act([this, uris] { drop_uris(window_, uris, 200, 200); })
+        .wait("the batch", [this] { return form_->worker().results().size() == 2 && !form_->Converting(); })
+        .act([this] { ui::input::close(form_->hwnd()); })
+        .wait("the loop to end", [] { return false; });
+    s.start();
+    EXPECT_EQ(ui::run_message_loop(), 0);
+    EXPECT_FALSE(s.timed_out());
+    form_->worker().wait();
+    EXPECT_EQ(form_->PendingJobs(), (std::vector<batch_job>{{"D:\\docs\\first.pdf", "D:\\docs\\first.txt"},
+                                                           {"D:\\docs\\second.pdf", "D:\\docs\\second.txt"}}));
+    for (const char* pdf : {"/docs/first.pdf", "/docs/second.pdf"}) expect_valid_pdf(docs_ + pdf, 1);
+    EXPECT_NE(pdf_text(docs_ + "/docs/second.pdf").find("Dropped second.txt"), std::string::npos);
+    EXPECT_EQ(stored("Batch_flag"), 0);
+}
+
+}  // namespace
+}  // namespace quillon::panel
