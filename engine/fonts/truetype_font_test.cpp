@@ -629,6 +629,44 @@ TEST_F(TrueTypeFonts, CffCjkFontIsEmbeddedAsCidFont) {
     }
 }
 
+// The same CID-keyed CFF font in a Western code page (not a CJK character set): an installed
+// font embedded is still written as an Identity-H subset (a simple font's Type1C stream cannot
+// carry CID-keyed outlines, and readers reject one that does); asked for as a simple font with
+// an encoding, embedding is refused with a report, and the font unembedded stays usable.
+TEST_F(TrueTypeFonts, CidKeyedCffFontInAWesternCodePage) {
+    if (!std::ifstream("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"))
+        GTEST_SKIP() << "needs fonts-noto-cjk";
+    setenv("QUILLON_CODEPAGE", "1252", 1);
+    const std::string path = quillon::test_output_path("fonts/cff-cid-keyed-western.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        EXPECT_EQ(find_font(d, "Noto Sans CJK SC", "winansi", 1), -1);
+        ASSERT_EQ(d->reports.size(), 1u);
+        EXPECT_NE(d->reports[0].text.find("CID-keyed"), std::string::npos) << d->reports[0].text;
+        const int simple = find_font(d, "Noto Sans CJK SC", "winansi", 0);
+        ASSERT_GE(simple, 0);
+        set_font(d, simple, 16);
+        set_text_position(d, 20, 150);
+        show_text(d, "Plain \xE9t\xE9");
+        const int f = find_host_font(d, "Noto Sans CJK JP", 1);
+        ASSERT_GE(f, 0);
+        EXPECT_EQ(d->fonts.rows[size_t(f)].is_cjk, 1);
+        set_font(d, f, 16);
+        set_text_position(d, 20, 100);
+        show_text(d, "Embedded \xE9t\xE9");
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    const std::string fonts = pdffonts(path);
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("ABCDEF\\+Noto Sans CJK JP +CID Type 0C +Identity-H +yes +yes +yes")))
+        << fonts;
+    EXPECT_EQ(text_of(path), utf8(u"Plain \u00E9t\u00E9\nEmbedded \u00E9t\u00E9\n\n\f"));
+    EXPECT_LT(std::filesystem::file_size(path), 500000u);  // the letters shown, not the font
+}
+
 // A line in the ANSI code page through an installed font, embedded and not, reads back
 // exactly and draws the glyphs of its letters: the same as a reference drawn through glyph
 // numbers (the same font written as an Identity-H subset), which no encoding stands between.
