@@ -331,6 +331,13 @@ double measure_text(pdf_document* doc, const char* text, size_t length, int font
     const font_metrics_view f = font_metrics(doc, font);
     if (f.cmap || f.widths == nullptr) return 0;
     const text_level& s = current_text(doc);
+    long units = 0;
+    size_t chars = 0;
+    if (font_text_width(doc, font, text, length, units, chars)) {
+        // Shown as the subset's codes of its characters, not as the bytes given.
+        const double spacing = s.char_spacing * static_cast<double>(chars);
+        return (static_cast<double>(units) * size * 0.001 + spacing) * s.scaling * s.matrix[0];
+    }
     if (s.char_spacing == 0 && s.word_spacing == 0) {
         // No spacing to add per character: the widths are summed whole and scaled once.
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "fonts/cff_subset.h"
 #include "fonts/core_fonts.h"
+#include "fonts/host_font.h"
 #include "objects.h"
 #include "output_stream.h"
 #include "pdf_document.h"
@@ -214,6 +216,25 @@ int find_cmap_font(pdf_document* doc, const char* font_name, const char* cmap_na
     return add_row(doc, row, 0);
 }
 
+namespace {
+
+// Whether the row's outlines are a CID-keyed CFF program (as in the large CJK OpenType fonts).
+// Such a program stands only in a CID font: a simple font's Type1C stream cannot hold it.
+bool cid_keyed_outlines(const font_entry& row)
+{
+    if (row.kind != FONT_KIND_OPENTYPE_CFF)
+        return false;
+    if (row.host_font)
+        return row.host_font->cff_ok && row.host_font->cff_ids.cid_keyed;
+    const size_t size = row.font_file_data.size();
+    if (row.cff_offset < 0 || static_cast<size_t>(row.cff_offset) > size || row.cff_length > size - row.cff_offset)
+        return false;
+    cff_glyph_ids ids;
+    return read_cff_glyph_ids(row.font_file_data.data() + row.cff_offset, row.cff_length, ids) && ids.cid_keyed;
+}
+
+}  // namespace
+
 int find_font(pdf_document* doc, const char* font_name, const char* encoding_keyword, int embed)
 {
     if (!document_ok(doc))
@@ -313,6 +334,11 @@ int find_font(pdf_document* doc, const char* font_name, const char* encoding_key
     if (embed == 1) {
         if (row.kind < FONT_KIND_TYPE1 || row.kind > FONT_KIND_MULTIPLE_MASTER)
             return -1;
+        if (cid_keyed_outlines(row)) {
+            report_error(doc, ERROR_VALUE, "font %s has CID-keyed outlines: a simple font cannot embed them",
+                         font_name);
+            return -1;
+        }
         if (row.font_file_data.empty()) {
             const char* outline = find_resource(doc, "FontOutline", n, 1);
             if (!outline)
@@ -346,6 +372,10 @@ int find_host_font(pdf_document* doc, const char* face_name, int embed)
     row.outline_path.clear();
     if (embed == 1 && (row.kind < FONT_KIND_TYPE1 || row.kind > FONT_KIND_MULTIPLE_MASTER))
         return -1;
+    // CID-keyed outlines in a font of a Western code page: embedded as an Identity-H subset,
+    // as a CJK font is, since a simple font cannot carry them.
+    if (embed == 1 && !row.is_cjk && cid_keyed_outlines(row))
+        row.is_cjk = 1;
     row.used_chars.clear();
     row.used_chars.reserve(1024);
     row.used_char_positions.clear();

@@ -178,6 +178,10 @@ void write_font_text_char(pdf_document* doc, int font, uint16_t ch);
 // after FE FF, else 8-bit text in the ANSI code page) as one string of the subset's codes.
 // False, with nothing written, for any other font: its bytes are shown as they are.
 bool write_font_text(pdf_document* doc, int font, const char* text, size_t length);
+// The advance of the same text as a reader takes it from the written font: `units` the sum of
+// its characters' widths in 1/1000 of the size, `count` its characters (each gets the character
+// spacing; none is a one-byte space, so word spacing never applies). False for any other font.
+bool font_text_width(pdf_document* doc, int font, const char* text, size_t length, long& units, size_t& count);
 // The same in the current font of the text state.
 void write_text_char(pdf_document* doc, uint16_t ch);
 int is_winansi_unicode(uint16_t ch);

@@ -284,13 +284,21 @@ void write_font_text_char(pdf_document* doc, int font, uint16_t ch)
     write_byte_string(doc, static_cast<unsigned char>(code));
 }
 
-bool write_font_text(pdf_document* doc, int font, const char* text, size_t length)
+namespace {
+
+// The font row of an embedded CJK font (shown as an Identity-H subset), or none.
+font_entry* identity_font_row(pdf_document* doc, int font)
 {
-    if (!document_ok(doc) || font < 0 || font >= doc->fonts.count || !text)
-        return false;
+    if (!document_ok(doc) || font < 0 || font >= doc->fonts.count)
+        return nullptr;
     font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
-    if (row.embed != 1 || row.is_cjk != 1)
-        return false;
+    return row.embed == 1 && row.is_cjk == 1 ? &row : nullptr;
+}
+
+// The characters of text shown in such a font: UTF-16BE after FE FF, else 8-bit text in the ANSI
+// code page (each byte as its WinAnsi character where it is not valid there; reported when asked).
+std::u16string identity_font_chars(pdf_document* doc, const char* text, size_t length, bool report)
+{
     std::u16string chars;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     if (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
@@ -303,15 +311,56 @@ bool write_font_text(pdf_document* doc, int font, const char* text, size_t lengt
             chars.resize(static_cast<size_t>(n));
             MultiByteToWideChar(cp, 0, text, static_cast<int>(length), chars.data(), n);
         } else {
-            // Not text in the code page: each byte as its WinAnsi character.
-            report_error(doc, ERROR_VALUE, "text is not valid in code page %u", static_cast<unsigned>(cp));
+            if (report)
+                report_error(doc, ERROR_VALUE, "text is not valid in code page %u", static_cast<unsigned>(cp));
             for (size_t i = 0; i < length; ++i)
                 chars.push_back(static_cast<char16_t>(winansi_unicode[bytes[i]]));
         }
     }
+    return chars;
+}
+
+// The advance the written font gives `ch`, in 1/1000 em: its glyph's width, which the font's /W
+// holds for its code, or the default 1000 of code 0 (a CFF font's character without a glyph).
+int identity_char_width(const font_entry& row, uint16_t ch)
+{
+    if (!row.host_font)
+        return 1000;
+    const host_font_data& h = *row.host_font;
+    const int glyph = host_glyph_index(h, ch);
+    if (row.kind == FONT_KIND_OPENTYPE_CFF && h.cff_ok) {
+        const std::vector<uint16_t>& cids = h.cff_ids.cids;
+        if (static_cast<size_t>(glyph) >= cids.size() || cids[static_cast<size_t>(glyph)] == 0)
+            return 1000;
+    }
+    return host_glyph_width(h, static_cast<uint32_t>(glyph));
+}
+
+} // namespace
+
+bool write_font_text(pdf_document* doc, int font, const char* text, size_t length)
+{
+    font_entry* row = identity_font_row(doc, font);
+    if (!row || !text)
+        return false;
+    const std::u16string chars = identity_font_chars(doc, text, length, true);
     write_char(doc, '<');
     for (char16_t ch : chars)
-        write_code4(doc, embedded_cjk_code(doc, row, static_cast<uint16_t>(ch)));
+        write_code4(doc, embedded_cjk_code(doc, *row, static_cast<uint16_t>(ch)));
     write_char(doc, '>');
+    return true;
+}
+
+bool font_text_width(pdf_document* doc, int font, const char* text, size_t length, long& units, size_t& count)
+{
+    units = 0;
+    count = 0;
+    const font_entry* row = identity_font_row(doc, font);
+    if (!row || !text)
+        return false;
+    const std::u16string chars = identity_font_chars(doc, text, length, false);
+    for (char16_t ch : chars)
+        units += identity_char_width(*row, static_cast<uint16_t>(ch));
+    count = chars.size();
     return true;
 }

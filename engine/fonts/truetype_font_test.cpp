@@ -6,6 +6,7 @@
 
 #include "fonts/sfnt_test_font.h"
 #include "fonts/truetype_test_support.h"
+#include "parameters.h"
 
 using namespace truetype_testing;
 
@@ -464,6 +465,79 @@ TEST_F(TrueTypeFonts, ShowTextInAnIdentitySubset) {
     EXPECT_EQ(text_of(path), utf8(u"by \u4E2D\n\u4E00y\n\u4E2D\n\n\f"));
 }
 
+// Text shown with show_text in an Identity-H subset advances the text position, and is
+// underlined, by the widths a reader takes from the written font for its characters, not by
+// the bytes given: a line shown in two pieces (the second placed where the engine says the first
+// ended) ends where the same line shown whole ends, and so does its underline. The character
+// spacing counts once a character; the word spacing never applies (no code is a one-byte space).
+TEST_F(TrueTypeFonts, ShowTextInAnIdentitySubsetAdvancesByTheFontsWidths) {
+    struct row {
+        const char* face;
+        const char* code_page;
+        std::string first, second;  // the line "中 AB文" in two pieces
+    };
+    const row rows[] = {
+        {"SimSun", "936", std::string("\xFE\xFF\x4E\x2D\x00\x20\x00\x41", 8), std::string("\xFE\xFF\x00\x42\x65\x87", 6)},
+        {"SimSun", "936", "\xD6\xD0 A", "B\xCE\xC4"},
+        {"Noto Sans CJK SC", "936", std::string("\xFE\xFF\x4E\x2D\x00\x20\x00\x41", 8),
+         std::string("\xFE\xFF\x00\x42\x65\x87", 6)},
+    };
+    const bool have_noto = std::filesystem::exists("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+    for (const row& r : rows) {
+        if (std::string(r.face) == "Noto Sans CJK SC" && !have_noto)
+            continue;
+        setenv("QUILLON_CODEPAGE", r.code_page, 1);
+        const std::string name = std::string(r.face) + "-" + r.code_page + (r.first[0] == '\xFE' ? "-utf16" : "");
+        const std::string path = quillon::test_output_path("fonts/identity-advance-" + name + ".pdf");
+        const bool utf16 = r.first[0] == '\xFE';
+        const std::string whole = r.first + (utf16 ? r.second.substr(2) : r.second);
+        double end = 0;
+        {
+            doc_ptr doc = open_doc(path, 0);
+            pdf_document* d = doc.get();
+            ASSERT_EQ(begin_page(d, 300, 200), 1);
+            const int f = find_host_font(d, r.face, 1);
+            ASSERT_GE(f, 0) << name;
+            set_char_spacing(d, 1);
+            set_word_spacing(d, 3);
+            set_parameter(d, "underline", "true");  // each show also ends the text object
+            set_font(d, f, 20);
+            set_text_position(d, 20, 150);
+            show_text_len(d, r.first.data(), r.first.size());
+            show_text_len(d, r.second.data(), r.second.size());
+            set_text_position(d, 20, 100);
+            show_text_len(d, whole.data(), whole.size());
+            end = current_text(d).matrix[4];
+            end_page(d);
+            close_document(d);
+            EXPECT_TRUE(d->reports.empty()) << name << ": " << d->reports[0].text;
+        }
+        quillon::expect_valid_pdf(path, 1);
+        EXPECT_EQ(text_of(path), utf8(u"\u4E2D AB\u6587\n\u4E2D AB\u6587\n\n\f")) << name;
+        // Where a reader ends each line: the right edge of its last word.
+        const quillon::command_result words = quillon::run_command({"pdftotext", "-bbox", path, "-"});
+        ASSERT_EQ(words.exit_code, 0) << words.err;
+        double right[2] = {0, 0};  // the line at 150, the line at 100
+        const std::regex word("yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\"");
+        for (std::sregex_iterator it(words.out.begin(), words.out.end(), word), none; it != none; ++it) {
+            double& line = right[std::stod((*it)[1]) < 75 ? 0 : 1];
+            line = std::max(line, std::stod((*it)[2]));
+        }
+        EXPECT_GT(right[1], 20 + 3 * 20) << name << words.out;
+        EXPECT_NEAR(right[0], right[1], 0.01) << name << words.out;
+        // The engine's position is past the last character's spacing too (1 unit), as the PDF's is.
+        EXPECT_NEAR(end, right[1] + 1, 0.01) << name;
+        // The underline of the whole line, the last one drawn, is as long as the line.
+        const std::string pdf = quillon::read_file(path);
+        std::smatch last;
+        const std::regex line_end("([\\d.]+) [\\d.]+ l S");
+        for (std::sregex_iterator it(pdf.begin(), pdf.end(), line_end), none; it != none; ++it)
+            last = *it;
+        ASSERT_FALSE(last.empty()) << name;
+        EXPECT_NEAR(std::stod(last[1]), right[1] + 1, 0.01) << name;
+    }
+}
+
 // Glyph 0 of a subset is the font's own glyph 0 (.notdef), which a renderer may draw as missing:
 // the characters shown are numbered from 1, in the content, the subset and the ToUnicode map.
 TEST_F(TrueTypeFonts, SubsetKeepsGlyphZeroForNotdef) {
@@ -553,6 +627,44 @@ TEST_F(TrueTypeFonts, CffCjkFontIsEmbeddedAsCidFont) {
         EXPECT_GE(kept, 12) << py.out;  // the twelve letters shown, the space and .notdef
         EXPECT_LE(kept, 14) << py.out;
     }
+}
+
+// The same CID-keyed CFF font in a Western code page (not a CJK character set): an installed
+// font embedded is still written as an Identity-H subset (a simple font's Type1C stream cannot
+// carry CID-keyed outlines, and readers reject one that does); asked for as a simple font with
+// an encoding, embedding is refused with a report, and the font unembedded stays usable.
+TEST_F(TrueTypeFonts, CidKeyedCffFontInAWesternCodePage) {
+    if (!std::ifstream("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"))
+        GTEST_SKIP() << "needs fonts-noto-cjk";
+    setenv("QUILLON_CODEPAGE", "1252", 1);
+    const std::string path = quillon::test_output_path("fonts/cff-cid-keyed-western.pdf");
+    {
+        doc_ptr doc = open_doc(path);
+        pdf_document* d = doc.get();
+        ASSERT_EQ(begin_page(d, 300, 200), 1);
+        EXPECT_EQ(find_font(d, "Noto Sans CJK SC", "winansi", 1), -1);
+        ASSERT_EQ(d->reports.size(), 1u);
+        EXPECT_NE(d->reports[0].text.find("CID-keyed"), std::string::npos) << d->reports[0].text;
+        const int simple = find_font(d, "Noto Sans CJK SC", "winansi", 0);
+        ASSERT_GE(simple, 0);
+        set_font(d, simple, 16);
+        set_text_position(d, 20, 150);
+        show_text(d, "Plain \xE9t\xE9");
+        const int f = find_host_font(d, "Noto Sans CJK JP", 1);
+        ASSERT_GE(f, 0);
+        EXPECT_EQ(d->fonts.rows[size_t(f)].is_cjk, 1);
+        set_font(d, f, 16);
+        set_text_position(d, 20, 100);
+        show_text(d, "Embedded \xE9t\xE9");
+        end_page(d);
+        close_document(d);
+    }
+    quillon::expect_valid_pdf(path, 1);
+    const std::string fonts = pdffonts(path);
+    EXPECT_TRUE(std::regex_search(fonts, std::regex("ABCDEF\\+Noto Sans CJK JP +CID Type 0C +Identity-H +yes +yes +yes")))
+        << fonts;
+    EXPECT_EQ(text_of(path), utf8(u"Plain \u00E9t\u00E9\nEmbedded \u00E9t\u00E9\n\n\f"));
+    EXPECT_LT(std::filesystem::file_size(path), 500000u);  // the letters shown, not the font
 }
 
 // A line in the ANSI code page through an installed font, embedded and not, reads back
