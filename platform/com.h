@@ -1,7 +1,8 @@
 // COM basics the plug-ins and their host share: HRESULT values, GUIDs, IUnknown, IClassFactory,
-// interlocked counts and the two exports of an in-process server.
+// interlocked counts, the two exports of an in-process server and the class factory they serve.
 #pragma once
 
+#include <new>
 #include <string>
 
 #include "win_types.h"
@@ -94,5 +95,74 @@ bool guid_from_text(const std::string& text, GUID& guid);
 
 // Name of an HRESULT the platform declares ("S_OK", "E_FAIL", ...) or its value as "0x80004005".
 std::string hresult_text(HRESULT hr);
+
+// DllCanUnloadNow of a server with `objects` objects alive and `locks` server locks held: S_OK
+// when neither is held, else S_FALSE.
+constexpr HRESULT server_can_unload(LONG objects, LONG locks) { return objects > 0 || locks > 0 ? S_FALSE : S_OK; }
+
+// The class factory of an in-process server of one class, `Object` (made with count 1 by its
+// default constructor; it counts itself among the server's live objects). LockServer counts in
+// `locks`; an unlock without a lock leaves the count at 0, so that it can neither keep the server
+// loaded nor let a later lock go uncounted. Made with count 1.
+template <typename Object, LONG& locks>
+class class_factory final : public IClassFactory {
+ public:
+  class_factory() = default;
+  class_factory(const class_factory&) = delete;
+  class_factory& operator=(const class_factory&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *ppv = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ULONG(InterlockedIncrement(&count_)); }
+  ULONG Release() override {
+    LONG left = InterlockedDecrement(&count_);
+    if (left == 0) delete this;
+    return ULONG(left);
+  }
+  // A new object's interface `riid`; *ppv is none on failure (an object that lacks the interface
+  // is gone again).
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (ppv) *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if (!ppv) return E_POINTER;
+    auto* object = new (std::nothrow) Object;
+    if (!object) return E_OUTOFMEMORY;
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+  }
+  HRESULT LockServer(BOOL lock) override {
+    if (lock)
+      InterlockedIncrement(&locks);
+    else if (InterlockedDecrement(&locks) < 0)
+      InterlockedIncrement(&locks);
+    return S_OK;
+  }
+
+ private:
+  ~class_factory() = default;
+  LONG count_ = 1;  // references
+};
+
+// DllGetClassObject of a server whose one class `served` is made by `Factory`: the factory's
+// interface `riid`, CLASS_E_CLASSNOTAVAILABLE for any other class; *ppv is none on failure.
+template <typename Factory>
+HRESULT get_class_object(REFCLSID served, REFCLSID rclsid, REFIID riid, void** ppv) {
+  if (ppv) *ppv = nullptr;
+  if (rclsid != served) return CLASS_E_CLASSNOTAVAILABLE;
+  auto* factory = new (std::nothrow) Factory;
+  if (!factory) return E_OUTOFMEMORY;
+  HRESULT hr = factory->QueryInterface(riid, ppv);
+  factory->Release();
+  return hr;
+}
 
 }  // namespace quillon

@@ -1,7 +1,6 @@
 #include "plugin_frame.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "drawing_bridge.h"
@@ -16,6 +15,8 @@ namespace {
 
 LONG live_objects = 0;  // OemUniPlugin objects in existence
 LONG server_locks = 0;  // LockServer(TRUE) not yet undone
+
+using OemUniClassFactory = quillon::class_factory<OemUniPlugin, server_locks>;
 
 template <typename Fn>
 PFN hook(Fn fn)
@@ -73,64 +74,16 @@ void quillon::reset_plugin_counts()
 
 extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
 {
-    if (!IsEqualCLSID(rclsid, CLSID_OemUniPlugin)) return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) OemUniClassFactory;
-    if (!factory) return E_OUTOFMEMORY;
-    HRESULT hr = factory->QueryInterface(riid, ppv);
-    factory->Release();
-    return hr;
+    return quillon::get_class_object<OemUniClassFactory>(CLSID_OemUniPlugin, rclsid, riid, ppv);
 }
 
-extern "C" HRESULT DllCanUnloadNow() { return live_objects > 0 || server_locks > 0 ? S_FALSE : S_OK; }
+extern "C" HRESULT DllCanUnloadNow() { return quillon::server_can_unload(live_objects, server_locks); }
 
 // The host path of the PDF file the last job completed, or none (the print host tells the user).
 extern "C" QUILLON_EXPORT const char* QuillonOutputPath()
 {
     const std::string& path = JobState().WrittenPath;
     return path.empty() ? nullptr : path.c_str();
-}
-
-// ---------------------------------------------------------------- class factory
-
-HRESULT OemUniClassFactory::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG OemUniClassFactory::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&count_)); }
-
-ULONG OemUniClassFactory::Release()
-{
-    LONG left = InterlockedDecrement(&count_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-}
-
-HRESULT OemUniClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv)
-{
-    if (ppv) *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* plugin = new (std::nothrow) OemUniPlugin;
-    if (!plugin) return E_OUTOFMEMORY;
-    HRESULT hr = plugin->QueryInterface(riid, ppv);
-    plugin->Release();
-    return hr;
-}
-
-HRESULT OemUniClassFactory::LockServer(BOOL lock)
-{
-    if (lock)
-        InterlockedIncrement(&server_locks);
-    else
-        InterlockedDecrement(&server_locks);
-    return S_OK;
 }
 
 // ---------------------------------------------------------------- the plug-in object

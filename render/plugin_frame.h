@@ -1,4 +1,4 @@
-// The rendering plug-in's COM frame: the server exports, the class factory, the IPrintOemUni
+// The rendering plug-in's COM frame: the server exports, the IPrintOemUni
 // object, the table of hooked drawing calls handed to the core driver, and the per-device record
 // made at EnablePDEV that keeps the driver's own functions.
 #pragma once
@@ -73,23 +73,8 @@ private:
     IPrintOemDriverUni* driver_ = nullptr;
 };
 
-// The class factory of OemUniPlugin. Made with count 1.
-class OemUniClassFactory final : public IClassFactory {
-public:
-    OemUniClassFactory() = default;
-    OemUniClassFactory(const OemUniClassFactory&) = delete;
-    OemUniClassFactory& operator=(const OemUniClassFactory&) = delete;
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
-    HRESULT LockServer(BOOL lock) override;
-
-private:
-    ~OemUniClassFactory() = default;
-    LONG count_ = 1;
-};
+// Its class factory, OemUniClassFactory, is the platform's quillon::class_factory of OemUniPlugin
+// (plugin_frame.cpp).
 
 // The hooked drawing and job calls, in the order the core driver is handed them.
 constexpr int DDI_HOOK_COUNT = 14;

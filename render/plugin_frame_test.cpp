@@ -56,10 +56,20 @@ TEST(PluginServer, ServesOnlyItsClassAndUnloadsOnlyWhenIdle)
     IClassFactory* factory = nullptr;
     ASSERT_EQ(DllGetClassObject(CLSID_OemUniPlugin, IID_IUnknown, reinterpret_cast<void**>(&factory)), S_OK);
     IUnknown* outer = factory;
+    out = reinterpret_cast<void*>(1);
     EXPECT_EQ(factory->CreateInstance(outer, IID_IPrintOemUni, &out), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPrintOemUni, nullptr), E_POINTER);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &out), E_NOINTERFACE);
     EXPECT_EQ(DllCanUnloadNow(), S_OK) << "a refused object is gone again";
 
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+    // An unlock without a lock is not counted: the next lock still holds the module.
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(ServerLockCount(), 0);
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
     EXPECT_EQ(factory->LockServer(FALSE), S_OK);

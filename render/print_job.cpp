@@ -1,7 +1,6 @@
 #include "print_job.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -63,7 +62,7 @@ bool copy_path(std::string_view text, char (&path)[OUTPUT_PATH_SIZE])
 // A path without its final ".xxx" extension (the whole path when it has none).
 std::string_view without_extension(std::string_view path)
 {
-    if (path.size() >= 4 && path[path.size() - 4] == '.') path.remove_suffix(4);
+    if (quillon::named_like_file(path)) path.remove_suffix(4);
     return path;
 }
 
@@ -235,21 +234,6 @@ BOOL FileExists(const char* path)
     if (search == INVALID_HANDLE_VALUE) return FALSE;
     FindClose(search);
     return TRUE;
-}
-
-int ClassifyPath(const char* path)
-{
-    if (!path || !*path) return 0;
-    std::string_view p(path, strnlen(path, OUTPUT_PATH_SIZE));
-    if (p.size() < 3 || !std::isalpha(static_cast<unsigned char>(p[0])) || p[1] != ':' || p[2] != '\\') return 0;
-    if (p.size() == 3) return 2;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        FindClose(search);
-        return found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? 2 : 1;
-    }
-    return p[p.size() - 4] == '.' ? 1 : 2;
 }
 
 int ChooseOutputFile(const PrinterSettings& settings, const char* document_name, char (&path)[OUTPUT_PATH_SIZE])

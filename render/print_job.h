@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/document_handles.h"
+#include "output_path.h"
 #include "platform/devmode.h"
 #include "platform/dialogs/win_user.h"
 #include "platform/driver_objects.h"
@@ -63,8 +64,6 @@ double PageDeviceScale(const PrinterSettings& settings, int width, int height, i
 // The output path for a document name: 1 when a path was made or chosen, 0 when the user
 // cancelled or the path would not fit in `path`.
 int ChooseOutputFile(const PrinterSettings& settings, const char* document_name, char (&path)[OUTPUT_PATH_SIZE]);
-// 0 not usable, 1 a file, 2 a folder.
-int ClassifyPath(const char* path);
 // TRUE when the path names an existing entry.
 BOOL FileExists(const char* path);
 // The procedure of dialog 103.

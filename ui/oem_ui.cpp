@@ -105,48 +105,6 @@ HRESULT OemUiPlugin::QueryColorProfile(HANDLE, OEMUIOBJ*, PDEVMODEW, void*, ULON
 HRESULT OemUiPlugin::FontInstallerDlgProc(HANDLE, UINT, WPARAM, LPARAM) { return E_NOTIMPL; }
 HRESULT OemUiPlugin::UpdateExternalFonts(HANDLE, HANDLE, LPWSTR) { return E_NOTIMPL; }
 
-// ---------------------------------------------------------------- the class factory
-
-HRESULT OemUiClassFactory::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG OemUiClassFactory::AddRef() { return ULONG(InterlockedIncrement(&count_)); }
-
-ULONG OemUiClassFactory::Release() {
-    LONG n = InterlockedDecrement(&count_);
-    if (n == 0) delete this;
-    return ULONG(n);
-}
-
-HRESULT OemUiClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
-    if (outer) return CLASS_E_NOAGGREGATION;
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    auto* plugin = new (std::nothrow) OemUiPlugin;
-    if (!plugin) return E_OUTOFMEMORY;
-    HRESULT hr = plugin->QueryInterface(riid, ppv);
-    plugin->Release();
-    return hr;
-}
-
-HRESULT OemUiClassFactory::LockServer(BOOL lock) {
-    if (lock) {
-        InterlockedIncrement(&ServerLockCount);
-    } else if (InterlockedDecrement(&ServerLockCount) < 0) {
-        // An unlock without a lock: the count stays at 0, so the module can still be unloaded.
-        InterlockedIncrement(&ServerLockCount);
-    }
-    return S_OK;
-}
-
 // ---------------------------------------------------------------- the page set
 
 std::vector<DocumentPage> DocumentPageList(int batch_flag) {

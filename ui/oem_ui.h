@@ -46,22 +46,8 @@ private:
     IPrintOemDriverUI* driver_ui_ = nullptr;  // kept from PublishDriverInterface
 };
 
-class OemUiClassFactory final : public IClassFactory {
-public:
-    OemUiClassFactory() = default;
-    OemUiClassFactory(const OemUiClassFactory&) = delete;
-    OemUiClassFactory& operator=(const OemUiClassFactory&) = delete;
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
-    HRESULT LockServer(BOOL lock) override;
-
-private:
-    ~OemUiClassFactory() = default;
-    LONG count_ = 1;  // references
-};
+// The class factory of OemUiPlugin, locks counted in ServerLockCount.
+using OemUiClassFactory = quillon::class_factory<OemUiPlugin, ServerLockCount>;
 
 // One page of the document property sheet.
 struct DocumentPage {

@@ -9,6 +9,7 @@
 #include "page_rules.h"
 #include "platform/dialogs/win_commctrl.h"
 #include "platform/win_files.h"
+#include "render/output_path.h"
 #include "render/settings_store.h"
 #include "ui_module.h"
 
@@ -348,33 +349,7 @@ INT_PTR EmailSettingsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
 
 // ---------------------------------------------------------------- path rules
 
-namespace {
-
-bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool drive_rooted(const char* path, size_t length) {
-    return length >= 3 && ascii_letter(path[0]) && path[1] == ':' && path[2] == '\\';
-}
-
-// A name whose fourth character from the end is '.' (a three-letter extension) names a file.
-bool named_like_file(const char* path, size_t length) { return length >= 4 && path[length - 4] == '.'; }
-
-}  // namespace
-
-int IsValidOutputPath(const char* path) {
-    size_t length = path ? std::strlen(path) : 0;
-    if (!drive_rooted(path, length))
-        return 0;
-    if (length == 3)
-        return 2;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        FindClose(search);
-        return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 2 : 1;
-    }
-    return named_like_file(path, length) ? 1 : 2;
-}
+int IsValidOutputPath(const char* path) { return ClassifyPath(path); }
 
 void StripInvalidPathChars(char* path) {
     if (!path)
@@ -386,10 +361,10 @@ void StripInvalidPathChars(char* path) {
 
 void CreateDirectoryChain(const char* path) {
     size_t length = path ? std::strlen(path) : 0;
-    if (length < 4 || !drive_rooted(path, length))
+    if (length < 4 || !quillon::drive_rooted(path))
         return;
     const std::string full(path, length);
-    size_t end = named_like_file(path, length) ? full.find_last_of('\\') : length;
+    size_t end = quillon::named_like_file(full) ? full.find_last_of('\\') : length;
     auto create = [&full](size_t prefix_length) {
         std::string folder = full.substr(0, prefix_length);
         StripInvalidPathChars(folder.data());

@@ -583,43 +583,15 @@ class plugin final : public IPrintOemUni {
   IPrintOemDriverUni* driver_ = nullptr;
 };
 
-class factory final : public IClassFactory {
- public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override { return query(this, IID_IClassFactory, riid, ppv); }
-  ULONG AddRef() override { return ULONG(InterlockedIncrement(&refs_)); }
-  ULONG Release() override {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return ULONG(n);
-  }
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (outer) return CLASS_E_NOAGGREGATION;
-    plugin* p = new plugin();
-    HRESULT hr = p->QueryInterface(riid, ppv);
-    p->Release();
-    return hr;
-  }
-  HRESULT LockServer(BOOL lock) override {
-    if (lock) InterlockedIncrement(&server_locks);
-    else InterlockedDecrement(&server_locks);
-    return S_OK;
-  }
-
- private:
-  LONG refs_ = 1;
-};
+using factory = quillon::class_factory<plugin, server_locks>;
 
 }  // namespace
 
 extern "C" QUILLON_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-  if (!(rclsid == CLSID_OemUniPlugin)) return CLASS_E_CLASSNOTAVAILABLE;
-  factory* f = new factory();
-  HRESULT hr = f->QueryInterface(riid, ppv);
-  f->Release();
-  return hr;
+  return quillon::get_class_object<factory>(CLSID_OemUniPlugin, rclsid, riid, ppv);
 }
 
-extern "C" QUILLON_EXPORT HRESULT DllCanUnloadNow() { return live_objects == 0 && server_locks == 0 ? S_OK : S_FALSE; }
+extern "C" QUILLON_EXPORT HRESULT DllCanUnloadNow() { return quillon::server_can_unload(live_objects, server_locks); }
 
 extern "C" QUILLON_EXPORT const char* QuillonOutputPath() {
   const char* path = std::getenv("QUILLON_FAKE_PLUGIN_OUTPUT");

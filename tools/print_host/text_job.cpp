@@ -122,18 +122,18 @@ std::vector<line_text> printed_lines(const std::u16string& text, size_t columns)
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    std::u16string& cur = lines.back().text;
+    // A full line wraps first; new_line() may move the lines, so the line is looked up each time.
+    auto put = [&](char16_t unit) {
+      if (lines.back().text.size() >= columns) new_line();
+      lines.back().text.push_back(unit);
+    };
     if (c == u'\t') {
-      size_t spaces = tab_columns - cur.size() % tab_columns;
-      for (size_t k = 0; k < spaces; ++k) {
-        if (cur.size() >= columns) new_line();
-        lines.back().text.push_back(u' ');
-      }
+      size_t spaces = tab_columns - lines.back().text.size() % tab_columns;
+      for (size_t k = 0; k < spaces; ++k) put(u' ');
       continue;
     }
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) continue;
-    if (cur.size() >= columns) new_line();
-    lines.back().text.push_back(c);
+    put(c);
   }
   // A final line break or form feed ends the last line or page; it does not start an empty one.
   if (lines.size() > 1 && lines.back().text.empty()) lines.pop_back();

@@ -40,6 +40,7 @@ TEST(TextJob, LinesWrapTabsAndPages) {
       {"abc\ndef", {{"0:0:abc", "1:0:def"}}},
       {"0123456789AB", {{"0:0:0123456789", "1:0:AB"}}},
       {"a\tb", {{"0:0:a       b"}}},
+      {"abcdefgh\tX", {{"0:0:abcdefgh", "1:0:      X"}}},  // a tab's spaces wrap with the line
       {"x\fy", {{"0:0:x"}, {"0:0:y"}}},
       {"1\n2\n3\n4\n", {{"0:0:1", "1:0:2", "2:0:3"}, {"0:0:4"}}},
       {"a  \n\n  b", {{"0:0:a", "2:0:  b"}}},
