@@ -108,16 +108,6 @@ std::string hex_word(ULONG v) {
 
 std::string point_text(const POINTL& p) { return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
 
-const char* devmode_mode_name(DWORD mode) {
-  switch (mode) {
-    case OEMDM_SIZE: return "OEMDM_SIZE";
-    case OEMDM_DEFAULT: return "OEMDM_DEFAULT";
-    case OEMDM_CONVERT: return "OEMDM_CONVERT";
-    case OEMDM_MERGE: return "OEMDM_MERGE";
-  }
-  return "?";
-}
-
 // The core driver's interface as a plug-in receives it: a counted object the host owns.
 class driver_interface final : public IPrintOemDriverUni {
  public:
