@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -424,7 +425,8 @@ TEST(PrintHost, FileOverTheLimitIsRefusedUnread) {
   // Twice what a recorded job may hold: printed in a child, whose peak memory then shows whether
   // the file was loaded before it was refused.
   const std::string path = sparse_file("over.qjob", std::uintmax_t(512) << 20);
-  const long before = peak_kilobytes(RUSAGE_SELF);
+  // The child starts with this process's memory; children waited for earlier count too.
+  const long before = std::max(peak_kilobytes(RUSAGE_SELF), peak_kilobytes(RUSAGE_CHILDREN));
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
