@@ -30,4 +30,9 @@ namespace quillon {
 // code page does not define becomes U+FFFD.
 std::string ansi_to_utf8(std::string_view text);
 
+// UTF-8 to UTF-16 (a malformed sequence or a NUL becomes U+FFFD) and back (a lone surrogate
+// becomes U+FFFD).
+std::u16string utf16_from_utf8(std::string_view text);
+std::string utf8_from_utf16(std::u16string_view text);
+
 }  // namespace quillon

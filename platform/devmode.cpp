@@ -51,6 +51,16 @@ DEVMODEW driver_default_devmode(WORD extra) {
   return dm;
 }
 
+const char* devmode_mode_name(DWORD mode) {
+  switch (mode) {
+    case OEMDM_SIZE: return "OEMDM_SIZE";
+    case OEMDM_DEFAULT: return "OEMDM_DEFAULT";
+    case OEMDM_CONVERT: return "OEMDM_CONVERT";
+    case OEMDM_MERGE: return "OEMDM_MERGE";
+  }
+  return "?";
+}
+
 void settle_devmode(DEVMODEW& dm) {
   const paper* known = nullptr;
   for (const paper& p : papers)

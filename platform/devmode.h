@@ -115,6 +115,9 @@ DEVMODEW driver_default_devmode(WORD extra);
 // orientation get sane values.
 void settle_devmode(DEVMODEW& dm);
 
+// The name of a plug-in DevMode mode ("OEMDM_SIZE" ...), "?" for any other value.
+const char* devmode_mode_name(DWORD mode);
+
 // A public DEVMODE with a plug-in's private part right behind it, as the driver keeps them.
 class devmode_block {
  public:

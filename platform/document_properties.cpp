@@ -93,15 +93,6 @@ struct core_items {
     }
 };
 
-const char* devmode_mode_name(DWORD mode) {
-    switch (mode) {
-    case OEMDM_SIZE: return "OEMDM_SIZE";
-    case OEMDM_DEFAULT: return "OEMDM_DEFAULT";
-    case OEMDM_CONVERT: return "OEMDM_CONVERT";
-    }
-    return "?";
-}
-
 const char* reason_name(WORD reason) {
     switch (reason) {
     case PROPSHEETUI_REASON_INIT: return "PROPSHEETUI_REASON_INIT";

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "codepage.h"
 #include "drive_map.h"
 #include "handle_table.h"
 #include "registry_database.h"
@@ -95,37 +96,6 @@ bool open_locked(connection_state& state)
     state.db = db;
     state.owner = getpid();
     return true;
-}
-
-// UTF-16 to UTF-8 (names given to the wide calls); a lone surrogate becomes U+FFFD.
-std::string utf8_from_wide(const WCHAR* text)
-{
-    std::string out;
-    for (size_t i = 0; text[i]; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 // The full path of an open key; nothing for a handle that is not open.
@@ -294,12 +264,12 @@ LONG RegOpenKeyA(HKEY key, LPCSTR sub_key, HKEY* result)
 
 LONG RegOpenKeyW(HKEY key, LPCWSTR sub_key, HKEY* result)
 {
-    return static_cast<LONG>(quillon::open_key(key, sub_key ? quillon::utf8_from_wide(sub_key) : "", result, false));
+    return static_cast<LONG>(quillon::open_key(key, sub_key ? quillon::utf8_from_utf16(sub_key) : "", result, false));
 }
 
 LONG RegCreateKeyW(HKEY key, LPCWSTR sub_key, HKEY* result)
 {
-    return static_cast<LONG>(quillon::open_key(key, sub_key ? quillon::utf8_from_wide(sub_key) : "", result, true));
+    return static_cast<LONG>(quillon::open_key(key, sub_key ? quillon::utf8_from_utf16(sub_key) : "", result, true));
 }
 
 LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* data_size)

@@ -81,6 +81,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage.h"
 #include "driver_objects.h"
 
 namespace quillon::print_host {
@@ -179,8 +180,8 @@ bool parse_job(const std::string& text, job& out, std::string& error);
 // banded page starts with its first band. False with `error` naming the step's line.
 bool check_job_structure(const job& j, std::string& error);
 
-// UTF-8 to UTF-16 (a malformed sequence or a NUL becomes U+FFFD) and back.
-std::u16string utf16_from_utf8(const std::string& text);
-std::string utf8_from_utf16(const std::u16string& text);
+// UTF-8 to UTF-16 and back, as the platform converts them.
+using quillon::utf16_from_utf8;
+using quillon::utf8_from_utf16;
 
 }  // namespace quillon::print_host

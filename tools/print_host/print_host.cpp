@@ -10,12 +10,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <new>
-#include <sstream>
 
 #include "image_job.h"
 #include "printer_driver.h"
@@ -107,16 +107,6 @@ std::string hex_word(ULONG v) {
 }
 
 std::string point_text(const POINTL& p) { return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
-
-const char* devmode_mode_name(DWORD mode) {
-  switch (mode) {
-    case OEMDM_SIZE: return "OEMDM_SIZE";
-    case OEMDM_DEFAULT: return "OEMDM_DEFAULT";
-    case OEMDM_CONVERT: return "OEMDM_CONVERT";
-    case OEMDM_MERGE: return "OEMDM_MERGE";
-  }
-  return "?";
-}
 
 // The core driver's interface as a plug-in receives it: a counted object the host owns.
 class driver_interface final : public IPrintOemDriverUni {
@@ -852,17 +842,32 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file's bytes into `out`; false with `error` (which the caller prefixes with the path) when it
+// cannot be read or holds more than `limit` bytes.
 bool read_whole_file(const std::string& path, std::string& out, size_t limit, std::string& error) {
+  out.clear();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot open " + path + " (" + std::strerror(errno) + ")";
+    error = std::string("cannot open it (") + std::strerror(errno) + ")";
     return false;
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  out = buf.str();
-  if (out.size() > limit) {
-    error = path + " is larger than " + std::to_string(limit >> 20) + " MB";
+  // A file too large is refused by its size, without being read; one that grows while it is read
+  // is read no further than one byte past the limit.
+  std::error_code size_error;
+  std::uintmax_t size = std::filesystem::file_size(path, size_error);
+  char chunk[65536];
+  while (!size_error && size <= limit && out.size() <= limit && in) {
+    in.read(chunk, std::streamsize(std::min(sizeof chunk, limit + 1 - out.size())));
+    out.append(chunk, size_t(in.gcount()));
+  }
+  if (size_error || in.bad()) {
+    out.clear();
+    error = "cannot read it";
+    return false;
+  }
+  if (size > limit || out.size() > limit) {
+    out.clear();
+    error = "it is larger than " + std::to_string(limit >> 20) + " MB";
     return false;
   }
   return true;
@@ -910,7 +915,7 @@ host_result print_file(const std::string& path, const host_options& options) {
     case file_kind::text: {
       std::string text, error;
       if (!read_whole_file(path, text, max_text_file_bytes, error)) {
-        failed.error = error;
+        failed.error = path + ": " + error;
         return failed;
       }
       if (text.find('\0') != std::string::npos) {

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "pdf_check.h"
 #include "printer_driver.h"
@@ -373,7 +379,17 @@ TEST(PrintHost, TextFileAsPagesOfMonospaceLines) {
   EXPECT_NE(lines[64].find("pos=(150,185)"), std::string::npos);
 }
 
+// A file of `size` bytes that takes no room on disk (it holds only a hole).
+std::string sparse_file(const std::string& name, std::uintmax_t size) {
+  std::string path = write_file(name, "");
+  std::filesystem::resize_file(path, size);
+  return path;
+}
+
 TEST(PrintHost, FilesThatCannotBePrinted) {
+  // One byte more than a text file and a recorded job may hold.
+  const std::string huge_text = sparse_file("huge.txt", (std::uintmax_t(8) << 20) + 1);
+  const std::string huge_job = sparse_file("huge.qjob", (std::uintmax_t(256) << 20) + 1);
   const struct {
     std::string path;
     std::string error;
@@ -385,6 +401,8 @@ TEST(PrintHost, FilesThatCannotBePrinted) {
                                                         ": line 2: the page has no endpage"},
       {write_file("broken.png", "not a PNG"),
        test_output_path("print_host/broken.png") + ": not a readable PNG file"},
+      {huge_text, huge_text + ": it is larger than 8 MB"},
+      {huge_job, huge_job + ": it is larger than 256 MB"},
   };
   for (const auto& c : cases) {
     host_result r = print_file(c.path, fake_options());
@@ -392,6 +410,34 @@ TEST(PrintHost, FilesThatCannotBePrinted) {
     EXPECT_EQ(r.error.substr(0, c.error.size()), c.error);
     EXPECT_TRUE(r.calls.empty()) << c.path;  // nothing reaches the plug-in
   }
+  std::remove(huge_text.c_str());
+  std::remove(huge_job.c_str());
+}
+
+// Peak resident memory of this process, or of the children it has waited for, in kilobytes.
+long peak_kilobytes(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(PrintHost, FileOverTheLimitIsRefusedUnread) {
+  // Twice what a recorded job may hold: printed in a child, whose peak memory then shows whether
+  // the file was loaded before it was refused.
+  const std::string path = sparse_file("over.qjob", std::uintmax_t(512) << 20);
+  // The child starts with this process's memory; children waited for earlier count too.
+  const long before = std::max(peak_kilobytes(RUSAGE_SELF), peak_kilobytes(RUSAGE_CHILDREN));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    host_result r = print_file(path, fake_options());
+    _exit(!r.ok && r.error.find("is larger than 256 MB") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::remove(path.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(peak_kilobytes(RUSAGE_CHILDREN) - before, 64 * 1024);
 }
 
 }  // namespace
