@@ -191,9 +191,11 @@ struct IPrintOemUni : IUnknown {
   ~IPrintOemUni() = default;
 };
 
-// Optional export of a rendering plug-in: the path of the PDF file its last job wrote (empty or
-// none when it wrote none). quillon-print reads it after a job to tell the user.
+// Optional exports of a rendering plug-in: the path of the PDF file its last job wrote, and the
+// path of one it chose but could not open or write (each empty or none when there is none).
+// quillon-print reads them after a job to tell the user.
 extern "C" {
 typedef const char* (*PFN_QuillonOutputPath)();
 }
 constexpr const char* QUILLON_OUTPUT_PATH_EXPORT = "QuillonOutputPath";
+constexpr const char* QUILLON_FAILED_PATH_EXPORT = "QuillonFailedPath";

@@ -86,6 +86,13 @@ extern "C" QUILLON_EXPORT const char* QuillonOutputPath()
     return path.empty() ? nullptr : path.c_str();
 }
 
+// The host path of a PDF file the last job chose but could not open or write, or none.
+extern "C" QUILLON_EXPORT const char* QuillonFailedPath()
+{
+    const std::string& path = JobState().FailedPath;
+    return path.empty() ? nullptr : path.c_str();
+}
+
 // ---------------------------------------------------------------- the plug-in object
 
 OemUniPlugin::OemUniPlugin() { InterlockedIncrement(&live_objects); }

@@ -283,6 +283,8 @@ BOOL BeginPdfJob(const char* document_name)
     job.Document = nullptr;
     job.DocumentHandle = 0;
     job.JobPageCount = 0;
+    job.WrittenPath.clear();
+    job.FailedPath.clear();
     const PrinterSettings& s = ProcessSettings();
 
     char path[OUTPUT_PATH_SIZE] = "";
@@ -296,8 +298,13 @@ BOOL BeginPdfJob(const char* document_name)
         if (road == open_road::none) return FALSE;
     }
     std::memcpy(job.OutputPath, path, sizeof path);
-    if (road == open_road::append_or_create) return append_or_create(job, s) ? TRUE : FALSE;
-    create_document(job, s);
+    if (road == open_road::append_or_create && !append_or_create(job, s)) {
+        job.FailedPath = quillon::host_path(job.OutputPath).value_or(job.OutputPath);
+        return FALSE;
+    }
+    if (road == open_road::create) create_document(job, s);
+    // The job goes on without a document when its file cannot be opened; the host is told.
+    if (job.DocumentHandle == 0) job.FailedPath = quillon::host_path(job.OutputPath).value_or(job.OutputPath);
     return TRUE;
 }
 
@@ -313,7 +320,9 @@ void EndPdfJob()
     int written = close_document_handle(job.DocumentHandle);
     job.DocumentHandle = 0;
     job.Document = nullptr;
-    job.WrittenPath = written == 1 ? quillon::host_path(job.OutputPath).value_or("") : "";
+    const std::string host = quillon::host_path(job.OutputPath).value_or(job.OutputPath);
+    job.WrittenPath = written == 1 ? host : "";
+    job.FailedPath = written == 1 ? "" : host;
     // Only now is the file whole: the control panel takes 0 as "finished".
     ClearBatchPrintStart();
     if (s.Batch_flag != 0 || written != 1) return;

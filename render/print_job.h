@@ -32,6 +32,7 @@ struct PrintJobState {
     POINTL BandOrigin{0, 0};             // origin of the current band, device units
     LinkRunState LinkRun;                // the link detector's run and text buffer (new documents only)
     std::string WrittenPath;             // host path of the last PDF file a job completed ("" none)
+    std::string FailedPath;              // host path of a PDF file the last job could not open or write ("" none)
 };
 
 PrintJobState& JobState();

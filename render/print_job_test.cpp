@@ -340,6 +340,41 @@ TEST(PrintJob, MissingFolderEndsCleanlyWithoutAFile)
     EXPECT_EQ(batch_print_start(), 0);
     EXPECT_TRUE(fs::is_empty(home.drive()));
     EXPECT_EQ(JobState().WrittenPath, "");
+    EXPECT_EQ(JobState().FailedPath, home.host("missing/x.pdf"));
+}
+
+// A file that is opened but cannot be written whole (a full disk) is named as failed, never as
+// written; the next job starts with neither.
+TEST(PrintJob, AFileThatCannotBeWrittenIsNamedAsFailed)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    render_home home("render/full_disk");
+    home.home().environment().set("QUILLON_DRIVE_F", "/dev");
+    PrinterSettings& s = ProcessSettings();
+    s.OutputAutoSave = 2;
+    s.OutPutSaveExist = 1;
+    std::snprintf(s.OutputSavePath, sizeof s.OutputSavePath, "F:\\full");
+    ASSERT_TRUE(BeginPdfJob("doc"));
+    ASSERT_NE(JobState().DocumentHandle, 0);
+    EXPECT_EQ(JobState().FailedPath, "");
+    BeginPdfPage(595, 842, 300);
+    PdfRectangle(0, 0, 10, 10);
+    PdfFill();
+    EndPdfPage();
+    EndPdfJob();
+    EXPECT_EQ(JobState().WrittenPath, "");
+    EXPECT_EQ(JobState().FailedPath, "/dev/full");
+    EXPECT_TRUE(fs::exists("/dev/full")) << "a device is never taken back";
+
+    render_home::save_to("after.pdf");
+    ASSERT_TRUE(BeginPdfJob("after"));
+    EXPECT_EQ(JobState().FailedPath, "");
+    BeginPdfPage(595, 842, 300);
+    EndPdfPage();
+    EndPdfJob();
+    EXPECT_EQ(JobState().WrittenPath, home.host("after.pdf"));
+    EXPECT_EQ(JobState().FailedPath, "");
+    quillon::expect_valid_pdf(home.host("after.pdf"), 1);
 }
 
 TEST(PrintJob, AJobLeftOpenIsFinishedByTheNext)

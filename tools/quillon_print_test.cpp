@@ -48,6 +48,17 @@ TEST(QuillonPrint, NoOutputPathKnownSaysNoPdfWasWritten) {
             "neither DISPLAY nor WAYLAND_DISPLAY is set\n");
 }
 
+// A file the printer chose but could not write is a failure, never "no PDF was written".
+TEST(QuillonPrint, AFileThatCouldNotBeWrittenFails) {
+  std::string file = write_file("failed.qjob", "qjob 1\npage\nendpage\n");
+  setenv("QUILLON_FAKE_PLUGIN_FAILED", "/home/user/PDF/full.pdf", 1);
+  auto r = run_command({QUILLON_PRINT_PROGRAM, "--plugin=" QUILLON_FAKE_PLUGIN, file});
+  unsetenv("QUILLON_FAKE_PLUGIN_FAILED");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quillon-print: the PDF file /home/user/PDF/full.pdf could not be written\n");
+}
+
 TEST(QuillonPrint, FindsThePluginBesideItself) {
   // A copy of the program in a folder of its own, with the plug-in under its installed name.
   std::string dir = test_output_path("quillon_print/installed/");

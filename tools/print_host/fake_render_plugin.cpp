@@ -597,3 +597,8 @@ extern "C" QUILLON_EXPORT const char* QuillonOutputPath() {
   const char* path = std::getenv("QUILLON_FAKE_PLUGIN_OUTPUT");
   return document_ended && path ? path : "";
 }
+
+extern "C" QUILLON_EXPORT const char* QuillonFailedPath() {
+  const char* path = std::getenv("QUILLON_FAKE_PLUGIN_FAILED");
+  return document_ended && path ? path : "";
+}

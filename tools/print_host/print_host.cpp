@@ -764,10 +764,14 @@ bool session::play(const job& j, const std::optional<std::string>& document_name
   if (!ddi<PFN_DrvEndDoc>(INDEX_DrvEndDoc, "DrvEndDoc", "", surface_.get(), FLONG(0)))
     return fail("the printer could not finish the document (DrvEndDoc returned FALSE)");
 
-  // Where the plug-in put the file, when it says.
+  // Where the plug-in put the file, or the file it could not write, when it says.
   if (auto output = reinterpret_cast<PFN_QuillonOutputPath>(dlsym(library_, QUILLON_OUTPUT_PATH_EXPORT))) {
     const char* path = output();
     if (path) result_.output_path.assign(path, strnlen(path, 4096));
+  }
+  if (auto failed = reinterpret_cast<PFN_QuillonOutputPath>(dlsym(library_, QUILLON_FAILED_PATH_EXPORT))) {
+    const char* path = failed();
+    if (path && *path) return fail("the PDF file " + std::string(path, strnlen(path, 4096)) + " could not be written");
   }
   return true;
 }
