@@ -1,5 +1,7 @@
 // The "Links" page: whether web addresses in the printed text become links, and how the links are
 // marked, with a live example of the marking.
+#include <algorithm>
+
 #include "option_pages.h"
 #include "page_rules.h"
 #include "platform/dialogs/win_gdi.h"
@@ -40,10 +42,8 @@ void enable_dependents(HWND page, bool on) {
 
 void repaint(HWND page) { InvalidateRect(page, nullptr, TRUE); }
 
-int selection(HWND page, int id) {
-    LRESULT s = SendDlgItemMessageA(page, id, CB_GETCURSEL, 0, 0);
-    return s == CB_ERR ? 0 : int(s);
-}
+// The selected item of list `id`; the first when none is.
+int selection(HWND page, int id) { return std::max(ComboSelection(page, id), 0); }
 
 void paint(HWND page) {
     PAINTSTRUCT ps{};
@@ -67,7 +67,7 @@ void init(HWND page) {
     FillPageList(page, IDC_LINKS_BORDER, {"None", "Underline", "Rectangle"}, s.LinksBorder);
     FillPageList(page, IDC_LINKS_LINE_STYLE, {"Solid", "Dashed", "Dot"}, s.LinksLineStyle);
     FillPageList(page, IDC_LINKS_LINE_WIDTH, {"Thin", "Medium", "Thick"}, s.LinksLineWidth);
-    CheckDlgButton(page, IDC_LINKS_AUTO, s.LinksAuto ? BST_CHECKED : BST_UNCHECKED);
+    ShowPageCheck(page, IDC_LINKS_AUTO, s.LinksAuto);
     g_links.swatch = control_rect(page, IDC_LINKS_COLOR);
     g_links.homepage = control_rect(page, IDC_LINKS_HOMEPAGE);
     g_links.mail = control_rect(page, IDC_LINKS_MAIL);

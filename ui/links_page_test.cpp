@@ -13,13 +13,7 @@
 
 namespace {
 
-using quillon::ui::dialog_driver;
-using quillon::ui::sheet_driver;
-using quillon::ui_testing::changed_settings;
-using quillon::ui_testing::settings_snapshot;
-using quillon::ui_testing::SettingsSheet;
-using quillon::ui_testing::store_number;
-using quillon::ui_testing::stored_settings;
+using namespace quillon::ui_testing;
 
 using LinksPage = SettingsSheet;
 

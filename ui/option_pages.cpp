@@ -29,8 +29,6 @@ constexpr RadioChoice<4> kViewerView{
     {IDC_VIEWER_NONE, IDC_VIEWER_OUTLINES, IDC_VIEWER_THUMBNAILS, IDC_VIEWER_FULL_SCREEN}};
 constexpr RadioChoice<2> kViewerZoom{{IDC_VIEWER_FIT_WIDTH, IDC_VIEWER_FIT_PAGE}};
 
-void check(HWND page, int id, int value) { CheckDlgButton(page, id, value ? BST_CHECKED : BST_UNCHECKED); }
-
 // What every page answers alike: Apply through `apply`, help and context menus swallowed, a
 // change the user makes marks the sheet changed.
 template <typename Apply>
@@ -62,7 +60,7 @@ void enable_bookmark_choice(HWND page, bool on) {
 INT_PTR BookmarkPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) {
         const PrinterSettings& s = ProcessSettings();
-        check(page, IDC_BOOKMARK, s.BookMark);
+        ShowPageCheck(page, IDC_BOOKMARK, s.BookMark);
         kBookmarkSel.show(page, s.BookMarkSel);
         enable_bookmark_choice(page, s.BookMark != 0);
         return TRUE;
@@ -108,7 +106,7 @@ INT_PTR InfoPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void EnableSecurityControls(HWND page, bool on) {
-    check(page, IDC_SECURITY_USE, on);
+    ShowPageCheck(page, IDC_SECURITY_USE, on);
     for (int id = IDC_SECURITY_OWNER_LABEL; id <= IDC_SECURITY_CONTENT; ++id)
         EnableWindow(GetDlgItem(page, id), on);
     EnableWindow(GetDlgItem(page, IDC_SECURITY_CHANGING), on);
@@ -120,9 +118,9 @@ INT_PTR SecurityPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) 
         ShowPageText(page, IDC_SECURITY_OWNER, s.SecurityOwnerPassword);
         ShowPageText(page, IDC_SECURITY_USER, s.SecurityUserPassword);
         kKeyLength.show(page, s.SecurityKeyLength);
-        check(page, IDC_SECURITY_PRINTING, s.SecurityPerPrinting);
-        check(page, IDC_SECURITY_CONTENT, s.SecurityPerContent);
-        check(page, IDC_SECURITY_CHANGING, s.SecurityPerChanging);
+        ShowPageCheck(page, IDC_SECURITY_PRINTING, s.SecurityPerPrinting);
+        ShowPageCheck(page, IDC_SECURITY_CONTENT, s.SecurityPerContent);
+        ShowPageCheck(page, IDC_SECURITY_CHANGING, s.SecurityPerChanging);
         EnableSecurityControls(page, s.SecurityUsePDF != 0);
         return TRUE;
     }
@@ -144,9 +142,9 @@ INT_PTR ViewerPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
         const PrinterSettings& s = ProcessSettings();
         kViewerView.show(page, s.ViewerView);
         kViewerZoom.show(page, s.ViewerZoomTo);
-        check(page, IDC_VIEWER_TOOL_BAR, s.ViewerHToolBar);
-        check(page, IDC_VIEWER_WINDOW_UI, s.ViewerHWindowUI);
-        check(page, IDC_VIEWER_MENU_BAR, s.ViewerHMenuBar);
+        ShowPageCheck(page, IDC_VIEWER_TOOL_BAR, s.ViewerHToolBar);
+        ShowPageCheck(page, IDC_VIEWER_WINDOW_UI, s.ViewerHWindowUI);
+        ShowPageCheck(page, IDC_VIEWER_MENU_BAR, s.ViewerHMenuBar);
         return TRUE;
     }
     return common_message(page, message, wparam, lparam, [page](PrinterSettings& s) {

@@ -35,8 +35,6 @@ LPCWSTR wide_resource(int id) { return reinterpret_cast<LPCWSTR>(std::uintptr_t(
 
 void enable_item(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(dialog, id), enable ? TRUE : FALSE); }
 
-void check_item(HWND dialog, int id, int value) { CheckDlgButton(dialog, id, value ? BST_CHECKED : BST_UNCHECKED); }
-
 // Takes a control's text into a record field when it fits with its NUL; false, the field
 // untouched, when it does not.
 bool take_fitting_text(HWND dialog, int id, std::span<char> field) {
@@ -120,9 +118,9 @@ void fill_output_page(HWND page) {
     enable_auto_save_controls(page, s.OutputAutoSave != 1);
     check_choice(page, exists_overwrite, 3, s.OutPutSaveExist);
     ShowPageText(page, path, s.OutputSavePath);
-    check_item(page, view, s.OutPutView);
-    check_item(page, send, s.OutPutSend);
-    check_item(page, execute, s.OutPutExeC);
+    ShowPageCheck(page, view, s.OutPutView);
+    ShowPageCheck(page, send, s.OutPutSend);
+    ShowPageCheck(page, execute, s.OutPutExeC);
     enable_item(page, email_settings, s.OutPutSend != 0);
     enable_item(page, program, s.OutPutExeC != 0);
     enable_item(page, browse_program, s.OutPutExeC != 0);

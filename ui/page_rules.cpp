@@ -31,6 +31,8 @@ std::string ListBoxItemText(HWND page, int id, int index) {
 
 int PageCheck(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED ? 1 : 0; }
 
+void ShowPageCheck(HWND page, int id, int value) { CheckDlgButton(page, id, value ? BST_CHECKED : BST_UNCHECKED); }
+
 void PageChanged(HWND page) { PropSheet_Changed(GetParent(page), page); }
 
 INT_PTR AnswerNotification(HWND page, LONG_PTR result) {

@@ -26,6 +26,9 @@ std::string ListBoxItemText(HWND page, int id, int index);
 // 1 when check box `id` is checked, else 0.
 int PageCheck(HWND page, int id);
 
+// Checks box `id` when `value` is not 0, clears it otherwise.
+void ShowPageCheck(HWND page, int id, int value);
+
 // Makes the sheet's Apply button available for a change the page itself makes (not a WM_COMMAND).
 void PageChanged(HWND page);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control_values.h"
+#include "page_rules.h"
 #include "page_setup_pages.h"
 #include "paper_forms.h"
 #include "platform/dialogs/win_commctrl.h"
@@ -193,12 +194,11 @@ void ApplyPageSetupPage(HWND page) {
     // A list without a selection keeps the stored value.
     if (std::optional<std::string> resolution = ComboSelectedText(page, IDC_RESOLUTION))
         s.PageResolution = std::atoi(resolution->c_str());
-    if (int unit = ComboSelection(page, IDC_UNIT); unit >= 0)
-        s.PageUnit = unit;
+    ReadPageSelection(page, IDC_UNIT, s.PageUnit);
     s.PageScale = std::clamp(int(GetDlgItemInt(page, IDC_SCALE, nullptr, TRUE)), 50, 200);
-    if (IsDlgButtonChecked(page, IDC_PORTRAIT) == BST_CHECKED)
+    if (PageCheck(page, IDC_PORTRAIT))
         s.PageOrientation = 1;
-    else if (IsDlgButtonChecked(page, IDC_LANDSCAPE) == BST_CHECKED)
+    else if (PageCheck(page, IDC_LANDSCAPE))
         s.PageOrientation = 2;
     int margin = int(GetDlgItemInt(page, IDC_MARGIN, nullptr, TRUE));
     s.PageMarginL = s.PageMarginT = s.PageMarginB = s.PageMarginR = margin;
@@ -286,14 +286,12 @@ INT_PTR PageSetupPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
         MarkPageChanged(page, wparam, lparam);
         return TRUE;
     case WM_NOTIFY:
-        switch (reinterpret_cast<const NMHDR*>(lparam)->code) {
+        switch (NotificationCode(lparam)) {
         case PSN_APPLY:
             ApplyPageSetupPage(page);
-            SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_NOERROR);
-            return TRUE;
+            return AnswerNotification(page, PSNRET_NOERROR);
         case PSN_KILLACTIVE:
-            SetWindowLongPtrA(page, DWLP_MSGRESULT, FALSE);
-            return TRUE;
+            return AnswerNotification(page, FALSE);
         case PSN_RESET:
             FreeFormTable();
             return TRUE;

@@ -12,11 +12,7 @@
 
 namespace {
 
-using quillon::ui::dialog_driver;
-using quillon::ui::sheet_driver;
-using quillon::ui_testing::SettingsSheet;
-using quillon::ui_testing::store_number;
-using quillon::ui_testing::store_text;
+using namespace quillon::ui_testing;
 
 using PagesToPdf = SettingsSheet;
 

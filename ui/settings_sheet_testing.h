@@ -14,6 +14,11 @@
 
 namespace quillon::ui_testing {
 
+// The drivers of the sheet and its pages, so that a test needs only `using namespace
+// quillon::ui_testing`.
+using quillon::ui::dialog_driver;
+using quillon::ui::sheet_driver;
+
 // Every value of the settings key by name (the embedded fonts' "EmbedNoNNN" too): numbers in
 // decimal, texts as stored.
 using settings_snapshot = std::map<std::string, std::string>;

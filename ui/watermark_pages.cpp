@@ -7,6 +7,7 @@
 
 #include "control_values.h"
 #include "output_pages.h"
+#include "page_rules.h"
 #include "page_setup_pages.h"
 #include "pages.h"
 #include "platform/dialogs/win_commctrl.h"
@@ -60,22 +61,11 @@ void set_text(char (&field)[1024], const char* text) { std::snprintf(field, size
 
 LPCWSTR dialog_name(int id) { return reinterpret_cast<LPCWSTR>(std::uintptr_t(id)); }
 
-bool checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
-
-// Takes the selected item's index into `value`; nothing when no item is selected.
-void take_selection(HWND dialog, int id, int& value) {
-    if (int selection = ComboSelection(dialog, id); selection >= 0)
-        value = selection;
-}
-
 void fill_position_lists(HWND dialog, int horizontal, int vertical, int z_order, const PrinterSettings& s,
                          bool image) {
-    AddComboItems(dialog, horizontal, {"Left", "Center", "Right"});
-    AddComboItems(dialog, vertical, {"Top", "Center", "Bottom"});
-    AddComboItems(dialog, z_order, {"Top most", "Bottom most"});
-    SendDlgItemMessageA(dialog, horizontal, CB_SETCURSEL, WPARAM(image ? s.ImageHorizontal : s.TextHorizontal), 0);
-    SendDlgItemMessageA(dialog, vertical, CB_SETCURSEL, WPARAM(image ? s.ImageVertical : s.TextVertical), 0);
-    SendDlgItemMessageA(dialog, z_order, CB_SETCURSEL, WPARAM(image ? s.ImageZOrder : s.TextZOrder), 0);
+    FillPageList(dialog, horizontal, {"Left", "Center", "Right"}, image ? s.ImageHorizontal : s.TextHorizontal);
+    FillPageList(dialog, vertical, {"Top", "Center", "Bottom"}, image ? s.ImageVertical : s.TextVertical);
+    FillPageList(dialog, z_order, {"Top most", "Bottom most"}, image ? s.ImageZOrder : s.TextZOrder);
 }
 
 void set_spin_range(HWND dialog, int id, int lower, int upper) {
@@ -132,8 +122,8 @@ void InitTextWatermark(HWND dialog) {
     SetDlgItemInt(dialog, IDC_TEXT_HOFFSET, UINT(s.TextHOffset), TRUE);
     SetDlgItemInt(dialog, IDC_TEXT_VOFFSET, UINT(s.TextVOffset), TRUE);
 
-    CheckDlgButton(dialog, IDC_TEXT_OUTLINE, s.TextOutLine ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(dialog, IDC_TEXT_LINK, s.TextLink ? BST_CHECKED : BST_UNCHECKED);
+    ShowPageCheck(dialog, IDC_TEXT_OUTLINE, s.TextOutLine);
+    ShowPageCheck(dialog, IDC_TEXT_LINK, s.TextLink);
     EnableWindow(GetDlgItem(dialog, IDC_TEXT_LINK_URL), s.TextLink ? TRUE : FALSE);
     SendDlgItemMessageA(dialog, IDC_TEXT_LINK_URL, EM_LIMITTEXT, sizeof s.TextLinkE - 1, 0);
     SetDlgItemTextA(dialog, IDC_TEXT_LINK_URL, s.TextLinkE);
@@ -152,13 +142,13 @@ bool TakeTextWatermarkLive(HWND dialog, int id) {
             std::snprintf(s.TextFont, sizeof s.TextFont, "%s", font->c_str());
         return true;
     case IDC_TEXT_OUTLINE:
-        s.TextOutLine = checked(dialog, IDC_TEXT_OUTLINE) ? 1 : 0;
+        s.TextOutLine = PageCheck(dialog, IDC_TEXT_OUTLINE);
         return true;
     case IDC_TEXT_HORIZONTAL:
-        take_selection(dialog, IDC_TEXT_HORIZONTAL, s.TextHorizontal);
+        ReadPageSelection(dialog, IDC_TEXT_HORIZONTAL, s.TextHorizontal);
         return true;
     case IDC_TEXT_VERTICAL:
-        take_selection(dialog, IDC_TEXT_VERTICAL, s.TextVertical);
+        ReadPageSelection(dialog, IDC_TEXT_VERTICAL, s.TextVertical);
         return true;
     }
     if (!g_text.open)
@@ -175,13 +165,13 @@ bool TakeTextWatermarkLive(HWND dialog, int id) {
 void AcceptTextWatermark(HWND dialog) {
     PrinterSettings& s = ProcessSettings();
     s.TextColor = int(g_text.colour);
-    s.TextOutLine = checked(dialog, IDC_TEXT_OUTLINE) ? 1 : 0;
-    s.TextLink = checked(dialog, IDC_TEXT_LINK) ? 1 : 0;
+    s.TextOutLine = PageCheck(dialog, IDC_TEXT_OUTLINE);
+    s.TextLink = PageCheck(dialog, IDC_TEXT_LINK);
     if (s.TextLink == 1)
         CopyDialogItemText(dialog, IDC_TEXT_LINK_URL, s.TextLinkE);
-    take_selection(dialog, IDC_TEXT_HORIZONTAL, s.TextHorizontal);
-    take_selection(dialog, IDC_TEXT_VERTICAL, s.TextVertical);
-    take_selection(dialog, IDC_TEXT_ZORDER, s.TextZOrder);
+    ReadPageSelection(dialog, IDC_TEXT_HORIZONTAL, s.TextHorizontal);
+    ReadPageSelection(dialog, IDC_TEXT_VERTICAL, s.TextVertical);
+    ReadPageSelection(dialog, IDC_TEXT_ZORDER, s.TextZOrder);
     if (std::optional<std::string> font = ComboSelectedText(dialog, IDC_TEXT_FONT))
         std::snprintf(s.TextFont, sizeof s.TextFont, "%s", font->c_str());
     CopyDialogItemText(dialog, IDC_TEXT, s.Text);
@@ -265,9 +255,9 @@ void AcceptImageWatermark(HWND dialog) {
     PrinterSettings& s = ProcessSettings();
     CopyDialogItemText(dialog, IDC_IMAGE_PATH, s.ImagePath);
     s.ImageSize = int(SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_GETPOS, 0, 0));
-    take_selection(dialog, IDC_IMAGE_HORIZONTAL, s.ImageHorizontal);
-    take_selection(dialog, IDC_IMAGE_VERTICAL, s.ImageVertical);
-    take_selection(dialog, IDC_IMAGE_ZORDER, s.ImageZOrder);
+    ReadPageSelection(dialog, IDC_IMAGE_HORIZONTAL, s.ImageHorizontal);
+    ReadPageSelection(dialog, IDC_IMAGE_VERTICAL, s.ImageVertical);
+    ReadPageSelection(dialog, IDC_IMAGE_ZORDER, s.ImageZOrder);
     s.ImageHOffset = DialogItemNumber(dialog, IDC_IMAGE_HOFFSET, kNumberChars);
     s.ImageVOffset = DialogItemNumber(dialog, IDC_IMAGE_VOFFSET, kNumberChars);
 }
@@ -278,8 +268,8 @@ INT_PTR WatermarkPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
     PrinterSettings& s = ProcessSettings();
     switch (message) {
     case WM_INITDIALOG:
-        CheckDlgButton(page, IDC_TEXT_WATERMARK, s.TextWaterMark ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(page, IDC_IMAGE_WATERMARK, s.ImageWaterMark ? BST_CHECKED : BST_UNCHECKED);
+        ShowPageCheck(page, IDC_TEXT_WATERMARK, s.TextWaterMark);
+        ShowPageCheck(page, IDC_IMAGE_WATERMARK, s.ImageWaterMark);
         g_page_preview = ControlRectInClient(page, IDC_PAGE_PREVIEW);
         return TRUE;
     case WM_PAINT:
@@ -288,11 +278,11 @@ INT_PTR WatermarkPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_COMMAND:
         switch (LOWORD(wparam)) {
         case IDC_TEXT_WATERMARK:
-            s.TextWaterMark = checked(page, IDC_TEXT_WATERMARK) ? 1 : 0;
+            s.TextWaterMark = PageCheck(page, IDC_TEXT_WATERMARK);
             repaint_page_preview(page);
             break;
         case IDC_IMAGE_WATERMARK:
-            s.ImageWaterMark = checked(page, IDC_IMAGE_WATERMARK) ? 1 : 0;
+            s.ImageWaterMark = PageCheck(page, IDC_IMAGE_WATERMARK);
             repaint_page_preview(page);
             break;
         case IDC_TEXT_CONFIGURE:
@@ -308,12 +298,11 @@ INT_PTR WatermarkPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
         MarkPageChanged(page, wparam, lparam);
         return TRUE;
     case WM_NOTIFY:
-        if (reinterpret_cast<const NMHDR*>(lparam)->code == PSN_APPLY) {
-            s.TextWaterMark = checked(page, IDC_TEXT_WATERMARK) ? 1 : 0;
-            s.ImageWaterMark = checked(page, IDC_IMAGE_WATERMARK) ? 1 : 0;
+        if (NotificationCode(lparam) == PSN_APPLY) {
+            s.TextWaterMark = PageCheck(page, IDC_TEXT_WATERMARK);
+            s.ImageWaterMark = PageCheck(page, IDC_IMAGE_WATERMARK);
             SaveSettings();
-            SetWindowLongPtrA(page, DWLP_MSGRESULT, PSNRET_NOERROR);
-            return TRUE;
+            return AnswerNotification(page, PSNRET_NOERROR);
         }
         return FALSE;
     case WM_HELP:
@@ -344,7 +333,7 @@ INT_PTR TextWatermarkProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpara
                 AcceptTextWatermark(dialog);
             EndTextWatermark(dialog, id);
         } else if (id == IDC_TEXT_LINK) {
-            EnableWindow(GetDlgItem(dialog, IDC_TEXT_LINK_URL), checked(dialog, IDC_TEXT_LINK) ? TRUE : FALSE);
+            EnableWindow(GetDlgItem(dialog, IDC_TEXT_LINK_URL), PageCheck(dialog, IDC_TEXT_LINK));
         } else if (TakeTextWatermarkLive(dialog, id)) {
             repaint_text_preview(dialog);
         }

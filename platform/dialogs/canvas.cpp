@@ -355,25 +355,41 @@ bool save_png(HGDIOBJ object, const std::string& path) {
     return ok;
 }
 
-// Glyph coverage (0..255) blended onto the DC's bitmap at logical (x, y).
-void blend(HDC dc, long long x, long long y, int coverage, COLORREF color) {
+bool logical_box_visible(HDC dc, long long l, long long t, long long r, long long b) {
+    target tg = target_of(dc);
+    return tg && std::max(l + tg.ox, tg.left) < std::min(r + tg.ox, tg.right) &&
+           std::max(t + tg.oy, tg.top) < std::min(b + tg.oy, tg.bottom);
+}
+
+void blend_coverage(HDC dc, long long x, long long y, const std::uint8_t* coverage, unsigned height,
+                    unsigned width, int pitch, COLORREF color) {
     target t = target_of(dc);
-    if (!t || coverage <= 0)
+    if (!t || !coverage)
         return;
-    x += t.ox;
-    y += t.oy;
-    if (x < t.left || x >= t.right || y < t.top || y >= t.bottom)
-        return;
-    std::uint32_t& d = t.bitmap->row(LONG(y))[x];
-    if (coverage >= 255) {
-        d = to_pixel(color);
-        return;
+    // Only the rows and columns that land inside the target are visited.
+    const long long left = x + t.ox, top = y + t.oy;
+    const long long x0 = std::max(left, t.left), x1 = std::min(left + width, t.right);
+    const long long y0 = std::max(top, t.top), y1 = std::min(top + height, t.bottom);
+    const std::uint32_t full = to_pixel(color);
+    for (long long py = y0; py < y1; ++py) {
+        const std::uint8_t* source = coverage + std::ptrdiff_t(py - top) * pitch;
+        std::uint32_t* row = t.bitmap->row(LONG(py));
+        for (long long px = x0; px < x1; ++px) {
+            const int c = source[px - left];
+            std::uint32_t& d = row[px];
+            if (c <= 0)
+                continue;
+            if (c >= 255) {
+                d = full;
+                continue;
+            }
+            auto mix = [&](int shift, int value) {
+                int old = int((d >> shift) & 0xFF);
+                return std::uint32_t((old * (255 - c) + value * c + 127) / 255) << shift;
+            };
+            d = mix(16, GetRValue(color)) | mix(8, GetGValue(color)) | mix(0, GetBValue(color));
+        }
     }
-    auto mix = [&](int shift, int c) {
-        int old = int((d >> shift) & 0xFF);
-        return std::uint32_t((old * (255 - coverage) + c * coverage + 127) / 255) << shift;
-    };
-    d = mix(16, GetRValue(color)) | mix(8, GetGValue(color)) | mix(0, GetBValue(color));
 }
 
 void fill_logical(HDC dc, long long l, long long t, long long r, long long b, COLORREF color) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -236,6 +237,37 @@ TEST_F(CanvasText, TextDrawsGlyphsInsideItsMeasuredBox) {
     RECT plain{0, 0, 0, 0};
     DrawTextA(c.dc, "ab", -1, &plain, DT_CALCRECT);
     EXPECT_EQ(prefix.right, plain.right);  // the prefix sign is not drawn
+}
+
+TEST_F(CanvasText, HugeTextDrawsOnlyWhatLandsOnTheBitmapAndInTime) {
+    // Letters 2048 pixels high on a small bitmap: part of the first "I" shows, and a long text
+    // must cost no more than that letter (each glyph used to be rendered and walked whole).
+    LOGFONTA lf{};
+    lf.lfHeight = 2048;
+    std::strcpy(lf.lfFaceName, "Arial");
+    HFONT huge = CreateFontIndirectA(&lf);
+    ASSERT_NE(huge, nullptr);
+    std::string many_lines;
+    for (int line = 0; line < 10; ++line)
+        many_lines += "I" + std::string(99, 'W') + "\r\n";
+    for (const POINT at : {POINT{-200, -500}, POINT{-250, -1400}, POINT{-100, -300}}) {
+        SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+        canvas one(150, 200), all(150, 200);
+        for (canvas* c : {&one, &all}) {
+            SelectObject(c->dc, huge);
+            SetBkMode(c->dc, TRANSPARENT);
+            SetTextColor(c->dc, RGB(0, 0, 0));
+        }
+        RECT box{at.x, at.y, at.x + 4000, at.y + 4000};
+        DrawTextA(one.dc, "I", -1, &box, DT_NOCLIP | DT_NOPREFIX);
+        auto start = std::chrono::steady_clock::now();
+        DrawTextA(all.dc, many_lines.c_str(), -1, &box, DT_NOCLIP | DT_NOPREFIX);
+        auto spent = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(spent, std::chrono::seconds(2));
+        EXPECT_EQ(all.map(), one.map());
+        EXPECT_GT(one.count_not_white(), 0);
+    }
+    DeleteObject(huge);
 }
 
 TEST_F(CanvasText, OutlinedTextStrokesOnlyTheEdges) {

@@ -51,9 +51,13 @@ void free_surface(HGDIOBJ surface);
 void restrict_clip(HDC dc, const RECT& client_rect);
 void fill_dc_rect(HDC dc, const RECT& rect, COLORREF color);
 
-// For the text drawing: coverage blended onto a DC at logical (x, y), a logical rectangle
-// filled, the font text is drawn with (a default face when none is selected).
-void blend(HDC dc, long long x, long long y, int coverage, COLORREF color);
+// For the text drawing: whether any of the logical box [left, right) x [top, bottom) lands where
+// the DC draws; a glyph's coverage (0..255, `height` rows of `width` bytes, `pitch` bytes apart)
+// blended onto a DC with its top-left corner at logical (x, y); a logical rectangle filled; the
+// font text is drawn with (a default face when none is selected).
+bool logical_box_visible(HDC dc, long long left, long long top, long long right, long long bottom);
+void blend_coverage(HDC dc, long long x, long long y, const std::uint8_t* coverage, unsigned height,
+                    unsigned width, int pitch, COLORREF color);
 void fill_logical(HDC dc, long long left, long long top, long long right, long long bottom, COLORREF color);
 HFONT dc_text_font(HDC dc);
 

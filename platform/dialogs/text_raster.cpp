@@ -116,13 +116,16 @@ void draw_run(HDC dc, const raster* r, long long x, long long y, const std::stri
         if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT) != 0)
             continue;
         long adv = long((face->glyph->advance.x + 32) >> 6);
-        if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+        // A glyph that lands wholly outside what the DC draws is not rendered: at a large size
+        // that is most of the work. Its box is the outline's, with a pixel to spare each side.
+        const FT_Glyph_Metrics& m = face->glyph->metrics;
+        long long left = pen + (m.horiBearingX >> 6) - 2, top = y + r->ascent - ((m.horiBearingY + 63) >> 6) - 2;
+        bool seen = logical_box_visible(dc, left, top, left + ((m.width + 63) >> 6) + 4,
+                                        top + ((m.height + 63) >> 6) + 4);
+        if (seen && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
             const FT_Bitmap& b = face->glyph->bitmap;
-            long long gx = pen + face->glyph->bitmap_left;
-            long long gy = y + r->ascent - face->glyph->bitmap_top;
-            for (unsigned row = 0; row < b.rows; ++row)
-                for (unsigned col = 0; col < b.width; ++col)
-                    blend(dc, gx + col, gy + row, b.buffer[std::ptrdiff_t(row) * b.pitch + col], dc->text_color);
+            blend_coverage(dc, pen + face->glyph->bitmap_left, y + r->ascent - face->glyph->bitmap_top, b.buffer,
+                           b.rows, b.width, b.pitch, dc->text_color);
         }
         pen += adv;
     }
