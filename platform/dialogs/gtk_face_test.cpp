@@ -469,9 +469,16 @@ TEST_F(GtkFace, FolderBrowserAndColourChooser) {
             EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
             gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), chosen.c_str());
         })
-        .wait("the selection", [] {
+        .wait("the selection", [chosen, ticks = 0]() mutable {
             browser_view v{};
-            return browser_state_of(active_modal(), v) && v.selection == "C:\\out\\pdf";
+            if (browser_state_of(active_modal(), v) && v.selection == "C:\\out\\pdf")
+                return true;
+            // The chooser loads folders in the background: a selection made before it settled on
+            // the initial folder can be overridden, so it is made again now and then.
+            if (++ticks % 100 == 0)
+                gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(display_server::face->open_common_dialog()),
+                                                 chosen.c_str());
+            return false;
         })
         .act([] { press_response(display_server::face->open_common_dialog(), GTK_RESPONSE_OK); });
     s.start();

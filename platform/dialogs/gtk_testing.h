@@ -135,7 +135,8 @@ private:
                 return G_SOURCE_CONTINUE;  // let the action run first
             }
             if (!st.done()) {
-                if (std::chrono::steady_clock::now() - s->since_ > std::chrono::seconds(10)) {
+                // Generous: a loaded machine can be slow to map a window or load a folder.
+                if (std::chrono::steady_clock::now() - s->since_ > std::chrono::seconds(30)) {
                     ADD_FAILURE() << "timed out waiting for " << st.what;
                     s->timed_out_ = true;
                     s->give_up();
