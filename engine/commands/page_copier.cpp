@@ -231,8 +231,8 @@ bool page_copier::write_page(int page, const pdf_object& object, int id, int par
     for (const auto& in : info.inherited) {
         pdf_value value;
         size_t pos = 0;
-        if (!parse_pdf_value(in.second, pos, value)) continue;
-        extra += in.first + " " + mapped_text(in.second, 0, value) + " ";
+        if (!parse_pdf_value(*in.second, pos, value)) continue;
+        extra += in.first + " " + mapped_text(*in.second, 0, value) + " ";
     }
     char parent_entry[48];
     std::snprintf(parent_entry, sizeof parent_entry, "/Parent %ld 0 R ", object_number(output_, parent));

@@ -169,6 +169,40 @@ TEST(Split, KeepsLinksBetweenCopiedPagesAndInheritedAttributes) {
     EXPECT_NE(box.out.find("Page    1 rot:   90"), std::string::npos) << box.out;
 }
 
+TEST(Split, InheritedValuesAreKeptOnceForAllThePagesBelow) {
+    // A large /Resources on the root, above an inner node of many pages: each page refers to the
+    // one text rather than holding a copy of it.
+    const int pages = 500;
+    std::string big = "<</ProcSet [/PDF] /Marker (" + std::string(20000, 'x') + ")>>";
+    std::vector<std::string> bodies = {"<</Type /Catalog /Pages 2 0 R>>",
+                                       "<</Type /Pages /Kids [3 0 R] /Count " + std::to_string(pages) +
+                                           " /Resources " + big + ">>"};
+    std::string kids;
+    for (int p = 0; p < pages; ++p) {
+        kids += std::to_string(4 + p) + " 0 R ";
+        bodies.push_back("<</Type /Page /Parent 3 0 R /MediaBox [0 0 100 100]>>");
+    }
+    bodies.insert(bodies.begin() + 2, "<</Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " +
+                                          std::to_string(pages) + ">>");
+    std::string path = write_test_file("split/shared-inherited.pdf", build_pdf(bodies));
+    quillon::expect_valid_pdf(path, pages);
+    pdf_document* doc = open_document_for_split(path.c_str());
+    ASSERT_NE(doc, nullptr) << last_existing_error();
+    existing_source* source = existing_source_of(doc);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->pages.size(), static_cast<size_t>(pages));
+    const std::string* text = nullptr;
+    for (const source_page& page : source->pages) {
+        ASSERT_EQ(page.inherited.size(), 1u);
+        EXPECT_EQ(page.inherited[0].first, "/Resources");
+        if (!text) text = page.inherited[0].second.get();
+        EXPECT_EQ(page.inherited[0].second.get(), text);
+    }
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text, big);
+    delete_document(doc);
+}
+
 namespace {
 
 struct progress_call {
