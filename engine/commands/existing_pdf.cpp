@@ -261,6 +261,8 @@ bool existing_pdf::read_xref_section(long long offset, long long& prev, bool new
             sections_.back().hidden = static_cast<int>(sections_.size());
             sections_.push_back(std::move(hidden));
         }
+        // A stream the table may do without, unless it took the file's whole allowance.
+        if (xref_decoded_ > EXISTING_MAX_XREF_DATA) return false;
     }
     merge_trailer(dict);
     const pdf_value* p = dict.get("Prev");
@@ -474,6 +476,10 @@ bool existing_pdf::read_xref_stream(long long offset, xref_section& section, pdf
         ranges.emplace_back(0, declared);
     }
     if (!decode_stream(object, section.data)) return fail("a cross-reference stream cannot be decoded: " + error);
+    // Every section is decoded and kept: many sections (or tables naming one stream again and
+    // again) must not multiply a small file into a huge one.
+    xref_decoded_ += section.data.size();
+    if (xref_decoded_ > EXISTING_MAX_XREF_DATA) return fail("the cross-reference streams decode to too much data");
     long long rows = 0;
     for (const auto& range : ranges) {
         section.ranges.push_back({static_cast<int>(range.first), static_cast<int>(range.second), rows});
@@ -481,6 +487,9 @@ bool existing_pdf::read_xref_stream(long long offset, xref_section& section, pdf
     }
     if (rows * section.row > static_cast<long long>(section.data.size()))
         return fail("a cross-reference stream is shorter than its /Index");
+    // Rows past the last one named are never looked up.
+    section.data.resize(static_cast<size_t>(rows * section.row));
+    section.data.shrink_to_fit();
     return true;
 }
 

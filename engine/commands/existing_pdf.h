@@ -26,6 +26,8 @@ enum {
 constexpr int EXISTING_MAX_OBJECT_NUMBER = 8388607;
 // Largest stream we decode (cross-reference and object streams only).
 constexpr size_t EXISTING_MAX_DECODED = 64u << 20;
+// Decoded cross-reference stream data of all a file's sections together.
+constexpr size_t EXISTING_MAX_XREF_DATA = 4 * EXISTING_MAX_DECODED;
 
 // Where one object lives.
 struct xref_entry {
@@ -124,6 +126,7 @@ private:
     std::vector<xref_section> sections_;       // newest first
     std::unordered_map<int, xref_entry> found_;  // entries looked up so far (type 0: none)
     long long entry_count_ = 0;
+    size_t xref_decoded_ = 0;                  // bytes the cross-reference streams decoded to
     int highest_ = 0;                          // highest object number any section names
     // Decoded object streams, newest last; a few are kept.
     struct object_stream {
