@@ -12,6 +12,9 @@
 
 namespace {
 
+// Longest destination array taken from a source's named destinations (bytes of its text).
+constexpr size_t MAX_DESTINATION_TEXT = 1024;
+
 bool regular_name_byte(unsigned char c) {
     return c > ' ' && c <= '~' && c != '#' && !is_pdf_delimiter(static_cast<char>(c));
 }
@@ -147,19 +150,26 @@ void page_copier::load_named_destinations() {
     named_loaded_ = true;
     existing_pdf& file = source_.file;
     // The text of a destination: an array, or a dictionary's /D array, directly or by reference.
-    auto destination_text = [&](const pdf_object& holder, const pdf_value& value, std::string& out) {
-        const pdf_object* from = &holder;
-        const pdf_value* v = &value;
-        pdf_object target;
-        if (v->is(pdf_kind::reference)) {
-            if (!file.read_object(v->number, target)) return false;
-            from = &target;
-            v = &target.value;
-        }
-        if (v->is(pdf_kind::dictionary)) v = v->get("D");
+    // A destination is a page and a few numbers: a longer text, which would be written out again
+    // for every link that names it, stands for null.
+    auto array_text = [](const pdf_object& holder, const pdf_value* v, std::string& out) {
+        if (v && v->is(pdf_kind::dictionary)) v = v->get("D");
         if (!v || !v->is(pdf_kind::array)) return false;
-        out = from->text.substr(v->begin - from->value.begin, v->end - v->begin);
+        out = v->end - v->begin > MAX_DESTINATION_TEXT ? "null"
+                                                       : holder.text.substr(v->begin - holder.value.begin, v->end - v->begin);
         return true;
+    };
+    // Objects named by many names are read once ("" when they hold no destination).
+    std::unordered_map<int, std::string> by_object;
+    auto destination_text = [&](const pdf_object& holder, const pdf_value& value, std::string& out) {
+        if (!value.is(pdf_kind::reference)) return array_text(holder, &value, out);
+        auto [it, fresh] = by_object.try_emplace(value.number);
+        if (fresh) {
+            pdf_object target;
+            if (file.read_object(value.number, target)) array_text(target, &target.value, it->second);
+        }
+        out = it->second;
+        return !out.empty();
     };
     pdf_object catalog;
     if (!file.read_object(source_.root_number, catalog)) return;

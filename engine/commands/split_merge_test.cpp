@@ -169,6 +169,33 @@ TEST(Split, KeepsLinksBetweenCopiedPagesAndInheritedAttributes) {
     EXPECT_NE(box.out.find("Page    1 rot:   90"), std::string::npos) << box.out;
 }
 
+TEST(Split, NamedDestinationsBecomeTheirPagesAndOverlongOnesAreNotCopiedForEveryLink) {
+    // Page 1 links by name to page 2: first "near", then 200 times "far", whose array is padded
+    // far beyond any destination (those links lead nowhere).
+    std::string links = "<</Type /Annot /Subtype /Link /Rect [10 10 50 50] /Border [0 0 0] /Dest (near)>> ";
+    for (int i = 0; i < 200; ++i) links += "<</Type /Annot /Subtype /Link /Rect [60 10 90 50] /Border [0 0 0] /Dest (far)>> ";
+    const std::vector<std::string> bodies = {
+        "<</Type /Catalog /Pages 2 0 R /Names <</Dests 6 0 R>>>>",
+        "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>",
+        "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [" + links + "]>>",
+        "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]>>",
+        "<</D [4 0 R /Fit]>>",
+        "<</Names [(far) 7 0 R (near) 5 0 R]>>",
+        "[4 0 R /XYZ 0 0 0 (" + std::string(20000, 'x') + ")]",
+    };
+    std::string folder = fresh_folder("split/named");
+    std::string source = write_test_file("split/named/source.pdf", build_pdf(bodies));
+    EXPECT_EQ(split(source, 2, "1-2", folder + "/n"), 1);
+    const std::string out = folder + "/n1.pdf";
+    quillon::expect_valid_pdf(out, 2);
+    existing_pdf file;
+    ASSERT_EQ(file.open(out, 12, 20), EXISTING_OK);
+    std::vector<int> pages = page_numbers_of(out);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(link_target(file, pages[0]), pages[1]);
+    EXPECT_LT(read_file(out).size(), 100000u);
+}
+
 TEST(Split, InheritedValuesAreKeptOnceForAllThePagesBelow) {
     // A large /Resources on the root, above an inner node of many pages: each page refers to the
     // one text rather than holding a copy of it.
