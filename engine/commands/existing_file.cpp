@@ -272,6 +272,9 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
         doc->output.flushed = static_cast<long>(source->existing_length);
         // A close that fails, or a document deleted unclosed, cuts the file back to this.
         doc->existing.file_length = static_cast<long>(source->existing_length);
+        // After a last line without its end, the update's first object would stand in the
+        // "%%EOF" comment.
+        if (!source->file.ends_with_line_end) write_string(doc, "\n");
     }
     doc->existing.source = std::move(source);
     return EXISTING_OK;

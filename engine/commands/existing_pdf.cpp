@@ -173,6 +173,7 @@ int existing_pdf::open(const std::string& path, int lowest_version, int highest_
         error = "cannot read the end of the file";
         return EXISTING_FAILED;
     }
+    ends_with_line_end = tail.back() == '\n' || tail.back() == '\r';
     size_t at = tail.rfind("startxref");
     if (at == npos) {
         error = "no startxref at the end of the file";

@@ -79,6 +79,7 @@ public:
     int header_offset = 0;           // position of "%PDF-" in the first 16 bytes
     int version = 0;                 // 12 for "%PDF-1.2", 20 for "%PDF-2.0"
     bool system_marker = false;      // the header is followed by the bytes this engine writes
+    bool ends_with_line_end = false; // the file's last byte is CR or LF
     long long startxref = -1;        // offset after the last "startxref"
     bool last_section_is_stream = false;  // the newest cross-reference section is a stream
     int size = 0;                    // one above the highest object number of the file
