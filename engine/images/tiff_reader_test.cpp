@@ -22,6 +22,23 @@ std::string folder() {
     return dir;
 }
 
+// A TIFF file opened for writing one page of these fields (samples in one plane).
+TIFF* new_tiff(const std::string& path, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
+               uint16_t photometric, uint16_t compression, uint32_t rows_per_strip) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tif, nullptr) << path;
+    if (!tif) return nullptr;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    return tif;
+}
+
 // A picture (bilevel checks, grey ramp or colours) made into a TIFF file by the tools given.
 std::string tiff(const std::string& name, int width, int height, int channels, std::vector<std::vector<std::string>> steps,
                  bool bilevel = false) {
@@ -126,15 +143,8 @@ TEST_F(TiffReader, EveryStripIsAnXObjectOfItsOwnRows) {
 // A one-bit Group 4 page of any size whose single strip holds a few bytes.
 std::string huge_fax_tiff(const std::string& name, uint32_t width, uint32_t height) {
     const std::string path = folder() + name;
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    EXPECT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    TIFF* tif = new_tiff(path, width, height, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, height);
+    if (!tif) return path;
     char data[] = "\x26\xA0\x00\x10\x01";
     TIFFWriteRawStrip(tif, 0, data, 5);
     TIFFClose(tif);
@@ -252,16 +262,8 @@ TEST_F(TiffReader, PalettesOfSixteenBitValuesAreScaledToBytes) {
 std::string written_tiff(const std::string& name, uint32_t width, uint32_t height, uint16_t samples, uint16_t photometric,
                          uint16_t compression, const std::string& raw_strip, const std::string& rows = "") {
     const std::string path = folder() + name;
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    EXPECT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    TIFF* tif = new_tiff(path, width, height, 8, samples, photometric, compression, height);
+    if (!tif) return path;
     if (!raw_strip.empty()) {
         TIFFWriteRawStrip(tif, 0, const_cast<char*>(raw_strip.data()), tmsize_t(raw_strip.size()));
     } else {
@@ -293,15 +295,8 @@ TEST_F(TiffReader, StripsThatShareTheFilesBytesAreDecodedNotCopiedEach) {
     std::string rows;
     for (int k = 0; k < 64; ++k) rows += "\x10\x20\x30\x40";
     const std::string path = folder() + "shared-strips.tif";
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFF* tif = new_tiff(path, 4, 64, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 1);
     ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 64);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
     for (uint32_t y = 0; y < 64; ++y) TIFFWriteScanline(tif, rows.data() + 4 * y, y, 0);
     TIFFClose(tif);
     std::string b;
