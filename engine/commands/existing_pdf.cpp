@@ -19,6 +19,8 @@ constexpr size_t FIRST_WINDOW = 4096;
 constexpr int MAX_SECTIONS = 4096;
 // Object streams kept decoded.
 constexpr size_t KEPT_OBJECT_STREAMS = 8;
+// Bytes read again to find the ends of objects and streams: at most this many times the file.
+constexpr long long SCAN_LIMIT_FACTOR = 64;
 
 long long as_integer(const pdf_value* v, long long fallback) {
     return v && v->is(pdf_kind::integer) ? v->integer : fallback;
@@ -118,6 +120,11 @@ bool existing_pdf::fail(const std::string& why) {
     return false;
 }
 
+bool existing_pdf::charge(size_t bytes) {
+    scanned_ += static_cast<long long>(bytes);
+    return scanned_ <= scan_limit_;
+}
+
 bool existing_pdf::read_at(long long offset, size_t count, std::string& out) {
     out.clear();
     if (offset < 0 || offset >= length) return false;
@@ -145,6 +152,8 @@ int existing_pdf::open(const std::string& path, int lowest_version, int highest_
         return EXISTING_FAILED;
     }
     length = st.st_size;
+    // A sound file is read through a few times at most, whatever it holds.
+    scan_limit_ = SCAN_LIMIT_FACTOR * length + static_cast<long long>(EXISTING_MAX_DECODED);
 
     std::string head;
     if (!read_at(0, 32, head)) {
@@ -612,6 +621,7 @@ bool existing_pdf::read_object_at(long long offset, int number, pdf_object& out,
     size_t window = FIRST_WINDOW;
     std::string text;
     for (;;) {
+        if (window > FIRST_WINDOW && !charge(window)) return fail("the file's objects take too long to read");
         if (!read_at(offset, window, text)) return fail("cannot read at offset " + std::to_string(offset));
         bool whole = offset + static_cast<long long>(text.size()) >= length;
         std::string_view s(text);
@@ -657,6 +667,7 @@ bool existing_pdf::read_object_at(long long offset, int number, pdf_object& out,
                 std::string chunk;
                 std::string found_data;
                 for (;;) {
+                    if (!charge(1 << 16)) return fail("the file's streams take too long to read");
                     if (!read_at(scan, 1 << 16, chunk)) return fail("a stream has no endstream");
                     size_t k = chunk.find("endstream");
                     if (k != npos) {

@@ -122,12 +122,17 @@ private:
     void merge_trailer(const pdf_value& dict);
     void count_section(const xref_section& section);
     bool fail(const std::string& why);
+    // Counts `bytes` read again to find where an object or a stream ends; false once the file
+    // has cost many times its length (objects that never end, named over and over).
+    bool charge(size_t bytes);
 
     int fd_ = -1;
     std::vector<xref_section> sections_;       // newest first
     std::unordered_map<int, xref_entry> found_;  // entries looked up so far (type 0: none)
     long long entry_count_ = 0;
     size_t xref_decoded_ = 0;                  // bytes the cross-reference streams decoded to
+    long long scanned_ = 0;                    // bytes charged so far
+    long long scan_limit_ = 0;                 // most bytes charged for the file
     int highest_ = 0;                          // highest object number any section names
     // Decoded object streams, newest last; a few are kept.
     struct object_stream {

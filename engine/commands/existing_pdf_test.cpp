@@ -202,3 +202,36 @@ TEST(ExistingPdf, ReadsObjectsInsideObjectStreamsAndStreamsWithWrongLengths) {
     pdf_object missing;
     EXPECT_FALSE(file.read_object(77, missing));
 }
+
+TEST(ExistingPdf, ObjectsAndStreamsThatNeverEndCostABoundedRead) {
+    // Thousands of objects whose strings, or streams whose data, never end: each read would run
+    // to the end of the file, so the reads together would cost the file's length thousands of
+    // times. Once the file has cost many times its length they are refused at once; an object
+    // that ends is still read.
+    struct unended {
+        const char* name;
+        const char* body;
+    } kinds[] = {{"strings", "("}, {"streams", "<<>> stream\n"}};
+    for (const unended& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const int count = 3000;
+        std::vector<std::string> bodies = text_page_bodies(1);
+        const int first = static_cast<int>(bodies.size()) + 1;
+        bodies.insert(bodies.end(), count, std::string(kind.body) + std::string(40, ' '));
+        bodies.push_back("<</Sound true>>");
+        std::string path = write_test_file(std::string("reader/unended-") + kind.name + ".pdf",
+                                           with_trailer(bodies, "<</Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R>>"));
+        existing_pdf file;
+        ASSERT_EQ(file.open(path, 12, 20), EXISTING_OK) << file.error;
+        int refused_at_once = 0;
+        for (int number = first; number < first + count; ++number) {
+            pdf_object object;
+            if (file.read_object(number, object) && object.is_stream) continue;  // data up to the next "endstream"
+            if (file.error.find("take too long") != std::string::npos) ++refused_at_once;
+        }
+        EXPECT_GT(refused_at_once, count / 2);
+        pdf_object sound;
+        ASSERT_TRUE(file.read_object(first + count, sound)) << file.error;
+        EXPECT_EQ(sound.text, "<</Sound true>>");
+    }
+}
