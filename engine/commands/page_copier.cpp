@@ -14,6 +14,9 @@ namespace {
 
 // Longest destination array taken from a source's named destinations (bytes of its text).
 constexpr size_t MAX_DESTINATION_TEXT = 1024;
+// Longest inherited value written into each page that inherits it; a longer one becomes an
+// object of its own that the pages name (bytes of its text).
+constexpr size_t MAX_INLINE_INHERITED = 1024;
 
 bool regular_name_byte(unsigned char c) {
     return c > ' ' && c <= '~' && c != '#' && !is_pdf_delimiter(static_cast<char>(c));
@@ -238,11 +241,22 @@ bool page_copier::write_page(int page, const pdf_object& object, int id, int par
     // What the page inherited from the source's page tree is written into it; its parent is
     // the output's page-tree leaf; article beads are left behind with the articles.
     std::string extra;
+    std::vector<std::pair<int, std::string>> shared;  // long values first met here: id, text
     for (const auto& in : info.inherited) {
         pdf_value value;
         size_t pos = 0;
         if (!parse_pdf_value(*in.second, pos, value)) continue;
-        extra += in.first + " " + mapped_text(*in.second, 0, value) + " ";
+        if (in.second->size() <= MAX_INLINE_INHERITED) {
+            extra += in.first + " " + mapped_text(*in.second, 0, value) + " ";
+            continue;
+        }
+        auto [known, fresh] = inherited_ids_.try_emplace(in.second.get(), 0);
+        if (fresh) {
+            known->second = allocate_object_id(output_);
+            if (known->second <= 0) return false;
+            shared.emplace_back(known->second, mapped_text(*in.second, 0, value));
+        }
+        extra += in.first + " " + std::to_string(object_number(output_, known->second)) + " 0 R ";
     }
     char parent_entry[48];
     std::snprintf(parent_entry, sizeof parent_entry, "/Parent %ld 0 R ", object_number(output_, parent));
@@ -252,6 +266,12 @@ bool page_copier::write_page(int page, const pdf_object& object, int id, int par
     write_bytes(output_, text.data(), text.size());
     write_string(output_, " endobj ");
     ++written_;
+    for (const auto& [shared_id, shared_text] : shared) {
+        if (begin_object(output_, shared_id) == 0) return false;
+        write_bytes(output_, shared_text.data(), shared_text.size());
+        write_string(output_, " endobj ");
+        ++written_;
+    }
     return true;
 }
 

@@ -196,6 +196,37 @@ TEST(Split, NamedDestinationsBecomeTheirPagesAndOverlongOnesAreNotCopiedForEvery
     EXPECT_LT(read_file(out).size(), 100000u);
 }
 
+TEST(Split, ALongInheritedValueIsWrittenOnceForAllThePagesThatInheritIt) {
+    // 60 pages take their font from the root's /Resources, padded to 5000 bytes; the /MediaBox
+    // they inherit too is short and goes into each page.
+    const int pages = 60;
+    std::vector<std::string> bodies = {"<</Type /Catalog /Pages 2 0 R>>", ""};
+    std::string kids;
+    const int font = 3 + 2 * pages;
+    for (int p = 0; p < pages; ++p) {
+        kids += std::to_string(3 + 2 * p) + " 0 R ";
+        bodies.push_back("<</Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + 2 * p) + " 0 R>>");
+        std::string content = "BT /F1 18 Tf 20 100 Td (Page " + std::to_string(p + 1) + ") Tj ET";
+        bodies.push_back("<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream");
+    }
+    bodies[1] = "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                " /MediaBox [0 0 300 200] /Resources <</Font <</F1 " + std::to_string(font) + " 0 R>> /Pad (" +
+                std::string(5000, 'x') + ")>>>>";
+    bodies.push_back("<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+    std::string folder = fresh_folder("split/long-inherited");
+    std::string source = write_test_file("split/long-inherited/source.pdf", build_pdf(bodies));
+    EXPECT_EQ(split(source, 2, "1-60", folder + "/all"), 1);
+    const std::string out = folder + "/all01.pdf";  // numbered to the width of the page count
+    quillon::expect_valid_pdf(out, pages);
+    const std::string text = quillon::pdf_text(out);
+    EXPECT_NE(text.find("Page 1"), std::string::npos);
+    EXPECT_NE(text.find("Page 60"), std::string::npos);
+    const std::string bytes = read_file(out);
+    EXPECT_LT(bytes.size(), 50000u);
+    quillon::command_result box = quillon::run_command({"pdfinfo", "-f", "60", "-l", "60", "-box", out});
+    EXPECT_NE(box.out.find("Page   60 MediaBox:      0.00     0.00   300.00   200.00"), std::string::npos) << box.out;
+}
+
 TEST(Split, InheritedValuesAreKeptOnceForAllThePagesBelow) {
     // A large /Resources on the root, above an inner node of many pages: each page refers to the
     // one text rather than holding a copy of it.
