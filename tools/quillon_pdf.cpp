@@ -177,6 +177,9 @@ int run_merge(const std::vector<std::string>& args) {
     set_document_option(handle, OPTION_PROGRESS, reinterpret_cast<intptr_t>(report_progress), 0, nullptr, nullptr);
     for (const auto& input : inputs) {
         if (set_document_option(handle, OPTION_MERGE_LIST, 0, 0, input.first.c_str(), input.second.c_str()) == 0) {
+            // The inputs listed so far are taken off again: the close then writes no file.
+            while (set_document_option(handle, OPTION_MERGE_LIST, 1, 1, nullptr, nullptr) == 1) {
+            }
             close_document_handle(handle);
             return usage_error("the ranges \"" + input.second + "\" of " + input.first + " are not pages such as 1,3-5;8");
         }

@@ -103,6 +103,14 @@ TEST(QuillonPdf, FailuresSayWhyAndLeaveFilesAsTheyWere) {
     }
     EXPECT_EQ(quillon::read_file(junk), "not a PDF file at all");
     EXPECT_FALSE(std::filesystem::exists(folder + "/out.pdf"));
+    // Ranges that are not pages, on an input after a good one: the merge writes nothing.
+    std::string good = quillon::write_test_file("quillon-pdf/failures/good.pdf", quillon::build_pdf(quillon::text_page_bodies(2)));
+    quillon::command_result ranges = run({"merge", folder + "/out.pdf", good, good, "--ranges", "1,x"});
+    EXPECT_EQ(ranges.exit_code, 2);
+    EXPECT_NE(ranges.err.find("are not pages"), std::string::npos) << ranges.err;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/out.pdf"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 3)
+        << "no file left beside the output";
     quillon::command_result bad = run({"split", locked, "--ranges", "1,a"});
     EXPECT_EQ(bad.exit_code, 1);  // the file is refused before its ranges are looked at
 }

@@ -1,8 +1,6 @@
 #include "command_state.h"
 
-#include <cstdio>
-#include <cstring>
-
+#include "images/image_files.h"
 #include "pdf_document.h"
 
 void reset_command_state(pdf_document* doc, int keep_page) {
@@ -30,15 +28,6 @@ void reset_command_state(pdf_document* doc, int keep_page) {
 }
 
 int detect_image_kind(const char* path) {
-    if (!path || !*path) return IMAGE_KIND_NONE;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return IMAGE_KIND_NONE;
-    unsigned char head[10];
-    const size_t n = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    if (n < sizeof head) return IMAGE_KIND_NONE;
-    if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M')) return IMAGE_KIND_TIFF;
-    if (head[0] == 0xFF && head[1] == 0xD8) return IMAGE_KIND_JPEG;
-    if (std::memcmp(head, "\x89PNG", 4) == 0) return IMAGE_KIND_PNG;
-    return IMAGE_KIND_NONE;
+    const int kind = image_file_signature(path);
+    return kind == IMAGE_KIND_GIF || kind < 0 ? IMAGE_KIND_NONE : kind;
 }

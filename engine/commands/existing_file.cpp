@@ -152,7 +152,7 @@ int read_page_list(pdf_document* doc, existing_source& source) {
     existing_file_state& ex = doc->existing;
     struct work {
         int number;
-        std::vector<std::pair<std::string, std::string>> inherited;
+        std::vector<inherited_value> inherited;
     };
     std::vector<work> stack{{ex.pages_id, {}}};
     std::unordered_set<int> seen;
@@ -172,11 +172,13 @@ int read_page_list(pdf_document* doc, existing_source& source) {
         const pdf_value* type = node.value.get("Type");
         bool is_node = is_name(type, "Pages") || (kids && !is_name(type, "Page"));
         // What this node sets replaces what it inherits.
-        std::vector<std::pair<std::string, std::string>> own;
+        // The texts are shared, not copied: a large value above many nodes and pages is kept once.
+        std::vector<inherited_value> own;
         for (const char* key : INHERITED_KEYS) {
             const pdf_value* v = node.value.get(key);
             if (v) {
-                own.emplace_back(std::string("/") + key, node.text.substr(v->begin - node.value.begin, v->end - v->begin));
+                own.emplace_back(std::string("/") + key, std::make_shared<const std::string>(node.text.substr(
+                                                             v->begin - node.value.begin, v->end - v->begin)));
             } else {
                 for (const auto& in : item.inherited)
                     if (in.first == std::string("/") + key) own.push_back(in);
@@ -270,6 +272,9 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
         doc->output.flushed = static_cast<long>(source->existing_length);
         // A close that fails, or a document deleted unclosed, cuts the file back to this.
         doc->existing.file_length = static_cast<long>(source->existing_length);
+        // After a last line without its end, the update's first object would stand in the
+        // "%%EOF" comment.
+        if (!source->file.ends_with_line_end) write_string(doc, "\n");
     }
     doc->existing.source = std::move(source);
     return EXISTING_OK;

@@ -2,6 +2,7 @@
 // source whose pages split and merge copy. Fills the document's existing_file_state.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -11,12 +12,16 @@
 
 struct pdf_document;
 
+// An attribute a page inherits from the page tree: key (with "/") and the value's text.
+using inherited_value = std::pair<std::string, std::shared_ptr<const std::string>>;
+
 // One page of a source file, in page order.
 struct source_page {
     int number = 0;  // the page object's number
     // Attributes the page inherits from its ancestors and does not set itself: key (with "/")
-    // and the value's text as it stands in the file.
-    std::vector<std::pair<std::string, std::string>> inherited;
+    // and the value's text as it stands in the file, shared by every page below the node
+    // that sets it.
+    std::vector<inherited_value> inherited;
 };
 
 // The reader kept with a document that was opened on an existing file.

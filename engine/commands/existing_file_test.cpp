@@ -221,6 +221,19 @@ TEST(ExistingFile, KeepsPagesWithoutContentsAndInheritedBoxes) {
     quillon::expect_valid_pdf(path, 5);
 }
 
+TEST(ExistingFile, AnUpdateStartsOnALineOfItsOwn) {
+    // The file ends right after "%%EOF": the update's first object must not join that comment.
+    std::string bytes = build_pdf(text_page_bodies(2));
+    ASSERT_EQ(bytes.back(), '\n');
+    bytes.pop_back();
+    std::string path = write_test_file("existing/no-last-line-end.pdf", bytes);
+    ASSERT_EQ(append_pages(path, 1, "New"), EXISTING_OK) << last_existing_error();
+    std::string file = read_file(path);
+    EXPECT_EQ(file.compare(0, bytes.size(), bytes), 0);
+    EXPECT_EQ(file.substr(bytes.size(), 1), "\n");
+    quillon::expect_valid_pdf(path, 3);
+}
+
 TEST(ExistingFile, KidsAndCountHeldInObjectsOfTheirOwn) {
     std::vector<std::string> bodies = text_page_bodies(2);
     bodies[1] = "<</Type /Pages /Kids 8 0 R /Count 9 0 R>>";

@@ -19,6 +19,8 @@ constexpr size_t FIRST_WINDOW = 4096;
 constexpr int MAX_SECTIONS = 4096;
 // Object streams kept decoded.
 constexpr size_t KEPT_OBJECT_STREAMS = 8;
+// Bytes read again to find the ends of objects and streams: at most this many times the file.
+constexpr long long SCAN_LIMIT_FACTOR = 64;
 
 long long as_integer(const pdf_value* v, long long fallback) {
     return v && v->is(pdf_kind::integer) ? v->integer : fallback;
@@ -118,6 +120,11 @@ bool existing_pdf::fail(const std::string& why) {
     return false;
 }
 
+bool existing_pdf::charge(size_t bytes) {
+    scanned_ += static_cast<long long>(bytes);
+    return scanned_ <= scan_limit_;
+}
+
 bool existing_pdf::read_at(long long offset, size_t count, std::string& out) {
     out.clear();
     if (offset < 0 || offset >= length) return false;
@@ -145,6 +152,8 @@ int existing_pdf::open(const std::string& path, int lowest_version, int highest_
         return EXISTING_FAILED;
     }
     length = st.st_size;
+    // A sound file is read through a few times at most, whatever it holds.
+    scan_limit_ = SCAN_LIMIT_FACTOR * length + static_cast<long long>(EXISTING_MAX_DECODED);
 
     std::string head;
     if (!read_at(0, 32, head)) {
@@ -173,6 +182,7 @@ int existing_pdf::open(const std::string& path, int lowest_version, int highest_
         error = "cannot read the end of the file";
         return EXISTING_FAILED;
     }
+    ends_with_line_end = tail.back() == '\n' || tail.back() == '\r';
     size_t at = tail.rfind("startxref");
     if (at == npos) {
         error = "no startxref at the end of the file";
@@ -261,6 +271,8 @@ bool existing_pdf::read_xref_section(long long offset, long long& prev, bool new
             sections_.back().hidden = static_cast<int>(sections_.size());
             sections_.push_back(std::move(hidden));
         }
+        // A stream the table may do without, unless it took the file's whole allowance.
+        if (xref_decoded_ > EXISTING_MAX_XREF_DATA) return false;
     }
     merge_trailer(dict);
     const pdf_value* p = dict.get("Prev");
@@ -474,6 +486,10 @@ bool existing_pdf::read_xref_stream(long long offset, xref_section& section, pdf
         ranges.emplace_back(0, declared);
     }
     if (!decode_stream(object, section.data)) return fail("a cross-reference stream cannot be decoded: " + error);
+    // Every section is decoded and kept: many sections (or tables naming one stream again and
+    // again) must not multiply a small file into a huge one.
+    xref_decoded_ += section.data.size();
+    if (xref_decoded_ > EXISTING_MAX_XREF_DATA) return fail("the cross-reference streams decode to too much data");
     long long rows = 0;
     for (const auto& range : ranges) {
         section.ranges.push_back({static_cast<int>(range.first), static_cast<int>(range.second), rows});
@@ -481,6 +497,9 @@ bool existing_pdf::read_xref_stream(long long offset, xref_section& section, pdf
     }
     if (rows * section.row > static_cast<long long>(section.data.size()))
         return fail("a cross-reference stream is shorter than its /Index");
+    // Rows past the last one named are never looked up.
+    section.data.resize(static_cast<size_t>(rows * section.row));
+    section.data.shrink_to_fit();
     return true;
 }
 
@@ -602,6 +621,7 @@ bool existing_pdf::read_object_at(long long offset, int number, pdf_object& out,
     size_t window = FIRST_WINDOW;
     std::string text;
     for (;;) {
+        if (window > FIRST_WINDOW && !charge(window)) return fail("the file's objects take too long to read");
         if (!read_at(offset, window, text)) return fail("cannot read at offset " + std::to_string(offset));
         bool whole = offset + static_cast<long long>(text.size()) >= length;
         std::string_view s(text);
@@ -647,6 +667,7 @@ bool existing_pdf::read_object_at(long long offset, int number, pdf_object& out,
                 std::string chunk;
                 std::string found_data;
                 for (;;) {
+                    if (!charge(1 << 16)) return fail("the file's streams take too long to read");
                     if (!read_at(scan, 1 << 16, chunk)) return fail("a stream has no endstream");
                     size_t k = chunk.find("endstream");
                     if (k != npos) {

@@ -26,6 +26,8 @@ enum {
 constexpr int EXISTING_MAX_OBJECT_NUMBER = 8388607;
 // Largest stream we decode (cross-reference and object streams only).
 constexpr size_t EXISTING_MAX_DECODED = 64u << 20;
+// Decoded cross-reference stream data of all a file's sections together.
+constexpr size_t EXISTING_MAX_XREF_DATA = 4 * EXISTING_MAX_DECODED;
 
 // Where one object lives.
 struct xref_entry {
@@ -77,6 +79,7 @@ public:
     int header_offset = 0;           // position of "%PDF-" in the first 16 bytes
     int version = 0;                 // 12 for "%PDF-1.2", 20 for "%PDF-2.0"
     bool system_marker = false;      // the header is followed by the bytes this engine writes
+    bool ends_with_line_end = false; // the file's last byte is CR or LF
     long long startxref = -1;        // offset after the last "startxref"
     bool last_section_is_stream = false;  // the newest cross-reference section is a stream
     int size = 0;                    // one above the highest object number of the file
@@ -119,11 +122,17 @@ private:
     void merge_trailer(const pdf_value& dict);
     void count_section(const xref_section& section);
     bool fail(const std::string& why);
+    // Counts `bytes` read again to find where an object or a stream ends; false once the file
+    // has cost many times its length (objects that never end, named over and over).
+    bool charge(size_t bytes);
 
     int fd_ = -1;
     std::vector<xref_section> sections_;       // newest first
     std::unordered_map<int, xref_entry> found_;  // entries looked up so far (type 0: none)
     long long entry_count_ = 0;
+    size_t xref_decoded_ = 0;                  // bytes the cross-reference streams decoded to
+    long long scanned_ = 0;                    // bytes charged so far
+    long long scan_limit_ = 0;                 // most bytes charged for the file
     int highest_ = 0;                          // highest object number any section names
     // Decoded object streams, newest last; a few are kept.
     struct object_stream {

@@ -72,6 +72,25 @@ std::string prev_loop() {
     return replace(file, "PPPPPPPPPP", padded);
 }
 
+// Tables chained by /Prev, each naming the same cross-reference stream, whose data decode to
+// 16 MB: 20 sections would keep 320 MB of a 40 KB file.
+std::string tables_naming_one_large_stream() {
+    std::string file = with_trailer(text_page_bodies(2), "<</Size 8 /Root 1 0 R>>");
+    size_t prev = file.rfind("\nxref\n") + 1;
+    file.resize(file.rfind("startxref"));
+    const std::string data = quillon::deflate_bytes(std::string(16u << 20, '\0'));
+    const size_t stream = file.size();
+    file += "9 0 obj\n<</Type /XRef /Size 10 /W [1 4 2] /Index [0 1] /Filter /FlateDecode /Length " +
+            std::to_string(data.size()) + ">>\nstream\n" + data + "\nendstream\nendobj\n";
+    for (int i = 0; i < 20; ++i) {
+        const size_t at = file.size();
+        file += "xref\n0 1\n0000000000 65535 f \ntrailer\n<</Size 10 /Root 1 0 R /Prev " + std::to_string(prev) +
+                " /XRefStm " + std::to_string(stream) + ">>\n";
+        prev = at;
+    }
+    return file + "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
+}
+
 std::string deep_nesting() {
     std::vector<std::string> bodies = text_page_bodies(1);
     bodies[0] = "<</Type /Catalog /Pages 2 0 R /Deep " + std::string(5000, '[') + std::string(5000, ']') + ">>";
@@ -134,6 +153,7 @@ TEST(ExistingPdf, MalformedFilesAreRefusedWithTheirResult) {
          EXISTING_FAILED},
         {"kid missing", with_trailer(kid_missing, "<</Size 8 /Root 1 0 R>>"), EXISTING_OK, EXISTING_FAILED},
         {"nesting too deep", deep_nesting(), EXISTING_FAILED, EXISTING_FAILED},
+        {"tables naming one large stream", tables_naming_one_large_stream(), EXISTING_FAILED, EXISTING_FAILED},
         {"encrypted", replace(sound, "/Root 1 0 R", "/Root 1 0 R /Encrypt 7 0 R"), EXISTING_ENCRYPTED,
          EXISTING_ENCRYPTED},
         {"xref stream W too wide", stream_file_with("/W [1 4 2]", "/W [1 9 2]"), EXISTING_FAILED, EXISTING_FAILED},
@@ -181,4 +201,37 @@ TEST(ExistingPdf, ReadsObjectsInsideObjectStreamsAndStreamsWithWrongLengths) {
     EXPECT_EQ(content.data, "BT /F1 18 Tf 20 100 Td (Page 1) Tj ET");
     pdf_object missing;
     EXPECT_FALSE(file.read_object(77, missing));
+}
+
+TEST(ExistingPdf, ObjectsAndStreamsThatNeverEndCostABoundedRead) {
+    // Thousands of objects whose strings, or streams whose data, never end: each read would run
+    // to the end of the file, so the reads together would cost the file's length thousands of
+    // times. Once the file has cost many times its length they are refused at once; an object
+    // that ends is still read.
+    struct unended {
+        const char* name;
+        const char* body;
+    } kinds[] = {{"strings", "("}, {"streams", "<<>> stream\n"}};
+    for (const unended& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const int count = 3000;
+        std::vector<std::string> bodies = text_page_bodies(1);
+        const int first = static_cast<int>(bodies.size()) + 1;
+        bodies.insert(bodies.end(), count, std::string(kind.body) + std::string(40, ' '));
+        bodies.push_back("<</Sound true>>");
+        std::string path = write_test_file(std::string("reader/unended-") + kind.name + ".pdf",
+                                           with_trailer(bodies, "<</Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R>>"));
+        existing_pdf file;
+        ASSERT_EQ(file.open(path, 12, 20), EXISTING_OK) << file.error;
+        int refused_at_once = 0;
+        for (int number = first; number < first + count; ++number) {
+            pdf_object object;
+            if (file.read_object(number, object) && object.is_stream) continue;  // data up to the next "endstream"
+            if (file.error.find("take too long") != std::string::npos) ++refused_at_once;
+        }
+        EXPECT_GT(refused_at_once, count / 2);
+        pdf_object sound;
+        ASSERT_TRUE(file.read_object(first + count, sound)) << file.error;
+        EXPECT_EQ(sound.text, "<</Sound true>>");
+    }
 }

@@ -12,6 +12,12 @@
 
 namespace {
 
+// Longest destination array taken from a source's named destinations (bytes of its text).
+constexpr size_t MAX_DESTINATION_TEXT = 1024;
+// Longest inherited value written into each page that inherits it; a longer one becomes an
+// object of its own that the pages name (bytes of its text).
+constexpr size_t MAX_INLINE_INHERITED = 1024;
+
 bool regular_name_byte(unsigned char c) {
     return c > ' ' && c <= '~' && c != '#' && !is_pdf_delimiter(static_cast<char>(c));
 }
@@ -147,19 +153,26 @@ void page_copier::load_named_destinations() {
     named_loaded_ = true;
     existing_pdf& file = source_.file;
     // The text of a destination: an array, or a dictionary's /D array, directly or by reference.
-    auto destination_text = [&](const pdf_object& holder, const pdf_value& value, std::string& out) {
-        const pdf_object* from = &holder;
-        const pdf_value* v = &value;
-        pdf_object target;
-        if (v->is(pdf_kind::reference)) {
-            if (!file.read_object(v->number, target)) return false;
-            from = &target;
-            v = &target.value;
-        }
-        if (v->is(pdf_kind::dictionary)) v = v->get("D");
+    // A destination is a page and a few numbers: a longer text, which would be written out again
+    // for every link that names it, stands for null.
+    auto array_text = [](const pdf_object& holder, const pdf_value* v, std::string& out) {
+        if (v && v->is(pdf_kind::dictionary)) v = v->get("D");
         if (!v || !v->is(pdf_kind::array)) return false;
-        out = from->text.substr(v->begin - from->value.begin, v->end - v->begin);
+        out = v->end - v->begin > MAX_DESTINATION_TEXT ? "null"
+                                                       : holder.text.substr(v->begin - holder.value.begin, v->end - v->begin);
         return true;
+    };
+    // Objects named by many names are read once ("" when they hold no destination).
+    std::unordered_map<int, std::string> by_object;
+    auto destination_text = [&](const pdf_object& holder, const pdf_value& value, std::string& out) {
+        if (!value.is(pdf_kind::reference)) return array_text(holder, &value, out);
+        auto [it, fresh] = by_object.try_emplace(value.number);
+        if (fresh) {
+            pdf_object target;
+            if (file.read_object(value.number, target)) array_text(target, &target.value, it->second);
+        }
+        out = it->second;
+        return !out.empty();
     };
     pdf_object catalog;
     if (!file.read_object(source_.root_number, catalog)) return;
@@ -228,11 +241,22 @@ bool page_copier::write_page(int page, const pdf_object& object, int id, int par
     // What the page inherited from the source's page tree is written into it; its parent is
     // the output's page-tree leaf; article beads are left behind with the articles.
     std::string extra;
+    std::vector<std::pair<int, std::string>> shared;  // long values first met here: id, text
     for (const auto& in : info.inherited) {
         pdf_value value;
         size_t pos = 0;
-        if (!parse_pdf_value(in.second, pos, value)) continue;
-        extra += in.first + " " + mapped_text(in.second, 0, value) + " ";
+        if (!parse_pdf_value(*in.second, pos, value)) continue;
+        if (in.second->size() <= MAX_INLINE_INHERITED) {
+            extra += in.first + " " + mapped_text(*in.second, 0, value) + " ";
+            continue;
+        }
+        auto [known, fresh] = inherited_ids_.try_emplace(in.second.get(), 0);
+        if (fresh) {
+            known->second = allocate_object_id(output_);
+            if (known->second <= 0) return false;
+            shared.emplace_back(known->second, mapped_text(*in.second, 0, value));
+        }
+        extra += in.first + " " + std::to_string(object_number(output_, known->second)) + " 0 R ";
     }
     char parent_entry[48];
     std::snprintf(parent_entry, sizeof parent_entry, "/Parent %ld 0 R ", object_number(output_, parent));
@@ -242,6 +266,12 @@ bool page_copier::write_page(int page, const pdf_object& object, int id, int par
     write_bytes(output_, text.data(), text.size());
     write_string(output_, " endobj ");
     ++written_;
+    for (const auto& [shared_id, shared_text] : shared) {
+        if (begin_object(output_, shared_id) == 0) return false;
+        write_bytes(output_, shared_text.data(), shared_text.size());
+        write_string(output_, " endobj ");
+        ++written_;
+    }
     return true;
 }
 

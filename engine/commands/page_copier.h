@@ -63,6 +63,8 @@ private:
     // Named destinations of the source (catalog /Dests and the /Names /Dests tree): name ->
     // the destination array's text. Read on first use.
     std::unordered_map<std::string, std::string> named_;
+    // Long inherited values, written once as objects of their own: the shared text -> output id.
+    std::unordered_map<const std::string*, int> inherited_ids_;
     bool named_loaded_ = false;
     bool in_named_destination_ = false;       // mapping a named destination's text
     int written_ = 0;

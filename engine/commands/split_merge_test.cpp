@@ -169,6 +169,98 @@ TEST(Split, KeepsLinksBetweenCopiedPagesAndInheritedAttributes) {
     EXPECT_NE(box.out.find("Page    1 rot:   90"), std::string::npos) << box.out;
 }
 
+TEST(Split, NamedDestinationsBecomeTheirPagesAndOverlongOnesAreNotCopiedForEveryLink) {
+    // Page 1 links by name to page 2: first "near", then 200 times "far", whose array is padded
+    // far beyond any destination (those links lead nowhere).
+    std::string links = "<</Type /Annot /Subtype /Link /Rect [10 10 50 50] /Border [0 0 0] /Dest (near)>> ";
+    for (int i = 0; i < 200; ++i) links += "<</Type /Annot /Subtype /Link /Rect [60 10 90 50] /Border [0 0 0] /Dest (far)>> ";
+    const std::vector<std::string> bodies = {
+        "<</Type /Catalog /Pages 2 0 R /Names <</Dests 6 0 R>>>>",
+        "<</Type /Pages /Kids [3 0 R 4 0 R] /Count 2>>",
+        "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [" + links + "]>>",
+        "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]>>",
+        "<</D [4 0 R /Fit]>>",
+        "<</Names [(far) 7 0 R (near) 5 0 R]>>",
+        "[4 0 R /XYZ 0 0 0 (" + std::string(20000, 'x') + ")]",
+    };
+    std::string folder = fresh_folder("split/named");
+    std::string source = write_test_file("split/named/source.pdf", build_pdf(bodies));
+    EXPECT_EQ(split(source, 2, "1-2", folder + "/n"), 1);
+    const std::string out = folder + "/n1.pdf";
+    quillon::expect_valid_pdf(out, 2);
+    existing_pdf file;
+    ASSERT_EQ(file.open(out, 12, 20), EXISTING_OK);
+    std::vector<int> pages = page_numbers_of(out);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(link_target(file, pages[0]), pages[1]);
+    EXPECT_LT(read_file(out).size(), 100000u);
+}
+
+TEST(Split, ALongInheritedValueIsWrittenOnceForAllThePagesThatInheritIt) {
+    // 60 pages take their font from the root's /Resources, padded to 5000 bytes; the /MediaBox
+    // they inherit too is short and goes into each page.
+    const int pages = 60;
+    std::vector<std::string> bodies = {"<</Type /Catalog /Pages 2 0 R>>", ""};
+    std::string kids;
+    const int font = 3 + 2 * pages;
+    for (int p = 0; p < pages; ++p) {
+        kids += std::to_string(3 + 2 * p) + " 0 R ";
+        bodies.push_back("<</Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + 2 * p) + " 0 R>>");
+        std::string content = "BT /F1 18 Tf 20 100 Td (Page " + std::to_string(p + 1) + ") Tj ET";
+        bodies.push_back("<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream");
+    }
+    bodies[1] = "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                " /MediaBox [0 0 300 200] /Resources <</Font <</F1 " + std::to_string(font) + " 0 R>> /Pad (" +
+                std::string(5000, 'x') + ")>>>>";
+    bodies.push_back("<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+    std::string folder = fresh_folder("split/long-inherited");
+    std::string source = write_test_file("split/long-inherited/source.pdf", build_pdf(bodies));
+    EXPECT_EQ(split(source, 2, "1-60", folder + "/all"), 1);
+    const std::string out = folder + "/all01.pdf";  // numbered to the width of the page count
+    quillon::expect_valid_pdf(out, pages);
+    const std::string text = quillon::pdf_text(out);
+    EXPECT_NE(text.find("Page 1"), std::string::npos);
+    EXPECT_NE(text.find("Page 60"), std::string::npos);
+    const std::string bytes = read_file(out);
+    EXPECT_LT(bytes.size(), 50000u);
+    quillon::command_result box = quillon::run_command({"pdfinfo", "-f", "60", "-l", "60", "-box", out});
+    EXPECT_NE(box.out.find("Page   60 MediaBox:      0.00     0.00   300.00   200.00"), std::string::npos) << box.out;
+}
+
+TEST(Split, InheritedValuesAreKeptOnceForAllThePagesBelow) {
+    // A large /Resources on the root, above an inner node of many pages: each page refers to the
+    // one text rather than holding a copy of it.
+    const int pages = 500;
+    std::string big = "<</ProcSet [/PDF] /Marker (" + std::string(20000, 'x') + ")>>";
+    std::vector<std::string> bodies = {"<</Type /Catalog /Pages 2 0 R>>",
+                                       "<</Type /Pages /Kids [3 0 R] /Count " + std::to_string(pages) +
+                                           " /Resources " + big + ">>"};
+    std::string kids;
+    for (int p = 0; p < pages; ++p) {
+        kids += std::to_string(4 + p) + " 0 R ";
+        bodies.push_back("<</Type /Page /Parent 3 0 R /MediaBox [0 0 100 100]>>");
+    }
+    bodies.insert(bodies.begin() + 2, "<</Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " +
+                                          std::to_string(pages) + ">>");
+    std::string path = write_test_file("split/shared-inherited.pdf", build_pdf(bodies));
+    quillon::expect_valid_pdf(path, pages);
+    pdf_document* doc = open_document_for_split(path.c_str());
+    ASSERT_NE(doc, nullptr) << last_existing_error();
+    existing_source* source = existing_source_of(doc);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->pages.size(), static_cast<size_t>(pages));
+    const std::string* text = nullptr;
+    for (const source_page& page : source->pages) {
+        ASSERT_EQ(page.inherited.size(), 1u);
+        EXPECT_EQ(page.inherited[0].first, "/Resources");
+        if (!text) text = page.inherited[0].second.get();
+        EXPECT_EQ(page.inherited[0].second.get(), text);
+    }
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text, big);
+    delete_document(doc);
+}
+
 namespace {
 
 struct progress_call {

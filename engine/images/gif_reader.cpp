@@ -195,7 +195,12 @@ int load_gif_image(pdf_document* doc, int slot, const char* path, const char* op
         report_error(doc, ERROR_VALUE, "%s: the image data are cut short", path);
         return -1;
     }
+    // LZW packs thousands of pixels into a code: the size is checked, not the file's length.
     const size_t pixels = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    if (pixels > MAX_DECODED_IMAGE_BYTES) {
+        report_error(doc, ERROR_VALUE, "%s: %zu pixels are too many to decode", path, pixels);
+        return -1;
+    }
     lzw_result lzw = repack_lzw(data, pixels);
     if (lzw.invalid || lzw.indices.size() < pixels) {
         report_error(doc, ERROR_VALUE, "%s: the image data do not make the whole picture", path);

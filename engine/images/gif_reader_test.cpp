@@ -181,6 +181,51 @@ TEST(GifReader, CodesPastAFullTableAreWrittenAsIndices) {
     EXPECT_TRUE(decoded(p) == as_string(g.indices));
 }
 
+TEST(GifReader, PicturesTooLargeToDecodeAreRefusedFromASmallFile) {
+    // 65535 x 16385 zeros in about 400 KB: runs of zeros growing to the longest string the table
+    // holds, then that string again and again.
+    const int width = 65535, height = 16385;
+    std::string f = "GIF89a";
+    f += {char(width & 0xFF), char(width >> 8), char(height & 0xFF), char(height >> 8), char(0xF7), 0, 0};
+    f += std::string(768, '\0');
+    f += {0x2C, 0, 0, 0, 0, char(width & 0xFF), char(width >> 8), char(height & 0xFF), char(height >> 8), 0, 8};
+    std::string data;
+    uint32_t bits = 0;
+    int count = 0, code_width = 9, next = 258;
+    const auto put = [&](int code) {
+        bits |= uint32_t(code) << count;
+        count += code_width;
+        for (; count >= 8; count -= 8, bits >>= 8) data += char(bits & 0xFF);
+    };
+    put(256);
+    put(0);
+    uint64_t pixels = 1, length = 1;
+    for (; next < 4096; ++next) {
+        put(next);
+        pixels += ++length;
+        if (next + 1 == (1 << code_width) && code_width < 12) ++code_width;
+    }
+    for (; pixels < uint64_t(width) * height; pixels += length) put(4095);
+    put(257);
+    if (count > 0) data += char(bits & 0xFF);
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const std::string block = data.substr(at, 255);
+        f += char(block.size()) + block;
+    }
+    f += std::string(1, '\0') + ";";
+    ASSERT_LT(f.size(), 500000u);
+
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, nullptr), 1);
+    size_t before = 0;
+    get_output_buffer(doc, &before);
+    EXPECT_EQ(open_image_file(doc, "gif", write("too-large.gif", f).c_str(), nullptr, 0), -1);
+    size_t after = 0;
+    get_output_buffer(doc, &after);
+    EXPECT_EQ(after, before);
+    delete_document(doc);
+}
+
 TEST(GifReader, FilesItCannotTakeAreRefused) {
     gif_layout good;
     good.indices = pattern(32);

@@ -34,31 +34,6 @@ constexpr reader_entry READERS[] = {
     {"png", load_png_image},
 };
 
-// The image signatures, by the kind they mark.
-struct signature {
-    const char* bytes;
-    size_t length;
-    int kind;
-};
-constexpr signature SIGNATURES[] = {
-    {"MM", 2, IMAGE_KIND_TIFF}, {"II", 2, IMAGE_KIND_TIFF}, {"\xFF\xD8", 2, IMAGE_KIND_JPEG},
-    {"GIF", 3, IMAGE_KIND_GIF}, {"\x89PNG", 4, IMAGE_KIND_PNG},
-};
-
-// The kind a file's first 10 bytes show (GIF included); 0 for none, -1 when fewer than 10 bytes
-// can be read.
-int file_signature(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return -1;
-    unsigned char head[10];
-    const size_t n = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    if (n < sizeof head) return -1;
-    for (const signature& s : SIGNATURES)
-        if (std::memcmp(head, s.bytes, s.length) == 0) return s.kind;
-    return IMAGE_KIND_NONE;
-}
-
 bool ends_with_gif(const std::string& path) {
     return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".gif") == 0;
 }
@@ -145,7 +120,30 @@ int place_tiff_pages(pdf_document* doc, const std::string& path) {
     }
 }
 
+// The image signatures, by the kind they mark.
+struct signature {
+    const char* bytes;
+    size_t length;
+    int kind;
+};
+constexpr signature SIGNATURES[] = {
+    {"MM", 2, IMAGE_KIND_TIFF}, {"II", 2, IMAGE_KIND_TIFF}, {"\xFF\xD8", 2, IMAGE_KIND_JPEG},
+    {"GIF", 3, IMAGE_KIND_GIF}, {"\x89PNG", 4, IMAGE_KIND_PNG},
+};
+
 }  // namespace
+
+int image_file_signature(const char* path) {
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return -1;
+    unsigned char head[10];
+    const size_t n = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (n < sizeof head) return -1;
+    for (const signature& s : SIGNATURES)
+        if (std::memcmp(head, s.bytes, s.length) == 0) return s.kind;
+    return IMAGE_KIND_NONE;
+}
 
 // Opening ----------------------------------------------------------------------------------------
 
@@ -269,13 +267,13 @@ int place_image_file(document_handle handle, const char* path) {
     pdf_document* doc = document_from_handle(handle);
     if (!path || !*path || !document_ok(doc)) return 0;
     std::string file = path;
-    int kind = file_signature(file);
+    int kind = image_file_signature(file.c_str());
     converted_file converted;
     if (kind < 0) return 0;
     if (kind != IMAGE_KIND_TIFF && kind != IMAGE_KIND_JPEG && kind != IMAGE_KIND_PNG) {
         if (!convert_image_with_library(doc, file)) return 0;
         converted.path = file;
-        kind = file_signature(file);
+        kind = image_file_signature(file.c_str());
         if (kind < 0) return 0;
     }
     if (kind == IMAGE_KIND_TIFF) return place_tiff_pages(doc, file);

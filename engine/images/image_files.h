@@ -30,6 +30,10 @@ int open_image_file_by_number(pdf_document* doc, int kind, const char* path);
 // As above, with page `page` (1-based) of a TIFF file.
 int open_image_file_page(pdf_document* doc, int kind, const char* path, int page);
 
+// The kind an image file's first 10 bytes show: IMAGE_KIND_TIFF ("II" or "MM"), _JPEG (FF D8),
+// _GIF ("GIF"), _PNG (89 "PNG"), or IMAGE_KIND_NONE; -1 when fewer than 10 bytes can be read.
+int image_file_signature(const char* path);
+
 // Size in pixels and resolution in dots per inch (truncated) of an image file by kind number:
 // 1 with the answer; -1 for GIF, other numbers, or a file that cannot be read. `page` is the
 // TIFF page (1-based, 0 = the first).

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr tmsize_t MAX_LIBRARY_ALLOCATION = tmsize_t(256) << 20;
+constexpr uint32_t MAX_SIDE = uint32_t(1) << 24;  // pixels
 
 int quiet_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
@@ -234,12 +235,17 @@ int pass_strips(pdf_document* doc, tiff_file& file, const tiff_fields& f, int sl
         return -1;
     }
     std::vector<std::vector<uint8_t>> data(strips);
+    uint64_t total = 0;
     for (uint32_t k = 0; k < strips; ++k) {
         const uint64_t count = TIFFGetStrileByteCount(tif, k);
         if (count == 0 || count > static_cast<uint64_t>(file.size)) {
             report_error(doc, ERROR_VALUE, "%s: strip %u of %llu bytes", path, k, static_cast<unsigned long long>(count));
             return -1;
         }
+        // Strips that share the file's bytes would be copied once each, however many they are:
+        // such a page is decoded, one strip at a time.
+        total += count;
+        if (total > static_cast<uint64_t>(file.size)) return DECODE_INSTEAD;
         data[k].resize(count);
         if (TIFFReadRawStrip(tif, k, data[k].data(), static_cast<tmsize_t>(count)) != static_cast<tmsize_t>(count))
             return -1;
@@ -329,7 +335,11 @@ int load_tiff_image(pdf_document* doc, int slot, const char* path, const char* o
     if (f.photometric == PHOTOMETRIC_MASK || f.photometric == PHOTOMETRIC_YCBCR || f.photometric == PHOTOMETRIC_CIELAB)
         return -1;
     if (f.bits != 1 && f.bits != 2 && f.bits != 4 && f.bits != 8) return -1;
-    if (f.width == 0 || f.length == 0 || f.width > 0x7FFFFFFF || f.length > 0x7FFFFFFF) return -1;
+    // The slot keeps its sides as floats, exact up to 2^24: larger sides would be written wrong.
+    if (f.width == 0 || f.length == 0 || f.width > MAX_SIDE || f.length > MAX_SIDE) {
+        report_error(doc, ERROR_VALUE, "%s: a page of %u x %u pixels is refused", path, f.width, f.length);
+        return -1;
+    }
 
     image_slot& s = doc->images.images.slots[slot];
     s.width = static_cast<float>(f.width);

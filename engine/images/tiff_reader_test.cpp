@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,23 @@ namespace fs = std::filesystem;
 std::string folder() {
     static const std::string dir = process_folder("images/tiff");
     return dir;
+}
+
+// A TIFF file opened for writing one page of these fields (samples in one plane).
+TIFF* new_tiff(const std::string& path, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples,
+               uint16_t photometric, uint16_t compression, uint32_t rows_per_strip) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tif, nullptr) << path;
+    if (!tif) return nullptr;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    return tif;
 }
 
 // A picture (bilevel checks, grey ramp or colours) made into a TIFF file by the tools given.
@@ -122,6 +140,17 @@ TEST_F(TiffReader, EveryStripIsAnXObjectOfItsOwnRows) {
     end_page(doc);
 }
 
+// A one-bit Group 4 page of any size whose single strip holds a few bytes.
+std::string huge_fax_tiff(const std::string& name, uint32_t width, uint32_t height) {
+    const std::string path = folder() + name;
+    TIFF* tif = new_tiff(path, width, height, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, height);
+    if (!tif) return path;
+    char data[] = "\x26\xA0\x00\x10\x01";
+    TIFFWriteRawStrip(tif, 0, data, 5);
+    TIFFClose(tif);
+    return path;
+}
+
 TEST_F(TiffReader, RefusedPagesWriteNothing) {
     const std::string sixteen = folder() + "sixteen.tif";
     {
@@ -139,6 +168,9 @@ TEST_F(TiffReader, RefusedPagesWriteNothing) {
         tiff("tiled-lzw.tif", 40, 40, 3, {{"pamtotiff", "-lzw", "-output={out}", "{in}"}, {"tiffcp", "-t", "-w", "16", "-l", "16", "-c", "lzw", "{in}", "{out}"}}),
         tiff("jpeg.tif", 16, 16, 3, {{"pamtotiff", "-truecolor", "-output={out}", "{in}"}, {"tiffcp", "-c", "jpeg", "{in}", "{out}"}}),
         folder() + "missing.tif",
+        // Sides the image's size cannot hold exactly: fax strips that claim them pass otherwise.
+        huge_fax_tiff("wide.tif", 0x7FFFFFFF, 1),
+        huge_fax_tiff("tall.tif", 8, (1u << 24) + 1),
     };
     for (const std::string& path : cases) {
         EXPECT_EQ(load(path), -1) << path;
@@ -230,16 +262,8 @@ TEST_F(TiffReader, PalettesOfSixteenBitValuesAreScaledToBytes) {
 std::string written_tiff(const std::string& name, uint32_t width, uint32_t height, uint16_t samples, uint16_t photometric,
                          uint16_t compression, const std::string& raw_strip, const std::string& rows = "") {
     const std::string path = folder() + name;
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    EXPECT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    TIFF* tif = new_tiff(path, width, height, 8, samples, photometric, compression, height);
+    if (!tif) return path;
     if (!raw_strip.empty()) {
         TIFFWriteRawStrip(tif, 0, const_cast<char*>(raw_strip.data()), tmsize_t(raw_strip.size()));
     } else {
@@ -263,6 +287,50 @@ TEST_F(TiffReader, StripsRunLengthDecodeWouldMisreadAreDecoded) {
     const std::string out = output().substr(before);
     EXPECT_EQ(out.find("RunLength"), std::string::npos);
     EXPECT_NE(out.find(" stream\r\n\x10\x20\x30\x40\x77\x77\x77\x77\rendstream "), std::string::npos);
+}
+
+TEST_F(TiffReader, StripsThatShareTheFilesBytesAreDecodedNotCopiedEach) {
+    // 64 one-row LZW strips, then every strip made to claim the first strip and the whole rest of
+    // the file: copied as they stand, the strips would hold 64 times the file.
+    std::string rows;
+    for (int k = 0; k < 64; ++k) rows += "\x10\x20\x30\x40";
+    const std::string path = folder() + "shared-strips.tif";
+    TIFF* tif = new_tiff(path, 4, 64, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 1);
+    ASSERT_NE(tif, nullptr);
+    for (uint32_t y = 0; y < 64; ++y) TIFFWriteScanline(tif, rows.data() + 4 * y, y, 0);
+    TIFFClose(tif);
+    std::string b;
+    {
+        std::ifstream in(path, std::ios::binary);
+        b.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(b.compare(0, 2, "II"), 0);
+    const auto u16 = [&](size_t at) { return size_t(uint8_t(b[at])) | size_t(uint8_t(b[at + 1])) << 8; };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const auto put = [&](size_t at, size_t size, size_t v) {
+        for (size_t i = 0; i < size; ++i) b[at + i] = char(v >> (8 * i));
+    };
+    const size_t ifd = u32(4);
+    size_t first = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0, n = u16(ifd); i < n; ++i) {
+            const size_t entry = ifd + 2 + 12 * i, tag = u16(entry);
+            if (tag != 273 && tag != 279) continue;
+            const size_t size = u16(entry + 2) == 3 ? 2 : 4, count = u32(entry + 4), values = u32(entry + 8);
+            ASSERT_EQ(count, 64u);
+            if (pass == 0 && tag == 273) first = size == 2 ? u16(values) : u32(values);
+            if (pass == 1)
+                for (size_t k = 0; k < count; ++k) put(values + k * size, size, tag == 273 ? first : b.size() - first);
+        }
+    }
+    ASSERT_GT(first, 0u);
+    write_bytes_file(path, b);
+
+    ASSERT_EQ(load(path), 0);
+    const std::string out = output();
+    EXPECT_NE(out.find(" stream\r\n" + rows + "\rendstream "), std::string::npos);
+    EXPECT_EQ(out.find("LZWDecode"), std::string::npos);
+    EXPECT_LT(out.size(), 4 * b.size());
 }
 
 TEST_F(TiffReader, FourSamplesThatAreNotInksAreDecodedToRgb) {
