@@ -103,6 +103,11 @@ int place_open_image(pdf_document* doc, int slot, bool limit_size) {
 
 // Every page of a TIFF file (or the pages the command layer chose), each placed as above.
 int place_tiff_pages(pdf_document* doc, const std::string& path) {
+    struct loop {
+        pdf_document* doc;
+        explicit loop(pdf_document* d) : doc(d) { begin_tiff_page_loop(doc); }
+        ~loop() { end_tiff_page_loop(doc); }
+    } file_kept_open(doc);
     command_state& c = doc->commands;
     const bool counted = c.tiff_page_count > 0 && c.tiff_first_page >= 1;
     int page = counted ? c.tiff_first_page : 1;

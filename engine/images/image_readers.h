@@ -24,6 +24,11 @@ int load_gif_image(pdf_document* doc, int slot, const char* path, const char* op
 // (0 = the first) and only TIFF files have pages. Resolutions are dots per inch, truncated
 // (negative: an aspect ratio only; 0: unknown).
 int count_tiff_pages(pdf_document* doc, const char* path);
+// While a loop places a TIFF file's pages one after the other, the file stays open and each
+// page is reached from the one before it (walking the file's chain of pages from the start for
+// every page made a file of many pages cost the square of their number). The end closes it.
+void begin_tiff_page_loop(pdf_document* doc);
+void end_tiff_page_loop(pdf_document* doc);
 int get_tiff_size(pdf_document* doc, const char* path, int page, int* width, int* height);
 int get_tiff_resolution(pdf_document* doc, const char* path, int page, int* x, int* y);
 int get_png_size(pdf_document* doc, const char* path, int* width, int* height);

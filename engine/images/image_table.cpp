@@ -192,6 +192,8 @@ void reset_image_tables(pdf_document* doc) {
     if (images.converter) FreeLibrary(images.converter);
     images.converter = nullptr;
     images.convert_entry = nullptr;
+    images.tiff_loop = false;
+    images.tiff_pages.reset();
 }
 
 void write_page_xobjects(pdf_document* doc) {

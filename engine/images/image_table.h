@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,8 @@ struct image_table {
     xobject_table xobjects;
     loaded_module* converter = nullptr;        // the conversion library while a conversion runs
     int (*convert_entry)(const char*, const char*) = nullptr;  // its entry number 1
+    bool tiff_loop = false;                    // a page loop places a TIFF file's pages one by one
+    std::shared_ptr<void> tiff_pages;          // that loop's file, kept open from page to page
 };
 
 // Hooks the core calls: at document open and close (frees the slots, resets the rows).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,43 @@ TIFF* open_page(tiff_file& file, int page) {
     if (!file.tif) return nullptr;
     if (page > 1 && !TIFFSetDirectory(file.tif, static_cast<tdir_t>(page - 1))) return nullptr;
     return file.tif;
+}
+
+// The file of a TIFF page loop, kept open between its pages (image_table::tiff_pages).
+struct kept_tiff {
+    std::string path;  // the file
+    int page = 1;      // the page it stands at, 1-based
+    tiff_file file;
+    kept_tiff(pdf_document* doc, const char* p) : path(p), file(doc, p) {}
+};
+
+// The file of `path` standing at page `page` (1-based; 0 the first). Inside a page loop it is
+// the loop's file, moved on from the page before where it can be; else `own`, opened here.
+// None when the file or the page cannot be read.
+tiff_file* file_at_page(pdf_document* doc, const char* path, int page, std::optional<tiff_file>& own) {
+    image_table& t = doc->images;
+    if (!t.tiff_loop) {
+        own.emplace(doc, path);
+        return open_page(*own, page) ? &*own : nullptr;
+    }
+    const int index = page > 1 ? page : 1;
+    auto* kept = static_cast<kept_tiff*>(t.tiff_pages.get());
+    const bool same = kept && kept->file.tif && kept->path == path;
+    if (same && index == kept->page) return &kept->file;
+    if (same && index == kept->page + 1) {
+        // libtiff's own check stops a chain of pages that loops back.
+        if (!TIFFReadDirectory(kept->file.tif)) return nullptr;
+        kept->page = index;
+        return &kept->file;
+    }
+    auto fresh = std::make_shared<kept_tiff>(doc, path);
+    t.tiff_pages = fresh;
+    if (!open_page(fresh->file, index)) {
+        t.tiff_pages.reset();
+        return nullptr;
+    }
+    fresh->page = index;
+    return &fresh->file;
 }
 
 // The resolution rule: inches kept, centimetres made inches, no unit an aspect ratio.
@@ -326,10 +364,12 @@ int load_tiff_image(pdf_document* doc, int slot, const char* path, const char* o
     if (!document_ok(doc) || !path) return -1;
     static const char* const words[] = {"page", "colorize", "mask", "masked", "invert", nullptr};
     if (const char* word = unknown_option(options, words)) report_error(doc, ERROR_VALUE, "%s: unknown option %s", path, word);
-    tiff_file file(doc, path);
     if (has_option(options, "page") && page < 1) return -1;
-    TIFF* tif = open_page(file, has_option(options, "page") ? page : 0);
-    if (!tif) return -1;
+    std::optional<tiff_file> own;
+    tiff_file* at = file_at_page(doc, path, has_option(options, "page") ? page : 0, own);
+    if (!at) return -1;
+    tiff_file& file = *at;
+    TIFF* tif = file.tif;
 
     const tiff_fields f = read_fields(tif);
     if (f.photometric == PHOTOMETRIC_MASK || f.photometric == PHOTOMETRIC_YCBCR || f.photometric == PHOTOMETRIC_CIELAB)
@@ -375,6 +415,17 @@ int load_tiff_image(pdf_document* doc, int slot, const char* path, const char* o
     s.components = to_rgb ? 3 : f.samples;
     if (!set_colorspace(f, s)) return -1;
     return decode_page(doc, tif, f, slot, path);
+}
+
+void begin_tiff_page_loop(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    doc->images.tiff_loop = true;
+}
+
+void end_tiff_page_loop(pdf_document* doc) {
+    if (!document_ok(doc)) return;
+    doc->images.tiff_loop = false;
+    doc->images.tiff_pages.reset();
 }
 
 int count_tiff_pages(pdf_document* doc, const char* path) {

@@ -375,4 +375,77 @@ TEST_F(TiffReader, PagesSizesAndResolutions) {
     EXPECT_EQ(load(all, 4), -1);
 }
 
+// A file of `pages` one-row grey pages, page i (from 0) i % 13 + 1 pixels wide.
+std::string many_pages(const std::string& name, int pages) {
+    const std::string path = folder() + name;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tif, nullptr) << path;
+    if (!tif) return path;
+    const std::vector<uint8_t> row(16, 0x80);
+    for (int i = 0; i < pages; ++i) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(i % 13 + 1));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(1));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+        TIFFWriteScanline(tif, const_cast<uint8_t*>(row.data()), 0, 0);
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    return path;
+}
+
+// The widths of the images of a written file, in page order.
+std::vector<int> image_widths(const std::string& pdf) {
+    std::vector<int> widths;
+    for (const listed_image& image : list_images(pdf)) widths.push_back(image.width);
+    return widths;
+}
+
+// A file's pages are placed in order, each reached from the page before it (the file stays
+// open through the loop); a chain of pages that leads back to an earlier page ends there instead
+// of going round for ever.
+TEST_F(TiffReader, PagesArePlacedInOrderAndAChainThatLoopsBackEnds) {
+    const int pages = 300;
+    const std::string many = many_pages("many.tif", pages);
+    std::vector<int> expected;
+    for (int i = 0; i < pages; ++i) expected.push_back(i % 13 + 1);
+    {
+        handle_document d("images/tiff/many-pages.pdf");
+        ASSERT_EQ(place_image_file(d.handle, many.c_str()), 1);
+        EXPECT_EQ(d.doc->objects.page_count, pages);
+        EXPECT_EQ(d.doc->images.tiff_pages, nullptr) << "the file is closed when the loop ends";
+        d.close();
+        expect_valid_pdf(d.path, pages);
+        EXPECT_EQ(image_widths(d.path), expected);
+    }
+
+    // Three pages whose third leads back to the second.
+    const std::string looped = many_pages("looped.tif", 3);
+    uint64_t second = 0, third = 0;
+    {
+        TIFF* tif = TIFFOpen(looped.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        ASSERT_TRUE(TIFFSetDirectory(tif, 1));
+        second = TIFFCurrentDirOffset(tif);
+        ASSERT_TRUE(TIFFSetDirectory(tif, 2));
+        third = TIFFCurrentDirOffset(tif);
+        TIFFClose(tif);
+    }
+    std::string bytes = read_file(looped);
+    ASSERT_EQ(bytes.compare(0, 2, "II"), 0);
+    const size_t entries = uint8_t(bytes[third]) | uint8_t(bytes[third + 1]) << 8;
+    const size_t next = third + 2 + entries * 12;
+    ASSERT_LE(next + 4, bytes.size());
+    for (int k = 0; k < 4; ++k) bytes[next + k] = char(second >> (8 * k));
+    write_bytes_file(looped, bytes);
+    handle_document d("images/tiff/looped-pages.pdf");
+    EXPECT_EQ(place_image_file(d.handle, looped.c_str()), 1);
+    EXPECT_EQ(d.doc->objects.page_count, 3);
+    d.close();
+    expect_valid_pdf(d.path, 3);
+    EXPECT_EQ(image_widths(d.path), (std::vector<int>{1, 2, 3}));
+}
+
 }  // namespace
