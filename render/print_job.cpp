@@ -59,6 +59,12 @@ bool copy_path(std::string_view text, char (&path)[OUTPUT_PATH_SIZE])
     return true;
 }
 
+// The host path of the job's output file (its Windows form when no drive maps it).
+std::string output_host_path(const PrintJobState& job)
+{
+    return quillon::host_path(job.OutputPath).value_or(job.OutputPath);
+}
+
 // A path without its final ".xxx" extension (the whole path when it has none).
 std::string_view without_extension(std::string_view path)
 {
@@ -298,14 +304,15 @@ BOOL BeginPdfJob(const char* document_name)
         if (road == open_road::none) return FALSE;
     }
     std::memcpy(job.OutputPath, path, sizeof path);
-    if (road == open_road::append_or_create && !append_or_create(job, s)) {
-        job.FailedPath = quillon::host_path(job.OutputPath).value_or(job.OutputPath);
-        return FALSE;
-    }
-    if (road == open_road::create) create_document(job, s);
-    // The job goes on without a document when its file cannot be opened; the host is told.
-    if (job.DocumentHandle == 0) job.FailedPath = quillon::host_path(job.OutputPath).value_or(job.OutputPath);
-    return TRUE;
+    bool go_on = true;
+    if (road == open_road::append_or_create)
+        go_on = append_or_create(job, s);
+    else
+        create_document(job, s);
+    // A file that cannot be created leaves the job going on without a document; one that cannot
+    // be appended to ends it. Either way the host is told.
+    if (job.DocumentHandle == 0) job.FailedPath = output_host_path(job);
+    return go_on ? TRUE : FALSE;
 }
 
 void EndPdfJob()
@@ -320,7 +327,7 @@ void EndPdfJob()
     int written = close_document_handle(job.DocumentHandle);
     job.DocumentHandle = 0;
     job.Document = nullptr;
-    const std::string host = quillon::host_path(job.OutputPath).value_or(job.OutputPath);
+    const std::string host = output_host_path(job);
     job.WrittenPath = written == 1 ? host : "";
     job.FailedPath = written == 1 ? "" : host;
     // Only now is the file whole: the control panel takes 0 as "finished".
