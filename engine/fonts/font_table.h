@@ -182,6 +182,10 @@ bool write_font_text(pdf_document* doc, int font, const char* text, size_t lengt
 // its characters' widths in 1/1000 of the size, `count` its characters (each gets the character
 // spacing; none is a one-byte space, so word spacing never applies). False for any other font.
 bool font_text_width(pdf_document* doc, int font, const char* text, size_t length, long& units, size_t& count);
+// The advance an embedded CJK font (an Identity-H subset) gives character `ch`, in 1/1000 em:
+// its glyph's width, which the font's /W holds for its code, or the default 1000 of code 0 (a
+// CFF font's character without a glyph).
+int embedded_cjk_width(const font_entry& row, uint16_t ch);
 // The same in the current font of the text state.
 void write_text_char(pdf_document* doc, uint16_t ch);
 int is_winansi_unicode(uint16_t ch);

@@ -320,9 +320,9 @@ std::u16string identity_font_chars(pdf_document* doc, const char* text, size_t l
     return chars;
 }
 
-// The advance the written font gives `ch`, in 1/1000 em: its glyph's width, which the font's /W
-// holds for its code, or the default 1000 of code 0 (a CFF font's character without a glyph).
-int identity_char_width(const font_entry& row, uint16_t ch)
+} // namespace
+
+int embedded_cjk_width(const font_entry& row, uint16_t ch)
 {
     if (!row.host_font)
         return 1000;
@@ -335,8 +335,6 @@ int identity_char_width(const font_entry& row, uint16_t ch)
     }
     return host_glyph_width(h, static_cast<uint32_t>(glyph));
 }
-
-} // namespace
 
 bool write_font_text(pdf_document* doc, int font, const char* text, size_t length)
 {
@@ -360,7 +358,7 @@ bool font_text_width(pdf_document* doc, int font, const char* text, size_t lengt
         return false;
     const std::u16string chars = identity_font_chars(doc, text, length, false);
     for (char16_t ch : chars)
-        units += identity_char_width(*row, static_cast<uint16_t>(ch));
+        units += embedded_cjk_width(*row, static_cast<uint16_t>(ch));
     count = chars.size();
     return true;
 }

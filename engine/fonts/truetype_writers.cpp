@@ -174,7 +174,7 @@ void write_cid_widths(pdf_document* doc, const font_entry& row) {
         return;
     std::map<int32_t, int> widths;
     for (const used_char_entry& u : row.used_chars) {
-        int w = host_glyph_width(*row.host_font, uint32_t(host_glyph_index(*row.host_font, u.unicode)));
+        const int w = embedded_cjk_width(row, uint16_t(u.unicode));
         if (u.index != 0 && w != 1000)
             widths.emplace(u.index, w);
     }
