@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -323,6 +324,29 @@ TEST(Quillonuni, TextFilesPrintTheirPages)
 }  // namespace
 
 namespace {
+
+TEST(Quillonuni, ExtremeSettingsStillGiveAValidPdf)
+{
+    // Values another program may store: the job takes them at their limits and computes without
+    // overflow (the sanitizer build stops at any).
+    plugin_home home("extreme");
+    PrinterSettings& s = home.settings;
+    s.PageMarginT = INT_MIN;
+    s.PageMarginB = INT_MIN;
+    s.PageMarginL = INT_MAX;
+    s.InfoCompatible = INT_MAX;
+    s.PageScale = INT_MAX;
+    s.TextWaterMark = 1;
+    std::snprintf(s.Text, sizeof s.Text, "Draft");
+    s.TextSize = INT_MAX;
+    s.TextHOffset = INT_MIN;
+    s.TextVOffset = INT_MAX;
+    s.TextRotation = INT_MIN;
+    host_result r = home.print("extreme.pdf", TWO_PAGES, true);
+    expect_printed(r, home.host("extreme.pdf"), 2);
+    EXPECT_NE(quillon::run_command({"pdfinfo", home.host("extreme.pdf")}).out.find("PDF version:     1.5"),
+              std::string::npos);
+}
 
 TEST(Quillonuni, EveryPageOfAMultiPageTiffPrints)
 {
