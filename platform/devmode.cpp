@@ -1,27 +1,16 @@
 #include "devmode.h"
 
 #include <algorithm>
+#include <climits>
+#include <string>
 #include <iterator>
+
+#include "codepage.h"
+#include "spooler.h"
 
 namespace quillon {
 
 namespace {
-
-// Papers the driver knows by number, in tenths of a millimetre.
-struct paper {
-  short number;
-  short width;
-  short length;
-  const char16_t* name;
-};
-constexpr paper papers[] = {
-    {DMPAPER_LETTER, 2159, 2794, u"Letter"},     {DMPAPER_TABLOID, 2794, 4318, u"Tabloid"},
-    {DMPAPER_LEDGER, 4318, 2794, u"Ledger"},     {DMPAPER_LEGAL, 2159, 3556, u"Legal"},
-    {DMPAPER_STATEMENT, 1397, 2159, u"Statement"}, {DMPAPER_EXECUTIVE, 1842, 2667, u"Executive"},
-    {DMPAPER_A3, 2970, 4200, u"A3"},             {DMPAPER_A4, 2100, 2970, u"A4"},
-    {DMPAPER_A5, 1480, 2100, u"A5"},             {DMPAPER_B4, 2570, 3640, u"B4 (JIS)"},
-    {DMPAPER_B5, 1820, 2570, u"B5 (JIS)"},
-};
 
 template <size_t N>
 void copy_name(WCHAR (&field)[N], const char16_t* text) {
@@ -61,14 +50,24 @@ const char* devmode_mode_name(DWORD mode) {
   return "?";
 }
 
+namespace {
+
+// A form's side (thousandths of a millimetre) in a DEVMODE's tenths of a millimetre.
+short tenths_of_millimetre(LONG thousandths) {
+  return short(std::clamp<LONG>((thousandths + 50) / 100, 1, SHRT_MAX));
+}
+
+}  // namespace
+
 void settle_devmode(DEVMODEW& dm) {
-  const paper* known = nullptr;
-  for (const paper& p : papers)
-    if (p.number == dm.dmPaperSize) known = &p;
-  if (known) {
-    dm.dmPaperWidth = known->width;
-    dm.dmPaperLength = known->length;
-    copy_name(dm.dmFormName, known->name);
+  // A paper number is a position in the spooler's forms list: the standard forms and the user's.
+  std::string form_name;
+  SIZEL size{};
+  if (dm.dmPaperSize > 0 && paper_form(dm.dmPaperSize, form_name, size)) {
+    dm.dmPaperWidth = tenths_of_millimetre(size.cx);
+    dm.dmPaperLength = tenths_of_millimetre(size.cy);
+    std::u16string name = utf16_from_utf8(ansi_to_utf8(form_name));
+    copy_name(dm.dmFormName, name.c_str());
   } else if (dm.dmPaperWidth <= 0 || dm.dmPaperLength <= 0) {
     dm.dmPaperSize = DMPAPER_A4;
     dm.dmPaperWidth = 2100;

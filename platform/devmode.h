@@ -110,9 +110,9 @@ namespace quillon {
 // `extra` bytes of private parts announced behind it.
 DEVMODEW driver_default_devmode(WORD extra);
 
-// What the core driver settles after a plug-in converted a DEVMODE: a known paper number gives
-// the size and the form name, an unknown one keeps a given size (else A4); resolutions and
-// orientation get sane values.
+// What the core driver settles after a plug-in converted a DEVMODE: a paper number of the
+// spooler's forms list (standard or user form) gives the size and the form name, an unknown one
+// keeps a given size (else A4); resolutions and orientation get sane values.
 void settle_devmode(DEVMODEW& dm);
 
 // The name of a plug-in DevMode mode ("OEMDM_SIZE" ...), "?" for any other value.

@@ -1,5 +1,6 @@
 #include "shell.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,21 @@ bool exists(const std::string& path)
 {
     struct stat st{};
     return stat(path.c_str(), &st) == 0;
+}
+
+// Whether a file is a program the system can start: executable, and a binary or a script. A
+// document with its executable bit (every file on vfat, ntfs and smb mounts) is not one.
+bool is_program(const std::string& path)
+{
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    char head[4] = {};
+    ssize_t got = read(fd, head, sizeof head);
+    close(fd);
+    if (got >= 2 && head[0] == '#' && head[1] == '!') return true;
+    return got == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
 }
 
 // The host path of a file given to a verb, made absolute: the program may start in another
@@ -121,7 +137,7 @@ DWORD open_verb(const shell_request& request)
     if (!host) return ERROR_PATH_NOT_FOUND;
     std::string program;
     if (exists(*host)) {
-        if (!is_directory(*host) && access(host->c_str(), X_OK) == 0) program = *host;
+        if (is_program(*host)) program = *host;
     } else if (request.file.find_first_of("\\/:") == std::string::npos) {
         program = quillon::find_program(request.file);  // a bare program name, as the shell searches
         if (program.empty()) return ERROR_FILE_NOT_FOUND;

@@ -33,6 +33,9 @@ struct shell_fixture {
         std::filesystem::create_directories(bin);
         std::ofstream(c + "/docs/a.pdf") << "%PDF";
         std::ofstream(c + "/docs/report.doc") << "doc";
+        // A document with its executable bit, as every file on vfat, ntfs and smb mounts.
+        std::ofstream(c + "/docs/mounted.pdf") << "%PDF-1.4";
+        std::filesystem::permissions(c + "/docs/mounted.pdf", std::filesystem::perms::owner_all);
         quillon::write_fake_program(c + "/bin/tool.sh");
         quillon::write_fake_program(bin + "/fake-tool");
         quillon::write_fake_program(print_program);
@@ -71,6 +74,7 @@ TEST(Shell, VerbsBecomeArgumentVectors)
         {"open", "C:\\docs\\a.pdf", nullptr, nullptr, {{"xdg-open", f.c + "/docs/a.pdf"}, ""}},
         {nullptr, "C:\\docs\\a.pdf", nullptr, nullptr, {{"xdg-open", f.c + "/docs/a.pdf"}, ""}},
         {"", "c:/docs/a.pdf", "ignored for documents", nullptr, {{"xdg-open", f.c + "/docs/a.pdf"}, ""}},
+        {"open", "C:\\docs\\mounted.pdf", nullptr, nullptr, {{"xdg-open", f.c + "/docs/mounted.pdf"}, ""}},
         {"OPEN", "C:\\docs", nullptr, nullptr, {{"xdg-open", f.c + "/docs"}, ""}},
         {"open", "https://example.org/?a=1;b=$(x)", nullptr, nullptr, {{"xdg-open", "https://example.org/?a=1;b=$(x)"}, ""}},
         {"open", "mailto:help@example.org?subject=Quillon Request&Body=Hello%0a", nullptr, nullptr,

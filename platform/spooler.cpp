@@ -286,6 +286,24 @@ bool printer_of_handle(HANDLE printer, std::string& name)
     return p.has_value();
 }
 
+bool paper_form(int paper, std::string& name, SIZEL& size)
+{
+    if (paper <= 0) return false;
+    bool found = false;
+    with_spooler([&](sqlite3* db) {
+        sql_statement query(db, "SELECT name, width, height FROM spooler_forms ORDER BY position LIMIT 1 OFFSET ?1");
+        if (!query.ok()) return false;
+        int rc = query.bind(1, static_cast<long long>(paper - 1)).step();
+        if (rc == SQLITE_ROW) {
+            name = query.text(0);
+            size = {static_cast<LONG>(query.number(1)), static_cast<LONG>(query.number(2))};
+            found = true;
+        }
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    });
+    return found;
+}
+
 void spooler_reset()
 {
     open_printers().clear();

@@ -104,4 +104,8 @@ std::vector<std::string> document_properties_calls();
 // Test reset: forgets every open printer handle and the record of DocumentPropertiesA's calls.
 void spooler_reset();
 
+// The form whose 1-based position in the forms list is `paper` (a paper index): its name (in
+// the ANSI code page) and size in thousandths of a millimetre. False when there is none.
+bool paper_form(int paper, std::string& name, SIZEL& size);
+
 }  // namespace quillon

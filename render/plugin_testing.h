@@ -54,6 +54,7 @@ public:
         save_settings(file);
         print_host::host_options options;
         options.plugin_path = QUILLON_PLUGIN;
+        options.record_calls = true;
         if (!is_job) return print_host::print_file(path_or_job, options);
         print_host::job j;
         std::string error;

@@ -363,11 +363,28 @@ void DevmodePageSize(const DEVMODEW* dm, int* width, int* height)
 double PageDeviceScale(const PrinterSettings& s, int width, int height, int dpi)
 {
     double dots = dpi > 0 ? dpi : 300;
-    double across = width > 0 ? static_cast<double>(width - s.PageMarginL - s.PageMarginR) / width : 1.0;
-    float down = height > 0 ? static_cast<float>(static_cast<double>(height - s.PageMarginT - s.PageMarginB) / height)
-                            : 1.0f;
+    // In double precision: margins near the integer limits must not wrap.
+    double across = width > 0 ? (double(width) - s.PageMarginL - s.PageMarginR) / width : 1.0;
+    float down = height > 0 ? static_cast<float>((double(height) - s.PageMarginT - s.PageMarginB) / height) : 1.0f;
     double fit = across < down ? across : down;
     return 72.0 / dots * std::max(fit, 0.0) * std::max(s.PageScale, 0) * 0.01;
+}
+
+std::string PageBookmarkText(const PrinterSettings& settings, const char* output_path, int page)
+{
+    const char* path = output_path ? output_path : "";
+    // The file's name after the last separator: a file saved outside the drives has a host path.
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/') name = p + 1;
+    char text[256];
+    switch (settings.BookMarkSel) {
+        case 1: std::snprintf(text, sizeof text, "page %d", page); break;
+        case 2: std::snprintf(text, sizeof text, "%s (page %d)", name, page); break;
+        case 3: std::snprintf(text, sizeof text, "%s (page %d)", path, page); break;
+        default: return "";
+    }
+    return text;
 }
 
 void AddPageBookmark(const PrinterSettings& settings, const char* output_path, int page_count)
@@ -376,17 +393,9 @@ void AddPageBookmark(const PrinterSettings& settings, const char* output_path, i
     document_handle handle = JobState().DocumentHandle;
     if (!settings.BookMark || handle == 0) return;
     int n = get_document_option(handle, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
-    const char* path = output_path ? output_path : "";
-    const char* name = std::strrchr(path, '\\');
-    name = name ? name + 1 : path;
-    char text[256];
-    switch (settings.BookMarkSel) {
-        case 1: std::snprintf(text, sizeof text, "page %d", n); break;
-        case 2: std::snprintf(text, sizeof text, "%s (page %d)", name, n); break;
-        case 3: std::snprintf(text, sizeof text, "%s (page %d)", path, n); break;
-        default: return;
-    }
-    set_document_option(handle, OPTION_BOOKMARK, 0, 0, text, nullptr);
+    std::string text = PageBookmarkText(settings, output_path, n);
+    if (text.empty()) return;
+    set_document_option(handle, OPTION_BOOKMARK, 0, 0, text.c_str(), nullptr);
 }
 
 void BeginPdfPage(int width, int height, int dpi)

@@ -69,6 +69,9 @@ int ChooseOutputFile(const PrinterSettings& settings, const char* document_name,
 BOOL FileExists(const char* path);
 // The procedure of dialog 103.
 INT_PTR OverwritePromptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+// The text of page `page`'s bookmark as BookMarkSel asks ("" for none): the number alone, with
+// the output file's name, or with its whole path.
+std::string PageBookmarkText(const PrinterSettings& settings, const char* output_path, int page);
 // The page bookmark of the page just begun, as BookMark and BookMarkSel ask.
 void AddPageBookmark(const PrinterSettings& settings, const char* output_path, int page_count);
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -416,6 +417,29 @@ TEST(PrintJob, PageSizeFromTheDevmode)
     }
 }
 
+TEST(PrintJob, PageBookmarkTexts)
+{
+    const struct {
+        int sel;
+        const char* path;
+        const char* text;
+    } cases[] = {
+        {1, "C:\\out\\bm.pdf", "page 3"},
+        {2, "C:\\out\\bm.pdf", "bm.pdf (page 3)"},
+        {3, "C:\\out\\bm.pdf", "C:\\out\\bm.pdf (page 3)"},
+        // A file chosen in the save dialog outside the drives comes back as a host path.
+        {2, "/tmp/reports/bm.pdf", "bm.pdf (page 3)"},
+        {3, "/tmp/reports/bm.pdf", "/tmp/reports/bm.pdf (page 3)"},
+        {2, "bm.pdf", "bm.pdf (page 3)"},
+        {0, "C:\\out\\bm.pdf", ""},
+    };
+    for (const auto& c : cases) {
+        PrinterSettings s;
+        s.BookMarkSel = c.sel;
+        EXPECT_EQ(PageBookmarkText(s, c.path, 3), c.text) << c.sel << " " << c.path;
+    }
+}
+
 TEST(PrintJob, DeviceScaleIsNeverNegativeNorInfinite)
 {
     struct scale_case {
@@ -435,6 +459,9 @@ TEST(PrintJob, DeviceScaleIsNeverNegativeNorInfinite)
         {300, 100, 700, 700, 0, 0, 595, 842, 0.0},   // margins wider than the page
         {300, -100, 0, 0, 0, 0, 595, 842, 0.0},
         {300, 100, 0, 0, 0, 0, 0, 0, 0.24},          // no page size
+        // Margins at the integer limits are taken as they are, without wrapping.
+        {300, 100, 0, 0, INT_MIN, INT_MIN, 842, 842, 0.24},
+        {300, 100, INT_MAX, INT_MAX, 0, 0, 595, 842, 0.0},
     };
     for (const scale_case& c : cases) {
         PrinterSettings s;

@@ -82,6 +82,7 @@ HRESULT HandlePrivateDevMode(DWORD mode, POEMDMPARAM param)
                 return fail_with(ERROR_INVALID_PARAMETER);
             param->cbBufSize = ConvertPrivateDevMode(param->pPublicDMIn, part_in, part_out);
             LoadSettings();
+            ClampSettings(ProcessSettings());
             force_page_values(param->pPublicDMIn, ProcessSettings());
             force_page_values(param->pPublicDMOut, ProcessSettings());
             break;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -273,11 +274,12 @@ TEST(Quillonuni, JobsWithoutAFileEndCleanly)
         int batch;
         const char* job;
         bool driver_start_doc;  // the driver's StartDoc was called
+        const char* file;       // the file named as the one that could not be written ("" none)
     };
     const no_file_case cases[] = {
-        {"missing_folder", 0, TWO_PAGES, true},
-        {"batch_missing_folder", 1, TWO_PAGES, true},
-        {"no_name", 0, "qjob 1\ndocument none\npage\nendpage\n", false},
+        {"missing_folder", 0, TWO_PAGES, true, "missing/x.pdf"},
+        {"batch_missing_folder", 1, TWO_PAGES, true, "missing/b.pdf"},
+        {"no_name", 0, "qjob 1\ndocument none\npage\nendpage\n", false, ""},
     };
     for (const no_file_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,7 +294,13 @@ TEST(Quillonuni, JobsWithoutAFileEndCleanly)
 
         host_result r = home.print("missing\\x.pdf", c.job, true);
         EXPECT_FALSE(r.ok);
-        EXPECT_NE(r.error.find("refused page 1"), std::string::npos) << r.error;
+        if (*c.file) {
+            EXPECT_EQ(r.error, "the PDF file " + home.host(c.file) + " could not be written");
+            EXPECT_FALSE(r.no_file_chosen);
+        } else {
+            EXPECT_NE(r.error.find("refused page 1"), std::string::npos) << r.error;
+            EXPECT_TRUE(r.no_file_chosen);
+        }
         EXPECT_EQ(r.output_path, "");
         EXPECT_EQ(called(r, "Unidrv::DrvStartDoc"), c.driver_start_doc);
         EXPECT_FALSE(called(r, "Unidrv::DrvStartPage"));
@@ -316,6 +324,37 @@ TEST(Quillonuni, TextFilesPrintTheirPages)
 }  // namespace
 
 namespace {
+
+TEST(Quillonuni, ExtremeSettingsStillGiveAValidPdf)
+{
+    // Values another program may store: the job takes them at their limits and computes without
+    // overflow (the sanitizer build stops at any).
+    plugin_home home("extreme");
+    PrinterSettings& s = home.settings;
+    s.PageMarginT = INT_MIN;
+    s.PageMarginB = INT_MIN;
+    s.PageMarginL = INT_MAX;
+    s.InfoCompatible = INT_MAX;
+    s.PageScale = INT_MAX;
+    s.TextWaterMark = 1;
+    std::snprintf(s.Text, sizeof s.Text, "Draft");
+    s.TextSize = INT_MAX;
+    s.TextHOffset = INT_MIN;
+    s.TextVOffset = INT_MAX;
+    s.TextRotation = INT_MIN;
+    host_result r = home.print("extreme.pdf", TWO_PAGES, true);
+    expect_printed(r, home.host("extreme.pdf"), 2);
+    EXPECT_NE(quillon::run_command({"pdfinfo", home.host("extreme.pdf")}).out.find("PDF version:     1.5"),
+              std::string::npos);
+}
+
+TEST(Quillonuni, EveryPageOfAMultiPageTiffPrints)
+{
+    plugin_home home("demo_scans");
+    host_result r = home.print("scans.pdf", std::string(QUILLON_DEMO_IMAGES) + "/scans.tif", false);
+    expect_printed(r, home.host("scans.pdf"), 3);
+    EXPECT_EQ(r.pages, 3);
+}
 
 TEST(Quillonuni, TheDemosDrawingPrints)
 {
@@ -344,6 +383,56 @@ TEST(Quillonuni, TheLibraryUnloads)
     plugin_home home("unloads");
     expect_printed(home.print("unloads.pdf", TWO_PAGES, true), home.host("unloads.pdf"), 2);
     EXPECT_FALSE(mapped());
+}
+
+}  // namespace
+
+namespace {
+
+// The size pdfinfo reads, in whole points.
+std::pair<int, int> page_size_points(const std::string& pdf)
+{
+    auto r = quillon::run_command({"pdfinfo", pdf});
+    size_t at = r.out.find("Page size:");
+    if (at == std::string::npos) return {0, 0};
+    double w = 0, h = 0;
+    std::sscanf(r.out.c_str() + at, "Page size: %lf x %lf", &w, &h);
+    return {int(w + 0.5), int(h + 0.5)};
+}
+
+TEST(Quillonuni, EveryPaperFormPrintsAtItsOwnSize)
+{
+    plugin_home home("forms");
+    // A form of the user's after the standard ones, as the Page Setup page's Custom dialog adds it.
+    HANDLE printer = nullptr;
+    ASSERT_TRUE(OpenPrinterA("Quillon Printer", &printer, nullptr));
+    FORM_INFO_1A postcard{};
+    postcard.pName = const_cast<LPSTR>("Postcard");
+    postcard.Size = {148000, 105000};
+    postcard.ImageableArea = {0, 0, 148000, 105000};
+    ASSERT_TRUE(AddFormA(printer, 1, reinterpret_cast<BYTE*>(&postcard)));
+    DWORD needed = 0, count = 0;
+    EnumFormsA(printer, 1, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buffer(needed);
+    ASSERT_TRUE(EnumFormsA(printer, 1, buffer.data(), needed, &needed, &count));
+    ClosePrinter(printer);
+    ASSERT_EQ(count, 67u);
+    const auto* forms = reinterpret_cast<const FORM_INFO_1A*>(buffer.data());
+
+    home.settings.PageResolution = 100;  // a small device surface: the size comes from the form
+    for (DWORD i = 0; i < count; ++i) {
+        home.settings.PagePaperIndex = int(i + 1);
+        const std::string file = "form" + std::to_string(i + 1) + ".pdf";
+        host_result r = home.print(file, "qjob 1\npage\nendpage\n", true);
+        expect_printed(r, home.host(file), 1);
+        // Thousandths of a millimetre to the DEVMODE's tenths, then whole millimetres to points.
+        auto points = [](LONG thousandths) {
+            int millimetres = int((thousandths + 50) / 100) / 10;
+            return int(float(millimetres) * 2.8346457f + 0.5f);
+        };
+        EXPECT_EQ(page_size_points(home.host(file)), std::make_pair(points(forms[i].Size.cx), points(forms[i].Size.cy)))
+            << forms[i].pName;
+    }
 }
 
 }  // namespace

@@ -280,3 +280,41 @@ bool ClearBatchPrintStart()
     RegCloseKey(key);
     return ok;
 }
+
+namespace {
+
+struct number_range {
+    int PrinterSettings::*field;
+    int low, high;
+};
+
+// Largest side of a page, in points: margins beyond it leave no room on any page, and no text
+// is larger than the page.
+constexpr int LARGEST_PAGE_SIDE = 14400;
+
+const number_range NUMBER_RANGES[] = {
+    {&PrinterSettings::LinksColor, 0, 0xFFFFFF},
+    {&PrinterSettings::InfoCompatible, 0, 2},
+    {&PrinterSettings::TextSize, 1, LARGEST_PAGE_SIDE},
+    {&PrinterSettings::TextColor, 0, 0xFFFFFF},
+    {&PrinterSettings::TextHOffset, -32767, 32767},
+    {&PrinterSettings::TextVOffset, -32767, 32767},
+    {&PrinterSettings::ImageSize, 1, 10000},
+    {&PrinterSettings::ImageHOffset, -32767, 32767},
+    {&PrinterSettings::ImageVOffset, -32767, 32767},
+    {&PrinterSettings::PageResolution, 1, 32767},
+    {&PrinterSettings::PageScale, 50, 200},
+    {&PrinterSettings::PageMarginL, -LARGEST_PAGE_SIDE, LARGEST_PAGE_SIDE},
+    {&PrinterSettings::PageMarginT, -LARGEST_PAGE_SIDE, LARGEST_PAGE_SIDE},
+    {&PrinterSettings::PageMarginB, -LARGEST_PAGE_SIDE, LARGEST_PAGE_SIDE},
+    {&PrinterSettings::PageMarginR, -LARGEST_PAGE_SIDE, LARGEST_PAGE_SIDE},
+    {&PrinterSettings::PagePaperIndex, 1, 32767},
+};
+
+}  // namespace
+
+void ClampSettings(PrinterSettings& settings)
+{
+    for (const number_range& r : NUMBER_RANGES) settings.*r.field = std::clamp(settings.*r.field, r.low, r.high);
+    settings.TextRotation %= 360;  // a turn is the same drawing whatever whole turns it adds
+}

@@ -156,6 +156,12 @@ PrinterSettings& ProcessSettings();
 void LoadSettings(PrinterSettings& settings);
 void LoadSettings();  // ProcessSettings()
 
+// Brings the numbers a print job computes with into ranges where its arithmetic cannot overflow
+// (those the settings pages give them, or the largest page's side and 100 times a picture's
+// size where a job takes more than the pages offer), whatever another program stored. A value outside is taken at the nearest limit; the
+// watermark's rotation is taken modulo a whole turn.
+void ClampSettings(PrinterSettings& settings);
+
 // Reads every value of the table from an open key; a value that is missing or unreadable keeps
 // what the record holds.
 void ReadAllSettings(HKEY key, PrinterSettings& settings);

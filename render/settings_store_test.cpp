@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -302,6 +303,46 @@ TEST(SettingsStore, NumbersReadFromTheirBytes)
         EXPECT_EQ(loaded.PageResolution, t.read) << t.bytes.size() << " bytes";
     }
     RegCloseKey(key);
+}
+
+TEST(SettingsStore, NumbersAJobComputesWithAreBroughtIntoTheirRanges)
+{
+    const struct {
+        int PrinterSettings::*field;
+        int stored, used;
+    } cases[] = {
+        {&PrinterSettings::PageMarginT, INT_MIN, -14400},
+        {&PrinterSettings::PageMarginL, INT_MAX, 14400},
+        {&PrinterSettings::PageMarginB, 36, 36},
+        {&PrinterSettings::InfoCompatible, INT_MAX, 2},
+        {&PrinterSettings::InfoCompatible, -1, 0},
+        {&PrinterSettings::PageScale, 99999, 200},
+        {&PrinterSettings::PageScale, 10, 50},
+        {&PrinterSettings::PageResolution, INT_MAX, 32767},
+        {&PrinterSettings::TextSize, INT_MIN, 1},
+        {&PrinterSettings::TextSize, INT_MAX, 14400},
+        {&PrinterSettings::TextRotation, 810, 90},
+        {&PrinterSettings::TextRotation, -90, -90},
+        {&PrinterSettings::TextRotation, INT_MIN, -128},
+        {&PrinterSettings::TextHOffset, -40000, -32767},
+        {&PrinterSettings::ImageSize, 300, 300},
+        {&PrinterSettings::ImageSize, INT_MAX, 10000},
+        {&PrinterSettings::TextColor, -1, 0},
+        {&PrinterSettings::PagePaperIndex, 70000, 32767},
+    };
+    for (const auto& c : cases) {
+        PrinterSettings s;
+        s.*c.field = c.stored;
+        ClampSettings(s);
+        EXPECT_EQ(s.*c.field, c.used) << c.stored;
+    }
+    // Values inside their ranges stay, and the defaults are all inside.
+    PrinterSettings defaults, clamped;
+    ClampSettings(clamped);
+    for (const SettingsValue& v : SettingsValueTable())
+        if (v.kind == SETTING_DWORD) {
+            EXPECT_EQ(clamped.*v.number, defaults.*v.number) << v.name;
+        }
 }
 
 TEST(SettingsStore, TextsAreAlwaysTerminatedAndNeverOverrun)

@@ -196,4 +196,41 @@ TEST(TextPrinting, TextFilesGiveTheirLinesBack)
     EXPECT_EQ(lines, expected);
 }
 
+
+TEST(TextPrinting, AJobWithoutAFileSaysWhy)
+{
+    // quillon-print names the file the printer could not write, or says that it had none to
+    // write to and how to save without asking.
+    plugin_home home("no_file");
+    const std::string text = home.host("note.txt");
+    std::ofstream(text) << "a note\n";
+    std::ofstream(home.host("afile")) << "a file where a folder should be\n";
+    const struct {
+        const char* what;
+        int auto_save;
+        const char* save_path;
+        std::string err;
+    } cases[] = {
+        {"missing folder", 2, "T:\\missing\\x.pdf",
+         "quillon-print: the PDF file " + home.host("missing/x.pdf") + " could not be written\n"},
+        {"a file in the folder's place", 2, "T:\\afile\\x.pdf",
+         "quillon-print: the PDF file " + home.host("afile/x.pdf") + " could not be written\n"},
+        {"unmapped drive", 2, "Q:\\x.pdf", "quillon-print: the PDF file Q:\\x.pdf could not be written\n"},
+        {"asking with no display", 1, "T:\\x.pdf",
+         "quillon-print: no PDF was written: the printer asks where to save it, and no display: neither "
+         "DISPLAY nor WAYLAND_DISPLAY is set\n"
+         "quillon-print: to save without asking: quillon-config OutputAutoSave=2 'OutputSavePath=C:\\out'\n"},
+    };
+    for (const auto& c : cases) {
+        home.settings.OutputAutoSave = c.auto_save;
+        std::snprintf(home.settings.OutputSavePath, sizeof home.settings.OutputSavePath, "%s", c.save_path);
+        ASSERT_TRUE(SaveSettings(home.settings));
+        const quillon::command_result r = quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
+        EXPECT_EQ(r.exit_code, 1) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        // (The dialog layer may have said first that it had no window to show.)
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err) << c.what;
+    }
+}
+
 }  // namespace

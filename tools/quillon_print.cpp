@@ -79,6 +79,14 @@ int main(int argc, char** argv) {
 
   quillon::print_host::host_result result = quillon::print_host::print_file(file, options);
   for (const std::string& w : result.warnings) std::fprintf(stderr, "quillon-print: warning: %s\n", w.c_str());
+  if (!result.ok && result.no_file_chosen && !windows) {
+    // Without a display the save dialog cannot ask: the job had no file to go to.
+    std::fprintf(stderr,
+                 "quillon-print: no PDF was written: the printer asks where to save it, and %s\n"
+                 "quillon-print: to save without asking: quillon-config OutputAutoSave=2 'OutputSavePath=C:\\out'\n",
+                 why.c_str());
+    return 1;
+  }
   if (!result.ok) {
     std::fprintf(stderr, "quillon-print: %s\n", result.error.empty() ? "printing failed" : result.error.c_str());
     return 1;

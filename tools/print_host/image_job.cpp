@@ -43,8 +43,6 @@ bool size_ok(uint64_t width, uint64_t height, std::string& error) {
   return true;
 }
 
-// A channel composited over white.
-BYTE over_white(unsigned value, unsigned alpha) { return BYTE((value * alpha + 255 * (255 - alpha) + 127) / 255); }
 
 bool read_png(const std::string& path, rgb_image& out, std::string& error) {
   png_image image;
@@ -152,21 +150,26 @@ void tiff_error(const char*, const char* format, va_list args) {
   tiff_message = text;
 }
 
-bool read_tiff(const std::string& path, rgb_image& out, std::string& error) {
+using tiff_handle = std::unique_ptr<TIFF, void (*)(TIFF*)>;
+
+tiff_handle open_tiff(const std::string& path, std::string& error) {
   TIFFSetErrorHandler(tiff_error);
   TIFFSetWarningHandler(nullptr);
   tiff_message.clear();
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
-  if (!tif) {
-    error = "not a readable TIFF file (" + tiff_message + ")";
-    return false;
-  }
+  tiff_handle tif(TIFFOpen(path.c_str(), "r"), TIFFClose);
+  if (!tif) error = "not a readable TIFF file (" + tiff_message + ")";
+  return tif;
+}
+
+// The page the TIFF file stands at.
+bool read_tiff_page(TIFF* tif, rgb_image& out, std::string& error) {
+  tiff_message.clear();
   uint32_t width = 0, height = 0;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
   if (!size_ok(width, height, error)) return false;
   std::vector<uint32_t> raster(size_t(width) * height);
-  if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+  if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
     error = "the TIFF file is damaged (" + tiff_message + ")";
     return false;
   }
@@ -175,12 +178,19 @@ bool read_tiff(const std::string& path, rgb_image& out, std::string& error) {
   out.rgb.resize(raster.size() * 3);
   for (size_t i = 0; i < raster.size(); ++i) {
     uint32_t p = raster[i];
+    // The RGBA interface gives colours premultiplied by their alpha: over white, each channel
+    // gains the white that shows through.
     unsigned a = TIFFGetA(p);
-    out.rgb[i * 3] = over_white(TIFFGetR(p), a);
-    out.rgb[i * 3 + 1] = over_white(TIFFGetG(p), a);
-    out.rgb[i * 3 + 2] = over_white(TIFFGetB(p), a);
+    out.rgb[i * 3] = BYTE(std::min(255u, TIFFGetR(p) + 255 - a));
+    out.rgb[i * 3 + 1] = BYTE(std::min(255u, TIFFGetG(p) + 255 - a));
+    out.rgb[i * 3 + 2] = BYTE(std::min(255u, TIFFGetB(p) + 255 - a));
   }
   return true;
+}
+
+bool read_tiff(const std::string& path, rgb_image& out, std::string& error) {
+  tiff_handle tif = open_tiff(path, error);
+  return tif && read_tiff_page(tif.get(), out, error);
 }
 
 }  // namespace
@@ -201,6 +211,44 @@ bool read_image_file(const std::string& path, rgb_image& out, std::string& error
   }
   if (!ok) out = rgb_image{};
   return ok;
+}
+
+struct image_pages::tiff_file {
+  tiff_handle handle{nullptr, TIFFClose};
+};
+
+image_pages::image_pages() = default;
+image_pages::~image_pages() = default;
+
+bool image_pages::open(const std::string& path, std::string& error) {
+  tiff_.reset();
+  std::string ext = lower_extension(path);
+  if (ext != "tif" && ext != "tiff") return read_image_file(path, current_, error);
+  current_ = rgb_image{};
+  auto file = std::make_unique<tiff_file>();
+  file->handle = open_tiff(path, error);
+  if (!file->handle || !read_tiff_page(file->handle.get(), current_, error)) {
+    current_ = rgb_image{};
+    return false;
+  }
+  tiff_ = std::move(file);
+  return true;
+}
+
+bool image_pages::has_next() const { return tiff_ && !TIFFLastDirectory(tiff_->handle.get()); }
+
+bool image_pages::read_next(std::string& error) {
+  current_ = rgb_image{};
+  if (!has_next()) {
+    error = "no further page";
+    return false;
+  }
+  tiff_message.clear();
+  if (!TIFFReadDirectory(tiff_->handle.get())) {
+    error = "the TIFF file's next page cannot be read (" + tiff_message + ")";
+    return false;
+  }
+  return read_tiff_page(tiff_->handle.get(), current_, error);
 }
 
 namespace {

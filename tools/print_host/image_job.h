@@ -3,6 +3,7 @@
 // picture is taller than a band.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,30 @@ struct rgb_image {
 };
 
 // PNG, JPEG or TIFF by the file's extension; transparency over white. False with `error`.
+// The first picture of the file.
 bool read_image_file(const std::string& path, rgb_image& out, std::string& error);
+
+// The pictures of an image file in order, one held at a time: a TIFF file may hold several
+// pages, the other kinds one.
+class image_pages {
+ public:
+  image_pages();
+  ~image_pages();
+  image_pages(const image_pages&) = delete;
+  image_pages& operator=(const image_pages&) = delete;
+
+  // Opens the file and reads its first picture; false with `error`.
+  bool open(const std::string& path, std::string& error);
+  // Reads the next picture in place of the current one; false with `error`.
+  bool read_next(std::string& error);
+  bool has_next() const;
+  const rgb_image& current() const { return current_; }
+
+ private:
+  struct tiff_file;
+  std::unique_ptr<tiff_file> tiff_;  // a TIFF file, open while pages follow
+  rgb_image current_;
+};
 
 bool make_image_job(const rgb_image& image, const page_geometry& page, job& out, std::string& error);
 

@@ -98,6 +98,71 @@ TEST(ImageFiles, TransparencyLiesOverWhite) {
   EXPECT_EQ(std::vector<BYTE>(image.rgb.begin(), image.rgb.begin() + 6), (std::vector<BYTE>{255, 255, 255, 0, 255, 0}));
 }
 
+// A TIFF file of `pages` pages: page k is (k + 1) x 1 pixels of grey 40 * k, or with an alpha
+// sample (unassociated) of `alpha` when one is given, of grey 200.
+std::string write_tiff_pages(const std::string& name, int pages, int alpha = -1) {
+  std::string path = test_output_path("image_job/" + name);
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  for (int k = 0; k < pages; ++k) {
+    uint16_t samples = alpha < 0 ? 3 : 4;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(k + 1));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    if (alpha >= 0) {
+      uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    std::vector<BYTE> row;
+    for (int x = 0; x <= k; ++x) {
+      row.insert(row.end(), 3, BYTE(alpha < 0 ? 40 * k : 200));
+      if (alpha >= 0) row.push_back(BYTE(alpha));
+    }
+    TIFFWriteScanline(tif, row.data(), 0, 0);
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  return path;
+}
+
+TEST(ImageFiles, TiffTransparencyLiesOverWhite) {
+  // libtiff hands the colours premultiplied by alpha: grey 200 at alpha 0 is white, at 128 about
+  // halfway to white, opaque itself.
+  const struct {
+    int alpha;
+    BYTE want;
+  } cases[] = {{0, 255}, {128, 227}, {255, 200}};
+  for (const auto& c : cases) {
+    rgb_image image;
+    std::string error;
+    ASSERT_TRUE(read_image_file(write_tiff_pages("alpha" + std::to_string(c.alpha) + ".tif", 1, c.alpha), image, error))
+        << error;
+    ASSERT_EQ(image.rgb.size(), 3u);
+    EXPECT_NEAR(image.rgb[0], c.want, 1) << "alpha " << c.alpha;
+  }
+}
+
+TEST(ImageFiles, EveryPageOfATiffFileInOrder) {
+  image_pages pages;
+  std::string error;
+  ASSERT_TRUE(pages.open(write_tiff_pages("three.tif", 3), error)) << error;
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) ASSERT_TRUE(pages.read_next(error)) << error;
+    EXPECT_EQ(pages.current().width, k + 1);
+    EXPECT_EQ(pages.current().rgb[0], BYTE(40 * k));
+    EXPECT_EQ(pages.has_next(), k < 2);
+  }
+  EXPECT_FALSE(pages.read_next(error));
+
+  // The other kinds hold one picture.
+  ASSERT_TRUE(pages.open(write_png("one.png", false), error)) << error;
+  EXPECT_EQ(pages.current().width, 3);
+  EXPECT_FALSE(pages.has_next());
+}
+
 TEST(ImageFiles, JpegDecodes) {
   const BYTE teal[3] = {0, 128, 128};
   rgb_image image;

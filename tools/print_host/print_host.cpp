@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -129,6 +130,11 @@ const char* const optional_methods[] = {
     "OutputCharStr",     "SendFontCmd",        "TextOutAsBitmap",   "DriverDMS",
 };
 
+// Makes the job of a file once the page is known, a part at a time: each call gives the next
+// pages with the objects they use, and says whether more follow. A part without fonts keeps the
+// fonts of the part before it.
+using job_maker = std::function<bool(const page_geometry& page, job& out, bool& more, std::string& error)>;
+
 class session {
  public:
   session(const host_options& options, host_result& result)
@@ -143,14 +149,19 @@ class session {
   bool start();
   bool convert_devmodes(const devmode_request& request);
   bool enable();
-  bool play(const job& j, const std::optional<std::string>& document_name);
+  bool play(const job& first, const job_maker* more, const std::optional<std::string>& document_name);
   void finish();
 
+  // Calls of the set-up and release are always kept (the set-up reads them back); the job's own
+  // calls only when the options ask, so that a long job does not keep a record of every call.
   size_t record(const char* caller, std::string name, std::string detail = "") {
+    if (playing_ && !options_.record_calls) return not_recorded;
     result_.calls.push_back(call_record{caller, std::move(name), std::move(detail), ""});
     return result_.calls.size() - 1;
   }
-  void answer(size_t at, std::string text) { result_.calls[at].result = std::move(text); }
+  void answer(size_t at, std::string text) {
+    if (at != not_recorded) result_.calls[at].result = std::move(text);
+  }
   const char* caller() const { return in_plugin_ > 0 ? "plugin" : "host"; }
 
   // The driver's own functions (see the stand-ins below).
@@ -169,8 +180,11 @@ class session {
   template <typename Fn, typename... Args>
   BOOL ddi(ULONG index, const char* name, const std::string& detail, Args... args);
   bool draw(const job& j, const job_step& s, const std::string& detail);
+  bool play_steps(const job& j);
+  static constexpr size_t not_recorded = size_t(-1);
   SURFOBJ* bitmap_surface(const job& j, int index);
   void abort_document(const std::string& message);
+  std::string failed_output() const;
 
   const host_options& options_;
   host_result& result_;
@@ -191,6 +205,9 @@ class session {
   std::vector<std::unique_ptr<surface_object>> bitmaps_;
   std::vector<std::unique_ptr<font_object>> fonts_;
   POINTL planned_band_{0, 0};
+  bool playing_ = false;  // between DrvStartDoc and DrvEndDoc
+  bool banded_ = false;   // the page being played is banded
+  int bands_ = 0;         // bands of that page so far
   std::string pending_detail_;
 };
 
@@ -588,9 +605,9 @@ std::unique_ptr<xlate_object> make_xlate(const job& j, int index) {
 // one advance past the last glyph.
 RECTL default_background(const text_desc& t, const font_description& f) {
   if (t.glyphs.empty()) return RECTL{0, 0, 0, 0};
-  LONG ascent = LONG(std::lround(f.ascender * double(f.xform.eM22)));
-  LONG descent = LONG(std::lround(f.descender * double(f.xform.eM22)));
-  LONG advance = LONG(std::lround(f.average_width * double(f.xform.eM11)));
+  double ascent = std::round(f.ascender * double(f.xform.eM22));
+  double descent = std::round(f.descender * double(f.xform.eM22));
+  double advance = std::round(f.average_width * double(f.xform.eM11));
   RECTL r{t.glyphs[0].ptl.x, t.glyphs[0].ptl.y, t.glyphs[0].ptl.x, t.glyphs[0].ptl.y};
   for (const GLYPHPOS& g : t.glyphs) {
     r.left = std::min(r.left, g.ptl.x);
@@ -598,7 +615,11 @@ RECTL default_background(const text_desc& t, const font_description& f) {
     r.top = std::min(r.top, g.ptl.y);
     r.bottom = std::max(r.bottom, g.ptl.y);
   }
-  return RECTL{r.left, r.top - ascent, r.right + advance, r.bottom + descent};
+  // Glyphs at the edges of the coordinate range keep the box inside it.
+  auto bounded = [](double v) {
+    return LONG(std::clamp(v, double(std::numeric_limits<LONG>::min()), double(std::numeric_limits<LONG>::max())));
+  };
+  return RECTL{r.left, bounded(r.top - ascent), bounded(r.right + advance), bounded(r.bottom + descent)};
 }
 
 bool session::draw(const job& j, const job_step& s, const std::string& detail) {
@@ -686,28 +707,28 @@ bool session::draw(const job& j, const job_step& s, const std::string& detail) {
 }
 
 void session::abort_document(const std::string& message) {
+  playing_ = false;
   ddi<PFN_DrvEndDoc>(INDEX_DrvEndDoc, "DrvEndDoc", "ED_ABORTDOC", surface_.get(), FLONG(ED_ABORTDOC));
-  fail(message);
+  // A file the plug-in chose but could not open is why it refused the job: say which.
+  std::string failed = failed_output();
+  result_.no_file_chosen = failed.empty();
+  fail(failed.empty() ? message : "the PDF file " + failed + " could not be written");
 }
 
-bool session::play(const job& j, const std::optional<std::string>& document_name) {
-  bool page_source = false;
-  for (const job_step& s : j.steps)
-    if (s.source == PAGE_SURFACE || s.mask == PAGE_SURFACE) page_source = true;
-  surface_ = surface_object::device(&pdev_.devobj, SIZEL{page_.width, page_.height}, page_source);
-  if (!surface_) return fail("the page is too large to be read back as a source");
-  for (const font_description& f : j.fonts) fonts_.push_back(std::make_unique<font_object>(f));
+std::string session::failed_output() const {
+  auto failed = reinterpret_cast<PFN_QuillonOutputPath>(dlsym(library_, QUILLON_FAILED_PATH_EXPORT));
+  const char* path = failed ? failed() : nullptr;
+  return path ? std::string(path, strnlen(path, 4096)) : std::string();
+}
+
+// Plays a part of the job: its pages and drawing calls, with its objects.
+bool session::play_steps(const job& j) {
+  if (!j.fonts.empty() || fonts_.empty()) {
+    fonts_.clear();
+    for (const font_description& f : j.fonts) fonts_.push_back(std::make_unique<font_object>(f));
+  }
   bitmaps_.clear();
   bitmaps_.resize(j.bitmaps.size());
-
-  std::u16string name = document_name ? utf16_from_utf8(*document_name) : u"";
-  std::string name_detail = document_name ? "\"" + *document_name + "\"" : "no name";
-  if (!ddi<PFN_DrvStartDoc>(INDEX_DrvStartDoc, "DrvStartDoc", name_detail, surface_.get(),
-                            document_name ? name.data() : static_cast<LPWSTR>(nullptr), DWORD(1)))
-    return fail("the printer refused the document (DrvStartDoc returned FALSE)");
-
-  bool banded = false;
-  int bands = 0;
   for (size_t i = 0; i < j.steps.size(); ++i) {
     const job_step& s = j.steps[i];
     std::string detail = s.line > 0 ? "line " + std::to_string(s.line) : "page " + std::to_string(result_.pages);
@@ -715,10 +736,10 @@ bool session::play(const job& j, const std::optional<std::string>& document_name
       case step_kind::page: {
         ++result_.pages;
         if (s.line == 0) detail = "page " + std::to_string(result_.pages);
-        banded = false;
-        bands = 0;
+        banded_ = false;
+        bands_ = 0;
         for (size_t k = i + 1; k < j.steps.size() && j.steps[k].kind != step_kind::end_page; ++k)
-          if (j.steps[k].kind == step_kind::band) banded = true;
+          if (j.steps[k].kind == step_kind::band) banded_ = true;
         if (!ddi<PFN_DrvStartPage>(INDEX_DrvStartPage, "DrvStartPage", detail, surface_.get())) {
           abort_document("the printer refused page " + std::to_string(result_.pages) +
                          " (DrvStartPage returned FALSE)");
@@ -729,7 +750,7 @@ bool session::play(const job& j, const std::optional<std::string>& document_name
       case step_kind::band: {
         planned_band_ = s.band;
         POINTL point{0, 0};
-        bool first = bands++ == 0;
+        bool first = bands_++ == 0;
         BOOL ok = first ? ddi<PFN_DrvStartBanding>(INDEX_DrvStartBanding, "DrvStartBanding", detail,
                                                    surface_.get(), &point)
                         : ddi<PFN_DrvNextBand>(INDEX_DrvNextBand, "DrvNextBand", detail, surface_.get(), &point);
@@ -742,7 +763,7 @@ bool session::play(const job& j, const std::optional<std::string>& document_name
       }
       case step_kind::end_page: {
         BOOL ok;
-        if (banded) {
+        if (banded_) {
           planned_band_ = POINTL{-1, -1};
           POINTL point{0, 0};
           ok = ddi<PFN_DrvNextBand>(INDEX_DrvNextBand, "DrvNextBand", detail, surface_.get(), &point);
@@ -751,7 +772,7 @@ bool session::play(const job& j, const std::optional<std::string>& document_name
         }
         if (!ok) {
           abort_document("the printer could not finish page " + std::to_string(result_.pages) + " (" +
-                         (banded ? "DrvNextBand" : "DrvSendPage") + " returned FALSE)");
+                         (banded_ ? "DrvNextBand" : "DrvSendPage") + " returned FALSE)");
           return false;
         }
         break;
@@ -761,6 +782,39 @@ bool session::play(const job& j, const std::optional<std::string>& document_name
         break;
     }
   }
+  return true;
+}
+
+bool session::play(const job& first, const job_maker* more, const std::optional<std::string>& document_name) {
+  bool page_source = false;
+  for (const job_step& s : first.steps)
+    if (s.source == PAGE_SURFACE || s.mask == PAGE_SURFACE) page_source = true;
+  surface_ = surface_object::device(&pdev_.devobj, SIZEL{page_.width, page_.height}, page_source);
+  if (!surface_) return fail("the page is too large to be read back as a source");
+
+  std::u16string name = document_name ? utf16_from_utf8(*document_name) : u"";
+  std::string name_detail = document_name ? "\"" + *document_name + "\"" : "no name";
+  if (!ddi<PFN_DrvStartDoc>(INDEX_DrvStartDoc, "DrvStartDoc", name_detail, surface_.get(),
+                            document_name ? name.data() : static_cast<LPWSTR>(nullptr), DWORD(1)))
+    return fail("the printer refused the document (DrvStartDoc returned FALSE)");
+  playing_ = true;
+
+  // The parts one after the other; only the part being played is held.
+  bool again = more != nullptr;
+  if (!play_steps(first)) return false;
+  job part;
+  while (again) {
+    std::string error;
+    part.steps.clear();
+    part.bitmaps.clear();
+    part.fonts.clear();
+    if (!(*more)(page_, part, again, error)) {
+      abort_document(error.empty() ? "the job could not be made" : error);
+      return false;
+    }
+    if (!play_steps(part)) return false;
+  }
+  playing_ = false;
   if (!ddi<PFN_DrvEndDoc>(INDEX_DrvEndDoc, "DrvEndDoc", "", surface_.get(), FLONG(0)))
     return fail("the printer could not finish the document (DrvEndDoc returned FALSE)");
 
@@ -769,10 +823,8 @@ bool session::play(const job& j, const std::optional<std::string>& document_name
     const char* path = output();
     if (path) result_.output_path.assign(path, strnlen(path, 4096));
   }
-  if (auto failed = reinterpret_cast<PFN_QuillonOutputPath>(dlsym(library_, QUILLON_FAILED_PATH_EXPORT))) {
-    const char* path = failed();
-    if (path && *path) return fail("the PDF file " + std::string(path, strnlen(path, 4096)) + " could not be written");
-  }
+  std::string failed = failed_output();
+  if (!failed.empty()) return fail("the PDF file " + failed + " could not be written");
   return true;
 }
 
@@ -814,8 +866,6 @@ void session::finish() {
   library_ = nullptr;
 }
 
-// Makes the job of a file once the page is known.
-using job_maker = std::function<bool(const page_geometry& page, job& out, std::string& error)>;
 
 // One session: the plug-in loaded and set up, the job (given, or made for the converted page)
 // played, the plug-in released.
@@ -826,15 +876,16 @@ host_result run(const devmode_request& request, const std::optional<std::string>
     session s(options, result);
     job made;
     const job* j = ready;
+    bool more = false;
     if (s.start() && s.convert_devmodes(request)) {
       if (!j) {
         std::string error;
-        if (make(result.page, made, error))
+        if (make(result.page, made, more, error))
           j = &made;
         else
           result.error = error;
       }
-      if (j && s.enable()) result.ok = s.play(*j, document_name);
+      if (j && s.enable()) result.ok = s.play(*j, more ? &make : nullptr, document_name);
     }
   }
   if (!result.error.empty()) result.ok = false;
@@ -889,8 +940,12 @@ host_result print_file(const std::string& path, const host_options& options) {
   std::optional<std::string> name = options.job_name.empty() ? base_name(path) : options.job_name;
   host_result failed;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (stat(path.c_str(), &st) != 0) {
     failed.error = "no such file: " + path;
+    return failed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    failed.error = path + " is not a regular file";
     return failed;
   }
   switch (kind_of_file(path)) {
@@ -905,14 +960,22 @@ host_result print_file(const std::string& path, const host_options& options) {
       return run(j.devmode, name, &j, nullptr, options);
     }
     case file_kind::image: {
-      rgb_image image;
+      // One picture a page; a TIFF file's pages are read one at a time, as they are printed.
+      image_pages pictures;
       std::string error;
-      if (!read_image_file(path, image, error)) {
+      if (!pictures.open(path, error)) {
         failed.error = path + ": " + error;
         return failed;
       }
-      auto make = [&image](const page_geometry& page, job& out, std::string& e) {
-        return make_image_job(image, page, out, e);
+      bool first = true;
+      auto make = [&](const page_geometry& page, job& out, bool& more, std::string& e) {
+        if (!first && !pictures.read_next(e)) {
+          e = path + ": " + e;
+          return false;
+        }
+        first = false;
+        more = pictures.has_next();
+        return make_image_job(pictures.current(), page, out, e);
       };
       return run(devmode_request{}, name, nullptr, make, options);
     }
@@ -926,7 +989,8 @@ host_result print_file(const std::string& path, const host_options& options) {
         failed.error = path + " is not a text file (it holds NUL bytes)";
         return failed;
       }
-      auto make = [&text](const page_geometry& page, job& out, std::string& e) {
+      auto make = [&text](const page_geometry& page, job& out, bool& more, std::string& e) {
+        more = false;
         return make_text_job(text, page, out, e);
       };
       return run(devmode_request{}, name, nullptr, make, options);

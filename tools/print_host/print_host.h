@@ -31,6 +31,7 @@ struct host_options {
   std::string job_name;               // document name; empty: the recorded job's, else the file's name
   std::vector<ULONG> unidrv_missing;  // driver functions (INDEX_) left out of its table (tests)
   std::vector<ULONG> unidrv_failing;  // driver functions that answer FALSE (tests)
+  bool record_calls = false;          // keep the job's drawing and page calls in host_result::calls (tests)
 };
 
 // The printed page as the job's DEVMODE gives it.
@@ -47,11 +48,12 @@ struct host_result {
   bool ok = false;                    // the job went through (faults of the plug-in's release are warnings)
   std::string error;                  // why not, for the user
   std::vector<std::string> warnings;  // faults that did not stop the job
-  std::vector<call_record> calls;
+  std::vector<call_record> calls;    // set-up and release calls; the job's too with record_calls
   std::string output_path;            // where the plug-in says the PDF went; empty when it does not say
   page_geometry page;
   DEVMODEW devmode{};                 // the job's public DEVMODE after the plug-in converted it
   int pages = 0;                      // pages begun
+  bool no_file_chosen = false;        // the plug-in refused the job without naming a file it could not write
 
   // The calls' names in order (caller "plugin" prefixed with "plugin:").
   std::vector<std::string> call_names() const;

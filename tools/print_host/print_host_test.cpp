@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <sys/resource.h>
@@ -15,11 +16,24 @@
 
 #include "pdf_check.h"
 #include "printer_driver.h"
+#include "spooler.h"
+#include "test_home.h"
 
 namespace {
 
 using namespace quillon;
 using namespace quillon::print_host;
+
+// The driver settles paper sizes from the spooler's forms: the tests have a home of their own.
+class home_of_the_tests : public ::testing::Environment {
+ public:
+  void SetUp() override { home_ = std::make_unique<scoped_test_home>(); }
+  void TearDown() override { home_.reset(); }
+
+ private:
+  std::unique_ptr<scoped_test_home> home_;
+};
+const ::testing::Environment* const home_environment = ::testing::AddGlobalTestEnvironment(new home_of_the_tests);
 
 // Sets an environment variable for one test and restores it after.
 class scoped_env {
@@ -72,6 +86,7 @@ class plugin_log {
 host_options fake_options() {
   host_options o;
   o.plugin_path = QUILLON_FAKE_PLUGIN;
+  o.record_calls = true;
   return o;
 }
 
@@ -239,7 +254,22 @@ TEST(PrintHost, GeometryOfTheDevmode) {
       {DMPAPER_USER, 1000, 500, 1, 254, 254, 1000, 500},
       {DMPAPER_USER, 0, 0, 1, 0, 0, 2480, 3508},   // nothing usable: A4 at 300
       {DMPAPER_A5, 0, 0, 7, 72, -1, 420, 595},      // an unknown orientation is portrait
+      // Every form of the spooler's list by its position, the user's forms after the standard ones.
+      {2, 0, 0, 1, 300, 300, 2550, 3300},   // Letter Small
+      {27, 0, 0, 1, 300, 300, 1299, 2598},  // Envelope DL
+      {64, 0, 0, 2, 300, 300, 7016, 4961},  // A2, landscape
+      {65, 0, 0, 1, 300, 300, 3508, 4961},  // A3 Transverse
+      {67, 0, 0, 1, 300, 300, 1748, 1240},  // the user's "Postcard", 148 x 105 mm
   };
+  // A form of the user's, as the Custom dialog adds it.
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterA("Quillon Printer", &printer, nullptr));
+  FORM_INFO_1A postcard{};
+  postcard.pName = const_cast<LPSTR>("Postcard");
+  postcard.Size = {148000, 105000};
+  postcard.ImageableArea = {0, 0, 148000, 105000};
+  ASSERT_TRUE(AddFormA(printer, 1, reinterpret_cast<BYTE*>(&postcard)));
+  ClosePrinter(printer);
   for (const auto& c : cases) {
     DEVMODEW dm{};
     dm.dmPaperSize = c.paper;
@@ -252,6 +282,20 @@ TEST(PrintHost, GeometryOfTheDevmode) {
     EXPECT_EQ(g.width, c.px_width) << c.paper << " " << c.orientation;
     EXPECT_EQ(g.height, c.px_height) << c.paper << " " << c.orientation;
   }
+}
+
+TEST(PrintHost, TextAtTheEdgesOfTheCoordinateRangeKeepsItsBoxInside) {
+  // The default background box reaches one ascent above and one advance past the glyphs.
+  plugin_log log("edges");
+  host_result r = print_text(
+      "qjob 1\nfont f \"Courier New\" 50 units=2048 ascent=1705 descent=615 width=1229\n"
+      "text low \"A\" 0 -2147483648\ntext high \"B\" 2147483647 2147483647\n"
+      "page\ntextout low f\ntextout high f\nendpage\n");
+  ASSERT_TRUE(r.ok) << r.error;
+  std::vector<std::string> lines = log.lines("DrvTextOut");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("bk=(0,-2147483648,30,-2147483633)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("bk=(2147483647,2147483605,2147483647,2147483647)"), std::string::npos) << lines[1];
 }
 
 TEST(PrintHost, UnhookedCallsGoToTheDriversOwnFunctions) {
@@ -395,6 +439,7 @@ TEST(PrintHost, FilesThatCannotBePrinted) {
     std::string error;
   } cases[] = {
       {test_output_path("print_host/absent.txt"), "no such file: " + test_output_path("print_host/absent.txt")},
+      {test_output_path("print_host"), test_output_path("print_host") + " is not a regular file"},
       {write_file("binary.txt", std::string("ab\0cd", 5)),
        test_output_path("print_host/binary.txt") + " is not a text file (it holds NUL bytes)"},
       {write_file("broken.qjob", "qjob 1\npage\n"), test_output_path("print_host/broken.qjob") +
