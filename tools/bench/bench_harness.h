@@ -1,5 +1,5 @@
 // Benchmark programs: times jobs through the engine, measures their peak memory and their floor
-// (zlib alone deflating the job's page contents), and prints one table row per job.
+// (zlib alone deflating every stream the job deflates), and prints one table row per job.
 #pragma once
 
 #include <cstddef>
