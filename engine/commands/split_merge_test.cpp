@@ -196,6 +196,36 @@ TEST(Split, NamedDestinationsBecomeTheirPagesAndOverlongOnesAreNotCopiedForEvery
     EXPECT_LT(read_file(out).size(), 100000u);
 }
 
+TEST(Split, StopsAtTheFirstPieceThatCannotBeWrittenAndTellsWhichWere) {
+    // The second piece's name is taken by a folder that holds a file: it cannot be written.
+    struct row {
+        int kind;
+        const char* ranges;
+    } rows[] = {{1, nullptr}, {2, "1;2;3-4;5"}};
+    std::string source = write_test_file("split/stops.pdf", build_pdf(text_page_bodies(5)));
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        std::string folder = fresh_folder("split/stops-" + std::to_string(r.kind));
+        std::filesystem::create_directories(folder + "/s2.pdf");
+        write_test_file("split/stops-" + std::to_string(r.kind) + "/s2.pdf/kept", "kept");
+        pdf_document* doc = open_document_for_split(source.c_str());
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(set_split_settings(doc, 1, r.kind, r.ranges, (folder + "/s").c_str()), 1);
+        split_outcome outcome;
+        ASSERT_EQ(watch_split(doc, &outcome), 1);
+        EXPECT_EQ(close_split_merge_document(doc), SPLIT_MERGE_ABNORMITY);
+        EXPECT_EQ(outcome.written, std::vector<std::string>{folder + "/s1.pdf"});
+        EXPECT_EQ(outcome.failed, folder + "/s2.pdf");
+        quillon::expect_valid_pdf(folder + "/s1.pdf", 1);
+        for (const char* name : {"/s3.pdf", "/s4.pdf", "/s5.pdf"}) EXPECT_FALSE(std::filesystem::exists(folder + name)) << name;
+        EXPECT_EQ(read_file(folder + "/s2.pdf/kept"), "kept");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+    }
+    // Only split sources are watched.
+    split_outcome outcome;
+    EXPECT_EQ(watch_split(nullptr, &outcome), 0);
+}
+
 TEST(Split, ALongInheritedValueIsWrittenOnceForAllThePagesThatInheritIt) {
     // 60 pages take their font from the root's /Resources, padded to 5000 bytes; the /MediaBox
     // they inherit too is short and goes into each page.
