@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +47,6 @@ void usage(const char* program) {
 
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // One run of the job as a new print job would make it: no installed font loaded yet.
@@ -333,6 +327,23 @@ int measure(const options& o) {
 }
 
 }  // namespace
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string make_work_folder(const char* program) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + program + ".XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    std::fprintf(stderr, "%s: cannot make a work folder: %s\n", program, std::strerror(errno));
+    return "";
+  }
+  return folder;
+}
 
 pdf_document* open_job_document(const job_settings& settings) {
   pdf_document* doc = new_document();

@@ -4,9 +4,6 @@
 // named destinations of one name tree. What a source holds is read once for all its pieces, so
 // the time per page should stay flat as the pages grow.
 //   bench-split [RUNS]   (default 5 runs of each)
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_harness.h"
 #include "commands/existing_file.h"
 #include "commands/pdf_fixtures.h"
 #include "commands/split_merge.h"
@@ -48,12 +46,6 @@ double timed_split(const std::string& input, const std::string& folder, int page
     return written == pages ? std::chrono::duration<double>(end - start).count() : -1;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,13 +54,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench-split [RUNS]  (RUNS from 1 to 1000, default 5)\n");
         return 2;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-split.XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("bench-split: cannot make a work folder");
-        return 1;
-    }
-    std::string folder = pattern;
+    const std::string folder = quillon::bench::make_work_folder("bench-split");
+    if (folder.empty()) return 1;
     const int sizes[] = {500, 1000, 2000, 4000};
     bool ok = true;
     for (int pages : sizes) {
@@ -89,7 +76,7 @@ int main(int argc, char** argv) {
             times.push_back(t);
         }
         if (!ok) break;
-        double t = median(times);
+        double t = quillon::bench::median(times);
         std::printf("split a linked %4d-page file into pages:  median %8.1f ms, %.3f ms per page (%d runs)\n", pages,
                     t * 1000, t * 1000 / pages, runs);
         std::fflush(stdout);
