@@ -139,9 +139,14 @@ int run_split(const std::vector<std::string>& args) {
     const int result = close_document_handle(handle);
     if (result == 0) return failure("cannot split " + file + ": no page selected");
     if (result < 0) {
-        // The split stops at the piece that failed; those before it stay, named here.
+        // The split stops at the piece that failed; those before it stay, named here (a long
+        // run by its first and last).
+        const std::vector<std::string>& pieces = outcome.written;
         std::string written;
-        for (const std::string& piece : outcome.written) written += (written.empty() ? "" : ", ") + piece;
+        if (pieces.size() > 3)
+            written = std::to_string(pieces.size()) + " files, " + pieces.front() + " to " + pieces.back();
+        else
+            for (const std::string& piece : pieces) written += (written.empty() ? "" : ", ") + piece;
         return failure("cannot split " + file + ": " + (outcome.failed.empty() ? "a file" : outcome.failed) +
                        " could not be written; " +
                        (written.empty() ? "no file written" : "written before it: " + written));

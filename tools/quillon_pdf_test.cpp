@@ -135,4 +135,13 @@ TEST(QuillonPdf, ASplitStopsAtThePieceThatCannotBeWrittenAndNamesThoseWritten) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find(folder + "/first1.pdf could not be written; no file written"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(folder + "/first2.pdf"));
+
+    // Many written: the first and the last.
+    std::filesystem::create_directories(folder + "/late5.pdf/x");
+    r = run({"split", file, "--ranges", "1;2;3;4;5", "--prefix", folder + "/late"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("late5.pdf could not be written; written before it: 4 files, " + folder + "/late1.pdf to " +
+                         folder + "/late4.pdf\n"),
+              std::string::npos)
+        << r.err;
 }
