@@ -9,6 +9,7 @@
 
 #include "commands/document_commands.h"
 #include "commands/existing_file.h"
+#include "commands/split_merge.h"
 #include "fonts/font_table.h"
 #include "pdf_document.h"
 #include "text_state.h"
@@ -133,8 +134,23 @@ int run_split(const std::vector<std::string>& args) {
         close_document_handle(handle);
         return usage_error("the ranges \"" + ranges + "\" are not pages such as 1,3-5;8");
     }
+    split_outcome outcome;
+    watch_split(document_from_handle(handle), &outcome);
     const int result = close_document_handle(handle);
-    if (result <= 0) return failure("cannot split " + file + (result == 0 ? ": no page selected" : ": a file could not be written"));
+    if (result == 0) return failure("cannot split " + file + ": no page selected");
+    if (result < 0) {
+        // The split stops at the piece that failed; those before it stay, named here (a long
+        // run by its first and last).
+        const std::vector<std::string>& pieces = outcome.written;
+        std::string written;
+        if (pieces.size() > 3)
+            written = std::to_string(pieces.size()) + " files, " + pieces.front() + " to " + pieces.back();
+        else
+            for (const std::string& piece : pieces) written += (written.empty() ? "" : ", ") + piece;
+        return failure("cannot split " + file + ": " + (outcome.failed.empty() ? "a file" : outcome.failed) +
+                       " could not be written; " +
+                       (written.empty() ? "no file written" : "written before it: " + written));
+    }
     std::printf("%s: %d files written\n", file.c_str(), result);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -34,6 +35,10 @@ struct existing_source {
     std::vector<source_page> pages;       // source mode: every page, in page order
     std::unordered_set<int> page_numbers; // source mode: object numbers of the pages
     std::unordered_set<int> node_numbers; // source mode: object numbers of the inner page-tree nodes
+    // Named destinations (catalog /Dests and the /Names /Dests tree): name -> the destination
+    // array's text. Read once, by the first page copier that needs them, for every copier after.
+    std::unordered_map<std::string, std::string> named_destinations;
+    bool named_destinations_read = false;
 
     existing_source() = default;
     existing_source(const existing_source&) = delete;

@@ -17,8 +17,6 @@ constexpr size_t npos = std::string_view::npos;
 constexpr size_t FIRST_WINDOW = 4096;
 // Sections followed along /Prev at most (a longer chain is taken as a loop).
 constexpr int MAX_SECTIONS = 4096;
-// Object streams kept decoded.
-constexpr size_t KEPT_OBJECT_STREAMS = 8;
 // Bytes read again to find the ends of objects and streams: at most this many times the file.
 constexpr long long SCAN_LIMIT_FACTOR = 64;
 
@@ -583,7 +581,10 @@ bool existing_pdf::has_object(int number) {
     return find_entry(number, e);
 }
 
-bool existing_pdf::read_object(int number, pdf_object& out) { return read_object_depth(number, out, 0); }
+bool existing_pdf::read_object(int number, pdf_object& out) {
+    ++objects_read;
+    return read_object_depth(number, out, 0);
+}
 
 bool existing_pdf::read_object_depth(int number, pdf_object& out, int depth) {
     if (depth > 3) return fail("objects nest too deeply");
@@ -692,42 +693,67 @@ bool existing_pdf::read_object_at(long long offset, int number, pdf_object& out,
     }
 }
 
+const existing_pdf::object_stream* existing_pdf::decoded_object_stream(int number, int depth) {
+    if (auto known = stream_index_.find(number); known != stream_index_.end()) {
+        object_streams_.splice(object_streams_.begin(), object_streams_, known->second);
+        return &object_streams_.front();
+    }
+    xref_entry holder_entry;
+    if (!find_entry(number, holder_entry) || holder_entry.type != 1) {
+        fail("an object stream is not in the file");
+        return nullptr;
+    }
+    pdf_object holder;
+    if (!read_object_at(holder_entry.where, number, holder, depth + 1)) return nullptr;
+    if (!holder.is_stream) {
+        fail("an object stream is not a stream");
+        return nullptr;
+    }
+    object_stream decoded;
+    decoded.number = number;
+    if (!decode_stream(holder, decoded.data)) return nullptr;
+    ++object_streams_decoded;
+    long long count = as_integer(holder.value.get("N"), -1);
+    long long first = as_integer(holder.value.get("First"), -1);
+    if (count < 0 || first < 0 || first > static_cast<long long>(decoded.data.size()) ||
+        count > static_cast<long long>(decoded.data.size())) {
+        fail("an object stream's /N or /First is out of range");
+        return nullptr;
+    }
+    std::string_view header(decoded.data.data(), static_cast<size_t>(first));
+    size_t pos = 0;
+    for (long long i = 0; i < count; ++i) {
+        pdf_value a, b;
+        if (!parse_pdf_value(header, pos, a) || !parse_pdf_value(header, pos, b) || !a.is(pdf_kind::integer) ||
+            !b.is(pdf_kind::integer) || a.integer < 0 || b.integer < 0 ||
+            first + b.integer > static_cast<long long>(decoded.data.size())) {
+            fail("an object stream's header is broken");
+            return nullptr;
+        }
+        decoded.members.emplace_back(static_cast<int>(std::min<long long>(a.integer, INT32_MAX)),
+                                     static_cast<size_t>(first + b.integer));
+    }
+    // Reading the holder may have read this stream already (its /Length kept inside it).
+    if (auto known = stream_index_.find(number); known != stream_index_.end()) {
+        object_streams_.splice(object_streams_.begin(), object_streams_, known->second);
+        return &object_streams_.front();
+    }
+    // The least recently used make room; the new one stays whatever its size.
+    while (!object_streams_.empty() && object_stream_bytes_ + decoded.bytes() > EXISTING_OBJECT_STREAM_CACHE) {
+        object_stream_bytes_ -= object_streams_.back().bytes();
+        stream_index_.erase(object_streams_.back().number);
+        object_streams_.pop_back();
+    }
+    object_stream_bytes_ += decoded.bytes();
+    object_streams_.push_front(std::move(decoded));
+    stream_index_[number] = object_streams_.begin();
+    return &object_streams_.front();
+}
+
 bool existing_pdf::read_compressed(int number, const xref_entry& entry, pdf_object& out, int depth) {
     out = pdf_object{};
-    int stream_number = static_cast<int>(entry.where);
-    const object_stream* stream = nullptr;
-    for (const object_stream& s : object_streams_)
-        if (s.number == stream_number) stream = &s;
-    if (!stream) {
-        xref_entry holder_entry;
-        if (!find_entry(stream_number, holder_entry) || holder_entry.type != 1)
-            return fail("an object stream is not in the file");
-        pdf_object holder;
-        if (!read_object_at(holder_entry.where, stream_number, holder, depth + 1)) return false;
-        if (!holder.is_stream) return fail("an object stream is not a stream");
-        object_stream decoded;
-        decoded.number = stream_number;
-        if (!decode_stream(holder, decoded.data)) return false;
-        long long count = as_integer(holder.value.get("N"), -1);
-        long long first = as_integer(holder.value.get("First"), -1);
-        if (count < 0 || first < 0 || first > static_cast<long long>(decoded.data.size()) ||
-            count > static_cast<long long>(decoded.data.size()))
-            return fail("an object stream's /N or /First is out of range");
-        std::string_view header(decoded.data.data(), static_cast<size_t>(first));
-        size_t pos = 0;
-        for (long long i = 0; i < count; ++i) {
-            pdf_value a, b;
-            if (!parse_pdf_value(header, pos, a) || !parse_pdf_value(header, pos, b) || !a.is(pdf_kind::integer) ||
-                !b.is(pdf_kind::integer) || a.integer < 0 || b.integer < 0 ||
-                first + b.integer > static_cast<long long>(decoded.data.size()))
-                return fail("an object stream's header is broken");
-            decoded.members.emplace_back(static_cast<int>(std::min<long long>(a.integer, INT32_MAX)),
-                                         static_cast<size_t>(first + b.integer));
-        }
-        if (object_streams_.size() >= KEPT_OBJECT_STREAMS) object_streams_.pop_front();
-        object_streams_.push_back(std::move(decoded));
-        stream = &object_streams_.back();
-    }
+    const object_stream* stream = decoded_object_stream(static_cast<int>(entry.where), depth);
+    if (!stream) return false;
     size_t at = npos;
     if (entry.index >= 0 && static_cast<size_t>(entry.index) < stream->members.size() &&
         stream->members[static_cast<size_t>(entry.index)].first == number)

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -28,6 +28,9 @@ constexpr int EXISTING_MAX_OBJECT_NUMBER = 8388607;
 constexpr size_t EXISTING_MAX_DECODED = 64u << 20;
 // Decoded cross-reference stream data of all a file's sections together.
 constexpr size_t EXISTING_MAX_XREF_DATA = 4 * EXISTING_MAX_DECODED;
+// Decoded object streams kept for further reads (bytes of data and member table together); the
+// one read last is kept whatever its size.
+constexpr size_t EXISTING_OBJECT_STREAM_CACHE = 32u << 20;
 
 // Where one object lives.
 struct xref_entry {
@@ -85,6 +88,9 @@ public:
     int size = 0;                    // one above the highest object number of the file
     pdf_value trailer;               // the newest trailer's entries, older ones filling gaps
     bool encrypted = false;          // a trailer names an /Encrypt dictionary
+    // What reading has cost so far: calls of read_object, and object streams decoded.
+    long long objects_read = 0;
+    long long object_streams_decoded = 0;
 
 private:
     // Consecutive objects of one section: a table's 20-byte entries from byte `at` of the
@@ -134,11 +140,18 @@ private:
     long long scanned_ = 0;                    // bytes charged so far
     long long scan_limit_ = 0;                 // most bytes charged for the file
     int highest_ = 0;                          // highest object number any section names
-    // Decoded object streams, newest last; a few are kept.
+    // Decoded object streams, the most recently used first, within EXISTING_OBJECT_STREAM_CACHE
+    // bytes: a source whose pages are copied piece by piece decodes each of them once.
     struct object_stream {
         int number = 0;
         std::string data;
         std::vector<std::pair<int, size_t>> members;  // object number, offset from /First
+        size_t bytes() const { return data.size() + members.size() * sizeof(members[0]); }
     };
-    std::deque<object_stream> object_streams_;
+    std::list<object_stream> object_streams_;
+    std::unordered_map<int, std::list<object_stream>::iterator> stream_index_;  // by stream number
+    size_t object_stream_bytes_ = 0;           // bytes() of the kept streams together
+    // The decoded object stream `number`, kept as the most recently used; none (`error` set) when
+    // it cannot be read.
+    const object_stream* decoded_object_stream(int number, int depth);
 };

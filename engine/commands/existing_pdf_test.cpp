@@ -203,6 +203,31 @@ TEST(ExistingPdf, ReadsObjectsInsideObjectStreamsAndStreamsWithWrongLengths) {
     EXPECT_FALSE(file.read_object(77, missing));
 }
 
+TEST(ExistingPdf, ObjectStreamsAreDecodedOnceWhileTheyFitTheCache) {
+    // 40 pages whose 43 objects that are not streams lie in object streams of 4 (11 streams),
+    // read through three times, the catalog between every two reads as a shared font would be:
+    // each stream is decoded once.
+    fixture_options options;
+    options.kind = xref_kind::stream;
+    options.object_streams = true;
+    options.objects_per_stream = 4;
+    std::vector<std::string> bodies = text_page_bodies(40);
+    std::string path = write_test_file("reader/many-object-streams.pdf", build_pdf(bodies, options));
+    existing_pdf file;
+    ASSERT_EQ(file.open(path, 12, 20), EXISTING_OK) << file.error;
+    const long long streams = (static_cast<long long>(bodies.size()) - 40 + 3) / 4;
+    ASSERT_EQ(streams, 11);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int number = 1; number <= static_cast<int>(bodies.size()); ++number) {
+            pdf_object object, catalog;
+            ASSERT_TRUE(file.read_object(number, object)) << number << ": " << file.error;
+            ASSERT_TRUE(file.read_object(1, catalog)) << file.error;
+        }
+    }
+    EXPECT_EQ(file.object_streams_decoded, streams);
+    EXPECT_EQ(file.objects_read, 3 * 2 * static_cast<long long>(bodies.size()));
+}
+
 TEST(ExistingPdf, ObjectsAndStreamsThatNeverEndCostABoundedRead) {
     // Thousands of objects whose strings, or streams whose data, never end: each read would run
     // to the end of the file, so the reads together would cost the file's length thousands of

@@ -39,6 +39,72 @@ std::string apply_edits(std::string_view text, std::vector<page_copier::edit>& e
     return out;
 }
 
+// Reads the named destinations of `source` (catalog /Dests and the /Names /Dests tree) into
+// its table.
+void read_named_destinations(existing_source& source) {
+    source.named_destinations_read = true;
+    existing_pdf& file = source.file;
+    auto& named = source.named_destinations;
+    // The text of a destination: an array, or a dictionary's /D array, directly or by reference.
+    // A destination is a page and a few numbers: a longer text, which would be written out again
+    // for every link that names it, stands for null.
+    auto array_text = [](const pdf_object& holder, const pdf_value* v, std::string& out) {
+        if (v && v->is(pdf_kind::dictionary)) v = v->get("D");
+        if (!v || !v->is(pdf_kind::array)) return false;
+        out = v->end - v->begin > MAX_DESTINATION_TEXT ? "null"
+                                                       : holder.text.substr(v->begin - holder.value.begin, v->end - v->begin);
+        return true;
+    };
+    // Objects named by many names are read once ("" when they hold no destination).
+    std::unordered_map<int, std::string> by_object;
+    auto destination_text = [&](const pdf_object& holder, const pdf_value& value, std::string& out) {
+        if (!value.is(pdf_kind::reference)) return array_text(holder, &value, out);
+        auto [it, fresh] = by_object.try_emplace(value.number);
+        if (fresh) {
+            pdf_object target;
+            if (file.read_object(value.number, target)) array_text(target, &target.value, it->second);
+        }
+        out = it->second;
+        return !out.empty();
+    };
+    pdf_object catalog;
+    if (!file.read_object(source.root_number, catalog)) return;
+    // Names in the catalog's /Dests dictionary.
+    if (const pdf_value* dests = catalog.value.get("Dests")) {
+        pdf_object holder;
+        if (dests->is(pdf_kind::reference) && file.read_object(dests->number, holder) && holder.value.is(pdf_kind::dictionary)) {
+            for (const auto& entry : holder.value.entries) {
+                std::string text;
+                if (destination_text(holder, entry.second, text)) named.emplace(entry.first, text);
+            }
+        }
+    }
+    // Strings in the /Dests name tree, walked with a work list.
+    const pdf_value* names = catalog.value.get("Names");
+    pdf_value names_dict;
+    if (!names || !file.resolve(*names, names_dict)) return;
+    const pdf_value* root = names_dict.get("Dests");
+    if (!root || !root->is(pdf_kind::reference)) return;
+    std::vector<int> work{root->number};
+    std::unordered_set<int> seen;
+    while (!work.empty()) {
+        int number = work.back();
+        work.pop_back();
+        pdf_object node;
+        if (!seen.insert(number).second || !file.read_object(number, node)) continue;
+        if (const pdf_value* kids = node.value.get("Kids"); kids && kids->is(pdf_kind::array))
+            for (const pdf_value& kid : kids->items)
+                if (kid.is(pdf_kind::reference)) work.push_back(kid.number);
+        const pdf_value* pairs = node.value.get("Names");
+        if (!pairs || !pairs->is(pdf_kind::array)) continue;
+        for (size_t i = 0; i + 1 < pairs->items.size(); i += 2) {
+            std::string text;
+            if (pairs->items[i].is(pdf_kind::string) && destination_text(node, pairs->items[i + 1], text))
+                named.emplace(pairs->items[i].text, text);
+        }
+    }
+}
+
 }  // namespace
 
 std::string pdf_name_text(const std::string& name) {
@@ -142,76 +208,13 @@ bool page_copier::leads_to_missing_page(const pdf_value& value) const {
 }
 
 bool page_copier::named_destination(const pdf_value& name, std::string& array_text) {
-    if (!named_loaded_) load_named_destinations();
-    auto it = named_.find(name.text);
-    if (it == named_.end()) return false;
+    // Read once per source: every piece of a split asks for them again.
+    if (!source_.named_destinations_read) read_named_destinations(source_);
+    auto it = source_.named_destinations.find(name.text);
+    if (it == source_.named_destinations.end()) return false;
     array_text = it->second;
     return true;
 }
-
-void page_copier::load_named_destinations() {
-    named_loaded_ = true;
-    existing_pdf& file = source_.file;
-    // The text of a destination: an array, or a dictionary's /D array, directly or by reference.
-    // A destination is a page and a few numbers: a longer text, which would be written out again
-    // for every link that names it, stands for null.
-    auto array_text = [](const pdf_object& holder, const pdf_value* v, std::string& out) {
-        if (v && v->is(pdf_kind::dictionary)) v = v->get("D");
-        if (!v || !v->is(pdf_kind::array)) return false;
-        out = v->end - v->begin > MAX_DESTINATION_TEXT ? "null"
-                                                       : holder.text.substr(v->begin - holder.value.begin, v->end - v->begin);
-        return true;
-    };
-    // Objects named by many names are read once ("" when they hold no destination).
-    std::unordered_map<int, std::string> by_object;
-    auto destination_text = [&](const pdf_object& holder, const pdf_value& value, std::string& out) {
-        if (!value.is(pdf_kind::reference)) return array_text(holder, &value, out);
-        auto [it, fresh] = by_object.try_emplace(value.number);
-        if (fresh) {
-            pdf_object target;
-            if (file.read_object(value.number, target)) array_text(target, &target.value, it->second);
-        }
-        out = it->second;
-        return !out.empty();
-    };
-    pdf_object catalog;
-    if (!file.read_object(source_.root_number, catalog)) return;
-    // Names in the catalog's /Dests dictionary.
-    if (const pdf_value* dests = catalog.value.get("Dests")) {
-        pdf_object holder;
-        if (dests->is(pdf_kind::reference) && file.read_object(dests->number, holder) && holder.value.is(pdf_kind::dictionary)) {
-            for (const auto& entry : holder.value.entries) {
-                std::string text;
-                if (destination_text(holder, entry.second, text)) named_.emplace(entry.first, text);
-            }
-        }
-    }
-    // Strings in the /Dests name tree, walked with a work list.
-    const pdf_value* names = catalog.value.get("Names");
-    pdf_value names_dict;
-    if (!names || !file.resolve(*names, names_dict)) return;
-    const pdf_value* root = names_dict.get("Dests");
-    if (!root || !root->is(pdf_kind::reference)) return;
-    std::vector<int> work{root->number};
-    std::unordered_set<int> seen;
-    while (!work.empty()) {
-        int number = work.back();
-        work.pop_back();
-        pdf_object node;
-        if (!seen.insert(number).second || !file.read_object(number, node)) continue;
-        if (const pdf_value* kids = node.value.get("Kids"); kids && kids->is(pdf_kind::array))
-            for (const pdf_value& kid : kids->items)
-                if (kid.is(pdf_kind::reference)) work.push_back(kid.number);
-        const pdf_value* pairs = node.value.get("Names");
-        if (!pairs || !pairs->is(pdf_kind::array)) continue;
-        for (size_t i = 0; i + 1 < pairs->items.size(); i += 2) {
-            std::string text;
-            if (pairs->items[i].is(pdf_kind::string) && destination_text(node, pairs->items[i + 1], text))
-                named_.emplace(pairs->items[i].text, text);
-        }
-    }
-}
-
 std::string page_copier::mapped_text(std::string_view text, size_t text_base, const pdf_value& value) {
     // A value that stands nowhere in the text (a key without a value) is written as null.
     if (value.begin < text_base || value.end <= value.begin || value.end - text_base > text.size()) return "null";

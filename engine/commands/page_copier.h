@@ -53,19 +53,14 @@ private:
     // The explicit destination (an array's text) that a named destination of the source
     // stands for; false when the source names no such destination.
     bool named_destination(const pdf_value& name, std::string& array_text);
-    void load_named_destinations();
 
     pdf_document* output_;
     existing_source& source_;
     std::unordered_map<int, int> map_;       // source number -> output id; 0 = written as null
     std::unordered_map<int, int> page_ids_;  // source page number -> output id of its copy
     std::vector<int> pending_;               // source numbers mapped and not yet written
-    // Named destinations of the source (catalog /Dests and the /Names /Dests tree): name ->
-    // the destination array's text. Read on first use.
-    std::unordered_map<std::string, std::string> named_;
     // Long inherited values, written once as objects of their own: the shared text -> output id.
     std::unordered_map<const std::string*, int> inherited_ids_;
-    bool named_loaded_ = false;
     bool in_named_destination_ = false;       // mapping a named destination's text
     int written_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -18,7 +19,8 @@ enum class xref_kind { table, stream, hybrid };
 
 struct fixture_options {
     xref_kind kind = xref_kind::table;
-    bool object_streams = false;  // objects that are not streams go into one object stream
+    bool object_streams = false;  // objects that are not streams go into object streams
+    int objects_per_stream = 0;   // with object_streams: objects in each (0: all in one)
     std::string header = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
     std::string trailer;          // more trailer entries, e.g. "/Info 5 0 R"
 };
@@ -56,31 +58,41 @@ inline std::string build_pdf(const std::vector<std::string>& bodies, const fixtu
     int n = static_cast<int>(bodies.size());
     std::vector<std::array<long, 3>> rows(static_cast<size_t>(n) + 1, {0, 0, 65535});
     std::vector<bool> packed(static_cast<size_t>(n) + 1, false);
-    int objstm = 0;
     if (options.object_streams) {
-        objstm = n + 1;
-        std::string head, body;
-        int count = 0;
-        for (int i = 1; i <= n; ++i) {
-            if (bodies[static_cast<size_t>(i - 1)].find("stream") != std::string::npos) continue;
-            head += std::to_string(i) + " " + std::to_string(body.size()) + " ";
-            body += bodies[static_cast<size_t>(i - 1)] + "\n";
-            rows[static_cast<size_t>(i)] = {2, objstm, count++};
-            packed[static_cast<size_t>(i)] = true;
+        // Objects that are not streams, in order, packed into object streams n + 1, n + 2, ...
+        std::vector<int> members;
+        for (int i = 1; i <= n; ++i)
+            if (bodies[static_cast<size_t>(i - 1)].find("stream") == std::string::npos) members.push_back(i);
+        size_t per = options.objects_per_stream > 0 ? static_cast<size_t>(options.objects_per_stream) : members.size();
+        std::vector<std::string> texts;
+        for (size_t start = 0; start < members.size(); start += per) {
+            int objstm = n + 1 + static_cast<int>(texts.size());
+            std::string head, body;
+            int count = 0;
+            for (size_t k = start; k < members.size() && k < start + per; ++k) {
+                int i = members[k];
+                head += std::to_string(i) + " " + std::to_string(body.size()) + " ";
+                body += bodies[static_cast<size_t>(i - 1)] + "\n";
+                rows[static_cast<size_t>(i)] = {2, objstm, count++};
+                packed[static_cast<size_t>(i)] = true;
+            }
+            std::string data = deflate_bytes(head + body);
+            rows.push_back({1, static_cast<long>(0), 0});
+            texts.push_back("<</Type /ObjStm /N " + std::to_string(count) + " /First " + std::to_string(head.size()) +
+                            " /Filter /FlateDecode /Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
+                            "\nendstream");
         }
-        std::string data = deflate_bytes(head + body);
-        rows.push_back({1, static_cast<long>(0), 0});
-        std::string text = "<</Type /ObjStm /N " + std::to_string(count) + " /First " + std::to_string(head.size()) +
-                           " /Filter /FlateDecode /Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
-                           "\nendstream";
         // Written after the plain objects below.
         for (int i = 1; i <= n; ++i) {
             if (packed[static_cast<size_t>(i)]) continue;
             rows[static_cast<size_t>(i)] = {1, static_cast<long>(file.size()), 0};
             file += std::to_string(i) + " 0 obj\n" + bodies[static_cast<size_t>(i - 1)] + "\nendobj\n";
         }
-        rows[static_cast<size_t>(objstm)] = {1, static_cast<long>(file.size()), 0};
-        file += std::to_string(objstm) + " 0 obj\n" + text + "\nendobj\n";
+        for (size_t k = 0; k < texts.size(); ++k) {
+            int objstm = n + 1 + static_cast<int>(k);
+            rows[static_cast<size_t>(objstm)] = {1, static_cast<long>(file.size()), 0};
+            file += std::to_string(objstm) + " 0 obj\n" + texts[k] + "\nendobj\n";
+        }
     } else {
         for (int i = 1; i <= n; ++i) {
             rows[static_cast<size_t>(i)] = {1, static_cast<long>(file.size()), 0};
@@ -158,6 +170,61 @@ inline std::vector<std::string> text_page_bodies(int pages) {
     }
     bodies[1] = "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + ">>";
     bodies.push_back("<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+    return bodies;
+}
+
+// Bodies of a file laid out as typesetting programs lay out theirs: `pages` pages under page-tree
+// nodes of 10, each page with two links to named destinations, one to itself (a /GoTo action)
+// and one to the next page (a /Dest), and the names in a /Dests name tree of leaves of 32
+// names, each leading to a destination object. Page p's content shows "Page p"; the names are
+// "page.p". Object numbers: catalog 1, page-tree root 2, names 3, name-tree root 4, font 5,
+// resources 6, then per page its page, content, two links and destination, then the tree nodes.
+inline std::vector<std::string> linked_page_bodies(int pages) {
+    const int first_page = 7, per_page = 5;
+    auto ref = [](int number) { return std::to_string(number) + " 0 R"; };
+    auto page_object = [&](int p) { return first_page + per_page * (p - 1); };  // p from 1
+    std::vector<std::string> bodies = {"<</Type /Catalog /Pages 2 0 R /Names 3 0 R /PageMode /UseNone>>", "",
+                                       "<</Dests 4 0 R>>", "",
+                                       "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>",
+                                       "<</Font <</F1 5 0 R>> /ProcSet [/PDF /Text]>>"};
+    int nodes_at = first_page + per_page * pages;
+    int node_count = (pages + 9) / 10;
+    for (int p = 1; p <= pages; ++p) {
+        int page = page_object(p);
+        int next = p % pages + 1;
+        bodies.push_back("<</Type /Page /Parent " + ref(nodes_at + (p - 1) / 10) + " /MediaBox [0 0 300 200]" +
+                         " /Resources 6 0 R /Contents " + ref(page + 1) + " /Annots [" + ref(page + 2) + " " +
+                         ref(page + 3) + "]>>");
+        std::string content = "BT /F1 18 Tf 20 100 Td (Page " + std::to_string(p) + ") Tj ET";
+        bodies.push_back("<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream");
+        bodies.push_back("<</Type /Annot /Subtype /Link /Border [0 0 0] /Rect [10 10 100 40] /A <</S /GoTo /D (page." +
+                         std::to_string(p) + ")>>>>");
+        bodies.push_back("<</Type /Annot /Subtype /Link /Border [0 0 0] /Rect [10 50 100 80] /Dest (page." +
+                         std::to_string(next) + ")>>");
+        bodies.push_back(std::string("[").append(ref(page)).append(" /XYZ 0 200 null]"));
+    }
+    std::string node_refs;
+    for (int k = 0; k < node_count; ++k) {
+        std::string kids;
+        int last = std::min(pages, 10 * (k + 1));
+        for (int p = 10 * k + 1; p <= last; ++p) kids += ref(page_object(p)) + " ";
+        bodies.push_back("<</Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " + std::to_string(last - 10 * k) + ">>");
+        node_refs += ref(nodes_at + k) + " ";
+    }
+    bodies[1] = "<</Type /Pages /Kids [" + node_refs + "] /Count " + std::to_string(pages) + ">>";
+    // Names in the order of their bytes, as a name tree keeps them.
+    std::vector<std::pair<std::string, int>> names;
+    for (int p = 1; p <= pages; ++p) names.emplace_back("page." + std::to_string(p), page_object(p) + 4);
+    std::sort(names.begin(), names.end());
+    std::string leaves;
+    for (size_t start = 0; start < names.size(); start += 32) {
+        size_t end = std::min(names.size(), start + 32);
+        std::string pairs;
+        for (size_t k = start; k < end; ++k) pairs += "(" + names[k].first + ") " + ref(names[k].second) + " ";
+        leaves += ref(static_cast<int>(bodies.size()) + 1) + " ";
+        bodies.push_back("<</Limits [(" + names[start].first + ") (" + names[end - 1].first + ")] /Names [" + pairs + "]>>");
+    }
+    bodies[3] = "<</Kids [" + leaves + "]>>";
     return bodies;
 }
 

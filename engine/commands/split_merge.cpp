@@ -133,18 +133,26 @@ int run_split(pdf_document* doc) {
     existing_source* source = existing_source_of(doc);
     if (s.split_enabled != 1 || !source) return SPLIT_MERGE_PARAMETER_ERROR;
     int pages = static_cast<int>(source->pages.size());
-    int written = 0, failed = 0;
-    if (s.split_kind == 1) {
-        for (int page = 1; page <= pages; ++page) (split_each_page(doc, page) ? written : failed)++;
-    } else {
-        std::vector<page_group> groups;
-        parse_page_ranges(s.split_ranges, groups);
-        for (int g = 1; g <= static_cast<int>(groups.size()); ++g) {
-            if (pages_of_group(groups[static_cast<size_t>(g - 1)], pages).empty()) continue;
-            (split_by_ranges(doc, groups, g) ? written : failed)++;
+    std::vector<page_group> groups;
+    if (s.split_kind != 1) parse_page_ranges(s.split_ranges, groups);
+    int pieces = s.split_kind == 1 ? pages : static_cast<int>(groups.size());
+    int written = 0;
+    bool failed = false;
+    if (s.outcome) *s.outcome = split_outcome{};
+    // Piece by piece in order, up to the first that cannot be written.
+    for (int n = 1; n <= pieces && !failed; ++n) {
+        if (s.split_kind != 1 && pages_of_group(groups[static_cast<size_t>(n - 1)], pages).empty()) continue;
+        failed = !(s.split_kind == 1 ? split_each_page(doc, n) : split_by_ranges(doc, groups, n));
+        if (!failed) ++written;
+        if (s.outcome) {
+            std::string name = split_output_name(s.split_prefix, n, pages);
+            if (failed)
+                s.outcome->failed = std::move(name);
+            else
+                s.outcome->written.push_back(std::move(name));
         }
     }
-    int result = failed > 0 ? SPLIT_MERGE_ABNORMITY : (written > 0 ? written : SPLIT_MERGE_PARAMETER_ERROR);
+    int result = failed ? SPLIT_MERGE_ABNORMITY : (written > 0 ? written : SPLIT_MERGE_PARAMETER_ERROR);
     if (!s.log_path.empty()) {
         std::string output = s.split_prefix + "***.pdf";
         write_convert_log(1, result, doc->path.c_str(), output.c_str(), s.log_path.c_str());
@@ -253,6 +261,12 @@ int set_merge_list(pdf_document* doc, int a, int b, const char* path, const char
     if (!in_modes(doc, false, true)) return 0;
     if (a == 1) return remove_merge_input(doc, b);
     return add_merge_input(doc, path, ranges);
+}
+
+int watch_split(pdf_document* doc, split_outcome* outcome) {
+    if (!in_modes(doc, true, false)) return 0;
+    doc->split_merge.outcome = outcome;
+    return 1;
 }
 
 int set_split_merge_texts(pdf_document* doc, const char* text_1, const char* text_2) {

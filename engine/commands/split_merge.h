@@ -33,6 +33,9 @@ int set_split_merge_log(pdf_document* doc, const char* path);
 // input `path` with page ranges `ranges` (none, empty or "all pages": every page) and gives the
 // new count; 0 when refused. Merge outputs only.
 int set_merge_list(pdf_document* doc, int a, int b, const char* path, const char* ranges);
+// A split source's split tells `outcome` (the caller's, kept until the close) which pieces it
+// wrote and which one it could not write. 1 done, 0 refused (not a split source).
+int watch_split(pdf_document* doc, split_outcome* outcome);
 // Code 176: two texts kept (at most 32 bytes each) that nothing reads. Split sources and merge outputs.
 int set_split_merge_texts(pdf_document* doc, const char* text_1, const char* text_2);
 
@@ -40,8 +43,9 @@ int add_merge_input(pdf_document* doc, const char* path, const char* ranges);
 int remove_merge_input(pdf_document* doc, int n);
 
 // Closes a split source or a merge output: runs its split or merge, finishes its file (a merge
-// output) and deletes the record. For a split: the number of files written, or a negative code
-// when none could be; for a merge: 1 when the output was written, 0 when not. A document of
+// output) and deletes the record. For a split: the number of files written, 0 when no page was
+// selected, or a negative code when a piece could not be written (the split stops there; the
+// pieces before it stay written); for a merge: 1 when the output was written, 0 when not. A document of
 // another write mode is closed and deleted as usual and gives 0.
 int close_split_merge_document(pdf_document* doc);
 

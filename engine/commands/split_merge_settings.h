@@ -10,6 +10,12 @@
 using split_progress_proc = void (*)(void* context, int input_count, int input_number, const char* input_path,
                                      const char* output_path);
 
+// What a split wrote, for a caller that asks (watch_split).
+struct split_outcome {
+    std::vector<std::string> written;  // the pieces written, in order
+    std::string failed;                // the piece that could not be written ("" when none failed)
+};
+
 // One input of a merge.
 struct merge_input {
     std::string path;
@@ -27,4 +33,5 @@ struct split_merge_settings {
     std::string log_path;            // empty = no log
     std::string stored_text_1, stored_text_2;  // kept for callers, at most 32 bytes each
     std::string merge_target;        // merge: the output path; the file is written beside it first
+    split_outcome* outcome = nullptr; // the caller's record of what the split writes; none: not kept
 };

@@ -196,6 +196,115 @@ TEST(Split, NamedDestinationsBecomeTheirPagesAndOverlongOnesAreNotCopiedForEvery
     EXPECT_LT(read_file(out).size(), 100000u);
 }
 
+// Object numbers of the pages that the links of a page lead to, by /Dest or a /GoTo action's
+// /D, in the order of its /Annots (0: a link that leads nowhere).
+std::vector<long> link_targets(existing_pdf& file, int page_number) {
+    std::vector<long> targets;
+    pdf_object page;
+    pdf_value list;
+    const pdf_value* annots = file.read_object(page_number, page) ? page.value.get("Annots") : nullptr;
+    if (!annots || !file.resolve(*annots, list) || !list.is(pdf_kind::array)) return targets;
+    for (const pdf_value& ref : list.items) {
+        pdf_value annot;
+        file.resolve(ref, annot);
+        const pdf_value* dest = annot.get("Dest");
+        if (const pdf_value* action = annot.get("A"); !dest && action) dest = action->get("D");
+        if (!dest) continue;
+        bool leads = dest->is(pdf_kind::array) && !dest->items.empty() && dest->items[0].is(pdf_kind::reference);
+        targets.push_back(leads ? dest->items[0].number : 0);
+    }
+    return targets;
+}
+
+TEST(Split, ALinkedSourceIsReadOnceForAllItsPieces) {
+    // 100 pages, each with a link by name to itself and one to the next page, the names in one
+    // name tree, every object that is not a stream in object streams of 25 (17 streams). Each
+    // piece's copier asks for the names: the tree and the object streams are read once for the
+    // whole split, not once per piece (which made a split cost its pages squared).
+    const int pages = 100;
+    fixture_options options;
+    options.kind = xref_kind::stream;
+    options.object_streams = true;
+    options.objects_per_stream = 25;
+    std::string bytes = build_pdf(quillon::linked_page_bodies(pages), options);
+    int object_streams = 0;
+    for (size_t at = bytes.find("/Type /ObjStm"); at != std::string::npos; at = bytes.find("/Type /ObjStm", at + 1))
+        ++object_streams;
+    ASSERT_GT(object_streams, 8);
+    std::string folder = fresh_folder("split/linked");
+    std::string source = write_test_file("split/linked/source.pdf", bytes);
+
+    pdf_document* doc = open_document_for_split(source.c_str());
+    ASSERT_NE(doc, nullptr) << last_existing_error();
+    ASSERT_EQ(set_split_settings(doc, 1, 1, nullptr, (folder + "/p").c_str()), 1);
+    existing_pdf& reader = existing_source_of(doc)->file;
+    const long long read_at_open = reader.objects_read;
+    for (int p = 1; p <= pages; ++p) ASSERT_EQ(split_each_page(doc, p), 1) << p;
+    EXPECT_EQ(reader.object_streams_decoded, object_streams);
+    // Per piece its page, two links, content, resources and font; once the catalog, the names,
+    // the tree's root, 4 leaves and 100 destinations: about 7 reads a piece (reading the tree for
+    // each piece would take over 100).
+    EXPECT_LE(reader.objects_read - read_at_open, 10 * pages);
+    delete_document(doc);
+
+    // Each piece's link to its own page leads to the copy; the one to the next page, left out,
+    // leads nowhere.
+    for (int p : {1, 57, 100}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/p%03d.pdf", p);
+        const std::string out = folder + name;
+        quillon::expect_valid_pdf(out, 1);
+        EXPECT_NE(quillon::pdf_text(out).find("Page " + std::to_string(p)), std::string::npos) << out;
+        existing_pdf file;
+        ASSERT_EQ(file.open(out, 12, 20), EXISTING_OK) << out;
+        std::vector<int> copied = page_numbers_of(out);
+        ASSERT_EQ(copied.size(), 1u);
+        EXPECT_EQ(link_targets(file, copied[0]), (std::vector<long>{copied[0], 0})) << out;
+    }
+    // Pieces of two pages: the link to the next page leads to the copy of that page.
+    EXPECT_EQ(split(source, 2, "1-2;99-100", folder + "/pair"), 2);
+    for (const char* name : {"/pair001.pdf", "/pair002.pdf"}) {  // numbered as wide as the page count
+        const std::string out = folder + name;
+        quillon::expect_valid_pdf(out, 2);
+        existing_pdf file;
+        ASSERT_EQ(file.open(out, 12, 20), EXISTING_OK) << out;
+        std::vector<int> copied = page_numbers_of(out);
+        ASSERT_EQ(copied.size(), 2u);
+        EXPECT_EQ(link_targets(file, copied[0]), (std::vector<long>{copied[0], copied[1]})) << out;
+        EXPECT_EQ(link_targets(file, copied[1])[0], copied[1]) << out;
+    }
+}
+
+TEST(Split, StopsAtTheFirstPieceThatCannotBeWrittenAndTellsWhichWere) {
+    // The second piece's name is taken by a folder that holds a file: it cannot be written.
+    struct row {
+        int kind;
+        const char* ranges;
+    } rows[] = {{1, nullptr}, {2, "1;2;3-4;5"}};
+    std::string source = write_test_file("split/stops.pdf", build_pdf(text_page_bodies(5)));
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        std::string folder = fresh_folder("split/stops-" + std::to_string(r.kind));
+        std::filesystem::create_directories(folder + "/s2.pdf");
+        write_test_file("split/stops-" + std::to_string(r.kind) + "/s2.pdf/kept", "kept");
+        pdf_document* doc = open_document_for_split(source.c_str());
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(set_split_settings(doc, 1, r.kind, r.ranges, (folder + "/s").c_str()), 1);
+        split_outcome outcome;
+        ASSERT_EQ(watch_split(doc, &outcome), 1);
+        EXPECT_EQ(close_split_merge_document(doc), SPLIT_MERGE_ABNORMITY);
+        EXPECT_EQ(outcome.written, std::vector<std::string>{folder + "/s1.pdf"});
+        EXPECT_EQ(outcome.failed, folder + "/s2.pdf");
+        quillon::expect_valid_pdf(folder + "/s1.pdf", 1);
+        for (const char* name : {"/s3.pdf", "/s4.pdf", "/s5.pdf"}) EXPECT_FALSE(std::filesystem::exists(folder + name)) << name;
+        EXPECT_EQ(read_file(folder + "/s2.pdf/kept"), "kept");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+    }
+    // Only split sources are watched.
+    split_outcome outcome;
+    EXPECT_EQ(watch_split(nullptr, &outcome), 0);
+}
+
 TEST(Split, ALongInheritedValueIsWrittenOnceForAllThePagesThatInheritIt) {
     // 60 pages take their font from the root's /Resources, padded to 5000 bytes; the /MediaBox
     // they inherit too is short and goes into each page.

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,13 +47,6 @@ void usage(const char* program) {
 
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // One run of the job as a new print job would make it: no installed font loaded yet.
@@ -176,58 +170,51 @@ void read_references(std::string_view text, size_t at, char stop, std::vector<lo
   }
 }
 
-// The uncompressed content streams of every page of an uncompressed file. False (with `error`)
-// when the file is not laid out as expected.
-bool page_contents(std::string_view pdf, std::vector<std::string_view>& streams, std::string& error) {
-  const std::vector<long> offsets = object_offsets(pdf);
-  if (offsets.empty()) {
+// The length of the stream whose dictionary is `head`: its /Length, directly or through the
+// object it names. -1 when there is none.
+long stream_length(std::string_view pdf, const std::vector<long>& offsets, std::string_view head) {
+  size_t at = head.find("/Length ");
+  if (at == std::string_view::npos) return -1;
+  at += 8;
+  std::vector<long> reference;
+  size_t after = at;
+  read_references(head, after, 0, reference);
+  if (reference.empty()) return read_number(head, at);
+  const long number = reference[0];
+  if (number <= 0 || number >= long(offsets.size()) || offsets[number] < 0) return -1;
+  size_t body = pdf.find("obj", static_cast<size_t>(offsets[number]));
+  return body == std::string_view::npos ? -1 : read_number(pdf, body += 3);
+}
+
+// Every stream the job deflates: the streams that the job's document carries deflated
+// (`compressed`) and that the same document written uncompressed (`plain`) carries with no
+// filter (data passed through as it came, already filtered, is not the job's work), taken from
+// `plain`. False (with `error`) when the files are not laid out as expected.
+bool deflated_streams(std::string_view plain, std::string_view compressed, std::vector<std::string_view>& streams,
+                      std::string& error) {
+  const std::vector<long> plain_offsets = object_offsets(plain), offsets = object_offsets(compressed);
+  if (plain_offsets.empty() || offsets.empty()) {
     error = "no cross-reference table";
     return false;
   }
-  auto offset_of = [&](long number) { return number > 0 && number < long(offsets.size()) ? offsets[number] : -1; };
-  std::vector<long> contents;
-  for (long offset : offsets) {
-    if (offset < 0) continue;
-    const std::string_view head = object_head(pdf, offset);
-    if (head.find("/Type /Page ") == std::string_view::npos) continue;
-    size_t at = head.find("/Contents");
-    if (at == std::string_view::npos) continue;
-    at += 9;
-    while (at < head.size() && head[at] == ' ') ++at;
-    if (at < head.size() && head[at] == '[')
-      read_references(head, at + 1, ']', contents);
-    else
-      read_references(head, at, 0, contents);
-  }
-  for (long number : contents) {
-    const long offset = offset_of(number);
-    if (offset < 0) {
-      error = "content object " + std::to_string(number) + " is missing";
+  for (long number = 1; number < long(std::min(plain_offsets.size(), offsets.size())); ++number) {
+    if (offsets[number] < 0 || plain_offsets[number] < 0) continue;
+    const std::string_view head = object_head(compressed, offsets[number]);
+    if (head.find("/FlateDecode") == std::string_view::npos) continue;
+    const std::string_view plain_head = object_head(plain, plain_offsets[number]);
+    if (plain_head.find("/Filter") != std::string_view::npos) continue;
+    const long length = stream_length(plain, plain_offsets, plain_head);
+    const size_t data = static_cast<size_t>(plain_offsets[number]) + plain_head.size();
+    if (length < 0 || plain.compare(data, 8, "stream\r\n") != 0 || data + 8 + length > plain.size()) {
+      error = "object " + std::to_string(number) + " is not a stream in both files";
       return false;
     }
-    const std::string_view head = object_head(pdf, offset);
-    size_t at = head.find("/Length");
-    std::vector<long> length_ref;
-    if (at != std::string_view::npos) read_references(head, at + 7, 0, length_ref);
-    const long length_offset = length_ref.empty() ? -1 : offset_of(length_ref[0]);
-    size_t body = length_offset < 0 ? std::string_view::npos : pdf.find("obj", length_offset);
-    if (body != std::string_view::npos) body += 3;
-    const long length = body == std::string_view::npos ? -1 : read_number(pdf, body);
-    size_t data = static_cast<size_t>(offset) + head.size();
-    if (length < 0 || pdf.compare(data, 8, "stream\r\n") != 0 || data + 8 + length > pdf.size()) {
-      error = "content object " + std::to_string(number) + " is not an uncompressed stream";
-      return false;
-    }
-    streams.push_back(pdf.substr(data + 8, static_cast<size_t>(length)));
-  }
-  if (streams.empty()) {
-    error = "no page content found";
-    return false;
+    streams.push_back(plain.substr(data + 8, static_cast<size_t>(length)));
   }
   return true;
 }
 
-// zlib alone on the job's page contents: each stream deflated whole at `level`, one stream
+// zlib alone on the streams the job deflates: each deflated whole at `level`, one stream
 // state reset between them as the engine does. Milliseconds; -1 on a zlib failure.
 double deflate_milliseconds(const std::vector<std::string_view>& streams, int level, std::vector<uint8_t>& out) {
   z_stream zs{};
@@ -286,16 +273,22 @@ const char ROW_FORMAT[] = "%-10s %6s %10s %9s %9s %13s %9s %7s\n";
 // The table row of a job: timed runs alternating with the floor, then the peak memory.
 int measure(const options& o) {
   const job& j = *o.selected;
-  // The floor's input: the same document written uncompressed.
+  // The floor's input: the streams of the job's document that the same document written
+  // uncompressed carries unfiltered.
   job_settings plain = o.settings;
   plain.compression_level = 0;
   plain.output = o.settings.output + ".uncompressed.pdf";
-  std::string pdf;
+  std::string plain_pdf, pdf;
   std::vector<std::string_view> streams;
   std::string error;
-  if (run_job(j, plain) < 0) return 1;
-  if (!read_file(plain.output, pdf) || !page_contents(pdf, streams, error)) {
-    std::fprintf(stderr, "%s: %s: %s\n", j.name, plain.output.c_str(), error.empty() ? "cannot read" : error.c_str());
+  if (run_job(j, plain) < 0 || run_job(j, o.settings) < 0) return 1;
+  if (!read_file(plain.output, plain_pdf) || !read_file(o.settings.output, pdf)) {
+    error = "cannot read";
+  } else if (deflated_streams(plain_pdf, pdf, streams, error) && streams.empty() && o.settings.compression_level != 0) {
+    error = "no deflated stream found";
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s: %s: %s\n", j.name, plain.output.c_str(), error.c_str());
     return 1;
   }
   std::remove(plain.output.c_str());
@@ -310,7 +303,7 @@ int measure(const options& o) {
     if (pages < 0) return 1;
     const double ms = deflate_milliseconds(streams, o.settings.compression_level, scratch);
     if (ms < 0) {
-      std::fprintf(stderr, "%s: zlib failed on the page contents\n", j.name);
+      std::fprintf(stderr, "%s: zlib failed on the deflated streams\n", j.name);
       return 1;
     }
     floor_ms.push_back(ms);
@@ -334,6 +327,23 @@ int measure(const options& o) {
 }
 
 }  // namespace
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string make_work_folder(const char* program) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + program + ".XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    std::fprintf(stderr, "%s: cannot make a work folder: %s\n", program, std::strerror(errno));
+    return "";
+  }
+  return folder;
+}
 
 pdf_document* open_job_document(const job_settings& settings) {
   pdf_document* doc = new_document();

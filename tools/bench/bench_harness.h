@@ -1,9 +1,10 @@
 // Benchmark programs: times jobs through the engine, measures their peak memory and their floor
-// (zlib alone deflating the job's page contents), and prints one table row per job.
+// (zlib alone deflating every stream the job deflates), and prints one table row per job.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct pdf_document;
 
@@ -32,6 +33,13 @@ pdf_document* open_job_document(const job_settings& settings);
 // Closes and deletes the document. Any report other than a warning is printed and makes the job
 // fail: returns `pages`, or -1.
 int close_job_document(pdf_document* doc, int pages);
+
+// The median of `values` (0 for none).
+double median(std::vector<double> values);
+
+// A new folder for a program's work files under $TMPDIR (or /tmp), named after `program`; ""
+// (reported on stderr) when it cannot be made.
+std::string make_work_folder(const char* program);
 
 // main() of a benchmark program holding `jobs`:
 //   PROGRAM --header                 the table header
