@@ -133,10 +133,10 @@ void store(HKEY key, const char* name, DWORD type, const std::string& bytes)
 }
 
 // The number of values the key holds, straight from the database.
-int value_count(const std::string& home)
+int value_count()
 {
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2((home + "/registry.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open_v2(quillon::registry_database_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* query = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM registry_values WHERE key_path = 'HKEY_LOCAL_MACHINE\\Software\\Vellacor\\Quillon'",
                        -1, &query, nullptr);
@@ -195,7 +195,7 @@ TEST(SettingsStore, AMissingKeyIsCreatedWithEveryDefault)
             EXPECT_EQ(settings.*entry->number, v.number) << v.name;
         }
     }
-    EXPECT_EQ(value_count(home.path()), 73) << "the table's values and nothing else";
+    EXPECT_EQ(value_count(), 73) << "the table's values and nothing else";
     EXPECT_EQ(stored(key, "EmbedNo000"), "<missing>");
     EXPECT_EQ(stored(key, "Batch_PrintStart"), "<missing>");
     EXPECT_TRUE(settings.FontEmbedList.empty());
