@@ -73,6 +73,14 @@ void apply_request(DEVMODEW& dm, const devmode_request& r) {
   set(r.color, dm.dmColor, DM_COLOR);
 }
 
+// The text an optional export of the plug-in gives (see QuillonOutputPath); empty when it has
+// no such export or it gives none.
+std::string exported_text(void* library, const char* name) {
+  auto get = reinterpret_cast<PFN_QuillonOutputPath>(dlsym(library, name));
+  const char* text = get ? get() : nullptr;
+  return text ? std::string(text, strnlen(text, 4096)) : std::string();
+}
+
 }  // namespace
 
 page_geometry geometry_of(const DEVMODEW& in) {
@@ -341,6 +349,9 @@ bool session::convert_devmodes(const devmode_request& request) {
   job_devmode_.reset(app, oem_size_);
   if (!devmode_step(OEMDM_CONVERT, application.pub(), application.oem(), job_devmode_.pub(), job_devmode_.oem()))
     return false;
+  // The conversion loads the printer's settings: a job without them would ignore the user's.
+  std::string settings_failure = exported_text(library_, QUILLON_SETTINGS_FAILURE_EXPORT);
+  if (!settings_failure.empty()) return fail(settings_failure);
   settle_devmode(*job_devmode_.pub());
 
   // Merged into the driver's DEVMODE for the job.
@@ -765,14 +776,9 @@ bool session::play(const job& j, const std::optional<std::string>& document_name
     return fail("the printer could not finish the document (DrvEndDoc returned FALSE)");
 
   // Where the plug-in put the file, or the file it could not write, when it says.
-  if (auto output = reinterpret_cast<PFN_QuillonOutputPath>(dlsym(library_, QUILLON_OUTPUT_PATH_EXPORT))) {
-    const char* path = output();
-    if (path) result_.output_path.assign(path, strnlen(path, 4096));
-  }
-  if (auto failed = reinterpret_cast<PFN_QuillonOutputPath>(dlsym(library_, QUILLON_FAILED_PATH_EXPORT))) {
-    const char* path = failed();
-    if (path && *path) return fail("the PDF file " + std::string(path, strnlen(path, 4096)) + " could not be written");
-  }
+  result_.output_path = exported_text(library_, QUILLON_OUTPUT_PATH_EXPORT);
+  std::string failed = exported_text(library_, QUILLON_FAILED_PATH_EXPORT);
+  if (!failed.empty()) return fail("the PDF file " + failed + " could not be written");
   return true;
 }
 
