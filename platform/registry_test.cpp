@@ -1,8 +1,6 @@
 #include "registry.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
@@ -13,14 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "registry_testing.h"
 #include "test_home.h"
 #include "win_error.h"
 
-extern char** environ;
-
 namespace {
 
+using quillon::read_dword;
 using quillon::scoped_test_home;
+using quillon::set_dword;
 
 HKEY create_key(const char16_t* path)
 {
@@ -33,11 +32,6 @@ LONG set_bytes(HKEY key, const char* name, DWORD type, const std::string& bytes)
 {
     return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                           static_cast<DWORD>(bytes.size()));
-}
-
-LONG set_dword(HKEY key, const char* name, DWORD value)
-{
-    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
 // "prefix<n>" (built by appending: GCC 12 warns wrongly about "literal" + std::string).
@@ -59,15 +53,6 @@ std::string read_value(HKEY key, const char* name, DWORD* type = nullptr)
     return data;
 }
 
-DWORD read_dword(HKEY key, const char* name)
-{
-    DWORD value = 0xDEADBEEF;
-    DWORD size = sizeof value;
-    EXPECT_EQ(RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
-              static_cast<LONG>(ERROR_SUCCESS))
-        << name;
-    return value;
-}
 
 TEST(Registry, KeysAreCreatedAsAChainAndOpenWithoutRegardToCase)
 {
@@ -252,20 +237,10 @@ pid_t start_peer(const std::vector<std::string>& args)
 {
     std::vector<std::string> all{QUILLON_REGISTRY_PEER};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    return pid;
+    return quillon::start_program(all);
 }
 
-int wait_peer(pid_t pid)
-{
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int wait_peer(pid_t pid) { return quillon::program_exit_code(pid); }
 
 int run_peer(const std::vector<std::string>& args) { return wait_peer(start_peer(args)); }
 

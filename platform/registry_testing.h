@@ -1,8 +1,12 @@
-// Test support for the registry under stress: another process holding the database's write lock
-// (as a database shell holding BEGIN EXCLUSIVE does), and the ways a database gets damaged.
+// Test support for the registry: its numbers read and written, other programs started at once,
+// another process holding the database's write lock (as a database shell holding BEGIN EXCLUSIVE
+// does), and the ways a database gets damaged.
 #pragma once
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,8 +19,51 @@
 #include <vector>
 
 #include "registry.h"
+#include "win_error.h"
+
+extern char** environ;
 
 namespace quillon {
+
+inline LONG set_dword(HKEY key, const char* name, DWORD value)
+{
+    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+// The number a value holds; 0xDEADBEEF, and a test failure, when it cannot be read.
+inline DWORD read_dword(HKEY key, const char* name)
+{
+    DWORD value = 0xDEADBEEF;
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+              static_cast<LONG>(ERROR_SUCCESS))
+        << name;
+    return value;
+}
+
+// Starts the program args[0] with the rest as its arguments (its output thrown away when
+// `quiet`), without waiting for it; its process id.
+inline pid_t start_program(std::vector<std::string> args, bool quiet = false)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0) << args[0];
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for a program started so; its exit status, or -1 when it did not exit normally.
+inline int program_exit_code(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Another process holding the write lock of the registry database (which must exist) from when
 // the constructor returns until `seconds` have passed.

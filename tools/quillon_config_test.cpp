@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
@@ -10,8 +7,6 @@
 #include "platform/registry_testing.h"
 #include "platform/test_home.h"
 #include "settings_store.h"
-
-extern char** environ;
 
 namespace {
 
@@ -68,23 +63,7 @@ pid_t start_config(const std::vector<std::string>& args)
 {
     std::vector<std::string> all{QUILLON_CONFIG_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int exit_code(pid_t pid)
-{
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return quillon::start_program(all, true);
 }
 
 // Settings a user made, stored through the tool: what a failure must leave as it was.
@@ -121,7 +100,7 @@ TEST(QuillonConfig, WritersAtOnceLoseNothing)
             values.push_back(number ? std::to_string(round * 10 + int(i) + 1) : "C:\\r" + std::to_string(round) + "v" + std::to_string(i));
             writers.push_back(start_config({names[i] + "=" + values[i]}));
         }
-        for (pid_t pid : writers) EXPECT_EQ(exit_code(pid), 0);
+        for (pid_t pid : writers) EXPECT_EQ(quillon::program_exit_code(pid), 0);
         std::string expected;
         for (size_t i = 0; i < names.size(); ++i) expected += names[i] + "=" + values[i] + "\n";
         std::vector<std::string> query = names;

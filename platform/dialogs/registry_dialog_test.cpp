@@ -4,9 +4,7 @@
 // process writes meanwhile, and those this process writes, are seen at once and kept.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,40 +18,20 @@
 #include <vector>
 
 #include "registry.h"
+#include "registry_testing.h"
 #include "test_home.h"
 #include "win_error.h"
 #include "xvfb_testing.h"
 
-extern char** environ;
-
 namespace {
+
+using quillon::read_dword;
+using quillon::set_dword;
 
 int run_peer(std::vector<std::string> args)
 {
     args.insert(args.begin(), QUILLON_REGISTRY_PEER);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-DWORD read_dword(HKEY key, const char* name)
-{
-    DWORD value = 0xDEADBEEF;
-    DWORD size = sizeof value;
-    EXPECT_EQ(RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
-              static_cast<LONG>(ERROR_SUCCESS))
-        << name;
-    return value;
-}
-
-LONG set_dword(HKEY key, const char* name, DWORD value)
-{
-    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    return quillon::program_exit_code(quillon::start_program(args));
 }
 
 // The files opened in the folders watched, by folder.
