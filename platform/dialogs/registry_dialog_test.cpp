@@ -17,11 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "gtk_face.h"
 #include "registry.h"
 #include "registry_testing.h"
 #include "test_home.h"
 #include "win_error.h"
 #include "xvfb_testing.h"
+
+// GTK and the libraries under it keep caches for the life of the process; the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return quillon::ui::GTK_LEAK_SUPPRESSIONS; }
 
 namespace {
 
