@@ -55,7 +55,22 @@ std::string join_within(const std::string& root, std::string_view rest)
     return out;
 }
 
+// True when the host path `path` is the registry's folder or lies in it (compared as written,
+// "." and ".." resolved; a relative path from the working folder).
+bool in_registry_folder(std::string_view path)
+{
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), error);
+    if (error) return false;
+    std::string host = without_trailing_slash(full.lexically_normal().string());
+    std::string folder = without_trailing_slash(std::filesystem::path(registry_folder()).lexically_normal().string());
+    return host == folder || (host.size() > folder.size() && host.compare(0, folder.size(), folder) == 0 &&
+                              host[folder.size()] == '/');
+}
+
 }  // namespace
+
+std::string registry_folder() { return quillon_home() + "/.registry"; }
 
 std::string quillon_home()
 {
@@ -72,14 +87,17 @@ std::string drive_root(char letter)
     char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     std::string name = std::string("QUILLON_DRIVE_") + upper;
     const char* mapped = std::getenv(name.c_str());
-    if (mapped && *mapped) return without_trailing_slash(mapped);
+    if (mapped && *mapped) return in_registry_folder(mapped) ? std::string() : without_trailing_slash(mapped);
     if (upper != 'C') return {};
     std::string root = quillon_home() + "/C";
     make_folders(root);
     return root;
 }
 
-std::optional<std::string> host_path(std::string_view path)
+namespace {
+
+// The host path a path stands for, wherever it lies (see host_path).
+std::optional<std::string> mapped_path(std::string_view path)
 {
     if (path.empty()) return std::nullopt;
     if (path[0] == '/') return std::string(path);
@@ -100,6 +118,15 @@ std::optional<std::string> host_path(std::string_view path)
     }
     if (root.empty()) return std::nullopt;
     return join_within(root, rest);
+}
+
+}  // namespace
+
+std::optional<std::string> host_path(std::string_view path)
+{
+    std::optional<std::string> host = mapped_path(path);
+    if (host && in_registry_folder(*host)) return std::nullopt;
+    return host;
 }
 
 std::string windows_path(std::string_view path)

@@ -16,8 +16,15 @@ namespace quillon {
 // The system's own folder: $QUILLON_HOME, else ~/.local/share/quillon. No trailing '/'.
 std::string quillon_home();
 
+// The registry database's folder: $QUILLON_HOME/.registry. No drive maps it or anything in it:
+// nothing else in a process may open the database, since closing any descriptor of it drops the
+// locks the process's connection holds on it (and file dialogs hide a folder whose name starts
+// with a dot).
+std::string registry_folder();
+
 // The host folder of a drive letter (either case): QUILLON_DRIVE_<LETTER>, else for C: the folder
-// $QUILLON_HOME/C, created when missing. Empty for a drive that is not mapped. No trailing '/'.
+// $QUILLON_HOME/C, created when missing. Empty for a drive that is not mapped or whose folder lies
+// in the registry's folder. No trailing '/'.
 std::string drive_root(char letter);
 
 // The host path of a path in Windows form:
@@ -26,7 +33,8 @@ std::string drive_root(char letter);
 //   "\a\b"                -> the same on drive C:;
 //   "/a/b"                -> unchanged (already a host path);
 //   "a\b"                 -> "a/b" (relative to the working folder).
-// Nothing for an unmapped drive, an empty path or a network path ("\\server\share").
+// Nothing for an unmapped drive, an empty path, a network path ("\\server\share") or a path in
+// the registry's folder.
 std::optional<std::string> host_path(std::string_view path);
 
 // The Windows-form path of a host path that lies in a mapped drive's folder ("/home/u/C/out/a.pdf"

@@ -152,3 +152,41 @@ TEST(FileCalls, SystemDirectoryIsOnDriveCAndExists)
 }
 
 }  // namespace
+
+namespace {
+
+// No drive reaches the registry's folder, whatever maps it, so that nothing a print or a dialog
+// does opens (or overwrites) the registry's database.
+TEST(DriveMap, NoPathReachesTheRegistryFolder)
+{
+    scoped_test_home home;
+    const std::string registry = quillon::registry_folder();
+    EXPECT_EQ(registry, home.path() + "/.registry");
+    home.environment().set("QUILLON_DRIVE_H", home.path().c_str());
+    home.environment().set("QUILLON_DRIVE_R", registry.c_str());
+    home.environment().set("QUILLON_DRIVE_S", (registry + "/sub/").c_str());
+    home.environment().set("QUILLON_DRIVE_Z", "/");
+    const std::string registry_in_z = registry.substr(1);
+    const struct {
+        std::string path;
+        std::optional<std::string> host;
+    } cases[] = {
+        {"H:\\.registry\\registry.db", std::nullopt},
+        {"h:\\.REGISTRY\\x\\..\\registry.db", home.path() + "/.REGISTRY/registry.db"},  // names keep their case
+        {"H:\\.registry", std::nullopt},
+        {"H:\\C\\..\\.registry\\registry.db-wal", std::nullopt},
+        {"H:\\.registry-old\\a.pdf", home.path() + "/.registry-old/a.pdf"},
+        {"H:\\out.pdf", home.path() + "/out.pdf"},
+        {"R:\\a.pdf", std::nullopt},  // a drive mapped to the folder is no drive
+        {"S:\\a.pdf", std::nullopt},
+        {"Z:\\" + registry_in_z + "\\registry.db", std::nullopt},
+        {registry + "/registry.db", std::nullopt},
+        {registry + "/../C/a.pdf", registry + "/../C/a.pdf"},
+    };
+    for (const auto& t : cases) EXPECT_EQ(quillon::host_path(t.path), t.host) << t.path;
+    EXPECT_EQ(quillon::drive_root('R'), "");
+    EXPECT_EQ(quillon::drive_root('S'), "");
+    EXPECT_EQ(quillon::drive_root('H'), home.path());
+}
+
+}  // namespace

@@ -1,7 +1,12 @@
 #include "registry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -22,8 +27,9 @@ namespace quillon {
 
 namespace {
 
-constexpr int BUSY_TIMEOUT_MS = 10000;
+constexpr int DEFAULT_WAIT_MS = 10000;
 constexpr char ROOT_PATH[] = "HKEY_LOCAL_MACHINE";
+constexpr char DATABASE_NAME[] = "registry.db";
 
 const char* const SCHEMA =
     "CREATE TABLE IF NOT EXISTS registry_keys("
@@ -53,6 +59,24 @@ connection_state& connection()
     return state;
 }
 
+// Why this thread's last failed registry call failed.
+thread_local std::string t_failure;
+// The connection of the registry transaction this thread runs in, or null.
+thread_local sqlite3* t_transaction = nullptr;
+
+void set_failure(const std::string& path, const std::string& reason) { t_failure = path + ": " + reason; }
+
+// How long a write waits for another: QUILLON_REGISTRY_WAIT seconds (fractions allowed), else 10 s.
+int wait_ms()
+{
+    const char* text = std::getenv("QUILLON_REGISTRY_WAIT");
+    if (!text || !*text) return DEFAULT_WAIT_MS;
+    char* end = nullptr;
+    double seconds = std::strtod(text, &end);
+    if (*end || !std::isfinite(seconds) || seconds < 0 || seconds > 3600) return DEFAULT_WAIT_MS;
+    return static_cast<int>(seconds * 1000);
+}
+
 handle_table<registry_key>& open_keys()
 {
     static handle_table<registry_key> table;
@@ -61,8 +85,64 @@ handle_table<registry_key>& open_keys()
 
 std::string database_path_locked(const connection_state& state)
 {
-    std::string folder = state.folder.empty() ? quillon_home() : state.folder;
-    return folder + "/registry.db";
+    std::string folder = state.folder.empty() ? registry_folder() : state.folder;
+    return folder + "/" + DATABASE_NAME;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// Copies the database at its old place to `path` when there is one there and none at `path`: a
+// consistent copy is written under a name of this process, synced, and then linked to `path`,
+// which fails harmlessly when another process got there first. The old file is left as it was.
+// False, with the failure set, when the old database could not be copied.
+bool move_old_database(const std::string& path)
+{
+    std::string old_path = old_registry_database_path();
+    if (exists(path) || !exists(old_path)) return true;
+    sqlite3* old_db = nullptr;
+    bool ok = sqlite3_open_v2(old_path.c_str(), &old_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    std::string copy = path + ".copy-" + std::to_string(getpid());
+    unlink(copy.c_str());
+    if (ok) {
+        sqlite3_busy_timeout(old_db, wait_ms());
+        sql_statement vacuum(old_db, "VACUUM INTO ?1");
+        ok = vacuum.ok() && vacuum.bind(1, copy).step() == SQLITE_DONE;
+    }
+    if (!ok) set_failure(old_path, std::string("the registry could not be moved from here: ") + sqlite3_errmsg(old_db));
+    sqlite3_close(old_db);
+    // The copy is put in WAL mode while it is this process's alone: changing the mode of a
+    // database others use needs them all out of it.
+    if (ok) {
+        sqlite3* copy_db = nullptr;
+        ok = sqlite3_open_v2(copy.c_str(), &copy_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+             sql_execute(copy_db, "PRAGMA journal_mode=WAL");
+        if (!ok) set_failure(path, std::string("the registry could not be moved here: ") + sqlite3_errmsg(copy_db));
+        sqlite3_close(copy_db);
+    }
+    if (ok) {
+        int fd = open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = fd >= 0 && fsync(fd) == 0;
+        int error = errno;
+        if (fd >= 0) close(fd);
+        if (ok && link(copy.c_str(), path.c_str()) != 0 && (error = errno) != EEXIST) ok = false;
+        if (!ok) set_failure(path, std::string("the registry could not be moved here: ") + std::strerror(error));
+    }
+    unlink(copy.c_str());
+    return ok;
+}
+
+// True when the tables are there (read without a write lock, which another process may hold).
+bool has_schema(sqlite3* db, bool& present)
+{
+    sql_statement query(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                            "('registry_keys', 'registry_values')");
+    if (!query.ok() || query.step() != SQLITE_ROW) return false;
+    present = query.number(0) == 2;
+    return true;
 }
 
 // Forgets the connection; closes it only in the process that opened it.
@@ -77,19 +157,32 @@ bool open_locked(connection_state& state)
     if (state.db && state.owner == getpid()) return true;
     state.db = nullptr;
     std::string path = database_path_locked(state);
+    std::string folder = std::filesystem::path(path).parent_path().string();
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    if (state.folder.empty()) {
+        // The folder is the user's own; a folder already there keeps the permissions it has.
+        std::filesystem::create_directories(quillon_home(), ignored);
+        mkdir(folder.c_str(), 0700);
+        if (!move_old_database(path)) return false;
+    } else {
+        std::filesystem::create_directories(folder, ignored);
+    }
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        set_failure(path, db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);
         return false;
     }
-    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    sqlite3_busy_timeout(db, wait_ms());
     // WAL with NORMAL synchronisation: each commit is atomic and seen at once by every other
-    // connection; the log is synced at checkpoints rather than at every one of the many small
-    // writes a settings save makes.
-    if (!sql_execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !sql_transaction(db, [db] { return sql_execute(db, SCHEMA); })) {
+    // connection, and readers never wait for a writer; the log is synced at checkpoints rather
+    // than at every one of the many small writes a settings save makes. The tables are made only
+    // when they are missing, so that opening takes no write lock.
+    bool present = false;
+    if (!sql_execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !has_schema(db, present) ||
+        (!present && !sql_transaction(db, [db] { return sql_execute(db, SCHEMA); }))) {
+        set_failure(path, sqlite3_errmsg(db));
         sqlite3_close(db);
         return false;
     }
@@ -170,11 +263,41 @@ LONG open_key(HKEY key, const std::string& sub_key, HKEY* result, bool create)
 
 bool with_registry_database(const std::function<bool(sqlite3*)>& work)
 {
+    if (t_transaction) {
+        if (work(t_transaction)) return true;
+        set_failure(sqlite3_db_filename(t_transaction, "main"), sqlite3_errmsg(t_transaction));
+        return false;
+    }
     connection_state& state = connection();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!open_locked(state)) return false;
-    return work(state.db);
+    if (work(state.db)) return true;
+    set_failure(database_path_locked(state), sqlite3_errmsg(state.db));
+    return false;
 }
+
+bool registry_transaction(bool write, const std::function<bool()>& work)
+{
+    if (t_transaction) return work();
+    connection_state& state = connection();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!open_locked(state)) return false;
+    if (!sql_execute(state.db, write ? "BEGIN IMMEDIATE" : "BEGIN")) {
+        set_failure(database_path_locked(state), sqlite3_errmsg(state.db));
+        return false;
+    }
+    t_transaction = state.db;
+    bool ok = work();
+    t_transaction = nullptr;
+    if (ok && sql_execute(state.db, "COMMIT")) return true;
+    if (ok) set_failure(database_path_locked(state), sqlite3_errmsg(state.db));
+    sql_execute(state.db, "ROLLBACK");
+    return false;
+}
+
+std::string registry_failure() { return t_failure; }
+
+std::string old_registry_database_path() { return quillon_home() + "/" + DATABASE_NAME; }
 
 sql_statement::sql_statement(sqlite3* db, const char* sql)
 {
@@ -228,6 +351,14 @@ bool sql_execute(sqlite3* db, const char* sql)
 
 bool sql_transaction(sqlite3* db, const std::function<bool()>& work)
 {
+    // Inside a transaction already (a registry transaction): a part of it that fails whole.
+    if (!sqlite3_get_autocommit(db)) {
+        if (!sql_execute(db, "SAVEPOINT part")) return false;
+        if (work()) return sql_execute(db, "RELEASE part");
+        sql_execute(db, "ROLLBACK TO part");
+        sql_execute(db, "RELEASE part");
+        return false;
+    }
     if (!sql_execute(db, "BEGIN IMMEDIATE")) return false;
     if (work() && sql_execute(db, "COMMIT")) return true;
     sql_execute(db, "ROLLBACK");

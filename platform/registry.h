@@ -1,11 +1,13 @@
 // The registry: keys holding REG_DWORD and REG_SZ values, kept in one SQLite database file
-// ($QUILLON_HOME/registry.db) that every process of the system shares.
+// ($QUILLON_HOME/.registry/registry.db) that every process of the system shares.
 //
 // Key paths and value names compare without regard to ASCII case; value bytes are kept exactly
 // as written. Every write is its own transaction, so a value one process sets is seen whole by
-// the next read of another (last writer wins).
+// the next read of another (last writer wins). Reads never wait for a writer. A write waits for
+// another one for QUILLON_REGISTRY_WAIT seconds (default 10) and then fails.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "win_types.h"
@@ -19,7 +21,8 @@ typedef registry_key* HKEY;
 constexpr DWORD REG_SZ = 1;     // text, its bytes as written (normally with the NUL)
 constexpr DWORD REG_DWORD = 4;  // 4 bytes, little-endian
 
-// The database cannot be opened or written.
+// The database cannot be opened, read or written (damaged, unreadable, or busy for longer than
+// the wait); registry_failure() says why.
 constexpr DWORD ERROR_REGISTRY_IO_FAILED = 1016;
 
 // Opens an existing key below `key` ("A\B\C"; empty or null opens `key` itself again).
@@ -46,8 +49,25 @@ LONG RegCloseKey(HKEY key);
 
 namespace quillon {
 
+// Why the last registry call of this thread that failed with ERROR_REGISTRY_IO_FAILED failed:
+// the database file and the reason ("/home/u/.local/share/quillon/.registry/registry.db: database
+// is locked").
+std::string registry_failure();
+
+// Runs `work` with every registry call this thread makes in it inside one transaction of the
+// database: a write transaction (others wait for it, and it sees and changes the key as one) or
+// a read transaction (one consistent view, no lock that keeps a writer out). Commits when `work`
+// returns true. False when the transaction could not be begun or committed (registry_failure()
+// says why) or `work` returned false. Inside another such call, `work` simply runs.
+bool registry_transaction(bool write, const std::function<bool()>& work);
+
+// The database's place before it had a folder of its own: $QUILLON_HOME/registry.db. A database
+// found there is copied once into the registry's folder by the first process that opens the
+// registry, and left where it was.
+std::string old_registry_database_path();
+
 // Test seam: the database becomes `folder`/registry.db (an empty folder: back to
-// $QUILLON_HOME). Closes the open connection.
+// $QUILLON_HOME/.registry). Closes the open connection.
 void registry_set_folder(const std::string& folder);
 
 // The database file in use.

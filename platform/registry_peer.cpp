@@ -74,4 +74,9 @@ bool run(int argc, char** argv)
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv) ? 0 : 1; }
+int main(int argc, char** argv)
+{
+    if (run(argc, argv)) return 0;
+    std::fprintf(stderr, "registry_peer: %s\n", quillon::registry_failure().c_str());
+    return 1;
+}

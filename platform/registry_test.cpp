@@ -1,8 +1,6 @@
 #include "registry.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
@@ -13,14 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "registry_testing.h"
 #include "test_home.h"
 #include "win_error.h"
 
-extern char** environ;
-
 namespace {
 
+using quillon::read_dword;
 using quillon::scoped_test_home;
+using quillon::set_dword;
 
 HKEY create_key(const char16_t* path)
 {
@@ -33,11 +32,6 @@ LONG set_bytes(HKEY key, const char* name, DWORD type, const std::string& bytes)
 {
     return RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                           static_cast<DWORD>(bytes.size()));
-}
-
-LONG set_dword(HKEY key, const char* name, DWORD value)
-{
-    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
 // "prefix<n>" (built by appending: GCC 12 warns wrongly about "literal" + std::string).
@@ -59,15 +53,6 @@ std::string read_value(HKEY key, const char* name, DWORD* type = nullptr)
     return data;
 }
 
-DWORD read_dword(HKEY key, const char* name)
-{
-    DWORD value = 0xDEADBEEF;
-    DWORD size = sizeof value;
-    EXPECT_EQ(RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
-              static_cast<LONG>(ERROR_SUCCESS))
-        << name;
-    return value;
-}
 
 TEST(Registry, KeysAreCreatedAsAChainAndOpenWithoutRegardToCase)
 {
@@ -214,11 +199,13 @@ TEST(Registry, QuerySizesFollowTheBuffer)
 TEST(Registry, DatabaseLivesInTheHomeOrTheTestFolder)
 {
     scoped_test_home home;
-    EXPECT_EQ(quillon::registry_database_path(), home.path() + "/registry.db");
+    EXPECT_EQ(quillon::registry_database_path(), home.path() + "/.registry/registry.db");
     HKEY key = create_key(u"Software\\Where");
     set_dword(key, "N", 1);
     RegCloseKey(key);
-    EXPECT_TRUE(std::filesystem::exists(home.path() + "/registry.db"));
+    EXPECT_TRUE(std::filesystem::exists(home.path() + "/.registry/registry.db"));
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/registry.db"));
+    EXPECT_EQ(std::filesystem::status(home.path() + "/.registry").permissions(), std::filesystem::perms::owner_all);
 
     const std::string other = home.path() + "/elsewhere";
     quillon::registry_set_folder(other);
@@ -250,20 +237,10 @@ pid_t start_peer(const std::vector<std::string>& args)
 {
     std::vector<std::string> all{QUILLON_REGISTRY_PEER};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    return pid;
+    return quillon::start_program(all);
 }
 
-int wait_peer(pid_t pid)
-{
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int wait_peer(pid_t pid) { return quillon::program_exit_code(pid); }
 
 int run_peer(const std::vector<std::string>& args) { return wait_peer(start_peer(args)); }
 
@@ -359,6 +336,62 @@ TEST(Registry, ThreadsOfOneProcessShareTheConnection)
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
     RegCloseKey(key);
+}
+
+}  // namespace
+
+namespace {
+
+// A database at the registry's old place ($QUILLON_HOME/registry.db) is carried over once, by
+// whichever of the processes opening the registry at once gets there first; every value set
+// before and after is kept, and the old file stays where it was.
+TEST(RegistryProcesses, ADatabaseAtTheOldPlaceIsCarriedOverOnce)
+{
+    scoped_test_home home;
+    quillon::registry_set_folder(home.path());  // the old place
+    ASSERT_EQ(quillon::registry_database_path(), quillon::old_registry_database_path());
+    HKEY old_key = create_key(u"Software\\Peer");
+    ASSERT_EQ(set_dword(old_key, "Old", 42), static_cast<LONG>(ERROR_SUCCESS));
+    RegCloseKey(old_key);
+    // A value still in the old database's write-ahead log (its connection stays open) comes too.
+    HKEY open_old = create_key(u"Software\\Peer");
+    ASSERT_EQ(set_dword(open_old, "Logged", 7), static_cast<LONG>(ERROR_SUCCESS));
+    RegCloseKey(open_old);
+
+    std::vector<pid_t> peers;
+    for (int i = 0; i < 6; ++i) peers.push_back(start_peer({"set-dword", numbered("New", i), std::to_string(i)}));
+    for (pid_t pid : peers) EXPECT_EQ(wait_peer(pid), 0);
+    quillon::registry_reset();  // the default place again; the old connection closes
+
+    EXPECT_EQ(quillon::registry_database_path(), home.path() + "/.registry/registry.db");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Peer", &key), static_cast<LONG>(ERROR_SUCCESS));
+    EXPECT_EQ(read_dword(key, "Old"), 42u);
+    EXPECT_EQ(read_dword(key, "Logged"), 7u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(read_dword(key, numbered("New", i).c_str()), static_cast<DWORD>(i)) << i;
+    RegCloseKey(key);
+    for (const auto& entry : std::filesystem::directory_iterator(home.path() + "/.registry"))
+        EXPECT_EQ(entry.path().filename().string().find(".copy-"), std::string::npos) << entry.path();
+
+    // The old database is still there, without the values set after the move.
+    quillon::registry_set_folder(home.path());
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Peer", &key), static_cast<LONG>(ERROR_SUCCESS));
+    EXPECT_EQ(read_dword(key, "Old"), 42u);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "New0", nullptr, nullptr, nullptr, &size), static_cast<LONG>(ERROR_FILE_NOT_FOUND));
+    RegCloseKey(key);
+}
+
+// An old database that cannot be read is not replaced by an empty one: the registry fails.
+TEST(RegistryProcesses, AnUnreadableOldDatabaseIsNotLeftBehind)
+{
+    scoped_test_home home;
+    std::ofstream(quillon::old_registry_database_path()) << std::string(8192, 'j');
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, u"Software\\X", &key), static_cast<LONG>(ERROR_REGISTRY_IO_FAILED));
+    EXPECT_EQ(quillon::registry_failure().rfind(quillon::old_registry_database_path() + ": ", 0), 0u)
+        << quillon::registry_failure();
+    EXPECT_FALSE(std::filesystem::exists(quillon::registry_database_path()));
 }
 
 }  // namespace

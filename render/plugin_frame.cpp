@@ -7,6 +7,7 @@
 #include "platform/win_error.h"
 #include "print_job.h"
 #include "private_devmode.h"
+#include "settings_store.h"
 #include "text_capture.h"
 
 HINSTANCE ModuleInstance = nullptr;
@@ -91,6 +92,14 @@ extern "C" QUILLON_EXPORT const char* QuillonFailedPath()
 {
     const std::string& path = JobState().FailedPath;
     return path.empty() ? nullptr : path.c_str();
+}
+
+// Why the printer's settings could not be read at the last conversion, or none.
+extern "C" QUILLON_EXPORT const char* QuillonSettingsFailure()
+{
+    static std::string failure;
+    failure = SettingsFailure();
+    return failure.empty() ? nullptr : failure.c_str();
 }
 
 // ---------------------------------------------------------------- the plug-in object

@@ -291,6 +291,9 @@ BOOL BeginPdfJob(const char* document_name)
     job.JobPageCount = 0;
     job.WrittenPath.clear();
     job.FailedPath.clear();
+    // Settings that could not be read are the defaults: a job with them would go where the user
+    // did not say, unencrypted where encryption is on. No job without the settings.
+    if (!SettingsFailure().empty()) return FALSE;
     const PrinterSettings& s = ProcessSettings();
 
     char path[OUTPUT_PATH_SIZE] = "";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/win_error.h"
@@ -123,6 +124,35 @@ std::string email_message_file()
     return std::string(directory, length) + EMAIL_MESSAGE_FILE_NAME;
 }
 
+// Set when a read of this thread met a registry failure (not a missing value).
+thread_local bool t_read_failed = false;
+
+LONG query_value(HKEY key, const char* name, BYTE* data, DWORD* size)
+{
+    LONG rc = RegQueryValueExA(key, name, nullptr, nullptr, data, size);
+    if (rc == static_cast<LONG>(ERROR_REGISTRY_IO_FAILED)) t_read_failed = true;
+    return rc;
+}
+
+// Why the last load or save failed; empty after one that succeeded.
+struct failure_state {
+    std::mutex mutex;
+    std::string text;
+};
+
+failure_state& last_failure()
+{
+    static failure_state state;
+    return state;
+}
+
+void set_failure(std::string text)
+{
+    failure_state& state = last_failure();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.text = std::move(text);
+}
+
 int clamped_font_count(int count) { return std::clamp(count, 0, MAX_EMBEDDED_FONTS); }
 
 void read_font_list(HKEY key, PrinterSettings& settings)
@@ -160,7 +190,7 @@ int ReadDwordSetting(HKEY key, const char* name, int default_value)
 {
     std::uint8_t bytes[4] = {0, 0, 0, 0};
     DWORD size = sizeof bytes;
-    if (RegQueryValueExA(key, name, nullptr, nullptr, bytes, &size) != ERROR_SUCCESS) return default_value;
+    if (query_value(key, name, bytes, &size) != ERROR_SUCCESS) return default_value;
     std::uint32_t value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
     return static_cast<int>(value);
 }
@@ -170,8 +200,7 @@ int ReadStringSetting(HKEY key, const char* name, std::span<char> buffer)
     if (buffer.empty()) return 0;
     std::vector<char> text(buffer.size(), '\0');
     DWORD size = static_cast<DWORD>(text.size());
-    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
-        return 0;
+    if (query_value(key, name, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS) return 0;
     // A value that fills the buffer without a NUL of its own is longer than the buffer holds.
     if (size == text.size() && std::memchr(text.data(), '\0', size) == nullptr) return 0;
     std::memcpy(buffer.data(), text.data(), text.size());
@@ -221,8 +250,9 @@ int WriteEmailMessage(std::string_view text)
     return std::fclose(file) == 0 && ok ? 1 : 0;
 }
 
-void ReadAllSettings(HKEY key, PrinterSettings& settings)
+bool ReadAllSettings(HKEY key, PrinterSettings& settings)
 {
+    t_read_failed = false;
     for (const SettingsValue& value : SETTINGS_VALUES) {
         switch (value.kind) {
             case SETTING_DWORD:
@@ -233,42 +263,124 @@ void ReadAllSettings(HKEY key, PrinterSettings& settings)
             case SETTING_EMAIL_BODY: ReadEmailMessage(value.text(settings)); break;
         }
     }
+    return !t_read_failed;
 }
 
-bool SaveSettings(const PrinterSettings& settings)
+namespace {
+
+// Writes one value of the table from the record. True when it was written.
+bool write_value(HKEY key, const SettingsValue& value, const PrinterSettings& settings)
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyW(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, &key) != ERROR_SUCCESS) return false;
     // The table's accessors take a writable record; nothing is written through them here.
     PrinterSettings& record = const_cast<PrinterSettings&>(settings);
-    bool ok = true;
-    for (const SettingsValue& value : SETTINGS_VALUES) {
-        switch (value.kind) {
-            case SETTING_DWORD: ok = WriteDwordSetting(key, value.name, settings.*value.number) == 1 && ok; break;
-            case SETTING_TEXT:
-                ok = WriteStringSetting(key, value.name, bounded_text(value.text(record))) == 1 && ok;
-                break;
-            case SETTING_FONT_LIST: ok = write_font_list(key, settings) && ok; break;
-            case SETTING_EMAIL_BODY: ok = WriteEmailMessage(bounded_text(value.text(record))) == 1 && ok; break;
-        }
+    switch (value.kind) {
+        case SETTING_DWORD: return WriteDwordSetting(key, value.name, settings.*value.number) == 1;
+        case SETTING_TEXT: return WriteStringSetting(key, value.name, bounded_text(value.text(record))) == 1;
+        case SETTING_FONT_LIST: return write_font_list(key, settings);
+        case SETTING_EMAIL_BODY: return WriteEmailMessage(bounded_text(value.text(record))) == 1;
     }
-    RegCloseKey(key);
-    return ok;
+    return false;
 }
 
-void LoadSettings(PrinterSettings& settings)
+// Writes `values` into the key (created when needed) in one write transaction; refused while the
+// last load failed. True when the registry's values were written; `body` tells whether the
+// e-mail body file (when it is one of them) was.
+template <typename Values>
+bool write_values(const PrinterSettings& settings, const Values& values, bool& body)
+{
+    {
+        failure_state& state = last_failure();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (!state.text.empty()) return false;  // the last load failed: its defaults stay unsaved
+    }
+    // The registry's values are committed together when all of them were written; the e-mail
+    // body file is a file of its own, whose failure does not take them back.
+    body = true;
+    return quillon::registry_transaction(true, [&] {
+        HKEY key = nullptr;
+        if (RegCreateKeyW(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, &key) != ERROR_SUCCESS) return false;
+        bool all = true;
+        for (const SettingsValue* value : values) {
+            bool written = write_value(key, *value, settings);
+            if (value->kind == SETTING_EMAIL_BODY) body = written;
+            else all = written && all;
+        }
+        RegCloseKey(key);
+        return all;
+    });
+}
+
+// Writes `values`; true when all of them, the e-mail body file included, were written.
+template <typename Values>
+bool write_all(const PrinterSettings& settings, const Values& values)
+{
+    bool body = true;
+    return write_values(settings, values, body) && body;
+}
+
+// Every entry of the table, in its order.
+std::vector<const SettingsValue*> all_values()
+{
+    std::vector<const SettingsValue*> all;
+    for (const SettingsValue& value : SETTINGS_VALUES) all.push_back(&value);
+    return all;
+}
+
+// The read of an existing key, or the key created with the defaults when it is missing, inside
+// the transaction that runs it. False on a registry failure.
+bool read_or_create(PrinterSettings& settings, bool create, bool& missing)
+{
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyW(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, &key);
+    if (rc == ERROR_SUCCESS) {
+        bool whole = ReadAllSettings(key, settings);
+        RegCloseKey(key);
+        return whole;
+    }
+    if (rc != static_cast<LONG>(ERROR_FILE_NOT_FOUND)) return false;
+    missing = true;
+    bool body = true;  // an e-mail body file that cannot be made leaves the body empty
+    return !create || write_values(settings, all_values(), body);
+}
+
+}  // namespace
+
+bool SaveSettings(const PrinterSettings& settings) { return write_all(settings, all_values()); }
+
+bool SaveSettingValues(const PrinterSettings& settings, std::span<const SettingsValue* const> values)
+{
+    return write_all(settings, values);
+}
+
+bool LoadSettings(PrinterSettings& settings)
 {
     settings = PrinterSettings{};
-    HKEY key = nullptr;
-    if (RegOpenKeyW(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, &key) == ERROR_SUCCESS) {
-        ReadAllSettings(key, settings);
-        RegCloseKey(key);
-    } else {
-        SaveSettings(settings);
+    // A read that takes no write lock; only a missing key is then created, by a write
+    // transaction that first looks again (another process may have created it meanwhile).
+    bool missing = false;
+    bool ok = quillon::registry_transaction(false, [&] { return read_or_create(settings, false, missing); });
+    if (ok && missing) {
+        missing = false;
+        set_failure("");
+        ok = quillon::registry_transaction(true, [&] { return read_or_create(settings, true, missing); });
     }
+    if (!ok) {
+        settings = PrinterSettings{};
+        set_failure("the settings could not be read from " + quillon::registry_failure());
+        return false;
+    }
+    set_failure("");
+    return true;
 }
 
-void LoadSettings() { LoadSettings(ProcessSettings()); }
+bool LoadSettings() { return LoadSettings(ProcessSettings()); }
+
+std::string SettingsFailure()
+{
+    failure_state& state = last_failure();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.text;
+}
 
 bool SaveSettings() { return SaveSettings(ProcessSettings()); }
 

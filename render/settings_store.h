@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -152,9 +153,13 @@ std::span<const SettingsValue> SettingsValueTable();
 PrinterSettings& ProcessSettings();
 
 // Fills `settings` with the defaults, then reads the registry key over them. A missing key is
-// created and the defaults written to it (and an empty e-mail body file).
-void LoadSettings(PrinterSettings& settings);
-void LoadSettings();  // ProcessSettings()
+// created and the defaults written to it (and an empty e-mail body file), in one transaction, so
+// that of processes loading at once only the first writes the defaults. True when the settings
+// were read or created; false when the registry could not be read (damaged, unreadable or busy
+// for longer than the wait): the record then holds the defaults, nothing has been written, and
+// SettingsFailure() says why.
+bool LoadSettings(PrinterSettings& settings);
+bool LoadSettings();  // ProcessSettings()
 
 // Brings the numbers a print job computes with into ranges where its arithmetic cannot overflow
 // (those the settings pages give them, or the largest page's side and 100 times a picture's
@@ -163,13 +168,23 @@ void LoadSettings();  // ProcessSettings()
 void ClampSettings(PrinterSettings& settings);
 
 // Reads every value of the table from an open key; a value that is missing or unreadable keeps
-// what the record holds.
-void ReadAllSettings(HKEY key, PrinterSettings& settings);
+// what the record holds. False when the registry failed on a read (not for a missing value).
+bool ReadAllSettings(HKEY key, PrinterSettings& settings);
 
-// Creates the key when needed and writes every value of the table and the e-mail body file.
-// True when all of it was written.
+// Creates the key when needed and writes every value of the table and the e-mail body file, as
+// one transaction of the registry. True when all of it was written. Refused (false) while the
+// last load of this process failed, so that the defaults it left never replace the settings.
 bool SaveSettings(const PrinterSettings& settings);
 bool SaveSettings();  // ProcessSettings()
+
+// Writes only the values `values` of the table (entries of SettingsValueTable) from `settings`,
+// as one transaction; every other value stays as another process may have set it. Refused like
+// SaveSettings.
+bool SaveSettingValues(const PrinterSettings& settings, std::span<const SettingsValue* const> values);
+
+// Why the last load or save of this process failed ("the settings could not be read from PATH:
+// REASON"); empty when it succeeded.
+std::string SettingsFailure();
 
 // A 4-byte read (a shorter value is taken as the number its bytes make, the rest zero); the
 // default when the value is missing or longer than 4 bytes. The value's type is not examined.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/registry_testing.h"
 #include "platform/test_home.h"
 #include "platform/win_error.h"
 
@@ -134,10 +137,10 @@ void store(HKEY key, const char* name, DWORD type, const std::string& bytes)
 }
 
 // The number of values the key holds, straight from the database.
-int value_count(const std::string& home)
+int value_count()
 {
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2((home + "/registry.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open_v2(quillon::registry_database_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* query = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM registry_values WHERE key_path = 'HKEY_LOCAL_MACHINE\\Software\\Vellacor\\Quillon'",
                        -1, &query, nullptr);
@@ -196,7 +199,7 @@ TEST(SettingsStore, AMissingKeyIsCreatedWithEveryDefault)
             EXPECT_EQ(settings.*entry->number, v.number) << v.name;
         }
     }
-    EXPECT_EQ(value_count(home.path()), 73) << "the table's values and nothing else";
+    EXPECT_EQ(value_count(), 73) << "the table's values and nothing else";
     EXPECT_EQ(stored(key, "EmbedNo000"), "<missing>");
     EXPECT_EQ(stored(key, "Batch_PrintStart"), "<missing>");
     EXPECT_TRUE(settings.FontEmbedList.empty());
@@ -478,11 +481,77 @@ TEST(SettingsStore, AnUnusableRegistryLeavesTheDefaults)
     quillon::registry_set_folder(blocker);
     PrinterSettings settings;
     settings.TextSize = 99;
-    LoadSettings(settings);
+    EXPECT_FALSE(LoadSettings(settings));
+    EXPECT_EQ(SettingsFailure().rfind("the settings could not be read from " + blocker + "/registry.db: ", 0), 0u)
+        << SettingsFailure();
     EXPECT_EQ(settings.TextSize, 36);
     EXPECT_STREQ(settings.TextFont, "Arial");
     EXPECT_FALSE(SaveSettings(settings));
     EXPECT_FALSE(ClearBatchPrintStart());
+
+    // A load that succeeds ends the failure.
+    quillon::registry_set_folder("");
+    EXPECT_TRUE(LoadSettings(settings));
+    EXPECT_EQ(SettingsFailure(), "");
+    EXPECT_TRUE(SaveSettings(settings));
+}
+
+// A registry that cannot be read: the load says so, and no save puts the defaults it left over
+// the settings, until a load succeeds again.
+TEST(SettingsStore, NothingIsSavedOverARegistryThatCouldNotBeRead)
+{
+    for (quillon::registry_damage damage : {quillon::registry_damage::truncated, quillon::registry_damage::junk_page}) {
+        scoped_test_home home;
+        PrinterSettings user;
+        ASSERT_TRUE(LoadSettings(user));
+        user.SecurityUsePDF = 1;
+        std::snprintf(user.SecurityUserPassword, sizeof user.SecurityUserPassword, "pw");
+        ASSERT_TRUE(SaveSettings(user));
+        ASSERT_TRUE(quillon::damage_registry(damage));
+        const std::string before = quillon::registry_file_bytes(quillon::registry_database_path());
+
+        PrinterSettings& process = ProcessSettings();
+        EXPECT_FALSE(LoadSettings()) << quillon::damage_name(damage);
+        EXPECT_NE(SettingsFailure().find(quillon::registry_database_path()), std::string::npos) << SettingsFailure();
+        EXPECT_EQ(process.SecurityUsePDF, 0) << "the defaults, not part of the settings";
+        process.PageScale = 150;  // a page applied over the defaults
+        EXPECT_FALSE(SaveSettings());
+        EXPECT_FALSE(SaveSettings(user));
+        EXPECT_EQ(quillon::registry_file_bytes(quillon::registry_database_path()), before);
+        process = PrinterSettings{};
+        quillon::registry_reset();
+    }
+    scoped_test_home fresh;
+    EXPECT_TRUE(LoadSettings());
+}
+
+// Reading the settings takes no write lock: while another process holds it, a load (here the
+// first of a process, which opens the registry) reads every value at once; a save waits for the
+// lock as long as the wait allows and fails.
+TEST(SettingsStore, ALoadDoesNotWaitForAWriter)
+{
+    scoped_test_home home;
+    home.environment().set("QUILLON_REGISTRY_WAIT", "0.5");
+    PrinterSettings user;
+    ASSERT_TRUE(LoadSettings(user));
+    user.OutputAutoSave = 2;
+    ASSERT_TRUE(SaveSettings(user));
+    quillon::registry_reset();
+
+    quillon::registry_lock_holder holder(1.5);
+    ASSERT_TRUE(holder.held());
+    auto start = std::chrono::steady_clock::now();
+    PrinterSettings loaded;
+    EXPECT_TRUE(LoadSettings(loaded)) << SettingsFailure();
+    EXPECT_EQ(loaded.OutputAutoSave, 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+    EXPECT_FALSE(SaveSettings(loaded));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(450));
+    EXPECT_LT(waited, std::chrono::milliseconds(1200));
+    EXPECT_NE(quillon::registry_failure().find("database is locked"), std::string::npos) << quillon::registry_failure();
+    holder.release();
+    EXPECT_TRUE(SaveSettings(loaded));
 }
 
 TEST(SettingsStore, BatchPrintStartIsClearedOnlyInAnExistingKey)

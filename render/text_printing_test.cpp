@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "content_testing.h"
+#include "platform/registry_testing.h"
 #include "plugin_testing.h"
 #include "text_testing.h"
 
@@ -231,6 +235,41 @@ TEST(TextPrinting, AJobWithoutAFileSaysWhy)
         // (The dialog layer may have said first that it had no window to show.)
         EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err) << c.what;
     }
+}
+
+// While another process holds the registry's write lock the print goes on at once with the
+// user's settings (here: encrypted); a registry that cannot be read stops it, said with its place,
+// and no PDF is made with the defaults.
+TEST(TextPrinting, APrintUsesTheSettingsOrSaysWhyItCannot)
+{
+    plugin_home home("settings_unreadable");
+    home.home().environment().set("QUILLON_REGISTRY_WAIT", "0.5");
+    const std::string text = home.host("letter.txt");
+    std::ofstream(text) << "Confidential\n";
+    home.settings.SecurityUsePDF = 1;
+    std::snprintf(home.settings.SecurityUserPassword, sizeof home.settings.SecurityUserPassword, "pw");
+    home.save_settings("letter.pdf");
+    const std::string pdf = home.host("letter.pdf");
+    {
+        quillon::registry_reset();
+        quillon::registry_lock_holder holder(2);
+        ASSERT_TRUE(holder.held());
+        auto start = std::chrono::steady_clock::now();
+        const quillon::command_result r = quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << "the print waited";
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "quillon-print: PDF written to " + pdf + "\n");
+        quillon::expect_valid_pdf(pdf, 1, "pw");
+        EXPECT_EQ(quillon::pdf_page_count(pdf), -1) << "not encrypted";
+    }
+    std::filesystem::remove(pdf);
+    ASSERT_TRUE(quillon::damage_registry(quillon::registry_damage::junk_page));
+    const quillon::command_result r = quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quillon-print: the settings could not be read from " + quillon::registry_database_path() +
+                         ": database disk image is malformed\n");
+    EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
 }  // namespace

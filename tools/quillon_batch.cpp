@@ -17,6 +17,7 @@
 #include "batch_worker.h"
 #include "platform/drive_map.h"
 #include "platform/spooler.h"
+#include "settings_store.h"
 
 namespace {
 
@@ -68,6 +69,11 @@ int main(int argc, char** argv)
         return 2;
     }
     quillon::panel::map_host_root();
+    // The batch and the printer meet in the printer's settings: without them no document prints.
+    if (PrinterSettings settings; !LoadSettings(settings)) {
+        std::fprintf(stderr, "quillon-batch: %s\n", SettingsFailure().c_str());
+        return 1;
+    }
     std::error_code error;
     fs::path folder = fs::absolute(argv[1], error);
     fs::path out = fs::absolute(argv[2], error);

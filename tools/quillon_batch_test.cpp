@@ -7,7 +7,9 @@
 #include <string>
 
 #include "panel_testing.h"
+#include "platform/registry_testing.h"
 #include "platform/test_home.h"
+#include "settings_store.h"
 
 namespace {
 
@@ -66,6 +68,24 @@ TEST_F(QuillonBatch, UsageErrors)
     r = run_command({QUILLON_BATCH_PROGRAM, base_ + "/in", base_ + "/out"});
     EXPECT_EQ(r.exit_code, 1) << "an empty folder converts nothing";
     EXPECT_NE(r.err.find("holds no files"), std::string::npos);
+}
+
+// A registry that cannot be read is reported with its place before any document is printed,
+// and left as it was.
+TEST_F(QuillonBatch, SettingsThatCannotBeReadAreReported)
+{
+    document("letter.txt");
+    PrinterSettings settings;
+    ASSERT_TRUE(LoadSettings(settings));
+    ASSERT_TRUE(quillon::damage_registry(quillon::registry_damage::junk_page));
+    const std::string path = quillon::registry_database_path();
+    const std::string before = quillon::registry_file_bytes(path);
+    auto r = run_command({QUILLON_BATCH_PROGRAM, base_ + "/in", base_ + "/out"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quillon-batch: the settings could not be read from " + path + ": database disk image is malformed\n");
+    EXPECT_FALSE(std::filesystem::exists(base_ + "/out/letter.pdf"));
+    EXPECT_EQ(quillon::registry_file_bytes(path), before);
 }
 
 }  // namespace

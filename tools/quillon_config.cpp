@@ -80,8 +80,12 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    LoadSettings(settings);
-    bool changed = false;
+    if (!LoadSettings(settings)) {
+        std::fprintf(stderr, "quillon-config: %s\n", SettingsFailure().c_str());
+        return 1;
+    }
+    // Only the values named are written: other processes may set the rest meanwhile.
+    std::vector<const SettingsValue*> changed;
     std::vector<const SettingsValue*> shown;
     for (const std::string& a : args) {
         size_t equals = a.find('=');
@@ -96,10 +100,11 @@ int main(int argc, char** argv)
             continue;
         }
         if (!assign(*v, settings, a.substr(equals + 1))) return 2;
-        changed = true;
+        changed.push_back(v);
     }
-    if (changed && !SaveSettings(settings)) {
-        std::fprintf(stderr, "quillon-config: the settings could not be saved\n");
+    if (!changed.empty() && !SaveSettingValues(settings, changed)) {
+        std::fprintf(stderr, "quillon-config: the settings could not be saved in %s\n",
+                     quillon::registry_failure().c_str());
         return 1;
     }
     if (args.empty()) {

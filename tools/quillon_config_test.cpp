@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "pdf_check.h"
+#include "platform/registry_testing.h"
 #include "platform/test_home.h"
 #include "settings_store.h"
 
@@ -53,3 +55,107 @@ TEST(QuillonConfig, RefusesWhatDoesNotFit)
 }
 
 }  // namespace
+
+namespace {
+
+// Starts quillon-config with `args`, its output thrown away; its process id.
+pid_t start_config(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{QUILLON_CONFIG_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    return quillon::start_program(all, true);
+}
+
+// Settings a user made, stored through the tool: what a failure must leave as it was.
+void store_user_settings()
+{
+    auto set = config({"InfoTitle=Quarterly report", "SecurityUsePDF=1", "SecurityUserPassword=s3cret",
+                       "OutputAutoSave=2", "OutputSavePath=C:\\reports"});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+}
+
+void expect_user_settings()
+{
+    auto shown = config({"InfoTitle", "SecurityUsePDF", "SecurityUserPassword", "OutputAutoSave", "OutputSavePath"});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_EQ(shown.out,
+              "InfoTitle=Quarterly report\nSecurityUsePDF=1\nSecurityUserPassword=s3cret\nOutputAutoSave=2\n"
+              "OutputSavePath=C:\\reports\n");
+}
+
+}  // namespace
+
+// Eight tools setting one value each at once, into a registry that has no settings yet: every
+// value set is there afterwards, and none of the others was reset.
+TEST(QuillonConfig, WritersAtOnceLoseNothing)
+{
+    const std::vector<std::string> names = {"InfoTitle", "InfoAuthor", "PageScale", "TextSize",
+                                            "Batch_path", "Batch_SaveMode", "EmailTo", "OutputSavePath"};
+    for (int round = 0; round < 3; ++round) {
+        quillon::scoped_test_home home;
+        std::vector<pid_t> writers;
+        std::vector<std::string> values;
+        for (size_t i = 0; i < names.size(); ++i) {
+            bool number = names[i] == "PageScale" || names[i] == "TextSize" || names[i] == "Batch_SaveMode";
+            values.push_back(number ? std::to_string(round * 10 + int(i) + 1) : "C:\\r" + std::to_string(round) + "v" + std::to_string(i));
+            writers.push_back(start_config({names[i] + "=" + values[i]}));
+        }
+        for (pid_t pid : writers) EXPECT_EQ(quillon::program_exit_code(pid), 0);
+        std::string expected;
+        for (size_t i = 0; i < names.size(); ++i) expected += names[i] + "=" + values[i] + "\n";
+        std::vector<std::string> query = names;
+        query.push_back("TextFont");
+        auto shown = config(query);
+        EXPECT_EQ(shown.out, expected + "TextFont=Arial\n") << "round " << round;
+    }
+}
+
+// Another process holds the registry's write lock for longer than the wait: showing values does
+// not wait for it, setting one fails after the wait and says so, and nothing is reset.
+TEST(QuillonConfig, ALockedRegistryIsReadAndAWriteFailsAfterTheWait)
+{
+    quillon::scoped_test_home home;
+    home.environment().set("QUILLON_REGISTRY_WAIT", "1");
+    store_user_settings();
+    quillon::registry_lock_holder holder(2.5);
+    ASSERT_TRUE(holder.held());
+    auto start = std::chrono::steady_clock::now();
+    auto shown = config({"InfoTitle", "SecurityUsePDF"});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_EQ(shown.out, "InfoTitle=Quarterly report\nSecurityUsePDF=1\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "reading waited";
+
+    auto set = config({"PageScale=150"});
+    EXPECT_EQ(set.exit_code, 1);
+    EXPECT_EQ(set.err, "quillon-config: the settings could not be saved in " + quillon::registry_database_path() +
+                           ": database is locked\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << "it waited too long";
+    holder.release();
+    expect_user_settings();
+    EXPECT_EQ(config({"PageScale"}).out, "PageScale=100\n");
+}
+
+// A damaged or unreadable registry is reported with its place, and left as it was: the tool
+// neither shows defaults nor writes them.
+TEST(QuillonConfig, ADamagedRegistryIsReportedAndLeftAsItWas)
+{
+    for (quillon::registry_damage damage :
+         {quillon::registry_damage::truncated, quillon::registry_damage::junk_page,
+          quillon::registry_damage::folder_in_place, quillon::registry_damage::read_only_folder}) {
+        quillon::scoped_test_home home;
+        store_user_settings();
+        if (!quillon::damage_registry(damage)) continue;
+        const std::string path = quillon::registry_database_path();
+        const std::string before = quillon::registry_file_bytes(path);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"InfoTitle"}, {}, {"PageScale=150"}}) {
+            auto r = config(args);
+            EXPECT_EQ(r.exit_code, 1) << quillon::damage_name(damage) << ": " << r.out;
+            EXPECT_EQ(r.out, "") << quillon::damage_name(damage);
+            EXPECT_EQ(r.err.rfind("quillon-config: the settings could not be read from " + path + ": ", 0), 0u)
+                << quillon::damage_name(damage) << ": " << r.err;
+        }
+        EXPECT_EQ(quillon::registry_file_bytes(path), before) << quillon::damage_name(damage);
+        quillon::repair_registry_folder();
+    }
+}

@@ -74,6 +74,14 @@ void apply_request(DEVMODEW& dm, const devmode_request& r) {
   set(r.color, dm.dmColor, DM_COLOR);
 }
 
+// The text an optional export of the plug-in gives (see QuillonOutputPath); empty when it has
+// no such export or it gives none.
+std::string exported_text(void* library, const char* name) {
+  auto get = reinterpret_cast<PFN_QuillonOutputPath>(dlsym(library, name));
+  const char* text = get ? get() : nullptr;
+  return text ? std::string(text, strnlen(text, 4096)) : std::string();
+}
+
 }  // namespace
 
 page_geometry geometry_of(const DEVMODEW& in) {
@@ -358,6 +366,9 @@ bool session::convert_devmodes(const devmode_request& request) {
   job_devmode_.reset(app, oem_size_);
   if (!devmode_step(OEMDM_CONVERT, application.pub(), application.oem(), job_devmode_.pub(), job_devmode_.oem()))
     return false;
+  // The conversion loads the printer's settings: a job without them would ignore the user's.
+  std::string settings_failure = exported_text(library_, QUILLON_SETTINGS_FAILURE_EXPORT);
+  if (!settings_failure.empty()) return fail(settings_failure);
   settle_devmode(*job_devmode_.pub());
 
   // Merged into the driver's DEVMODE for the job.
@@ -715,11 +726,7 @@ void session::abort_document(const std::string& message) {
   fail(failed.empty() ? message : "the PDF file " + failed + " could not be written");
 }
 
-std::string session::failed_output() const {
-  auto failed = reinterpret_cast<PFN_QuillonOutputPath>(dlsym(library_, QUILLON_FAILED_PATH_EXPORT));
-  const char* path = failed ? failed() : nullptr;
-  return path ? std::string(path, strnlen(path, 4096)) : std::string();
-}
+std::string session::failed_output() const { return exported_text(library_, QUILLON_FAILED_PATH_EXPORT); }
 
 // Plays a part of the job: its pages and drawing calls, with its objects.
 bool session::play_steps(const job& j) {
@@ -819,10 +826,7 @@ bool session::play(const job& first, const job_maker* more, const std::optional<
     return fail("the printer could not finish the document (DrvEndDoc returned FALSE)");
 
   // Where the plug-in put the file, or the file it could not write, when it says.
-  if (auto output = reinterpret_cast<PFN_QuillonOutputPath>(dlsym(library_, QUILLON_OUTPUT_PATH_EXPORT))) {
-    const char* path = output();
-    if (path) result_.output_path.assign(path, strnlen(path, 4096));
-  }
+  result_.output_path = exported_text(library_, QUILLON_OUTPUT_PATH_EXPORT);
   std::string failed = failed_output();
   if (!failed.empty()) return fail("the PDF file " + failed + " could not be written");
   return true;
