@@ -250,4 +250,20 @@ TEST(TextPrinting, TextFilesOfEveryEncodingGiveTheirCharactersBack)
     }
 }
 
+// A document's accented name reaches the host as UTF-8: the PDF of "résumé.txt" saved into a
+// folder is "résumé.pdf", whatever the code page holds it as on the way.
+TEST(TextPrinting, AccentedNamesGiveUtf8HostFiles)
+{
+    plugin_home home("accented_name");
+    const std::string text = home.host("r\xC3\xA9sum\xC3\xA9.txt");
+    std::ofstream(text, std::ios::binary) << "CV\n";
+    home.save_settings("");
+    const quillon::command_result r =
+        quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string pdf = home.host("r\xC3\xA9sum\xC3\xA9.pdf");
+    EXPECT_EQ(r.out, "quillon-print: PDF written to " + pdf + "\n");
+    quillon::expect_valid_pdf(pdf, 1);
+}
+
 }  // namespace
