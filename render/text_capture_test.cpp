@@ -379,6 +379,14 @@ TEST(TextCapture, LinksCoverTheirAddresses)
     }
 }
 
+// The link goes to `uri` and covers glyphs `first` to `last` (from 1) of a run at x = 50.
+void expect_link_over_glyphs(const quillon::read_link& link, const char* uri, int first, int last)
+{
+    EXPECT_EQ(link.uri, uri);
+    EXPECT_NEAR(link.rect[0], 50 + (first - 1) * ADVANCE, 0.01);
+    EXPECT_NEAR(link.rect[2], 50 + last * ADVANCE, 0.01);
+}
+
 TEST(TextCapture, LinksAfterDoubleByteCharacters)
 {
     // In a double-byte code page the run's text has more bytes than the run has glyphs.
@@ -389,10 +397,8 @@ TEST(TextCapture, LinksAfterDoubleByteCharacters)
     quillon::expect_valid_pdf(pdf, 1);
     const std::vector<quillon::read_link> links = quillon::pdf_links(pdf);
     ASSERT_EQ(links.size(), 1u);
-    EXPECT_EQ(links[0].uri, "http://www.example.com");
     // The address's glyphs are the 6th to the 20th: 12 units each from x = 50.
-    EXPECT_NEAR(links[0].rect[0], 50 + 5 * ADVANCE, 0.01);
-    EXPECT_NEAR(links[0].rect[2], 50 + 20 * ADVANCE, 0.01);
+    expect_link_over_glyphs(links[0], "http://www.example.com", 6, 20);
 }
 
 TEST(TextCapture, LinksLeaveOutThePunctuationAroundThem)
@@ -405,12 +411,8 @@ TEST(TextCapture, LinksLeaveOutThePunctuationAroundThem)
     quillon::expect_valid_pdf(pdf, 1);
     const std::vector<quillon::read_link> links = quillon::pdf_links(pdf);
     ASSERT_EQ(links.size(), 2u);
-    EXPECT_EQ(links[0].uri, "http://www.example.com");
-    EXPECT_NEAR(links[0].rect[0], 50 + 5 * ADVANCE, 0.01);
-    EXPECT_NEAR(links[0].rect[2], 50 + 20 * ADVANCE, 0.01);
-    EXPECT_EQ(links[1].uri, "mailto:ann@example.org");
-    EXPECT_NEAR(links[1].rect[0], 50 + 24 * ADVANCE, 0.01);
-    EXPECT_NEAR(links[1].rect[2], 50 + 39 * ADVANCE, 0.01);
+    expect_link_over_glyphs(links[0], "http://www.example.com", 6, 20);
+    expect_link_over_glyphs(links[1], "mailto:ann@example.org", 25, 39);
 }
 
 TEST(TextCapture, DoubleByteCharactersHoldNoAtSignAndEndWords)

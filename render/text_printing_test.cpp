@@ -162,6 +162,21 @@ std::vector<std::string> layout_lines(const std::string& pdf)
     return lines;
 }
 
+// Prints the file `text` with quillon-print into T:\<pdf_name>: it says it wrote it, and the
+// file is a valid PDF of one page. The PDF's host path.
+std::string print_text_file(plugin_home& home, const std::string& text, const std::string& pdf_name)
+{
+    home.save_settings(pdf_name);
+    const quillon::command_result r =
+        quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string pdf = home.host(pdf_name);
+    EXPECT_EQ(r.out, "quillon-print: PDF written to " + pdf + "\n");
+    quillon::expect_valid_pdf(pdf, 1);
+    return pdf;
+}
+
 TEST(TextPrinting, TextFilesGiveTheirLinesBack)
 {
     plugin_home home("text_file");
@@ -173,14 +188,7 @@ TEST(TextPrinting, TextFilesGiveTheirLinesBack)
                                              "Prices: 12.50 EUR (caf\xC3\xA9 au lait) & 3 x \"tea\"\r\n"
                                              "\tindented by a tab\n"
                                              "last line without an end";
-    home.save_settings("letter.pdf");
-    const quillon::command_result r =
-        quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    const std::string pdf = home.host("letter.pdf");
-    EXPECT_EQ(r.out, "quillon-print: PDF written to " + pdf + "\n");
-    quillon::expect_valid_pdf(pdf, 1);
+    const std::string pdf = print_text_file(home, text, "letter.pdf");
     const std::vector<std::string> expected = {
         "Dear reader,",
         "",
@@ -237,13 +245,7 @@ TEST(TextPrinting, TextFilesOfEveryEncodingGiveTheirCharactersBack)
         home.home().environment().set("QUILLON_CODEPAGE", c.code_page);
         const std::string text = home.host(std::string(c.name) + ".txt");
         std::ofstream(text, std::ios::binary) << c.bytes;
-        home.save_settings("out.pdf");
-        const quillon::command_result r =
-            quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        const std::string pdf = home.host("out.pdf");
-        quillon::expect_valid_pdf(pdf, 1);
+        const std::string pdf = print_text_file(home, text, "out.pdf");
         std::vector<std::string> lines = layout_lines(pdf);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].substr(lines[0].find_first_not_of(' ')), c.expected);
@@ -257,6 +259,7 @@ TEST(TextPrinting, AccentedNamesGiveUtf8HostFiles)
     plugin_home home("accented_name");
     const std::string text = home.host("r\xC3\xA9sum\xC3\xA9.txt");
     std::ofstream(text, std::ios::binary) << "CV\n";
+    // Saved into the folder T:\ under the document's name.
     home.save_settings("");
     const quillon::command_result r =
         quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});

@@ -927,7 +927,7 @@ host_result print_file(const std::string& path, const host_options& options) {
         failed.error = path + " is not a text file (it holds NUL bytes)";
         return failed;
       }
-      text.clear();
+      std::string().swap(text);  // the characters are what the job is made of
       auto make = [&characters](const page_geometry& page, job& out, std::string& e) {
         return make_text_job(characters, page, out, e);
       };
