@@ -1,10 +1,13 @@
 #include "codepage.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <string>
+#include <string_view>
 
 UINT GetACP()
 {
@@ -15,8 +18,62 @@ UINT GetACP()
         if (end && *end == '\0' && cp > 0 && cp < 65536)
             return static_cast<UINT>(cp);
     }
+    // The locale's categories in the order the C library reads them for character types.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* locale = std::getenv(name);
+        if (locale && *locale)
+            return quillon::code_page_of_locale(locale);
+    }
     return 1252;
 }
+
+namespace quillon {
+
+UINT code_page_of_locale(std::string_view locale)
+{
+    // language[_territory][.codeset][@modifier]
+    const size_t modifier_at = locale.find('@');
+    const std::string_view modifier = modifier_at == std::string_view::npos ? "" : locale.substr(modifier_at + 1);
+    locale = locale.substr(0, std::min(locale.find('.'), modifier_at));
+    const size_t underscore = locale.find('_');
+    const std::string_view language = locale.substr(0, underscore);
+    const std::string_view territory = underscore == std::string_view::npos ? "" : locale.substr(underscore + 1);
+    auto one_of = [](std::string_view word, std::initializer_list<std::string_view> words) {
+        for (std::string_view w : words)
+            if (word == w)
+                return true;
+        return false;
+    };
+    if (language == "zh")
+        return one_of(territory, {"TW", "HK", "MO"}) ? 950 : 936;
+    if (language == "ja")
+        return 932;
+    if (language == "ko")
+        return 949;
+    if (language == "sr")
+        return modifier == "latin" ? 1250 : 1251;
+    if (one_of(language, {"ru", "uk", "bg", "be", "mk"}))
+        return 1251;
+    if (one_of(language, {"pl", "cs", "hu", "sk", "sl", "hr", "ro"}))
+        return 1250;
+    if (language == "el")
+        return 1253;
+    if (language == "tr")
+        return 1254;
+    if (language == "he")
+        return 1255;
+    if (language == "ar")
+        return 1256;
+    if (one_of(language, {"et", "lv", "lt"}))
+        return 1257;
+    if (language == "vi")
+        return 1258;
+    if (language == "th")
+        return 874;
+    return 1252;
+}
+
+} // namespace quillon
 
 namespace {
 
@@ -125,6 +182,18 @@ int MultiByteToWideChar(UINT code_page, DWORD, LPCSTR text, int count, LPWSTR ou
     return static_cast<int>(produced);
 }
 
+BOOL IsDBCSLeadByteEx(UINT code_page, BYTE byte)
+{
+    switch (code_page) {
+    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936:
+    case 949:
+    case 950: return byte >= 0x81 && byte <= 0xFE;
+    case 1361: return (byte >= 0x84 && byte <= 0xD3) || (byte >= 0xD8 && byte <= 0xDE) || (byte >= 0xE0 && byte <= 0xF9);
+    default: return FALSE;
+    }
+}
+
 namespace quillon {
 
 std::string ansi_to_utf8(std::string_view text)
@@ -151,6 +220,72 @@ std::string ansi_to_utf8(std::string_view text)
     }
     iconv_close(cd);
     return out;
+}
+
+bool is_utf8(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0 || i + static_cast<size_t>(extra) >= text.size())
+            return false;
+        char32_t v = c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char t = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            v = v << 6 | (t & 0x3F);
+        }
+        static const char32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
+        if (v < minimum[extra] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+            return false;
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return true;
+}
+
+namespace {
+
+bool is_ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+std::optional<std::string> utf8_to_ansi(std::string_view text)
+{
+    if (is_ascii(text))
+        return std::string(text);
+    if (!is_utf8(text))
+        return std::nullopt;
+    const std::u16string wide = utf16_from_utf8(text);
+    const UINT cp = GetACP();
+    BOOL missing = FALSE;
+    const int n = WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, &missing);
+    if (n <= 0 || missing)
+        return std::nullopt;
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::optional<std::string> ansi_to_utf8_exact(std::string_view text)
+{
+    if (is_ascii(text))
+        return std::string(text);
+    const UINT cp = GetACP();
+    const int n = MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0)
+        return std::nullopt;
+    std::u16string wide(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return utf8_from_utf16(wide);
 }
 
 std::u16string utf16_from_utf8(std::string_view text)

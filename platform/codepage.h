@@ -3,7 +3,8 @@
 
 #include "win_types.h"
 
-// The ANSI code page: $QUILLON_CODEPAGE when it holds a number, else 1252.
+// The ANSI code page: $QUILLON_CODEPAGE when it holds a number, else the code page of the locale
+// (the first of LC_ALL, LC_CTYPE and LANG that is set; see quillon::code_page_of_locale).
 UINT GetACP();
 
 // Converts `count` UTF-16 units of `text` (count -1: up to and including a NUL) into code page
@@ -21,10 +22,32 @@ int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR text, int count, LP
 // accepted and ignored.
 int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR text, int count, LPWSTR out, int out_size);
 
+// TRUE when `byte` opens a character of two bytes in code page `code_page` (the double-byte code
+// pages 932, 936, 949, 950 and 1361); FALSE for any byte of a single-byte code page.
+BOOL IsDBCSLeadByteEx(UINT code_page, BYTE byte);
+
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quillon {
+
+// The ANSI code page a locale name ("ja_JP.UTF-8", "sr_RS@latin") stands for, as the system sets
+// it for the locale's language and country: 936 Chinese (China, Singapore), 950 Chinese (Taiwan,
+// Hong Kong, Macau), 932 Japanese, 949 Korean, 1251 Cyrillic, 1250 Central European, 1253 Greek,
+// 1254 Turkish, 1255 Hebrew, 1256 Arabic, 1257 Baltic, 1258 Vietnamese, 874 Thai; 1252 for any
+// other (and for "C" and "POSIX").
+UINT code_page_of_locale(std::string_view locale);
+
+// True when `text` is well-formed UTF-8 (no overlong form, no surrogate, nothing past U+10FFFF).
+bool is_utf8(std::string_view text);
+
+// UTF-8 text in the ANSI code page (GetACP); nothing when it is not UTF-8 or holds a character
+// the code page lacks.
+std::optional<std::string> utf8_to_ansi(std::string_view text);
+// Text in the ANSI code page as UTF-8; nothing when it holds a byte sequence the code page does
+// not define.
+std::optional<std::string> ansi_to_utf8_exact(std::string_view text);
 
 // Text in the ANSI code page (GetACP) as UTF-8, for programs of the host. A byte sequence the
 // code page does not define becomes U+FFFD.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_home.h"
+
 namespace {
 std::string convert(UINT cp, char16_t ch, BOOL* used = nullptr)
 {
@@ -28,6 +30,45 @@ TEST(CodePage, AnsiCodePageComesFromTheEnvironment)
         setenv("QUILLON_CODEPAGE", saved.c_str(), 1);
     else
         unsetenv("QUILLON_CODEPAGE");
+}
+
+TEST(CodePage, AnsiCodePageFollowsTheLocale)
+{
+    const struct {
+        const char* locale;
+        UINT code_page;
+    } cases[] = {
+        {"zh_CN.UTF-8", 936},  {"zh_SG.GB2312", 936}, {"zh_TW.UTF-8", 950}, {"zh_HK.UTF-8", 950},
+        {"ja_JP.UTF-8", 932},  {"ja_JP.eucJP", 932},  {"ko_KR.UTF-8", 949}, {"ru_RU.UTF-8", 1251},
+        {"uk_UA.UTF-8", 1251}, {"bg_BG", 1251},       {"be_BY.UTF-8", 1251}, {"mk_MK.UTF-8", 1251},
+        {"sr_RS.UTF-8", 1251}, {"sr_RS@latin", 1250}, {"pl_PL.UTF-8", 1250}, {"cs_CZ.UTF-8", 1250},
+        {"hu_HU", 1250},       {"sk_SK", 1250},       {"sl_SI", 1250},       {"hr_HR", 1250},
+        {"ro_RO", 1250},       {"el_GR.UTF-8", 1253}, {"tr_TR.UTF-8", 1254}, {"he_IL.UTF-8", 1255},
+        {"ar_EG.UTF-8", 1256}, {"et_EE", 1257},       {"lv_LV", 1257},       {"lt_LT.UTF-8", 1257},
+        {"vi_VN", 1258},       {"th_TH.UTF-8", 874},  {"de_DE.UTF-8", 1252}, {"en_US.UTF-8", 1252},
+        {"fr_FR@euro", 1252},  {"C", 1252},           {"C.UTF-8", 1252},     {"POSIX", 1252},
+        {"", 1252},            {"zhx_CN", 1252},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quillon::code_page_of_locale(c.locale), c.code_page) << c.locale;
+
+    // LC_ALL over LC_CTYPE over LANG, QUILLON_CODEPAGE over them all.
+    quillon::scoped_environment env;
+    env.set("QUILLON_CODEPAGE", nullptr);
+    env.set("LC_ALL", nullptr);
+    env.set("LC_CTYPE", nullptr);
+    env.set("LANG", nullptr);
+    EXPECT_EQ(GetACP(), 1252u);
+    env.set("LANG", "ru_RU.UTF-8");
+    EXPECT_EQ(GetACP(), 1251u);
+    env.set("LC_CTYPE", "ja_JP.UTF-8");
+    EXPECT_EQ(GetACP(), 932u);
+    env.set("LC_ALL", "");
+    EXPECT_EQ(GetACP(), 932u);
+    env.set("LC_ALL", "zh_TW.UTF-8");
+    EXPECT_EQ(GetACP(), 950u);
+    env.set("QUILLON_CODEPAGE", "1250");
+    EXPECT_EQ(GetACP(), 1250u);
 }
 
 TEST(CodePage, ConvertsSingleAndDoubleByteCharactersWithoutPadding)

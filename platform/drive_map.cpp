@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "codepage.h"
+
 namespace quillon {
 
 namespace {
@@ -68,6 +70,28 @@ bool in_registry_folder(std::string_view path)
                               host[folder.size()] == '/');
 }
 
+// host_path of a Windows-form path given in UTF-8.
+std::optional<std::string> host_path_of_utf8(std::string_view path)
+{
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return std::nullopt;
+    std::string root;
+    std::string_view rest;
+    if (has_drive(path)) {
+        root = drive_root(path[0]);
+        rest = path.substr(2);
+    } else if (is_separator(path[0])) {
+        root = drive_root('C');
+        rest = path;
+    } else {
+        std::string relative(path);
+        for (char& c : relative)
+            if (c == '\\') c = '/';
+        return relative;
+    }
+    if (root.empty()) return std::nullopt;
+    return join_within(root, rest);
+}
+
 }  // namespace
 
 std::string registry_folder() { return quillon_home() + "/.registry"; }
@@ -101,23 +125,10 @@ std::optional<std::string> mapped_path(std::string_view path)
 {
     if (path.empty()) return std::nullopt;
     if (path[0] == '/') return std::string(path);
-    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return std::nullopt;
-    std::string root;
-    std::string_view rest;
-    if (has_drive(path)) {
-        root = drive_root(path[0]);
-        rest = path.substr(2);
-    } else if (is_separator(path[0])) {
-        root = drive_root('C');
-        rest = path;
-    } else {
-        std::string relative(path);
-        for (char& c : relative)
-            if (c == '\\') c = '/';
-        return relative;
-    }
-    if (root.empty()) return std::nullopt;
-    return join_within(root, rest);
+    // Split on characters, not bytes: in a double-byte code page a trail byte may be 0x5C.
+    std::optional<std::string> utf8 = ansi_to_utf8_exact(path);
+    if (!utf8) return std::nullopt;
+    return host_path_of_utf8(*utf8);
 }
 
 }  // namespace
@@ -149,11 +160,14 @@ std::string windows_path(std::string_view path)
         }
     }
     if (!best_letter) return std::string(path);
-    std::string out = std::string(1, best_letter) + ":\\";
+    std::string rest;
     size_t from = best_length;
     while (from < host.size() && host[from] == '/') ++from;
-    for (size_t i = from; i < host.size(); ++i) out += host[i] == '/' ? '\\' : host[i];
-    return out;
+    for (size_t i = from; i < host.size(); ++i) rest += host[i] == '/' ? '\\' : host[i];
+    // A name the code page cannot hold has no Windows form.
+    std::optional<std::string> ansi = utf8_to_ansi(rest);
+    if (!ansi) return std::string(path);
+    return std::string(1, best_letter) + ":\\" + *ansi;
 }
 
 }  // namespace quillon

@@ -3,8 +3,9 @@
 //
 // Drive C: is the folder $QUILLON_HOME/C unless QUILLON_DRIVE_C names another folder; any other
 // drive exists only when its QUILLON_DRIVE_<letter> is set. A path that starts with "/" is a host
-// path and passes unchanged. Path bytes are kept as they are (no code-page conversion), and names
-// compare as the host's file system compares them (with case).
+// path and passes unchanged. Windows-form paths are text in the ANSI code page and host paths are
+// UTF-8: the map converts between them both ways. Names compare as the host's file system
+// compares them (with case).
 #pragma once
 
 #include <optional>
@@ -33,12 +34,13 @@ std::string drive_root(char letter);
 //   "\a\b"                -> the same on drive C:;
 //   "/a/b"                -> unchanged (already a host path);
 //   "a\b"                 -> "a/b" (relative to the working folder).
-// Nothing for an unmapped drive, an empty path, a network path ("\\server\share") or a path in
-// the registry's folder.
+// Nothing for an unmapped drive, an empty path, a network path ("\\server\share"), bytes the ANSI
+// code page does not define, or a path in the registry's folder.
 std::optional<std::string> host_path(std::string_view path);
 
 // The Windows-form path of a host path that lies in a mapped drive's folder ("/home/u/C/out/a.pdf"
-// -> "C:\out\a.pdf"; the longest matching root wins). Any other path comes back unchanged.
+// -> "C:\out\a.pdf"; the longest matching root wins). Any other path comes back unchanged, and so
+// does one whose names are not UTF-8 or hold a character the ANSI code page lacks.
 std::string windows_path(std::string_view path);
 
 }  // namespace quillon

@@ -83,6 +83,49 @@ TEST(DriveMap, HostPathsInADriveComeBackInWindowsForm)
     EXPECT_EQ(quillon::host_path(quillon::windows_path(c + "/out/a.pdf")), c + "/out/a.pdf");
 }
 
+// Windows-form paths are text in the ANSI code page, host paths UTF-8: a name converts both ways,
+// and a real UTF-8 folder is found through its Windows form.
+TEST(DriveMap, NamesConvertBetweenTheCodePageAndUtf8)
+{
+    scoped_test_home home;
+    const std::string d = home.path() + "/d";
+    home.environment().set("QUILLON_DRIVE_D", d.c_str());
+    const struct {
+        const char* code_page;
+        std::string windows;  // in the code page
+        std::string host;     // below the drive's folder, UTF-8
+    } cases[] = {
+        {"1252", "D:\\R\xE9sum\xE9\\r\xE9sum\xE9.pdf", "/R\xC3\xA9sum\xC3\xA9/r\xC3\xA9sum\xC3\xA9.pdf"},
+        {"1251", "D:\\\xCE\xF2\xF7\xE5\xF2", "/\xD0\x9E\xD1\x82\xD1\x87\xD0\xB5\xD1\x82"},
+        // 表 is 95 5C under 932: its trail byte is no separator.
+        {"932", "D:\\\x95\x5C\\a.pdf", "/\xE8\xA1\xA8/a.pdf"},
+        {"936", "D:\\\xD6\xD0\xCE\xC4", "/\xE4\xB8\xAD\xE6\x96\x87"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code_page);
+        home.environment().set("QUILLON_CODEPAGE", c.code_page);
+        EXPECT_EQ(quillon::host_path(c.windows), d + c.host);
+        EXPECT_EQ(quillon::windows_path(d + c.host), c.windows);
+    }
+    home.environment().set("QUILLON_CODEPAGE", "1252");
+    // A byte the code page does not define names nothing; a host name it cannot hold keeps its
+    // host form.
+    EXPECT_EQ(quillon::host_path("D:\\a\x81"), std::nullopt);
+    EXPECT_EQ(quillon::windows_path(d + "/\xE4\xB8\xAD"), d + "/\xE4\xB8\xAD");
+    EXPECT_EQ(quillon::windows_path(d + "/caf\xE9"), d + "/caf\xE9");  // not UTF-8
+
+    // A UTF-8 folder made by a host program is found, and one made through the drive map is UTF-8.
+    std::filesystem::create_directories(d + "/R\xC3\xA9sum\xC3\xA9");
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA("D:\\R\xE9sum\xE9", &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(found.dwFileAttributes, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_STREQ(found.cFileName, "R\xE9sum\xE9");
+    FindClose(search);
+    EXPECT_TRUE(CreateDirectoryA("D:\\Caf\xE9", nullptr));
+    EXPECT_TRUE(std::filesystem::is_directory(d + "/Caf\xC3\xA9"));
+}
+
 TEST(FileCalls, FolderCreationAndLookupGoThroughTheDriveMap)
 {
     scoped_test_home home;

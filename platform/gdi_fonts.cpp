@@ -438,6 +438,56 @@ bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, s
     return ok;
 }
 
+std::string face_for_language(const std::string& language) {
+    FcConfig* c = config();
+    FcPattern* p = c ? FcPatternCreate() : nullptr;
+    if (!p)
+        return {};
+    FcLangSet* wanted = FcLangSetCreate();
+    FcLangSetAdd(wanted, reinterpret_cast<const FcChar8*>(language.c_str()));
+    FcPatternAddLangSet(p, FC_LANG, wanted);
+    FcLangSetDestroy(wanted);
+    FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
+    FcPatternAddInteger(p, FC_WEIGHT, FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(p, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(c, p, FcMatchPattern);
+    FcDefaultSubstitute(p);
+    FcResult result;
+    FcFontSet* sorted = FcFontSort(c, p, FcFalse, nullptr, &result);
+    FcPatternDestroy(p);
+    if (!sorted)
+        return {};
+    // The face's family as a caller names it: its English name when it has one.
+    auto family_of = [](const FcPattern* m) {
+        std::string first, english;
+        FcChar8* name = nullptr;
+        for (int i = 0; FcPatternGetString(m, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+            std::string ansi;
+            if (!face_name_to_ansi(reinterpret_cast<const char*>(name), ansi) || ansi.empty() ||
+                ansi.size() >= size_t(LF_FACESIZE))
+                continue;
+            FcChar8* lang = nullptr;
+            if (english.empty() && FcPatternGetString(m, FC_FAMILYLANG, i, &lang) == FcResultMatch &&
+                strcmp(reinterpret_cast<const char*>(lang), "en") == 0)
+                english = ansi;
+            if (first.empty())
+                first = ansi;
+        }
+        return english.empty() ? first : english;
+    };
+    // The configuration's choice of a monospace face for the language comes first.
+    std::string chosen;
+    for (int n = 0; chosen.empty() && n < sorted->nfont; ++n) {
+        const FcPattern* m = sorted->fonts[n];
+        FcLangSet* langs = nullptr;
+        if (sfnt_format(m) && FcPatternGetLangSet(m, FC_LANG, 0, &langs) == FcResultMatch &&
+            FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(language.c_str())) != FcLangDifferentLang)
+            chosen = family_of(m);
+    }
+    FcFontSetDestroy(sorted);
+    return chosen;
+}
+
 bool extract_font_program(const uint8_t* data, size_t size, uint32_t index, std::vector<uint8_t>& out) {
     out.clear();
     program_layout l;

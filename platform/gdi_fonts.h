@@ -127,6 +127,12 @@ namespace quillon {
 // Font file and collection index a face name resolves to; false when none.
 bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, std::string& file, int& index);
 
+// The family name (in the ANSI code page, shorter than LF_FACESIZE) of the installed face that
+// fontconfig chooses as "monospace" for text in `language` (its language tags: "ja", "zh-cn",
+// "ko", ...), among those that cover the language. Empty when no installed TrueType or OpenType
+// face covers it.
+std::string face_for_language(const std::string& language);
+
 // Cuts member `index` out of a TrueType collection (or copies a plain font)
 // into a standalone font program. False on any structural fault.
 bool extract_font_program(const uint8_t* data, size_t size, uint32_t index, std::vector<uint8_t>& out);

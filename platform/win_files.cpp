@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "codepage.h"
 #include "drive_map.h"
 #include "handle_table.h"
 #include "win_error.h"
@@ -118,6 +119,7 @@ HANDLE FindFirstFileA(const char* path, WIN32_FIND_DATAA* found) {
   std::filesystem::path entry = std::filesystem::path(*host).lexically_normal();
   if (entry.filename().empty()) entry = entry.parent_path();  // "a/b/" names b
   std::string name = entry.filename().string();
+  name = quillon::utf8_to_ansi(name).value_or(name);  // the name in the code page when it holds it
   std::strncpy(found->cFileName, name.c_str(), MAX_PATH - 1);
   return searches().add(file_search{});
 }

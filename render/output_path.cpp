@@ -1,5 +1,7 @@
 #include "output_path.h"
 
+#include <string>
+
 #include "platform/win_files.h"
 
 namespace quillon {
@@ -11,6 +13,18 @@ bool drive_rooted(std::string_view path)
 }
 
 bool named_like_file(std::string_view path) { return path.size() >= 4 && path[path.size() - 4] == '.'; }
+
+void create_folder_chain(std::string_view path)
+{
+    if (path.size() < 4 || !drive_rooted(path)) return;
+    const std::string full(path);
+    const size_t end = named_like_file(full) ? full.find_last_of('\\') : full.size();
+    auto create = [&full](size_t prefix_length) { CreateDirectoryA(full.substr(0, prefix_length).c_str(), nullptr); };
+    create(3);
+    for (size_t i = 3; i < end; ++i)
+        if (full[i] == '\\') create(i);
+    if (end > 3) create(end);
+}
 
 }  // namespace quillon
 

@@ -12,6 +12,11 @@ bool drive_rooted(std::string_view path);
 // The path's fourth character from the end is '.' (a three-letter extension): it names a file.
 bool named_like_file(std::string_view path);
 
+// Creates every missing folder of a drive-rooted path (for a path that names a file, the folders
+// of its folder), as the settings pages do before they judge an output path. Failures are
+// ignored; they show when the folder is used.
+void create_folder_chain(std::string_view path);
+
 }  // namespace quillon
 
 // What a path names: 0 not usable (null, empty, or not drive-rooted), 1 a file, 2 a folder. A

@@ -76,17 +76,66 @@ bool contains(const char* text, const char* word) { return std::strstr(text, wor
 
 // ---------------------------------------------------------------- link targets
 
-// The link patterns in the order of the search.
-constexpr const char* DOMAIN_SUFFIXES[] = {".com", ".net", ".cn", ".biz", ".edu", ".de",
-                                           ".org", ".au", ".co.uk", ".ac.uk", ".ca"};
-
-bool ends_target(char c) { return c == ' ' || c == '"' || c == '\0'; }
-
 // Where a found target stands in the text: bytes [start, end).
 struct text_span {
     size_t start = 0;
     size_t end = 0;
 };
+
+
+// Bytes of the ANSI character at `at`: 2 for a lead byte followed by its trail byte, else 1.
+size_t character_bytes(UINT code_page, const char* at)
+{
+    return IsDBCSLeadByteEx(code_page, static_cast<BYTE>(*at)) && at[1] ? 2 : 1;
+}
+
+// FindWord in text of code page `code_page`: looked for on characters only, as a trail byte of a
+// double-byte character is no "@" or letter.
+int find_word(const char* text, const char* pattern, int whole, UINT code_page)
+{
+    if (!text || !pattern || !*pattern) return -1;
+    const size_t length = std::strlen(pattern);
+    for (size_t at = 0; text[at]; at += character_bytes(code_page, text + at)) {
+        if (std::strncmp(text + at, pattern, length) != 0) continue;
+        if (whole == 1 && std::isalpha(static_cast<unsigned char>(text[at + length]))) return -1;
+        return static_cast<int>(at);
+    }
+    return -1;
+}
+
+// The part of `text` a link may cover: without the punctuation that encloses an address or ends
+// the sentence around it (leading ( [ { < ' " and trailing , ; : ! ? ) ] } > ' "). A closing
+// bracket that closes one inside the address stays ("…/Name_(bar)"). Bytes [start, end); only
+// whole single-byte characters are left out.
+text_span trimmed_word(const char* text, UINT code_page)
+{
+    std::vector<size_t> starts;  // where each character begins
+    for (size_t at = 0; text[at]; at += character_bytes(code_page, text + at)) starts.push_back(at);
+    const size_t length = std::strlen(text);
+    size_t first = 0, last = starts.size();  // characters [first, last)
+    auto single = [&](size_t i) { return (i + 1 < starts.size() ? starts[i + 1] : length) - starts[i] == 1; };
+    while (first < last && single(first) && std::strchr("([{<'\"", text[starts[first]])) ++first;
+    while (last > first && single(last - 1)) {
+        const char c = text[starts[last - 1]];
+        if (!std::strchr(",;:!?)]}>'\"", c)) break;
+        const char* open = c == ')' ? "(" : c == ']' ? "[" : c == '}' ? "{" : nullptr;
+        if (open) {
+            const size_t from = starts[first], to = starts[last - 1];
+            const auto opens = std::count(text + from, text + to, *open);
+            const auto closes = std::count(text + from, text + to, c);
+            if (opens > closes) break;
+        }
+        --last;
+    }
+    if (first >= last) return {0, 0};
+    return {starts[first], last < starts.size() ? starts[last] : length};
+}
+
+// The link patterns in the order of the search.
+constexpr const char* DOMAIN_SUFFIXES[] = {".com", ".net", ".cn", ".biz", ".edu", ".de",
+                                           ".org", ".au", ".co.uk", ".ac.uk", ".ca"};
+
+bool ends_target(char c) { return c == ' ' || c == '"' || c == '\0'; }
 
 // The start of the word that holds position p: after the nearest blank or '"' before it.
 size_t word_start(const char* text, size_t p)
@@ -141,8 +190,8 @@ int copy_target(const char* text, size_t p, char (&out)[LINK_TARGET_SIZE], int k
     return append(out, text, span.start, span.end) ? 1 : 0;
 }
 
-// DetectLink, with the span of the text the link covers.
-int detect_link(const char* text, char (&target)[LINK_TARGET_SIZE], text_span& span)
+// DetectLink on a word as it stands, with the span of the text the link covers.
+int detect_in_word(const char* text, char (&target)[LINK_TARGET_SIZE], text_span& span, UINT code_page)
 {
     target[0] = '\0';
     if (!text || !*text || text[std::strlen(text) - 1] == '.') return 0;
@@ -156,7 +205,7 @@ int detect_link(const char* text, char (&target)[LINK_TARGET_SIZE], text_span& s
         {"www.", "http://", 3}, {"@", "mailto:", 2},
     };
     for (const prefixed& p : PREFIXED) {
-        const int at = FindWord(text, p.pattern, 0);
+        const int at = find_word(text, p.pattern, 0, code_page);
         if (at < 0) continue;
         std::strcpy(target, p.prefix);
         const int copied = copy_target(text, static_cast<size_t>(at), target, p.kind, span);
@@ -164,7 +213,7 @@ int detect_link(const char* text, char (&target)[LINK_TARGET_SIZE], text_span& s
         return copied;
     }
     for (const char* suffix : DOMAIN_SUFFIXES) {
-        const int at = FindWord(text, suffix, 1);
+        const int at = find_word(text, suffix, 1, code_page);
         if (at < 0) continue;
         std::strcpy(target, "http://www.");
         const size_t length = std::strlen(suffix);
@@ -176,6 +225,21 @@ int detect_link(const char* text, char (&target)[LINK_TARGET_SIZE], text_span& s
         return 1;
     }
     return 0;
+}
+
+// DetectLink on the word without its surrounding punctuation, with the span of `text` the link
+// covers.
+int detect_link(const char* text, char (&target)[LINK_TARGET_SIZE], text_span& span)
+{
+    target[0] = '\0';
+    if (!text) return 0;
+    const UINT code_page = GetACP();
+    const text_span word = trimmed_word(text, code_page);
+    const std::string trimmed(text + word.start, word.end - word.start);
+    const int found = detect_in_word(trimmed.c_str(), target, span, code_page);
+    span.start += word.start;
+    span.end += word.start;
+    return found;
 }
 
 // ---------------------------------------------------------------- the line being collected
@@ -376,11 +440,7 @@ BOOL DrvTextOut(SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ*, RECTL*, RECTL*,
 
 int FindWord(const char* text, const char* pattern, int whole)
 {
-    if (!text || !pattern || !*pattern) return -1;
-    const char* found = std::strstr(text, pattern);
-    if (!found) return -1;
-    if (whole == 1 && std::isalpha(static_cast<unsigned char>(found[std::strlen(pattern)]))) return -1;
-    return static_cast<int>(found - text);
+    return find_word(text, pattern, whole, GetACP());
 }
 
 int CopyLinkTarget(const char* text, int position, char (&out)[LINK_TARGET_SIZE], int kind)
@@ -434,11 +494,15 @@ void CollectLinkText(const PrinterSettings& settings, const STROBJ* string, cons
     run.RunRight = right;
 
     for (size_t j = 0; j < text.size(); ++j) {
-        if (text[j] == ' ') {
+        const size_t i = character_of[j];
+        // A blank ends a word, and so does a double-byte character (text in such a code page has
+        // no blanks between words, and no address holds one).
+        const bool double_byte = j + 1 < text.size() && character_of[j + 1] == i;
+        if (text[j] == ' ' || double_byte) {
             close_word(run);
+            j += double_byte ? 1 : 0;
             continue;
         }
-        const size_t i = character_of[j];
         const float x = DeviceToPdfPoint(positions[i].x, positions[i].y).x;
         const float next = i + 1 < count ? DeviceToPdfPoint(positions[i + 1].x, positions[i + 1].y).x : std::max(x, right);
         add_to_word(run, text[j], LinkCharBox{x, next, upper, lower});

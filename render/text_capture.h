@@ -74,10 +74,12 @@ void CollectLinkText(const PrinterSettings& settings, const STROBJ* string, cons
 // ends, so that no link moves onto the next page.
 void FinishLinkLine();
 
-// 1 when `text` holds a link, its target then in `target`.
+// 1 when `text` holds a link, its target then in `target`. The punctuation that encloses an
+// address or ends the sentence around it is no part of it.
 int DetectLink(const char* text, char (&target)[LINK_TARGET_SIZE]);
-// The position of the first occurrence of `pattern` in `text`, -1 when none; with `whole` 1 an
-// occurrence followed by a letter counts as none (only the first occurrence is tried).
+// The position of the first occurrence of `pattern` in `text` (ANSI code page), -1 when none; an
+// occurrence starts on a character, never on the trail byte of a double-byte one. With `whole` 1
+// an occurrence followed by a letter counts as none (only the first occurrence is tried).
 int FindWord(const char* text, const char* pattern, int whole);
 // Appends the target found at `position` of `text` to `out` (which holds the prefix already):
 // kind 0 up to the end of the word, 1 the word before a domain suffix, 2 an e-mail address

@@ -47,6 +47,16 @@ TEST(TextCapture, LinkPatterns)
         {"www.example.com.", ""},
         {"href=\"http://a.b.c/d\">", "http://a.b.c/d"},
         {"www.name", ""},  // one '.'
+        // Punctuation around an address is no part of it.
+        {"www.example.com,", "http://www.example.com"},
+        {"(see www.example.com)", "http://www.example.com"},
+        {"<ann@example.com>", "mailto:ann@example.com"},
+        {"\"www.example.com\";", "http://www.example.com"},
+        {"['http://a.b.c/d']!", "http://a.b.c/d"},
+        {"{ann@example.org}:", "mailto:ann@example.org"},
+        {"name.org?", "http://www.name.org"},
+        {"(http://a.example.org/Name_(bar))", "http://a.example.org/Name_(bar)"},
+        {"(www.example.com).", ""},  // the sentence ends with the address
         {"", ""},
         {longest, longest.c_str()},
         {long_url, ""},  // the target would not fit
@@ -369,6 +379,14 @@ TEST(TextCapture, LinksCoverTheirAddresses)
     }
 }
 
+// The link goes to `uri` and covers glyphs `first` to `last` (from 1) of a run at x = 50.
+void expect_link_over_glyphs(const quillon::read_link& link, const char* uri, int first, int last)
+{
+    EXPECT_EQ(link.uri, uri);
+    EXPECT_NEAR(link.rect[0], 50 + (first - 1) * ADVANCE, 0.01);
+    EXPECT_NEAR(link.rect[2], 50 + last * ADVANCE, 0.01);
+}
+
 TEST(TextCapture, LinksAfterDoubleByteCharacters)
 {
     // In a double-byte code page the run's text has more bytes than the run has glyphs.
@@ -379,10 +397,58 @@ TEST(TextCapture, LinksAfterDoubleByteCharacters)
     quillon::expect_valid_pdf(pdf, 1);
     const std::vector<quillon::read_link> links = quillon::pdf_links(pdf);
     ASSERT_EQ(links.size(), 1u);
-    EXPECT_EQ(links[0].uri, "http://www.example.com");
     // The address's glyphs are the 6th to the 20th: 12 units each from x = 50.
-    EXPECT_NEAR(links[0].rect[0], 50 + 5 * ADVANCE, 0.01);
-    EXPECT_NEAR(links[0].rect[2], 50 + 20 * ADVANCE, 0.01);
+    expect_link_over_glyphs(links[0], "http://www.example.com", 6, 20);
+}
+
+TEST(TextCapture, LinksLeaveOutThePunctuationAroundThem)
+{
+    render_home home("text_capture/punctuation");
+    // Glyphs 12 units apart from x = 50: "www.example.com" is the 6th to the 20th, the address in
+    // angle brackets the 25th to the 39th.
+    const std::string pdf =
+        print_runs(home, "punctuation", {{u"(see www.example.com), <ann@example.org>; ok", 50, 100}});
+    quillon::expect_valid_pdf(pdf, 1);
+    const std::vector<quillon::read_link> links = quillon::pdf_links(pdf);
+    ASSERT_EQ(links.size(), 2u);
+    expect_link_over_glyphs(links[0], "http://www.example.com", 6, 20);
+    expect_link_over_glyphs(links[1], "mailto:ann@example.org", 25, 39);
+}
+
+TEST(TextCapture, DoubleByteCharactersHoldNoAtSignAndEndWords)
+{
+    const struct {
+        const char* code_page;
+        std::u16string text;
+        const char* link;  // "" for none
+    } cases[] = {
+        // "ファイル名はreadme.txtです": ァ is 83 40.
+        {"932", u"\u30D5\u30A1\u30A4\u30EB\u540D\u306Freadme.txt\u3067\u3059", ""},
+        // "連絡はann@example.comまで": the address alone.
+        {"932", u"\u9023\u7D61\u306Fann@example.com\u307E\u3067", "mailto:ann@example.com"},
+        // The ideographic space is 81 40 under 932 and A1 40 under 950.
+        {"932", u"x\u3000readme.txt", ""},
+        {"950", u"\u8AAA\u660E\u3000readme.txt", ""},
+        {"950", u"\u7DB2\u5740\u3000name.org", "http://www.name.org"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code_page) + " case " + std::to_string(n));
+        render_home home("text_capture/double_byte_at" + std::to_string(n));
+        home.home().environment().set("QUILLON_CODEPAGE", c.code_page);
+        const std::string pdf = print_runs(home, "double_byte_at" + std::to_string(n++), {{c.text, 50, 100}});
+        quillon::expect_valid_pdf(pdf, 1);
+        const std::vector<quillon::read_link> links = quillon::pdf_links(pdf);
+        ASSERT_EQ(links.size(), *c.link ? 1u : 0u);
+        if (*c.link) {
+            EXPECT_EQ(links[0].uri, c.link);
+        }
+    }
+    // FindWord itself never starts inside a character.
+    quillon::scoped_environment env;
+    env.set("QUILLON_CODEPAGE", "932");
+    EXPECT_EQ(FindWord("\x83\x40x@y", "@", 0), 3);
+    EXPECT_EQ(FindWord("\x83\x77ww.a", "www.", 0), -1);
 }
 
 TEST(TextCapture, ALinkStaysOnItsPage)

@@ -166,6 +166,21 @@ std::vector<std::string> layout_lines(const std::string& pdf)
     return lines;
 }
 
+// Prints the file `text` with quillon-print into T:\<pdf_name>: it says it wrote it, and the
+// file is a valid PDF of one page. The PDF's host path.
+std::string print_text_file(plugin_home& home, const std::string& text, const std::string& pdf_name)
+{
+    home.save_settings(pdf_name);
+    const quillon::command_result r =
+        quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string pdf = home.host(pdf_name);
+    EXPECT_EQ(r.out, "quillon-print: PDF written to " + pdf + "\n");
+    quillon::expect_valid_pdf(pdf, 1);
+    return pdf;
+}
+
 TEST(TextPrinting, TextFilesGiveTheirLinesBack)
 {
     plugin_home home("text_file");
@@ -177,14 +192,7 @@ TEST(TextPrinting, TextFilesGiveTheirLinesBack)
                                              "Prices: 12.50 EUR (caf\xC3\xA9 au lait) & 3 x \"tea\"\r\n"
                                              "\tindented by a tab\n"
                                              "last line without an end";
-    home.save_settings("letter.pdf");
-    const quillon::command_result r =
-        quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    const std::string pdf = home.host("letter.pdf");
-    EXPECT_EQ(r.out, "quillon-print: PDF written to " + pdf + "\n");
-    quillon::expect_valid_pdf(pdf, 1);
+    const std::string pdf = print_text_file(home, text, "letter.pdf");
     const std::vector<std::string> expected = {
         "Dear reader,",
         "",
@@ -200,6 +208,70 @@ TEST(TextPrinting, TextFilesGiveTheirLinesBack)
     EXPECT_EQ(lines, expected);
 }
 
+// A text file is read as an application reads it (a byte-order mark, else UTF-8 when the bytes are
+// UTF-8, else the ANSI code page) and set in a face that holds its characters: each gives its
+// characters back.
+TEST(TextPrinting, TextFilesOfEveryEncodingGiveTheirCharactersBack)
+{
+    const struct {
+        const char* name;
+        const char* code_page;
+        std::string bytes;
+        std::string expected;  // UTF-8
+    } cases[] = {
+        {"latin1", "1252", "caf\xE9 na\xEFve \x80 5\n", "caf\xC3\xA9 na\xC3\xAFve \xE2\x82\xAC 5"},
+        {"utf8", "1252", "caf\xC3\xA9 na\xC3\xAFve\n", "caf\xC3\xA9 na\xC3\xAFve"},
+        {"utf8-bom", "1252", "\xEF\xBB\xBF" "caf\xC3\xA9\n", "caf\xC3\xA9"},
+        {"utf16le", "1252", std::string("\xFF\xFE" "c\0a\0f\0\xE9\0 \0\xAC\x20\n\0", 16),
+         "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"utf16be", "1252", std::string("\xFE\xFF\0c\0a\0f\0\xE9\0 \x20\xAC\0\n", 16),
+         "caf\xC3\xA9 \xE2\x82\xAC"},
+        // "中文打印" in the code page's bytes, and in UTF-8 (Latin letters in an unembedded CJK face
+        // read back full-width).
+        {"gbk", "936", "\xD6\xD0\xCE\xC4\xB4\xF2\xD3\xA1\n", "\xE4\xB8\xAD\xE6\x96\x87\xE6\x89\x93\xE5\x8D\xB0"},
+        {"zh-utf8", "936", "\xE4\xB8\xAD\xE6\x96\x87\xE6\x89\x93\xE5\x8D\xB0\n",
+         "\xE4\xB8\xAD\xE6\x96\x87\xE6\x89\x93\xE5\x8D\xB0"},
+        // "日本語のテキスト" in Shift-JIS, and in UTF-8.
+        {"sjis", "932", "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\n",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88"},
+        {"ja-utf8", "932",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88\n",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88"},
+        // "Привет, мир" in code page 1251, and in UTF-8.
+        {"cp1251", "1251", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0\n",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80"},
+        {"ru-utf8", "1251", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80\n",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin_home home(std::string("text_encoding_") + c.name);
+        home.home().environment().set("QUILLON_CODEPAGE", c.code_page);
+        const std::string text = home.host(std::string(c.name) + ".txt");
+        std::ofstream(text, std::ios::binary) << c.bytes;
+        const std::string pdf = print_text_file(home, text, "out.pdf");
+        std::vector<std::string> lines = layout_lines(pdf);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].substr(lines[0].find_first_not_of(' ')), c.expected);
+    }
+}
+
+// A document's accented name reaches the host as UTF-8: the PDF of "résumé.txt" saved into a
+// folder is "résumé.pdf", whatever the code page holds it as on the way.
+TEST(TextPrinting, AccentedNamesGiveUtf8HostFiles)
+{
+    plugin_home home("accented_name");
+    const std::string text = home.host("r\xC3\xA9sum\xC3\xA9.txt");
+    std::ofstream(text, std::ios::binary) << "CV\n";
+    // Saved into the folder T:\ under the document's name.
+    home.save_settings("");
+    const quillon::command_result r =
+        quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string pdf = home.host("r\xC3\xA9sum\xC3\xA9.pdf");
+    EXPECT_EQ(r.out, "quillon-print: PDF written to " + pdf + "\n");
+    quillon::expect_valid_pdf(pdf, 1);
+}
 
 TEST(TextPrinting, AJobWithoutAFileSaysWhy)
 {

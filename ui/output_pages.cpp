@@ -358,22 +358,11 @@ void StripInvalidPathChars(char* path) {
 }
 
 void CreateDirectoryChain(const char* path) {
-    size_t length = path ? std::strlen(path) : 0;
-    if (length < 4 || !quillon::drive_rooted(path))
+    if (!path)
         return;
-    const std::string full(path, length);
-    size_t end = quillon::named_like_file(full) ? full.find_last_of('\\') : length;
-    auto create = [&full](size_t prefix_length) {
-        std::string folder = full.substr(0, prefix_length);
-        StripInvalidPathChars(folder.data());
-        CreateDirectoryA(folder.c_str(), nullptr);
-    };
-    create(3);
-    for (size_t i = 3; i < end; ++i)
-        if (full[i] == '\\')
-            create(i);
-    if (end > 3)
-        create(end);
+    std::string cleaned = path;
+    StripInvalidPathChars(cleaned.data());
+    quillon::create_folder_chain(cleaned);
 }
 
 void EnableBatchOutputControls(HWND page, int mode) {

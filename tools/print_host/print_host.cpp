@@ -989,13 +989,15 @@ host_result print_file(const std::string& path, const host_options& options) {
         failed.error = path + ": " + error;
         return failed;
       }
-      if (text.find('\0') != std::string::npos) {
+      std::u16string characters;
+      if (!decode_text_file(text, characters, error)) {
         failed.error = path + " is not a text file (it holds NUL bytes)";
         return failed;
       }
-      auto make = [&text](const page_geometry& page, job& out, bool& more, std::string& e) {
+      std::string().swap(text);  // the characters are what the job is made of
+      auto make = [&characters](const page_geometry& page, job& out, bool& more, std::string& e) {
         more = false;
-        return make_text_job(text, page, out, e);
+        return make_text_job(characters, page, out, e);
       };
       return run(devmode_request{}, name, nullptr, make, options);
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "codepage.h"
 #include "gdi_fonts.h"
 #include "fonts/truetype_reader.h"
 
@@ -41,16 +42,18 @@ std::vector<uint8_t> installed_font_program(const char* face) {
 
 }  // namespace
 
-monospace_face realise_monospace_face(const page_geometry& page, double points) {
+monospace_face realise_monospace_face(const page_geometry& page, double points, const char* face) {
   monospace_face m;
   font_description& d = m.font;
-  d.family = u"Courier New";
+  const int face_length = int(strnlen(face, LF_FACESIZE));
+  d.family.resize(size_t(std::max(0, MultiByteToWideChar(GetACP(), 0, face, face_length, nullptr, 0))));
+  MultiByteToWideChar(GetACP(), 0, face, face_length, d.family.data(), int(d.family.size()));
   d.style = u"Regular";
   d.resolution = SIZEL{page.dpi_x, page.dpi_y};
   d.point_size = ULONG(points);
   int advance_units = 1229, ascent_units = 1705, descent_units = 615;
 
-  std::vector<uint8_t> program = installed_font_program("Courier New");
+  std::vector<uint8_t> program = installed_font_program(face);
   sfnt_reader r;
   if (!program.empty() && parse_sfnt(program.data(), program.size(), r) && r.head.units_per_em > 0 &&
       r.head.units_per_em <= 16384) {
@@ -87,11 +90,76 @@ monospace_face realise_monospace_face(const page_geometry& page, double points) 
   return m;
 }
 
+bool decode_text_file(const std::string& bytes, std::u16string& text, std::string& error) {
+  text.clear();
+  auto starts_with = [&bytes](std::string_view mark) { return bytes.compare(0, mark.size(), mark) == 0; };
+  const bool utf16 = starts_with("\xFF\xFE") || starts_with("\xFE\xFF");
+  if (!utf16 && bytes.find('\0') != std::string::npos) {
+    error = "this is not a text file (it holds NUL bytes)";
+    return false;
+  }
+  if (utf16) {
+    const bool big_endian = bytes[0] == '\xFE';
+    text.reserve(bytes.size() / 2);
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const unsigned first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+      text.push_back(char16_t(big_endian ? first << 8 | second : second << 8 | first));
+    }
+    if (bytes.size() % 2) text.push_back(u'\uFFFD');  // a unit cut off at the end
+  } else if (starts_with("\xEF\xBB\xBF")) {
+    text = utf16_from_utf8(std::string_view(bytes).substr(3));
+  } else if (is_utf8(bytes)) {
+    text = utf16_from_utf8(bytes);
+  } else {
+    text = utf16_from_utf8(ansi_to_utf8(bytes));
+  }
+  if (text.find(u'\0') != std::u16string::npos) {
+    text.clear();
+    error = "this is not a text file (it holds NUL bytes)";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A character of the wide East Asian forms (ideographs, kana, Hangul, full-width forms): two
+// columns of a monospace line.
+bool is_wide(char16_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+size_t columns_of(char16_t c) { return is_wide(c) ? 2 : 1; }
+
+// Fontconfig's language of a Chinese, Japanese or Korean code page; none for any other.
+const char* language_of_code_page(UINT code_page) {
+  switch (code_page) {
+    case 932: return "ja";
+    case 936: return "zh-cn";
+    case 949: return "ko";
+    case 950: return "zh-tw";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string text_face_for(const std::u16string& text) {
+  const char* language = language_of_code_page(GetACP());
+  if (!language || std::none_of(text.begin(), text.end(), is_wide)) return default_text_face;
+  std::string face = face_for_language(language);
+  return face.empty() ? default_text_face : face;
+}
+
 namespace {
 
 // The characters of one printed line.
 struct line_text {
   std::u16string text;
+  size_t columns = 0;  // columns the text takes
   bool page_break_before = false;
 };
 
@@ -122,13 +190,16 @@ std::vector<line_text> printed_lines(const std::u16string& text, size_t columns)
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    // A full line wraps first; new_line() may move the lines, so the line is looked up each time.
+    // A line too full for the character wraps first (a line takes at least one character);
+    // new_line() may move the lines, so the line is looked up each time.
     auto put = [&](char16_t unit) {
-      if (lines.back().text.size() >= columns) new_line();
+      const size_t width = columns_of(unit);
+      if (lines.back().columns + width > columns && lines.back().columns > 0) new_line();
       lines.back().text.push_back(unit);
+      lines.back().columns += width;
     };
     if (c == u'\t') {
-      size_t spaces = tab_columns - lines.back().text.size() % tab_columns;
+      size_t spaces = tab_columns - lines.back().columns % tab_columns;
       for (size_t k = 0; k < spaces; ++k) put(u' ');
       continue;
     }
@@ -147,12 +218,17 @@ bool make_text_job(const std::string& content, const page_geometry& page, job& o
     error = "the text is larger than " + std::to_string(max_text_file_bytes >> 20) + " MB";
     return false;
   }
-  if (content.find('\0') != std::string::npos) {
+  std::u16string text;
+  return decode_text_file(content, text, error) && make_text_job(text, page, out, error);
+}
+
+bool make_text_job(const std::u16string& text, const page_geometry& page, job& out, std::string& error) {
+  if (text.find(u'\0') != std::u16string::npos) {
     error = "this is not a text file (it holds NUL bytes)";
     return false;
   }
   out = job{};
-  monospace_face face = realise_monospace_face(page, body_points);
+  monospace_face face = realise_monospace_face(page, body_points, text_face_for(text).c_str());
   LONG margin_x = LONG(std::lround(margin_inches * page.dpi_x));
   LONG margin_y = LONG(std::lround(margin_inches * page.dpi_y));
   if (page.width <= 2 * margin_x) margin_x = 0;
@@ -166,7 +242,7 @@ bool make_text_job(const std::string& content, const page_geometry& page, job& o
   out.clips.push_back(page_clip);
   out.brushes.push_back(solid_brush(0x000000));
 
-  std::vector<line_text> lines = printed_lines(utf16_from_utf8(content), columns);
+  std::vector<line_text> lines = printed_lines(text, columns);
   size_t row = 0;
   auto step = [](step_kind k) {
     job_step s;
@@ -187,14 +263,19 @@ bool make_text_job(const std::string& content, const page_geometry& page, job& o
     if (n == 0) continue;
     text_desc t;
     t.text = l.text.substr(0, n);
+    LONG column = 0;
+    bool fixed_pitch = true;
     for (size_t i = 0; i < n; ++i) {
       char16_t c = t.text[i];
       HGLYPH g = face.glyph_of_bmp.empty() ? HGLYPH(c) : face.glyph_of_bmp[c];
-      t.glyphs.push_back(GLYPHPOS{g, nullptr, POINTL{margin_x + LONG(i) * face.advance, baseline}});
+      t.glyphs.push_back(GLYPHPOS{g, nullptr, POINTL{margin_x + column * face.advance, baseline}});
+      column += LONG(columns_of(c));
+      fixed_pitch = fixed_pitch && columns_of(c) == 1;
     }
-    t.accel = SO_HORIZONTAL | SO_FLAG_DEFAULT_PLACEMENT;
-    t.char_inc = ULONG(face.advance);
-    t.background = RECTL{margin_x, baseline - face.ascent, margin_x + LONG(n) * face.advance, baseline + face.descent};
+    // Glyphs one advance apart come at a fixed pitch; wide ones break it.
+    t.accel = fixed_pitch ? SO_HORIZONTAL | SO_FLAG_DEFAULT_PLACEMENT : SO_HORIZONTAL;
+    t.char_inc = fixed_pitch ? ULONG(face.advance) : 0;
+    t.background = RECTL{margin_x, baseline - face.ascent, margin_x + column * face.advance, baseline + face.descent};
     out.texts.push_back(std::move(t));
     job_step s = step(step_kind::text_out);
     s.text = int(out.texts.size() - 1);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/test_home.h"
+
 namespace {
 
 using namespace quillon;
@@ -81,6 +83,74 @@ TEST(TextJob, GlyphPositionsAdvanceByTheFixedPitch) {
   EXPECT_EQ(j.fonts[0].units_per_em, 2048);
   // 10 points at 300 dots per inch: an em of 41.67 pixels.
   EXPECT_NEAR(j.fonts[0].xform.eM22 * 2048, 41.667, 0.001);
+}
+
+// Bytes as an application reads them: a byte-order mark, else UTF-8 when they are UTF-8, else the
+// ANSI code page.
+TEST(TextJob, TextFilesAreDecodedAsApplicationsReadThem) {
+  const struct {
+    const char* code_page;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"1252", "caf\xE9", u"caf\u00E9"},
+      {"1252", "caf\xC3\xA9", u"caf\u00E9"},
+      {"1252", "\xEF\xBB\xBF" "caf\xC3\xA9", u"caf\u00E9"},
+      {"1252", std::string("\xFF\xFE" "a\0\xAC\x20", 6), u"a\u20AC"},
+      {"1252", std::string("\xFE\xFF\0a\x20\xAC", 6), u"a\u20AC"},
+      {"1252", std::string("\xFF\xFE" "a\0b", 5), u"a\uFFFD"},  // a unit cut off
+      {"1252", "\xEF\xBB", u"\u00EF\u00BB"},                   // no whole mark: code page text
+      {"1252", "a\x81", u"a\uFFFD"},                              // undefined in the code page
+      {"1251", "\xCF\xF0", u"\u041F\u0440"},
+      {"936", "\xD6\xD0", u"\u4E2D"},
+      {"932", "\x83\x65", u"\u30C6"},
+  };
+  for (const auto& c : cases) {
+    quillon::scoped_environment env;
+    env.set("QUILLON_CODEPAGE", c.code_page);
+    std::u16string text;
+    std::string error;
+    EXPECT_TRUE(decode_text_file(c.bytes, text, error)) << c.bytes;
+    EXPECT_EQ(text, c.text) << c.bytes;
+  }
+  std::u16string text;
+  std::string error;
+  EXPECT_FALSE(decode_text_file(std::string("\xFF\xFE" "a\0\0\0", 6), text, error));
+  EXPECT_EQ(error, "this is not a text file (it holds NUL bytes)");
+}
+
+// Chinese, Japanese and Korean text under its code page is set in a monospace face of its
+// language; any other text in Courier New.
+TEST(TextJob, TextIsSetInAFaceThatHoldsItsCharacters) {
+  const struct {
+    const char* code_page;
+    std::u16string text;
+    const char* face;
+  } cases[] = {
+      {"1252", u"caf\u00E9", "Courier New"},
+      {"1252", u"\u4E2D\u6587", "Courier New"},  // the code page holds no Chinese
+      {"936", u"plain", "Courier New"},
+      {"936", u"\u4E2D\u6587", "Noto Sans Mono CJK SC"},
+      {"950", u"\u4E2D\u6587", "Noto Sans Mono CJK TC"},
+      {"932", u"\u30C6\u30AD", "Noto Sans Mono CJK JP"},
+      {"949", u"\uD55C\uAE00", "Noto Sans Mono CJK KR"},
+  };
+  for (const auto& c : cases) {
+    quillon::scoped_environment env;
+    env.set("QUILLON_CODEPAGE", c.code_page);
+    EXPECT_EQ(text_face_for(c.text), c.face) << c.code_page;
+  }
+  // A wide character takes two columns.
+  quillon::scoped_environment env;
+  env.set("QUILLON_CODEPAGE", "936");
+  job j;
+  std::string error;
+  ASSERT_TRUE(make_text_job(u"a\u4E2Db", small_page(), j, error)) << error;
+  ASSERT_EQ(j.texts.size(), 1u);
+  const std::vector<GLYPHPOS>& g = j.texts[0].glyphs;
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_EQ(g[2].ptl.x - g[1].ptl.x, 2 * (g[1].ptl.x - g[0].ptl.x));
+  EXPECT_EQ(j.fonts[0].family, u"Noto Sans Mono CJK SC");
 }
 
 TEST(TextJob, RefusesWhatIsNoText) {
