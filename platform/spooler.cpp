@@ -1,6 +1,7 @@
 #include "spooler.h"
 
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -289,8 +290,18 @@ bool printer_of_handle(HANDLE printer, std::string& name)
 bool paper_form(int paper, std::string& name, SIZEL& size)
 {
     if (paper <= 0) return false;
-    bool found = false;
-    with_spooler([&](sqlite3* db) {
+    // Only read: a spooler not installed yet holds the standard forms, and a print must not wait
+    // for another process's write to install it.
+    auto standard = [&] {
+        if (static_cast<size_t>(paper) > std::size(STANDARD_FORMS)) return false;
+        const standard_form& form = STANDARD_FORMS[paper - 1];
+        name = form.name;
+        size = {form.width, form.height};
+        return true;
+    };
+    bool found = false, read = false;
+    with_registry_database([&](sqlite3* db) {
+        if (!installed(db)) return false;
         sql_statement query(db, "SELECT name, width, height FROM spooler_forms ORDER BY position LIMIT 1 OFFSET ?1");
         if (!query.ok()) return false;
         int rc = query.bind(1, static_cast<long long>(paper - 1)).step();
@@ -299,9 +310,10 @@ bool paper_form(int paper, std::string& name, SIZEL& size)
             size = {static_cast<LONG>(query.number(1)), static_cast<LONG>(query.number(2))};
             found = true;
         }
-        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+        read = rc == SQLITE_ROW || rc == SQLITE_DONE;
+        return read;
     });
-    return found;
+    return read ? found : standard();
 }
 
 void spooler_reset()

@@ -150,7 +150,9 @@ TEST(ImageFiles, EveryPageOfATiffFileInOrder) {
   std::string error;
   ASSERT_TRUE(pages.open(write_tiff_pages("three.tif", 3), error)) << error;
   for (int k = 0; k < 3; ++k) {
-    if (k > 0) ASSERT_TRUE(pages.read_next(error)) << error;
+    if (k > 0) {
+      ASSERT_TRUE(pages.read_next(error)) << error;
+    }
     EXPECT_EQ(pages.current().width, k + 1);
     EXPECT_EQ(pages.current().rgb[0], BYTE(40 * k));
     EXPECT_EQ(pages.has_next(), k < 2);
