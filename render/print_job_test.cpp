@@ -312,7 +312,7 @@ TEST(BatchJob, PrintStartIsClearedOnlyOnceTheFileIsComplete)
     bool whole = false;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
          !whole && std::chrono::steady_clock::now() < until;) {
-        std::string bytes = quillon::read_file(path);
+        std::string bytes = fs::exists(path) ? quillon::read_file(path) : "";
         whole = bytes.size() > 7 && bytes.compare(bytes.size() - 7, 7, "%%EOF\r\n") == 0;
         if (!whole) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
