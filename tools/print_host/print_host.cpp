@@ -171,6 +171,8 @@ class session {
   bool draw(const job& j, const job_step& s, const std::string& detail);
   SURFOBJ* bitmap_surface(const job& j, int index);
   void abort_document(const std::string& message);
+  // The PDF file the plug-in says it could not write ("" none).
+  std::string failed_output_path();
 
   const host_options& options_;
   host_result& result_;
@@ -720,8 +722,11 @@ bool session::play(const job& j, const std::optional<std::string>& document_name
         for (size_t k = i + 1; k < j.steps.size() && j.steps[k].kind != step_kind::end_page; ++k)
           if (j.steps[k].kind == step_kind::band) banded = true;
         if (!ddi<PFN_DrvStartPage>(INDEX_DrvStartPage, "DrvStartPage", detail, surface_.get())) {
+          // The file the plug-in could not open (or wait for) is the reason, when it names one.
+          const std::string failed = failed_output_path();
           abort_document("the printer refused page " + std::to_string(result_.pages) +
-                         " (DrvStartPage returned FALSE)");
+                         " (DrvStartPage returned FALSE)" +
+                         (failed.empty() ? "" : ": the PDF file " + failed + " could not be written"));
           return false;
         }
         break;
@@ -769,11 +774,15 @@ bool session::play(const job& j, const std::optional<std::string>& document_name
     const char* path = output();
     if (path) result_.output_path.assign(path, strnlen(path, 4096));
   }
-  if (auto failed = reinterpret_cast<PFN_QuillonOutputPath>(dlsym(library_, QUILLON_FAILED_PATH_EXPORT))) {
-    const char* path = failed();
-    if (path && *path) return fail("the PDF file " + std::string(path, strnlen(path, 4096)) + " could not be written");
-  }
+  const std::string failed = failed_output_path();
+  if (!failed.empty()) return fail("the PDF file " + failed + " could not be written");
   return true;
+}
+
+std::string session::failed_output_path() {
+  auto failed = reinterpret_cast<PFN_QuillonOutputPath>(dlsym(library_, QUILLON_FAILED_PATH_EXPORT));
+  const char* path = failed ? failed() : nullptr;
+  return path ? std::string(path, strnlen(path, 4096)) : std::string();
 }
 
 void session::finish() {
