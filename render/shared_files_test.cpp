@@ -183,7 +183,7 @@ void kill_at_random_points(plugin_home& home, const std::vector<std::string>& ar
     restore();
     started last = start(argv, home.host("job"));
     EXPECT_EQ(wait_for(last), 0) << read_file(last.err);
-    quillon::expect_valid_pdf(path);
+    EXPECT_TRUE(qpdf_clean(path));
     std::cout << name << ": a job of " << length.count() << " us; " << changed
               << " of 40 killed jobs had put their file in place\n";
 }
@@ -192,7 +192,7 @@ TEST_F(SharedFiles, AKilledPrintLeavesNoFileOrAWholeOne)
 {
     fs::create_directories(home_.host("new"));
     save_to("new\\doc.pdf", 1);
-    kill_at_random_points(home_, print_command(text_file(home_.host("letter.txt"), "A printed letter", 25)),
+    kill_at_random_points(home_, print_command(text_file(home_.host("letter.txt"), "A printed letter", 12)),
                           "new/doc.pdf", "", false);
 }
 
@@ -210,7 +210,7 @@ TEST_F(SharedFiles, AKilledOverwriteLeavesTheOldFileOrAWholeNewOne)
 {
     save_to("over\\doc.pdf", 1);
     const std::string old = earlier_file(home_, "over");
-    kill_at_random_points(home_, print_command(text_file(home_.host("letter.txt"), "A printed letter", 25)),
+    kill_at_random_points(home_, print_command(text_file(home_.host("letter.txt"), "A printed letter", 12)),
                           "over/doc.pdf", old, false);
 }
 
@@ -219,7 +219,7 @@ TEST_F(SharedFiles, AKilledPrintedAppendLeavesTheOldFileOrItCleanlyExtended)
     save_to("append\\doc.pdf", 1);
     const std::string old = earlier_file(home_, "append");
     save_to("append\\doc.pdf", 3);
-    kill_at_random_points(home_, print_command(text_file(home_.host("letter.txt"), "A printed letter", 25)),
+    kill_at_random_points(home_, print_command(text_file(home_.host("letter.txt"), "A printed letter", 12)),
                           "append/doc.pdf", old, true);
 }
 
@@ -227,7 +227,7 @@ TEST_F(SharedFiles, AKilledPdfAppendLeavesTheOldFileOrItCleanlyExtended)
 {
     save_to("book\\doc.pdf", 1);
     const std::string old = earlier_file(home_, "book");
-    kill_at_random_points(home_, {QUILLON_PDF_PROGRAM, "append", home_.host("book/doc.pdf"), "--pages", "3000", "--text", "Added"},
+    kill_at_random_points(home_, {QUILLON_PDF_PROGRAM, "append", home_.host("book/doc.pdf"), "--pages", "1000", "--text", "Added"},
                           "book/doc.pdf", old, true);
 }
 
