@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -148,22 +149,32 @@ void kill_at_random_points(plugin_home& home, const std::vector<std::string>& ar
     quillon::expect_valid_pdf(path);
     std::set<std::string> whole_files;  // contents already checked
     std::mt19937 random(20261213);
-    std::uniform_int_distribution<long> when(0, length.count() * 11 / 10);
-    int changed = 0;
+    // Kills land anywhere in a job's length; a job that was done before its kill shortens it (the
+    // first one may have been slow on a busy machine).
+    long span = length.count();
+    int changed = 0, torn = 0;
     for (int signal : {SIGKILL, SIGTERM}) {
         for (int round = 0; round < 20; ++round) {
             SCOPED_TRACE("signal " + std::to_string(signal) + " round " + std::to_string(round));
             restore();
-            const long after = when(random);
+            const long after = std::uniform_int_distribution<long>(0, span)(random);
             started job = start(argv, home.host("job"));
             std::this_thread::sleep_for(std::chrono::microseconds(after));
-            kill(job.pid, signal);
-            wait_for(job);
+            int status = 0;
+            if (waitpid(job.pid, &status, WNOHANG) == job.pid) {
+                span = std::max(1000L, after * 9 / 10);
+            } else {
+                kill(job.pid, signal);
+                wait_for(job);
+            }
             for (const auto& e : fs::directory_iterator(folder)) {
                 const std::string entry = e.path().filename();
                 if (entry == file) continue;
                 EXPECT_TRUE(left_by_a_job(entry, file)) << entry << " stands beside " << file;
-                if (e.path().extension() == ".part") fs::remove(e.path());
+                if (e.path().extension() == ".part") {
+                    ++torn;  // killed while it wrote
+                    fs::remove(e.path());
+                }
             }
             if (!fs::exists(path)) {
                 EXPECT_TRUE(before.empty()) << "the file is gone (killed after " << after << " us)";
@@ -180,12 +191,13 @@ void kill_at_random_points(plugin_home& home, const std::vector<std::string>& ar
             }
         }
     }
+    EXPECT_GT(torn, 0) << "no kill came while a job wrote its file";
     restore();
     started last = start(argv, home.host("job"));
     EXPECT_EQ(wait_for(last), 0) << read_file(last.err);
     EXPECT_TRUE(qpdf_clean(path));
-    std::cout << name << ": a job of " << length.count() << " us; " << changed
-              << " of 40 killed jobs had put their file in place\n";
+    std::cout << name << ": a job of " << length.count() << " us (" << span << " at the end); of 40 killed jobs " << torn
+              << " were killed while writing, " << changed << " had put their file in place\n";
 }
 
 TEST_F(SharedFiles, AKilledPrintLeavesNoFileOrAWholeOne)
