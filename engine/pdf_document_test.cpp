@@ -368,6 +368,14 @@ std::string one_page_file(const std::string& path, int width) {
     return quillon::read_file(path);
 }
 
+// The test-output folder `name` (ending in '/'), emptied.
+std::string empty_folder(const std::string& name) {
+    const std::string folder = quillon::test_output_path(name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 // The names in `folder` other than `kept`.
 std::vector<std::string> others_in(const std::string& folder, const std::string& kept) {
     std::vector<std::string> names;
@@ -377,9 +385,7 @@ std::vector<std::string> others_in(const std::string& folder, const std::string&
 }
 
 TEST(DocumentLifecycle, AFileIsReplacedOnlyByAWholeOne) {
-    const std::string folder = quillon::test_output_path("pdf_document/replaced/");
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const std::string folder = empty_folder("pdf_document/replaced/");
     const std::string path = folder + "doc.pdf";
     const std::string old = one_page_file(path, 100);
     chmod(path.c_str(), 0640);
@@ -422,9 +428,7 @@ TEST(DocumentLifecycle, AFileIsReplacedOnlyByAWholeOne) {
 // A disk that fills up halfway (here: a file size limit) fails the job and leaves the file it was
 // to replace as it was.
 TEST(DocumentLifecycle, AFullDiskLeavesTheReplacedFileAsItWas) {
-    const std::string folder = quillon::test_output_path("pdf_document/full_disk/");
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const std::string folder = empty_folder("pdf_document/full_disk/");
     const std::string path = folder + "doc.pdf";
     const std::string old = one_page_file(path, 100);
     pid_t child = fork();

@@ -31,10 +31,11 @@ struct held_lock {
     pid_t owner;  // the process that took it: a child made by fork does not hold it
 };
 std::mutex held_mutex;
+// Never destroyed: a lock held in another library's static object may be released at exit.
 std::map<std::string, held_lock>& held_locks()
 {
-    static std::map<std::string, held_lock> locks;
-    return locks;
+    static auto* locks = new std::map<std::string, held_lock>;
+    return *locks;
 }
 
 std::string folder_of(const std::string& path)

@@ -284,7 +284,8 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
         doc->output_lock = std::move(lock);
         doc->write = file_write_proc;
         doc->output.flushed = static_cast<long>(source->existing_length);
-        // A close that fails, or a document deleted unclosed, cuts the file back to this.
+        // Written in place (no temporary file), a close that fails or a document deleted unclosed
+        // cuts the file back to this.
         doc->existing.file_length = static_cast<long>(source->existing_length);
         // After a last line without its end, the update's first object would stand in the
         // "%%EOF" comment.
