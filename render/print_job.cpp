@@ -81,6 +81,12 @@ std::string numbered(std::string_view stem, int number)
     return std::string(stem) + digits + ".pdf";
 }
 
+// What a search found is a file of 0 bytes.
+bool empty_file(const WIN32_FIND_DATAA& found)
+{
+    return !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && found.nFileSizeHigh == 0 && found.nFileSizeLow == 0;
+}
+
 // The job lets go of its output file: a numbered name it took and wrote nothing into is removed.
 void release_output(PrintJobState& job)
 {
@@ -89,9 +95,7 @@ void release_output(PrintJobState& job)
         HANDLE search = FindFirstFileA(job.ReservedPath.c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             FindClose(search);
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && found.nFileSizeHigh == 0 &&
-                found.nFileSizeLow == 0)
-                DeleteFileA(job.ReservedPath.c_str());
+            if (empty_file(found)) DeleteFileA(job.ReservedPath.c_str());
         }
         job.ReservedPath.clear();
     }
@@ -130,7 +134,7 @@ std::string first_free_numbered(std::string_view stem)
             return candidate;
         }
         FindClose(search);
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && found.nFileSizeHigh == 0 && found.nFileSizeLow == 0) {
+        if (empty_file(found)) {
             job.ReservedPath = *host;
             return candidate;
         }
