@@ -749,6 +749,7 @@ int close_document(pdf_document* doc) {
     }
     if (whole || doc->write_mode == WRITE_MODE_SOURCE) flush_output(doc);
     if (doc->output.broken) whole = false;  // output was lost on the way (reported)
+    if (whole && !finish_output_file(doc)) whole = false;  // not synced or not put in place (reported)
     if (!whole && doc->write_mode != WRITE_MODE_SOURCE) take_back_output(doc);
     close_document_tables(doc);
     doc->scope_depth = 0;

@@ -483,11 +483,13 @@ TEST(Close, APatternLeftOpenIsEndedSoTheFileIsWhole) {
 TEST(Close, ErrorScopeLeavesNoFile) {
     std::string path = quillon::test_output_path("objects/error_scope.pdf");
     doc_ptr doc = open_doc(path.c_str());
-    add_pages(doc.get(), 2);  // flushed to the file page by page
-    ASSERT_GT(std::filesystem::file_size(path), 0u);
+    add_pages(doc.get(), 2);  // flushed to the file page by page, under its temporary name
+    const std::string temporary = doc->temporary_path;
+    ASSERT_GT(std::filesystem::file_size(temporary), 0u);
     set_scope(doc.get(), SCOPE_ERROR);
     EXPECT_EQ(close_document(doc.get()), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(temporary));
     EXPECT_EQ(current_scope(doc.get()), SCOPE_OBJECT);
 
     doc = open_doc();

@@ -1,6 +1,7 @@
 // Document record, scopes, error hook, memory procedures and life cycle.
 #include "pdf_document.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,8 @@ int open_output_file(pdf_document* doc, const char* path) {
         return -1;
     }
     FILE* file = nullptr;
+    std::string temporary;
+    quillon::file_lock lock;
     bool to_stdout = false;
     bool in_memory = (path == nullptr || path[0] == '\0');
     if (!in_memory) {
@@ -174,7 +177,14 @@ int open_output_file(pdf_document* doc, const char* path) {
             to_stdout = true;  // binary mode is the only mode here
             file = stdout;
         } else {
-            file = std::fopen(path, "wb");
+            // Another job writing the same file is waited for; the file at the path stays as it
+            // is until this one is whole.
+            if (!lock.acquire(path)) {
+                report_error(doc, ERROR_IO, "cannot open output file %s: %s", path, lock.error().c_str());
+                set_scope(doc, SCOPE_OBJECT);
+                return -1;
+            }
+            file = open_output_path(path, -1, temporary);
             if (!file) {
                 report_error(doc, ERROR_IO, "cannot open output file %s", path);
                 set_scope(doc, SCOPE_OBJECT);
@@ -186,6 +196,7 @@ int open_output_file(pdf_document* doc, const char* path) {
     init_document_tables(doc);
     if (!doc->output.buffer) {  // no output buffer: nothing could be written
         if (file && !to_stdout) std::fclose(file);
+        if (!temporary.empty()) ::unlink(temporary.c_str());
         close_document_tables(doc);
         set_scope(doc, SCOPE_OBJECT);
         return -1;
@@ -198,6 +209,8 @@ int open_output_file(pdf_document* doc, const char* path) {
     } else {
         doc->output_file = file;
         doc->path = to_stdout ? "-" : path;
+        doc->temporary_path = temporary;
+        doc->output_lock = std::move(lock);
         doc->has_path = true;
         doc->write = file_write_proc;
     }
@@ -256,16 +269,57 @@ void init_document_tables(pdf_document* doc) {
 
 // Closing ---------------------------------------------------------------------------------------
 
+FILE* open_output_path(const std::string& path, long long copy_length, std::string& temporary) {
+    temporary.clear();
+    const char* mode = copy_length >= 0 ? "ab" : "wb";
+    const std::string target = quillon::replaced_file(path);
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::fopen(path.c_str(), mode);
+    const int fd = quillon::create_replacement(target, copy_length, temporary);
+    if (fd < 0) return nullptr;
+    FILE* file = ::fdopen(fd, mode);
+    if (!file) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        temporary.clear();
+        errno = saved;
+    }
+    return file;
+}
+
+bool finish_output_file(pdf_document* doc) {
+    if (!document_ok(doc) || doc->temporary_path.empty()) return true;
+    const std::string temporary = std::move(doc->temporary_path);
+    doc->temporary_path.clear();
+    FILE* file = doc->output_file;
+    doc->output_file = nullptr;
+    bool ok = file != nullptr;
+    // The data reaches the disk before the name does: a crash never leaves a torn file under it.
+    if (file) ok = std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+    if (file && std::fclose(file) != 0) ok = false;
+    if (ok) ok = quillon::put_in_place(temporary, quillon::replaced_file(doc->path));
+    if (!ok) {
+        report_error(doc, ERROR_IO, "cannot finish output file %s: %s", doc->path.c_str(), std::strerror(errno));
+        ::unlink(temporary.c_str());
+    }
+    return ok;
+}
+
 void close_output_file(pdf_document* doc) {
     if (!document_ok(doc)) return;
     if (doc->output_file) {
         if (doc->path == "-") {
             if (std::fflush(doc->output_file) != 0) report_error(doc, ERROR_IO, "cannot flush standard output");
+        } else if (!doc->temporary_path.empty()) {
+            finish_output_file(doc);
         } else if (std::fclose(doc->output_file) != 0) {
             report_error(doc, ERROR_IO, "cannot close output file %s", doc->path.c_str());
         }
     }
     doc->output_file = nullptr;
+    doc->temporary_path.clear();
+    doc->output_lock.release();
     doc->write = nullptr;
     doc->path.clear();
     doc->has_path = false;
@@ -298,6 +352,15 @@ void take_back_output(pdf_document* doc) {
     if (!doc->output_file) return;
     if (doc->path == "-") {
         report_error(doc, ERROR_IO, "standard output keeps the part of the file written to it");
+        return;
+    }
+    if (!doc->temporary_path.empty()) {
+        // Never put in place: the file at the path is as it was before.
+        std::fclose(doc->output_file);
+        doc->output_file = nullptr;
+        if (::unlink(doc->temporary_path.c_str()) != 0)
+            report_error(doc, ERROR_IO, "cannot remove %s", doc->temporary_path.c_str());
+        doc->temporary_path.clear();
         return;
     }
     const int fd = fileno(doc->output_file);

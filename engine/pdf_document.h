@@ -20,6 +20,7 @@
 #include "outlines.h"
 #include "output_stream.h"
 #include "pages.h"
+#include "platform/output_files.h"
 #include "security.h"
 #include "text_state.h"
 
@@ -79,6 +80,8 @@ struct pdf_document {
     info_state info;
     FILE* output_file = nullptr;
     std::string path;                      // "-" for standard output
+    std::string temporary_path;            // the file written in place of `path` until it is whole; empty: `path` itself
+    quillon::file_lock output_lock;        // the lock of `path`, held while the file is written
     bool has_path = false;                 // false for in-memory output
     output_stream output;
     int flush_bits = FLUSH_PAGE;
@@ -166,9 +169,20 @@ void delete_document(pdf_document* doc);
 void delete_document_api(pdf_document* doc);
 void init_document_tables(pdf_document* doc);
 void close_document_tables(pdf_document* doc);
+// Opens the file that output for `path` goes into: a new file beside it, whose name `temporary`
+// gets, starting with the first `copy_length` bytes of the file at `path` when that is >= 0 (an
+// update), and put in place of it by finish_output_file. A device or other file that is not a
+// regular one is written itself (`temporary` empty). Null (errno set) when it cannot be opened.
+FILE* open_output_path(const std::string& path, long long copy_length, std::string& temporary);
+// Puts a whole output file in place: synced, closed and renamed over its path. False (reported;
+// the file at the path as it was, nothing left under the temporary name) when a step fails. True
+// at once for output written in place.
+bool finish_output_file(pdf_document* doc);
+// Closes the output file; one written under a temporary name is put in place as it stands.
 void close_output_file(pdf_document* doc);
 // Takes back the output of a file that did not come out whole; the bytes still waiting are
-// dropped. A new file is closed and removed (a regular file only: standard output and devices keep
+// dropped. A file written under a temporary name is removed, the file at the path left as it
+// was. Written in place, a new file is closed and removed (a regular file only: standard output and devices keep
 // what reached them); an update is cut back to the existing file's length and never removed;
 // in-memory output is freed, so that get_output_buffer gives none.
 void take_back_output(pdf_document* doc);

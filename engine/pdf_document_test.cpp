@@ -2,14 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "document_testing.h"
 #include "objects.h"
@@ -331,7 +337,7 @@ TEST(DocumentLifecycle, SecondOpenIsRefusedAndTheFirstFileGoesOn) {
     EXPECT_EQ(doc->path, first);
     write_string(doc, "two");
     flush_output(doc);
-    EXPECT_EQ(quillon::read_file(first), header_bytes() + "one two");
+    EXPECT_EQ(quillon::read_file(doc->temporary_path), header_bytes() + "one two");
     delete_document(doc);
 }
 
@@ -341,10 +347,113 @@ TEST(DocumentLifecycle, DeletingAnOpenDocumentLeavesNoFile) {
     pdf_document* doc = new_document();
     ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
     begin_page(doc, 100, 100);
-    end_page(doc);  // flushed to the file
-    ASSERT_TRUE(std::filesystem::exists(path));
+    end_page(doc);  // flushed to the file, under its temporary name
+    const std::string temporary = doc->temporary_path;
+    ASSERT_GT(std::filesystem::file_size(temporary), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path));
     delete_document(doc);
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+// The file of the name written before stays as it is until the new one is whole: what a job that
+// fails or is killed leaves under the name is the old file, never a torn one.
+std::string one_page_file(const std::string& path, int width) {
+    pdf_document* doc = new_document();
+    EXPECT_EQ(open_output_file(doc, path.c_str()), 1);
+    begin_page(doc, width, 100);
+    end_page(doc);
+    EXPECT_EQ(close_document(doc), 1);
+    delete_document(doc);
+    return quillon::read_file(path);
+}
+
+// The test-output folder `name` (ending in '/'), emptied.
+std::string empty_folder(const std::string& name) {
+    const std::string folder = quillon::test_output_path(name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// The names in `folder` other than `kept`.
+std::vector<std::string> others_in(const std::string& folder, const std::string& kept) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != kept) names.push_back(entry.path().filename());
+    return names;
+}
+
+TEST(DocumentLifecycle, AFileIsReplacedOnlyByAWholeOne) {
+    const std::string folder = empty_folder("pdf_document/replaced/");
+    const std::string path = folder + "doc.pdf";
+    const std::string old = one_page_file(path, 100);
+    chmod(path.c_str(), 0640);
+
+    // Written under a temporary name beside it, which never ends in ".pdf".
+    pdf_document* doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    begin_page(doc, 200, 100);
+    end_page(doc);
+    EXPECT_EQ(quillon::read_file(path), old);
+    std::vector<std::string> written = others_in(folder, "doc.pdf");
+    std::sort(written.begin(), written.end());
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0], ".doc.pdf.lock");
+    EXPECT_EQ(written[1].rfind("doc.pdf.", 0), 0u) << written[1];
+    EXPECT_EQ(written[1].substr(written[1].size() - 5), ".part") << written[1];
+    EXPECT_EQ(folder + written[1], doc->temporary_path);
+
+    // A job that fails, or one without pages: the old file as it was, nothing else.
+    set_scope(doc, SCOPE_ERROR);
+    EXPECT_EQ(close_document(doc), 0);
+    delete_document(doc);
+    doc = new_document();
+    ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
+    EXPECT_EQ(close_document(doc), 0);
+    delete_document(doc);
+    EXPECT_EQ(quillon::read_file(path), old);
+    EXPECT_TRUE(others_in(folder, "doc.pdf").empty());
+
+    // A whole one takes its place, with the permissions the file had.
+    const std::string replaced = one_page_file(path, 300);
+    EXPECT_NE(replaced, old);
+    quillon::expect_valid_pdf(path, 1);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(others_in(folder, "doc.pdf").empty());
+}
+
+// A disk that fills up halfway (here: a file size limit) fails the job and leaves the file it was
+// to replace as it was.
+TEST(DocumentLifecycle, AFullDiskLeavesTheReplacedFileAsItWas) {
+    const std::string folder = empty_folder("pdf_document/full_disk/");
+    const std::string path = folder + "doc.pdf";
+    const std::string old = one_page_file(path, 100);
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        pdf_document* doc = new_document();
+        if (open_output_file(doc, path.c_str()) != 1) _exit(2);
+        doc->compression_level = 0;
+        const std::string line(100, ' ');
+        for (int page = 0; page < 10; ++page) {
+            begin_page(doc, 100, 100);
+            for (int i = 0; i < 20; ++i) write_string(doc, line.c_str());
+            end_page(doc);
+        }
+        const int closed = close_document(doc);
+        delete_document(doc);
+        _exit(closed == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the job did not fail: " << status;
+    EXPECT_EQ(quillon::read_file(path), old);
+    EXPECT_TRUE(others_in(folder, "doc.pdf").empty());
 }
 
 TEST(DocumentLifecycle, SecondOpenKeepsInMemoryOutput) {

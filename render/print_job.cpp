@@ -1,9 +1,11 @@
 #include "print_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,14 +81,75 @@ std::string numbered(std::string_view stem, int number)
     return std::string(stem) + digits + ".pdf";
 }
 
-// `stem` followed by the first number from 000 whose file does not exist (1023 when all do).
+// What a search found is a file of 0 bytes.
+bool empty_file(const WIN32_FIND_DATAA& found)
+{
+    return !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && found.nFileSizeHigh == 0 && found.nFileSizeLow == 0;
+}
+
+// The job lets go of its output file: a numbered name it took and wrote nothing into is removed.
+void release_output(PrintJobState& job)
+{
+    if (!job.ReservedPath.empty()) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(job.ReservedPath.c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            if (empty_file(found)) DeleteFileA(job.ReservedPath.c_str());
+        }
+        job.ReservedPath.clear();
+    }
+    job.OutputLock.release();
+}
+
+// `stem` followed by the first number from 000 whose file does not exist (1023 when all do). The
+// name is taken for this job at once: created empty under its lock, which the job keeps; a job
+// that finds a number locked or present goes on to the next. An empty file nobody holds the lock
+// of was taken by a job that ended before it wrote: its number is free again.
 std::string first_free_numbered(std::string_view stem)
 {
+    PrintJobState& job = JobState();
+    release_output(job);
     for (int i = 0; i < NAME_NUMBERS - 1; ++i) {
         std::string candidate = numbered(stem, i);
-        if (!FileExists(candidate.c_str())) return candidate;
+        std::optional<std::string> host = quillon::host_path(candidate);
+        if (!host) {  // an unmapped drive: the open fails later and says so
+            if (!FileExists(candidate.c_str())) return candidate;
+            continue;
+        }
+        if (!job.OutputLock.try_acquire(*host)) {
+            if (job.OutputLock.busy()) continue;  // another job is writing it
+            return candidate;                     // no folder to lock in: the open fails later
+        }
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA(candidate.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            if (quillon::create_new_file(*host)) {
+                job.ReservedPath = *host;
+                return candidate;
+            }
+            const bool taken = errno == EEXIST;  // by a program that takes no lock
+            job.OutputLock.release();
+            if (taken) continue;
+            return candidate;
+        }
+        FindClose(search);
+        if (empty_file(found)) {
+            job.ReservedPath = *host;
+            return candidate;
+        }
+        job.OutputLock.release();
     }
     return numbered(stem, NAME_NUMBERS - 1);
+}
+
+// Copies a numbered name taken by first_free_numbered into `path`; false (the name let go) when it
+// does not fit.
+bool copy_numbered(const std::string& name, char (&path)[OUTPUT_PATH_SIZE])
+{
+    if (copy_path(name, path)) return true;
+    release_output(JobState());
+    return false;
 }
 
 // The base name of the document name for the output file: its three-letter extension cut, the
@@ -139,7 +202,7 @@ bool batch_output_path(const PrinterSettings& settings, char (&path)[OUTPUT_PATH
     std::string_view file = text_of(settings.Batch_SaveFile);
     if (ClassifyPath(std::string(file).c_str()) == 0) return false;
     if (settings.Batch_SaveMode == 3 && settings.Batch_SaveExist == 2)
-        return copy_path(first_free_numbered(without_extension(file)), path);
+        return copy_numbered(first_free_numbered(without_extension(file)), path);
     return copy_path(file, path);
 }
 
@@ -227,6 +290,7 @@ void quillon::reset_print_job()
 {
     PrintJobState& job = JobState();
     if (job.DocumentHandle) close_document_handle(job.DocumentHandle);
+    release_output(job);
     job = PrintJobState{};
 }
 
@@ -251,7 +315,7 @@ int ChooseOutputFile(const PrinterSettings& settings, const char* document_name,
     int kind = ClassifyPath(std::string(save_path).c_str());
     if (settings.OutPutSaveExist == 2) {
         std::string stem = kind == 1 ? std::string(without_extension(save_path)) : folder_prefix(save_path) + base;
-        return copy_path(first_free_numbered(stem), path) ? 1 : 0;
+        return copy_numbered(first_free_numbered(stem), path) ? 1 : 0;
     }
     if (kind == 1) return copy_path(save_path, path) ? 1 : 0;
     return copy_path(folder_prefix(save_path) + base + ".pdf", path) ? 1 : 0;
@@ -291,6 +355,7 @@ BOOL BeginPdfJob(const char* document_name)
     job.JobPageCount = 0;
     job.WrittenPath.clear();
     job.FailedPath.clear();
+    release_output(job);
     // Settings that could not be read are the defaults: a job with them would go where the user
     // did not say, unencrypted where encryption is on. No job without the settings.
     if (!SettingsFailure().empty()) return FALSE;
@@ -307,8 +372,14 @@ BOOL BeginPdfJob(const char* document_name)
         if (road == open_road::none) return FALSE;
     }
     std::memcpy(job.OutputPath, path, sizeof path);
+    // The file is the job's alone from here until it is closed: whether it exists and what it
+    // holds is settled under its lock.
+    const std::optional<std::string> host = quillon::host_path(job.OutputPath);
+    const bool locked = !host || job.OutputLock.held() || job.OutputLock.acquire(*host);
     bool go_on = true;
-    if (road == open_road::append_or_create)
+    if (!locked)
+        go_on = road != open_road::append_or_create;
+    else if (road == open_road::append_or_create)
         go_on = append_or_create(job, s);
     else
         create_document(job, s);
@@ -323,6 +394,7 @@ void EndPdfJob()
     PrintJobState& job = JobState();
     const PrinterSettings& s = ProcessSettings();
     if (job.DocumentHandle == 0) {
+        release_output(job);
         ClearBatchPrintStart();
         return;
     }
@@ -330,6 +402,7 @@ void EndPdfJob()
     int written = close_document_handle(job.DocumentHandle);
     job.DocumentHandle = 0;
     job.Document = nullptr;
+    release_output(job);
     const std::string host = output_host_path(job);
     job.WrittenPath = written == 1 ? host : "";
     job.FailedPath = written == 1 ? "" : host;

@@ -12,6 +12,7 @@
 #include "platform/devmode.h"
 #include "platform/dialogs/win_user.h"
 #include "platform/driver_objects.h"
+#include "platform/output_files.h"
 #include "settings_store.h"
 #include "text_capture.h"
 
@@ -33,6 +34,8 @@ struct PrintJobState {
     LinkRunState LinkRun;                // the link detector's run and text buffer (new documents only)
     std::string WrittenPath;             // host path of the last PDF file a job completed ("" none)
     std::string FailedPath;              // host path of a PDF file the last job could not open or write ("" none)
+    quillon::file_lock OutputLock;       // the lock of the job's output file, held from its choice until it is closed
+    std::string ReservedPath;            // host path of a numbered file created empty to take its name ("" none)
 };
 
 PrintJobState& JobState();

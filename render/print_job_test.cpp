@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -103,6 +105,52 @@ TEST(OutputFile, AutomaticNames)
         std::snprintf(s.OutputSavePath, sizeof s.OutputSavePath, "%s", c.save_path);
         EXPECT_EQ(chosen(s, c.document), c.expected);
     }
+}
+
+// A numbered name is taken the moment it is chosen: created, and locked for the job, so that a
+// job choosing at the same time in another process takes the next number. A job that writes
+// nothing gives it back; an empty file nobody holds (its job was killed) is taken again.
+TEST(OutputFile, ANumberedNameIsTakenWhenChosen)
+{
+    render_home home("render/output_taken");
+    fs::create_directories(home.host("Out"));
+    PrinterSettings s;
+    s.OutputAutoSave = 2;
+    s.OutPutSaveExist = 2;
+    std::snprintf(s.OutputSavePath, sizeof s.OutputSavePath, "T:\\Out");
+    EXPECT_EQ(chosen(s, "Report.doc"), "T:\\Out\\Report000.pdf");
+    EXPECT_TRUE(fs::exists(home.host("Out/Report000.pdf")));
+
+    // Another process choosing now.
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        JobState().ReservedPath.clear();  // the parent's, not this process's
+        JobState().OutputLock.release();
+        std::string name = chosen(s, "Report.doc");
+        JobState().ReservedPath.clear();
+        if (::write(answer[1], name.data(), name.size()) < 0) _exit(1);
+        _exit(0);
+    }
+    close(answer[1]);
+    char buffer[OUTPUT_PATH_SIZE] = "";
+    ssize_t got = read(answer[0], buffer, sizeof buffer - 1);
+    close(answer[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(std::string(buffer, got > 0 ? size_t(got) : 0), "T:\\Out\\Report001.pdf");
+    EXPECT_EQ(fs::remove(home.host("Out/Report001.pdf")), true);
+
+    // The job writes nothing: the name is free again, and so is an empty file nobody holds.
+    EndPdfJob();
+    EXPECT_FALSE(fs::exists(home.host("Out/Report000.pdf")));
+    std::ofstream(home.host("Out/Report000.pdf")).close();
+    touch(home.host("Out/Report001.pdf"));
+    EXPECT_EQ(chosen(s, "Report.doc"), "T:\\Out\\Report000.pdf");
+    EndPdfJob();
+    EXPECT_FALSE(fs::exists(home.host("Out/Report000.pdf")));
+    EXPECT_TRUE(fs::exists(home.host("Out/Report001.pdf")));
 }
 
 TEST(OutputFile, PathsThatDoNotFitAreRefused)
@@ -313,7 +361,7 @@ TEST(BatchJob, PrintStartIsClearedOnlyOnceTheFileIsComplete)
     bool whole = false;
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
          !whole && std::chrono::steady_clock::now() < until;) {
-        std::string bytes = quillon::read_file(path);
+        std::string bytes = fs::exists(path) ? quillon::read_file(path) : "";
         whole = bytes.size() > 7 && bytes.compare(bytes.size() - 7, 7, "%%EOF\r\n") == 0;
         if (!whole) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,8 @@ TEST_F(DocumentCommands, APathIsOpenOnceWhateverItsLetterCase) {
     // A merge output is known by its target, not by the temporary file written beside it.
     const document_handle m = open_merge_output(merged.c_str(), 2);
     ASSERT_GT(m, 0);
-    EXPECT_NE(document_from_handle(m)->path, merged);
+    EXPECT_NE(document_from_handle(m)->temporary_path, merged);
+    EXPECT_TRUE(fs::exists(document_from_handle(m)->temporary_path));
     EXPECT_EQ(is_path_free((dir + "merged.PDF").c_str()), 0);
     EXPECT_EQ(open_new_document(merged.c_str(), 2), 0);
     const document_handle s = open_split_source(source.c_str());
@@ -147,12 +149,19 @@ TEST_F(DocumentCommands, APathIsOpenOnceWhateverItsLetterCase) {
     EXPECT_EQ(close_document_handle(h), 0);  // no pages: no file
     EXPECT_FALSE(fs::exists(upper));
     EXPECT_EQ(is_path_free(lower.c_str()), 1);
-    EXPECT_GT(open_new_document(lower.c_str(), 1), 0);
+    const document_handle again = open_new_document(lower.c_str(), 1);
+    EXPECT_GT(again, 0);
     EXPECT_EQ(close_document_handle(m), 0);  // nothing merged: no file, no temporary
     EXPECT_EQ(close_document_handle(s), 0);  // no split asked for
-    EXPECT_GT(open_document_for_append(source.c_str()), 0);
-    for (const auto& entry : fs::directory_iterator(dir))
-        EXPECT_TRUE(entry.path().filename() == "Book.pdf" || entry.path().filename() == "out.pdf") << entry.path();
+    const document_handle update = open_document_for_append(source.c_str());
+    EXPECT_GT(update, 0);
+    // The two open documents' files (under their temporary names) and locks, and the source.
+    const std::set<std::string> expected = {"Book.pdf", fs::path(document_from_handle(again)->temporary_path).filename(),
+                                            fs::path(document_from_handle(update)->temporary_path).filename(),
+                                            ".out.pdf.lock", ".Book.pdf.lock"};
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) found.insert(entry.path().filename());
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(DocumentCommands, AFullTableOpensNothingAndTouchesNoFile) {
@@ -175,7 +184,7 @@ TEST_F(DocumentCommands, AFullTableOpensNothingAndTouchesNoFile) {
     EXPECT_EQ(read_file(existing), before);
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir)) files += entry.path().extension() != ".pnm";
-    EXPECT_EQ(files, 3);  // existing, kept, last
+    EXPECT_EQ(files, 4);  // existing, kept, and last (under its temporary name) with its lock
     for (int i = 1; i < DOCUMENT_TABLE_SIZE; ++i) release_handle(i);
     delete_document(filler);
 }

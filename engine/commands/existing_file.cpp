@@ -231,6 +231,14 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
         last_error = "the document already has a file open";
         return EXISTING_FAILED;
     }
+    // An update holds the file's lock from before it is read until the update is in place: no
+    // other job writes it in between.
+    quillon::file_lock lock;
+    if (write_mode == WRITE_MODE_UPDATE && !lock.acquire(path)) {
+        last_error = lock.error();
+        report_error(doc, ERROR_IO, "%s", last_error.c_str());
+        return EXISTING_FAILED;
+    }
     auto source = std::make_shared<existing_source>();
     source->path = open_instead && *open_instead ? open_instead : path;
     int result = source->file.open(source->path, EXISTING_LOWEST_VERSION, EXISTING_HIGHEST_VERSION);
@@ -242,9 +250,12 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
     source->existing_length = source->file.length;
 
     FILE* output = nullptr;
+    std::string temporary;
     if (write_mode == WRITE_MODE_UPDATE) {
-        // Appending only: every byte of the old file stays as it is.
-        output = std::fopen(path, "ab");
+        // Appending only: every byte of the old file stays as it is. The update is appended to a
+        // copy that replaces the file once it is whole, so that a job killed halfway leaves the
+        // file as it was.
+        output = open_output_path(path, source->existing_length, temporary);
         if (!output) {
             last_error = std::string("cannot open ") + path + " for appending";
             report_error(doc, ERROR_IO, "%s", last_error.c_str());
@@ -257,6 +268,7 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
     if (result == EXISTING_OK && write_mode == WRITE_MODE_SOURCE) result = read_page_list(doc, *source);
     if (result != EXISTING_OK || !doc->output.buffer) {
         if (output) std::fclose(output);
+        if (!temporary.empty()) ::unlink(temporary.c_str());
         report_error(doc, ERROR_VALUE, "%s: %s", source->path.c_str(), last_error.c_str());
         close_document_tables(doc);
         set_scope(doc, SCOPE_OBJECT);
@@ -268,9 +280,12 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
     doc->has_path = true;
     if (output) {
         doc->output_file = output;
+        doc->temporary_path = temporary;
+        doc->output_lock = std::move(lock);
         doc->write = file_write_proc;
         doc->output.flushed = static_cast<long>(source->existing_length);
-        // A close that fails, or a document deleted unclosed, cuts the file back to this.
+        // Written in place (no temporary file), a close that fails or a document deleted unclosed
+        // cuts the file back to this.
         doc->existing.file_length = static_cast<long>(source->existing_length);
         // After a last line without its end, the update's first object would stand in the
         // "%%EOF" comment.

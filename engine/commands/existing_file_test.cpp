@@ -288,6 +288,29 @@ TEST(ExistingFile, AnUnfinishedUpdateLeavesTheFileAsItWas) {
     EXPECT_EQ(read_file(path), original);
 }
 
+// While an update is written the file is as it was; it is replaced by the whole updated file,
+// which keeps the file's permissions. A job killed at any point leaves one of the two.
+TEST(ExistingFile, TheFileIsReplacedOnlyByTheWholeUpdate) {
+    std::string path = write_test_file("existing/replaced.pdf", build_pdf(text_page_bodies(2)));
+    chmod(path.c_str(), 0640);
+    std::string original = read_file(path);
+    pdf_document* doc = document_update_file(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    for (int p = 0; p < 3; ++p) {
+        begin_page(doc, 300, 200);
+        end_page(doc);
+        EXPECT_EQ(read_file(path), original);
+    }
+    EXPECT_EQ(close_document(doc), 1);
+    delete_document(doc);
+    std::string updated = read_file(path);
+    EXPECT_EQ(updated.compare(0, original.size(), original), 0);
+    quillon::expect_valid_pdf(path, 5);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(ExistingFile, UpdateAfterACrossReferenceStreamIsByteExact) {
     quillon::scoped_fixed_clock clock(1700000000, 0);
     std::string path = write_test_file("existing/golden-stream.pdf", build_pdf(text_page_bodies(1), stream_options()));

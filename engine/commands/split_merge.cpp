@@ -30,44 +30,27 @@ bool plain_range_text(const char* text) {
     return parse_page_ranges(text, groups);
 }
 
-// A new output file is written under a unique name beside its target and renamed when whole,
-// so that no half-written file stands under the target's name and a target that is also a
-// source is read whole before it is replaced.
+// An output file: written under a temporary name beside its target and put in place when whole
+// (see open_output_file), so that no half-written file stands under the target's name and a
+// target that is also a source is read whole before it is replaced.
 struct output_file {
     pdf_document* doc = nullptr;
     std::string target;
-    std::string temporary;
 };
 
 bool create_output(const std::string& target, int level, output_file& out) {
     out = output_file{};
     out.target = target;
-    std::string pattern = target + ".XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return false;
-    // The file gets the permissions any new file gets, not the private ones of a temporary file.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    out.temporary = pattern;
-    out.doc = open_document_file_at_level(out.temporary.c_str(), level);
-    if (!out.doc) {
-        ::unlink(out.temporary.c_str());
-        return false;
-    }
-    return true;
+    out.doc = open_document_file_at_level(target.c_str(), level);
+    return out.doc != nullptr;
 }
 
 // Closes the output and gives it its name; false (nothing left behind) when it failed.
 bool finish_output(output_file& out) {
-    close_document(out.doc);
-    bool ok = !out.doc->output.broken;
+    const bool ok = close_document(out.doc) == 1;
     delete_document(out.doc);
     out.doc = nullptr;
-    if (ok && std::rename(out.temporary.c_str(), out.target.c_str()) == 0) return true;
-    ::unlink(out.temporary.c_str());
-    return false;
+    return ok;
 }
 
 void abandon_output(output_file& out) {
@@ -77,7 +60,6 @@ void abandon_output(output_file& out) {
         delete_document(out.doc);
         out.doc = nullptr;
     }
-    ::unlink(out.temporary.c_str());
 }
 
 std::string log_time() {
@@ -327,7 +309,7 @@ int close_split_merge_document(pdf_document* doc) {
     } else if (doc->write_mode == WRITE_MODE_MERGE) {
         int merged = run_merge(doc);
         std::string target = doc->split_merge.merge_target;
-        output_file out{doc, target, doc->path};
+        output_file out{doc, target};
         doc->write_mode = WRITE_MODE_NEW;  // written as a new file from here on
         if (merged && doc->objects.page_count > 0) {
             result = finish_output(out) ? 1 : 0;

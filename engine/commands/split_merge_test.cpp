@@ -3,6 +3,9 @@
 #include "split_merge.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -574,4 +577,55 @@ TEST(SplitMerge, FilesOfOtherMakersKeepTheirPagesTextAndLinks) {
     quillon::expect_valid_pdf(folder + "/part02.pdf", 1);
     urls = quillon::run_command({"pdfinfo", "-url", folder + "/part02.pdf"});
     EXPECT_NE(urls.out.find("http://www.gzip.org"), std::string::npos) << urls.out;
+}
+
+namespace {
+
+// A process that holds the lock of `path` until it is killed; returns once it holds it.
+pid_t hold_lock_in_child(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        quillon::file_lock lock;
+        char ok = lock.acquire(path) ? 'y' : 'n';
+        if (write(ready[1], &ok, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    char ok = 'n';
+    if (read(ready[0], &ok, 1) != 1) ok = 'n';
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(ok, 'y');
+    return child;
+}
+
+}  // namespace
+
+// Split and merge outputs are written under their file's lock: while another process writes the
+// file, they wait for it (here 0.1 s) and then fail, leaving it as it is.
+TEST(SplitMerge, OutputsWaitForAnotherWriterOfTheirFile) {
+    std::string folder = fresh_folder("split_merge/locked");
+    std::string source = write_test_file("split_merge/locked/source.pdf", build_pdf(text_page_bodies(2)));
+    std::string merged = write_test_file("split_merge/locked/merged.pdf", "another job's file");
+    setenv("QUILLON_LOCK_WAIT", "0.1", 1);
+    pid_t merge_holder = hold_lock_in_child(merged);
+    pid_t split_holder = hold_lock_in_child(folder + "/part2.pdf");
+
+    EXPECT_EQ(open_document_for_merge(merged.c_str(), 2), nullptr);
+    EXPECT_EQ(split(source, 1, nullptr, folder + "/part"), -4) << "page 2 could not be written";
+    EXPECT_EQ(read_file(merged), "another job's file");
+    quillon::expect_valid_pdf(folder + "/part1.pdf", 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/part2.pdf"));
+
+    for (pid_t child : {merge_holder, split_holder}) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    pdf_document* doc = open_document_for_merge(merged.c_str(), 2);
+    ASSERT_NE(doc, nullptr);
+    add_merge_input(doc, source.c_str(), nullptr);
+    EXPECT_EQ(close_split_merge_document(doc), 1);
+    quillon::expect_valid_pdf(merged, 2);
+    unsetenv("QUILLON_LOCK_WAIT");
 }
