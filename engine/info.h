@@ -31,8 +31,9 @@ extern const char* const DEFAULT_PRODUCER;
 void reset_info_tables(pdf_document* doc);
 // Sets an Info entry: one of the five slots, or a custom key ("Trapped" included).
 // "Producer", "CreationDate" and "ModDate" are ignored here. Returns 1 when stored, else 0.
-// The value is a text string (text_strings.h); the _len form takes its length in bytes, which a
-// UTF-16 value needs.
+// The value is a text string (text_strings.h): without a length, UTF-16BE when it begins with
+// FE FF (ended by the unit 00 00), else 8-bit text ended by a NUL. The _len forms take its length
+// in bytes, for 8-bit text that may begin with FE FF; so do the producer and the creation date.
 int set_info_entry(pdf_document* doc, const char* key, const char* value);
 int set_info_entry_len(pdf_document* doc, const char* key, const char* value, size_t length);
 // Producer and creation date in place of the built-in ones (none or empty: back to those).

@@ -50,7 +50,7 @@ void take_information(pdf_document* doc, existing_pdf& file, const pdf_value& in
         const std::string& key = entry.first;
         if (key == "ModDate") continue;  // the update changes the document: written as now
         if (key == "Trapped" && value.is(pdf_kind::name)) {
-            set_info_entry(doc, "Trapped", value.text.c_str());
+            set_info_entry_len(doc, "Trapped", value.text.data(), value.text.size());
             continue;
         }
         if (!value.is(pdf_kind::string)) {
