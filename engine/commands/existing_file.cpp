@@ -269,7 +269,8 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
     if (output) {
         doc->output_file = output;
         doc->write = file_write_proc;
-        doc->output.flushed = static_cast<long>(source->existing_length);
+        // Offsets of the update count as the file's own do (from its header when it says so).
+        doc->output.flushed = static_cast<long>(source->existing_length - source->file.offset_base);
         // A close that fails, or a document deleted unclosed, cuts the file back to this.
         doc->existing.file_length = static_cast<long>(source->existing_length);
         // After a last line without its end, the update's first object would stand in the

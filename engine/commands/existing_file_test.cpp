@@ -12,6 +12,7 @@
 #include "fonts/font_table.h"
 #include "outlines.h"
 #include "pdf_fixtures.h"
+#include "split_merge.h"
 #include "text_state.h"
 #include "win_time.h"
 
@@ -114,6 +115,60 @@ TEST(ExistingFile, AppendsToEveryCrossReferenceLayout) {
         // After a cross-reference stream the update's own section is a stream.
         bool stream_update = read_file(path).find("/Type /XRef ", old_size) != std::string::npos;
         EXPECT_EQ(stream_update, l.kind == xref_kind::stream) << l.name;
+    }
+}
+
+// qpdf and poppler read a file with bytes before its header with no complaint and find `pages`
+// pages (mutool repairs any such file, whatever its offsets).
+void expect_read_after_bytes_before_header(const std::string& path, int pages) {
+    const quillon::command_result check = quillon::run_command({"qpdf", "--check", path});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    EXPECT_EQ(check.out.find("WARNING"), std::string::npos) << check.out;
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(quillon::pdf_page_count(path), pages);
+    const quillon::command_result text = quillon::run_command({"pdftotext", path, "-"});
+    EXPECT_EQ(text.exit_code, 0);
+    EXPECT_EQ(text.err, "");
+    for (int p = 1; p <= 3; ++p) EXPECT_NE(text.out.find("Page " + std::to_string(p)), std::string::npos);
+}
+
+// Five bytes before "%PDF-", every offset counted from the header (as readers take them): split,
+// merge and append read the file, and an update counts its offsets the same way.
+TEST(ExistingFile, OffsetsCountedFromTheHeaderAfterBytesBeforeIt) {
+    for (xref_kind kind : {xref_kind::table, xref_kind::stream, xref_kind::hybrid}) {
+        fixture_options options;
+        options.kind = kind;
+        options.object_streams = kind == xref_kind::hybrid;
+        const std::string name = "existing/before-header-" + std::to_string(static_cast<int>(kind));
+        const std::string path = write_test_file(name + ".pdf", "JUNK\n" + build_pdf(text_page_bodies(3), options));
+        expect_read_after_bytes_before_header(path, 3);
+
+        pdf_document* split = open_document_for_split(path.c_str());
+        ASSERT_NE(split, nullptr) << last_existing_error();
+        const std::string prefix = test_output_path(name + "-piece");
+        ASSERT_EQ(set_split_settings(split, 1, 1, nullptr, prefix.c_str()), 1);
+        EXPECT_EQ(close_split_merge_document(split), 3);
+        for (int p = 1; p <= 3; ++p) {
+            const std::string piece = prefix + std::to_string(p) + ".pdf";
+            quillon::expect_valid_pdf(piece, 1);
+            EXPECT_NE(quillon::pdf_text(piece).find("Page " + std::to_string(p)), std::string::npos) << piece;
+        }
+
+        const std::string merged = test_output_path(name + "-merged.pdf");
+        pdf_document* merge = open_document_for_merge(merged.c_str(), 2);
+        ASSERT_NE(merge, nullptr);
+        EXPECT_EQ(set_merge_list(merge, 0, 0, path.c_str(), nullptr), 1);
+        EXPECT_EQ(set_merge_list(merge, 0, 0, path.c_str(), "2"), 2);
+        EXPECT_EQ(close_split_merge_document(merge), 1);
+        quillon::expect_valid_pdf(merged, 4);
+
+        const std::string original = read_file(path);
+        ASSERT_EQ(append_pages(path, 2, "Appended page"), EXISTING_OK) << last_existing_error();
+        EXPECT_EQ(read_file(path).compare(0, original.size(), original), 0);
+        expect_read_after_bytes_before_header(path, 5);
+        ASSERT_EQ(append_pages(path, 1, "Second update"), EXISTING_OK) << last_existing_error();
+        expect_read_after_bytes_before_header(path, 6);
+        EXPECT_NE(quillon::pdf_text(path).find("Second update 1"), std::string::npos);
     }
 }
 
