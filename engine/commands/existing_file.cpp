@@ -254,7 +254,8 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
     doc->write_mode = write_mode;
     init_document_tables(doc);
     result = read_trailer(doc, *source);
-    if (result == EXISTING_OK && write_mode == WRITE_MODE_SOURCE) result = read_page_list(doc, *source);
+    // An update too: pages added to a tree that loops or miscounts would only make it worse.
+    if (result == EXISTING_OK) result = read_page_list(doc, *source);
     if (result != EXISTING_OK || !doc->output.buffer) {
         if (output) std::fclose(output);
         report_error(doc, ERROR_VALUE, "%s: %s", source->path.c_str(), last_error.c_str());
@@ -322,37 +323,7 @@ pdf_document* document_append_to_file(const char* path, const char* open_instead
 }
 
 long existing_page_object_number(pdf_document* doc, int page) {
-    existing_source* source = existing_source_of(doc);
-    if (!source || page < 1 || page > doc->existing.existing_page_count) return 0;
-    if (static_cast<size_t>(page) <= doc->existing.existing_page_ids.size())
-        return doc->existing.existing_page_ids[static_cast<size_t>(page) - 1];
-    existing_pdf& file = source->file;
-    int node = doc->existing.pages_id;
-    long long remaining = page;
-    std::unordered_set<int> seen;
-    while (seen.insert(node).second) {
-        pdf_object object;
-        if (!file.read_object(node, object)) return 0;
-        pdf_value kids;
-        const pdf_value* k = object.value.get("Kids");
-        if (!k || !file.resolve(*k, kids) || !kids.is(pdf_kind::array)) return 0;
-        int next = 0;
-        for (const pdf_value& kid : kids.items) {
-            if (!kid.is(pdf_kind::reference)) return 0;
-            pdf_object child;
-            if (!file.read_object(kid.number, child) || !child.value.is(pdf_kind::dictionary)) return 0;
-            const pdf_value* count = child.value.get("Count");
-            bool inner = child.value.get("Kids") && !is_name(child.value.get("Type"), "Page");
-            long long holds = inner ? (count && count->is(pdf_kind::integer) ? count->integer : 0) : 1;
-            if (remaining <= holds) {
-                if (!inner) return kid.number;
-                next = kid.number;
-                break;
-            }
-            remaining -= holds;
-        }
-        if (next == 0) return 0;
-        node = next;
-    }
-    return 0;
+    if (!existing_source_of(doc) || page < 1) return 0;
+    const std::vector<int>& ids = doc->existing.existing_page_ids;
+    return static_cast<size_t>(page) <= ids.size() ? ids[static_cast<size_t>(page) - 1] : 0;
 }

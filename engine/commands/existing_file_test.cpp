@@ -299,11 +299,11 @@ TEST(ExistingFile, KidsAndCountHeldInObjectsOfTheirOwn) {
     expect_appends(path, 2, "Page 2");
 }
 
-TEST(ExistingFile, OpenActionNamesAnOldPageWithoutReadingThemAll) {
+TEST(ExistingFile, OpenActionNamesAnOldPage) {
     std::string path = write_test_file("existing/open-action.pdf", build_pdf(text_page_bodies(4)));
     pdf_document* doc = document_update_file(path.c_str());
     ASSERT_NE(doc, nullptr);
-    EXPECT_TRUE(doc->existing.existing_page_ids.empty());  // an update reads no page
+    EXPECT_EQ(doc->existing.existing_page_ids, (std::vector<int>{3, 5, 7, 9}));
     EXPECT_EQ(doc->existing.existing_page_count, 4);
     begin_page(doc, 300, 200);
     end_page(doc);
@@ -314,6 +314,22 @@ TEST(ExistingFile, OpenActionNamesAnOldPageWithoutReadingThemAll) {
     quillon::expect_valid_pdf(path, 5);
     // Page 3 of text_page_bodies is object 7.
     EXPECT_NE(read_file(path).find("/OpenAction[7 0 R /Fit]"), std::string::npos);
+}
+
+// A page tree that loops or miscounts its pages is refused before anything is written: pages
+// added to it would only make it worse.
+TEST(ExistingFile, ABrokenPageTreeIsRefusedAndLeftAsItWas) {
+    std::vector<std::string> self_kid = text_page_bodies(3);
+    self_kid[1] = "<</Type /Pages /Kids [3 0 R 2 0 R 5 0 R 7 0 R] /Count 1>>";  // the root among its kids
+    std::vector<std::string> miscounted = text_page_bodies(3);
+    miscounted[1] = "<</Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 1>>";
+    for (const auto& [name, bodies] : {std::pair{"self-kid", self_kid}, std::pair{"miscounted", miscounted}}) {
+        const std::string path = write_test_file(std::string("existing/broken-tree-") + name + ".pdf", build_pdf(bodies));
+        const std::string original = read_file(path);
+        EXPECT_EQ(append_pages(path, 1, "Appended page"), EXISTING_FAILED) << name;
+        EXPECT_NE(last_existing_error().find("page tree"), std::string::npos) << last_existing_error();
+        EXPECT_EQ(read_file(path), original) << name;
+    }
 }
 
 TEST(ExistingFile, AnUnfinishedUpdateLeavesTheFileAsItWas) {
