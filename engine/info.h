@@ -36,6 +36,10 @@ void reset_info_tables(pdf_document* doc);
 // in bytes, for 8-bit text that may begin with FE FF; so do the producer and the creation date.
 int set_info_entry(pdf_document* doc, const char* key, const char* value);
 int set_info_entry_len(pdf_document* doc, const char* key, const char* value, size_t length);
+// An entry of an existing file's information, kept as it is: any key (a name body, written with
+// "#" escapes where a name needs them) and any value, empty included. "Producer", "CreationDate",
+// "ModDate" and a key holding a NUL byte are not kept. Returns 1 when stored, else 0.
+int keep_info_entry(pdf_document* doc, const std::string& key, const std::string& value);
 // Producer and creation date in place of the built-in ones (none or empty: back to those).
 void set_info_producer(pdf_document* doc, const char* text);
 void set_info_producer_len(pdf_document* doc, const char* text, size_t length);

@@ -49,7 +49,7 @@ void take_information(pdf_document* doc, existing_pdf& file, const pdf_value& in
         file.resolve(entry.second, value);
         const std::string& key = entry.first;
         if (key == "ModDate") continue;  // the update changes the document: written as now
-        if (key == "Trapped" && value.is(pdf_kind::name)) {
+        if (key == "Trapped" && (value.is(pdf_kind::name) || value.is(pdf_kind::string))) {
             set_info_entry_len(doc, "Trapped", value.text.data(), value.text.size());
             continue;
         }
@@ -63,8 +63,8 @@ void take_information(pdf_document* doc, existing_pdf& file, const pdf_value& in
             set_info_producer_len(doc, text.data(), text.size());
         } else if (key == "CreationDate") {
             set_info_creation_date_len(doc, text.data(), text.size());
-        } else if (!text.empty()) {
-            set_info_entry_len(doc, key.c_str(), text.data(), text.size());
+        } else {
+            keep_info_entry(doc, key, text);  // whatever its key, an empty value too
         }
     }
 }

@@ -240,7 +240,7 @@ TEST(ExistingFile, KeepsInformationValuesAsTheyMean) {
     bodies.push_back("<</Title (a\\(b\\) c\\\\d/e) /Author (\\101\\102\\0401) /Subject <48656C6C6F> "
                      "/Keywords <FEFF00480069> /Creator " + std::to_string(info + 1) + " 0 R "
                      "/Producer (http://example.org/x) /Company (Acme/Works) /Trapped /False "
-                     "/CreationDate (D:20200102030405Z)>>");
+                     "/CreationDate (D:20200102030405Z) /Custom#20Key (spaced) /Empty () /A#2FB#28 <FEFF4E00>>>");
     bodies.push_back("(Indirect creator)");
     fixture_options options;
     options.trailer = "/Info " + std::to_string(info) + " 0 R";
@@ -254,11 +254,17 @@ TEST(ExistingFile, KeepsInformationValuesAsTheyMean) {
     for (const char* expected : {"Title:           a(b) c\\d/e", "Author:          AB 1", "Subject:         Hello",
                                  "Keywords:        Hi", "Creator:         Indirect creator",
                                  "Producer:        http://example.org/x", "Company:         Acme/Works",
-                                 "CreationDate:    Thu Jan  2 03:04:05 2020 UTC"})
+                                 "CreationDate:    Thu Jan  2 03:04:05 2020 UTC", "Custom Key:      spaced\n",
+                                 "A/B(:            一\n"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
-    // A name stays a name (pdfinfo does not show it).
+    // A name stays a name (pdfinfo does not show it); keys that need escapes keep them, and an
+    // empty value is kept.
     std::string file = read_file(path);
-    EXPECT_NE(file.find("/Trapped /False", file.rfind("/Producer") - 200), std::string::npos);
+    const size_t info_at = file.rfind("/Producer") - 300;
+    EXPECT_NE(file.find("/Trapped /False", info_at), std::string::npos);
+    EXPECT_NE(file.find("/Custom#20Key (spaced)", info_at), std::string::npos) << file.substr(info_at);
+    EXPECT_NE(file.find("/Empty ()", info_at), std::string::npos) << file.substr(info_at);
+    EXPECT_NE(file.find(std::string("/A#2FB#28 (\xFE\xFF" "N\0)", 16), info_at), std::string::npos) << file.substr(info_at);
 }
 
 TEST(ExistingFile, KeepsPagesWithoutContentsAndInheritedBoxes) {
