@@ -33,10 +33,23 @@ std::string object_text_of(const pdf_object& object) {
 
 bool is_name(const pdf_value* v, const char* name) { return v && v->is(pdf_kind::name) && v->text == name; }
 
-// Reads the object a dictionary entry names; false when it is not a reference to a dictionary.
-bool read_dictionary(existing_pdf& file, const pdf_value* ref, pdf_object& out) {
-    if (!ref || !ref->is(pdf_kind::reference)) return false;
-    return file.read_object(ref->number, out) && out.value.is(pdf_kind::dictionary);
+// Reads the object a dictionary entry names; false, with `why` told, when it is not a reference
+// to a dictionary that can be read.
+bool read_dictionary(existing_pdf& file, const pdf_value* ref, pdf_object& out, std::string* why = nullptr) {
+    std::string reason;
+    if (!ref) {
+        reason = "it is missing";
+    } else if (!ref->is(pdf_kind::reference)) {
+        reason = "it is not an object reference";
+    } else if (!file.read_object(ref->number, out)) {
+        reason = file.error;
+    } else if (!out.value.is(pdf_kind::dictionary)) {
+        reason = "object " + std::to_string(ref->number) + " is not a dictionary";
+    } else {
+        return true;
+    }
+    if (why) *why = reason;
+    return false;
 }
 
 // The document information of the existing file becomes the document's own, values as they
@@ -75,13 +88,14 @@ int read_trailer(pdf_document* doc, existing_source& source) {
     existing_file_state& ex = doc->existing;
     const pdf_value* root_ref = file.trailer.get("Root");
     pdf_object root;
-    if (!read_dictionary(file, root_ref, root)) {
-        last_error = "the catalog cannot be read: " + file.error;
+    std::string why;
+    if (!read_dictionary(file, root_ref, root, &why)) {
+        last_error = "the catalog cannot be read: " + why;
         return EXISTING_FAILED;
     }
     pdf_object pages;
-    if (!read_dictionary(file, root.value.get("Pages"), pages)) {
-        last_error = "the page-tree root cannot be read: " + file.error;
+    if (!read_dictionary(file, root.value.get("Pages"), pages, &why)) {
+        last_error = "the page-tree root cannot be read: " + why;
         return EXISTING_FAILED;
     }
     // /Kids held in an object of its own: written into the root, which the update edits (the
@@ -164,8 +178,12 @@ int read_page_list(pdf_document* doc, existing_source& source) {
             return EXISTING_FAILED;
         }
         pdf_object node;
-        if (!file.read_object(item.number, node) || !node.value.is(pdf_kind::dictionary)) {
+        if (!file.read_object(item.number, node)) {
             last_error = "page-tree object " + std::to_string(item.number) + " cannot be read: " + file.error;
+            return EXISTING_FAILED;
+        }
+        if (!node.value.is(pdf_kind::dictionary)) {
+            last_error = "page-tree object " + std::to_string(item.number) + " is not a dictionary";
             return EXISTING_FAILED;
         }
         const pdf_value* kids = node.value.get("Kids");

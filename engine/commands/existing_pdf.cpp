@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 
@@ -143,7 +144,7 @@ bool existing_pdf::read_at(long long offset, size_t count, std::string& out) {
 int existing_pdf::open(const std::string& path, int lowest_version, int highest_version) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-        error = "cannot open " + path;
+        error = std::string("the file cannot be read: ") + std::strerror(errno);
         return EXISTING_FAILED;
     }
     struct stat st {};
