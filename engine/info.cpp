@@ -45,7 +45,7 @@ int slot_of(const std::string& key) {
 
 // Stores `value` under `key`: in its slot, or as the newest custom entry, in place of an older
 // one of the same key (a dictionary must not hold a key twice).
-void store_info_entry(info_state& info, const std::string& key, std::string value) {
+void store_info_entry(info_state& info, const std::string& key, std::string value, bool as_written = false) {
     const int slot = slot_of(key);
     if (slot >= 0) {
         info.slots[slot] = std::move(value);
@@ -59,7 +59,7 @@ void store_info_entry(info_state& info, const std::string& key, std::string valu
             break;
         }
     }
-    custom.insert(custom.begin(), info_custom_entry{key, std::move(value)});
+    custom.insert(custom.begin(), info_custom_entry{key, std::move(value), as_written});
 }
 
 // The Info object's id: its strings are encrypted under this object's key.
@@ -128,13 +128,13 @@ int set_info_entry_len(pdf_document* doc, const char* key, const char* value, si
     return 1;
 }
 
-int keep_info_entry(pdf_document* doc, const std::string& key, const std::string& value) {
+int keep_info_entry(pdf_document* doc, const std::string& key, const std::string& value, bool as_written) {
     if (!document_ok(doc)) return 0;
     // A name holds no NUL byte, and these three are written by the update itself.
     if (key.empty() || key.find('\0') != std::string::npos || key == "Producer" || key == "CreationDate" ||
-        key == "ModDate")
+        key == "ModDate" || (as_written && (value.empty() || slot_of(key) >= 0)))
         return 0;
-    store_info_entry(doc->info, key, value);
+    store_info_entry(doc->info, key, value, as_written);
     return 1;
 }
 
@@ -191,7 +191,9 @@ void write_info_object(pdf_document* doc) {
         write_string(doc, "/");
         write_name_escaped(doc, entry.key.data(), entry.key.size());
         write_string(doc, " ");
-        if (entry.key == "Trapped") {
+        if (entry.as_written) {
+            write_bytes(doc, entry.value.data(), entry.value.size());
+        } else if (entry.key == "Trapped") {
             write_string(doc, "/");
             write_name_escaped(doc, entry.value.data(), entry.value.size());
         } else {

@@ -13,6 +13,7 @@ enum { INFO_KEYWORDS, INFO_SUBJECT, INFO_TITLE, INFO_CREATOR, INFO_AUTHOR, INFO_
 struct info_custom_entry {
     std::string key;    // 8-bit name body
     std::string value;  // text string bytes without their terminator
+    bool as_written = false;  // value is the text of a PDF value that is no string, written as it stands
 };
 
 struct info_state {
@@ -37,9 +38,11 @@ void reset_info_tables(pdf_document* doc);
 int set_info_entry(pdf_document* doc, const char* key, const char* value);
 int set_info_entry_len(pdf_document* doc, const char* key, const char* value, size_t length);
 // An entry of an existing file's information, kept as it is: any key (a name body, written with
-// "#" escapes where a name needs them) and any value, empty included. "Producer", "CreationDate",
-// "ModDate" and a key holding a NUL byte are not kept. Returns 1 when stored, else 0.
-int keep_info_entry(pdf_document* doc, const std::string& key, const std::string& value);
+// "#" escapes where a name needs them) and any value, empty included; `as_written` for the text of
+// a value that is no string (a number, a name, an array, a reference), which only a custom key
+// takes. "Producer", "CreationDate", "ModDate" and a key holding a NUL byte are not kept.
+// Returns 1 when stored, else 0.
+int keep_info_entry(pdf_document* doc, const std::string& key, const std::string& value, bool as_written = false);
 // Producer and creation date in place of the built-in ones (none or empty: back to those).
 void set_info_producer(pdf_document* doc, const char* text);
 void set_info_producer_len(pdf_document* doc, const char* text, size_t length);

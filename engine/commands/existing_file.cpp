@@ -54,7 +54,8 @@ bool read_dictionary(existing_pdf& file, const pdf_value* ref, pdf_object& out, 
 
 // The document information of the existing file becomes the document's own, values as they
 // mean (escapes, octal, hex and UTF-16 strings decoded; indirect values resolved).
-void take_information(pdf_document* doc, existing_pdf& file, const pdf_value& info) {
+void take_information(pdf_document* doc, existing_pdf& file, const pdf_object& object) {
+    const pdf_value& info = object.value;
     // Custom entries are kept newest first: taken from the back, they keep the file's order.
     for (auto it = info.entries.rbegin(); it != info.entries.rend(); ++it) {
         const auto& entry = *it;
@@ -67,7 +68,10 @@ void take_information(pdf_document* doc, existing_pdf& file, const pdf_value& in
             continue;
         }
         if (!value.is(pdf_kind::string)) {
-            report_error(doc, ERROR_WARNING, "information entry /%s is not a text and is dropped", key.c_str());
+            // Kept as the file has it (a reference still names its object in the update).
+            const pdf_value& v = entry.second;
+            if (!keep_info_entry(doc, key, object.text.substr(v.begin - info.begin, v.end - v.begin), true))
+                report_error(doc, ERROR_WARNING, "information entry /%s is not a text and is dropped", key.c_str());
             continue;
         }
         // Handed over with its length: a UTF-16 value holds NUL bytes.
@@ -146,7 +150,7 @@ int read_trailer(pdf_document* doc, existing_source& source) {
         // The update rewrites the information under its number with generation 0; one of
         // another generation is written anew under a new number instead.
         ex.info_id = info.generation == 0 ? info.number : 0;
-        take_information(doc, file, info.value);
+        take_information(doc, file, info);
     }
     if (doc->write_mode == WRITE_MODE_UPDATE && (root.generation != 0 || pages.generation != 0)) {
         last_error = "the catalog or page-tree root has a generation above 0, which an update cannot name";

@@ -240,7 +240,8 @@ TEST(ExistingFile, KeepsInformationValuesAsTheyMean) {
     bodies.push_back("<</Title (a\\(b\\) c\\\\d/e) /Author (\\101\\102\\0401) /Subject <48656C6C6F> "
                      "/Keywords <FEFF00480069> /Creator " + std::to_string(info + 1) + " 0 R "
                      "/Producer (http://example.org/x) /Company (Acme/Works) /Trapped /False "
-                     "/CreationDate (D:20200102030405Z) /Custom#20Key (spaced) /Empty () /A#2FB#28 <FEFF4E00>>>");
+                     "/CreationDate (D:20200102030405Z) /Custom#20Key (spaced) /Empty () /A#2FB#28 <FEFF4E00> "
+                     "/Rating 5 /Mood /Happy /Pair [1 (two)]>>");
     bodies.push_back("(Indirect creator)");
     fixture_options options;
     options.trailer = "/Info " + std::to_string(info) + " 0 R";
@@ -260,10 +261,13 @@ TEST(ExistingFile, KeepsInformationValuesAsTheyMean) {
     // A name stays a name (pdfinfo does not show it); keys that need escapes keep them, and an
     // empty value is kept.
     std::string file = read_file(path);
-    const size_t info_at = file.rfind("/Producer") - 300;
+    const size_t info_at = file.rfind(" obj ", file.rfind("/Producer"));  // the newest Info object
     EXPECT_NE(file.find("/Trapped /False", info_at), std::string::npos);
     EXPECT_NE(file.find("/Custom#20Key (spaced)", info_at), std::string::npos) << file.substr(info_at);
     EXPECT_NE(file.find("/Empty ()", info_at), std::string::npos) << file.substr(info_at);
+    // Values that are no text stay as the file had them.
+    for (const char* kept : {"/Rating 5", "/Mood /Happy", "/Pair [1 (two)]"})
+        EXPECT_NE(file.find(kept, info_at), std::string::npos) << kept << "\n" << file.substr(info_at);
     EXPECT_NE(file.find(std::string("/A#2FB#28 (\xFE\xFF" "N\0)", 16), info_at), std::string::npos) << file.substr(info_at);
 }
 
