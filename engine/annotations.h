@@ -60,8 +60,9 @@ void release_page_annotations(pdf_document* doc);
 // At close: the deferred page links, with a destination only where the target page was written.
 void write_deferred_annotations(pdf_document* doc);
 
-// A URI link over the rectangle (page points); `url` is a text string (text_strings.h); the _len
-// form takes its length in bytes, which a UTF-16 text needs.
+// A URI link over the rectangle (page points); `url` is a text string (text_strings.h): without
+// a length, UTF-16BE when it begins with FE FF (ended by the unit 00 00), else 8-bit text ended by
+// a NUL. The _len form takes its length in bytes, for 8-bit text that may begin with FE FF.
 void add_web_link(pdf_document* doc, double llx, double lly, double urx, double ury, const char* url);
 void add_web_link_len(pdf_document* doc, double llx, double lly, double urx, double ury, const char* url,
                       size_t length);

@@ -91,8 +91,9 @@ void set_spot_color(pdf_document* doc, const char* target, int space_index, doub
 void set_pattern_color(pdf_document* doc, const char* target, int pattern_index);
 
 // A new colour space of `kind` (7 Pattern or 8 Separation, with `name`, a text string) over the
-// current fill colour; the row index, or -1 when refused. The _len form takes the name's length
-// in bytes, which a UTF-16 name needs.
+// current fill colour; the row index, or -1 when refused. Without a length the name is UTF-16BE
+// when it begins with FE FF (ended by the unit 00 00), else 8-bit text ended by a NUL; the _len
+// form takes its length in bytes, for 8-bit text that may begin with FE FF.
 int add_colorspace(pdf_document* doc, int kind, const char* name);
 int add_colorspace_len(pdf_document* doc, int kind, const char* name, size_t length);
 

@@ -36,6 +36,32 @@ bool plain_name(const char* key) {
     return true;
 }
 
+// The slot of `key`, or -1 for a custom key.
+int slot_of(const std::string& key) {
+    for (int slot = 0; slot < INFO_SLOT_COUNT; ++slot)
+        if (key == slot_keys[slot]) return slot;
+    return -1;
+}
+
+// Stores `value` under `key`: in its slot, or as the newest custom entry, in place of an older
+// one of the same key (a dictionary must not hold a key twice).
+void store_info_entry(info_state& info, const std::string& key, std::string value, bool as_written = false) {
+    const int slot = slot_of(key);
+    if (slot >= 0) {
+        info.slots[slot] = std::move(value);
+        info.slot_set[slot] = true;
+        return;
+    }
+    auto& custom = info.custom;
+    for (auto it = custom.begin(); it != custom.end(); ++it) {
+        if (it->key == key) {
+            custom.erase(it);
+            break;
+        }
+    }
+    custom.insert(custom.begin(), info_custom_entry{key, std::move(value), as_written});
+}
+
 // The Info object's id: its strings are encrypted under this object's key.
 int info_object_id(pdf_document* doc) { return doc->info.info_id; }
 
@@ -87,14 +113,7 @@ int set_info_entry_len(pdf_document* doc, const char* key, const char* value, si
     if (!std::strcmp(key, "Producer") || !std::strcmp(key, "CreationDate") || !std::strcmp(key, "ModDate"))
         return 0;
     std::string bytes = text_string_bytes(doc, value, length);
-    for (int slot = 0; slot < INFO_SLOT_COUNT; ++slot) {
-        if (!std::strcmp(key, slot_keys[slot])) {
-            doc->info.slots[slot] = std::move(bytes);
-            doc->info.slot_set[slot] = true;
-            return 1;
-        }
-    }
-    if (!plain_name(key)) {
+    if (slot_of(key) < 0 && !plain_name(key)) {
         report_error(doc, ERROR_VALUE, "set_info_entry: key %s is not a plain name", key);
         return 0;
     }
@@ -105,15 +124,17 @@ int set_info_entry_len(pdf_document* doc, const char* key, const char* value, si
             report_error(doc, ERROR_RUNTIME, "set_info_entry: Trapped should be True, False or Unknown, not %s",
                          bytes.c_str());
     }
-    // One entry per key: a dictionary must not hold a key twice.
-    auto& custom = doc->info.custom;
-    for (auto it = custom.begin(); it != custom.end(); ++it) {
-        if (it->key == key) {
-            custom.erase(it);
-            break;
-        }
-    }
-    custom.insert(custom.begin(), info_custom_entry{key, std::move(bytes)});
+    store_info_entry(doc->info, key, std::move(bytes));
+    return 1;
+}
+
+int keep_info_entry(pdf_document* doc, const std::string& key, const std::string& value, bool as_written) {
+    if (!document_ok(doc)) return 0;
+    // A name holds no NUL byte, and these three are written by the update itself.
+    if (key.empty() || key.find('\0') != std::string::npos || key == "Producer" || key == "CreationDate" ||
+        key == "ModDate" || (as_written && (value.empty() || slot_of(key) >= 0)))
+        return 0;
+    store_info_entry(doc->info, key, value, as_written);
     return 1;
 }
 
@@ -167,8 +188,12 @@ void write_info_object(pdf_document* doc) {
         if (!encrypted) feed_value(doc, info.slots[slot]);
     }
     for (const info_custom_entry& entry : info.custom) {
-        write_formatted(doc, "/%s ", entry.key.c_str());
-        if (entry.key == "Trapped") {
+        write_string(doc, "/");
+        write_name_escaped(doc, entry.key.data(), entry.key.size());
+        write_string(doc, " ");
+        if (entry.as_written) {
+            write_bytes(doc, entry.value.data(), entry.value.size());
+        } else if (entry.key == "Trapped") {
             write_string(doc, "/");
             write_name_escaped(doc, entry.value.data(), entry.value.size());
         } else {

@@ -13,6 +13,7 @@ enum { INFO_KEYWORDS, INFO_SUBJECT, INFO_TITLE, INFO_CREATOR, INFO_AUTHOR, INFO_
 struct info_custom_entry {
     std::string key;    // 8-bit name body
     std::string value;  // text string bytes without their terminator
+    bool as_written = false;  // value is the text of a PDF value that is no string, written as it stands
 };
 
 struct info_state {
@@ -31,10 +32,17 @@ extern const char* const DEFAULT_PRODUCER;
 void reset_info_tables(pdf_document* doc);
 // Sets an Info entry: one of the five slots, or a custom key ("Trapped" included).
 // "Producer", "CreationDate" and "ModDate" are ignored here. Returns 1 when stored, else 0.
-// The value is a text string (text_strings.h); the _len form takes its length in bytes, which a
-// UTF-16 value needs.
+// The value is a text string (text_strings.h): without a length, UTF-16BE when it begins with
+// FE FF (ended by the unit 00 00), else 8-bit text ended by a NUL. The _len forms take its length
+// in bytes, for 8-bit text that may begin with FE FF; so do the producer and the creation date.
 int set_info_entry(pdf_document* doc, const char* key, const char* value);
 int set_info_entry_len(pdf_document* doc, const char* key, const char* value, size_t length);
+// An entry of an existing file's information, kept as it is: any key (a name body, written with
+// "#" escapes where a name needs them) and any value, empty included; `as_written` for the text of
+// a value that is no string (a number, a name, an array, a reference), which only a custom key
+// takes. "Producer", "CreationDate", "ModDate" and a key holding a NUL byte are not kept.
+// Returns 1 when stored, else 0.
+int keep_info_entry(pdf_document* doc, const std::string& key, const std::string& value, bool as_written = false);
 // Producer and creation date in place of the built-in ones (none or empty: back to those).
 void set_info_producer(pdf_document* doc, const char* text);
 void set_info_producer_len(pdf_document* doc, const char* text, size_t length);

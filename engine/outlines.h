@@ -30,7 +30,9 @@ struct outline_table {
 void reset_outline_tables(pdf_document* doc);
 // Adds a bookmark to the current page under `parent` (0 = top level); returns its index, or 0
 // when it is refused (no text, a parent that does not exist, no page open). The text is a text
-// string (text_strings.h); the _len form takes its length in bytes, which a UTF-16 text needs.
+// string (text_strings.h): without a length, UTF-16BE when it begins with FE FF (ended by the
+// unit 00 00), else 8-bit text ended by a NUL. The _len form takes its length in bytes, for
+// 8-bit text that may begin with FE FF.
 int add_bookmark(pdf_document* doc, const char* text, int parent, int open);
 int add_bookmark_len(pdf_document* doc, const char* text, size_t length, int parent, int open);
 // Writes the catalog's /Outlines entry when there are outlines.

@@ -6,7 +6,9 @@
 struct pdf_document;
 
 void set_parameter(pdf_document* doc, const char* keyword, const char* value);
-// The same with the value's length in bytes: a text-string value ("base") given as UTF-16 needs it.
+// A text-string value ("base") given without a length is UTF-16BE when it begins with FE FF
+// (ended by the unit 00 00), else 8-bit text ended by a NUL. The _len form takes the value's
+// length in bytes, for 8-bit text that may begin with FE FF.
 void set_parameter_len(pdf_document* doc, const char* keyword, const char* value, size_t length);
 void set_value(pdf_document* doc, const char* keyword, double value);
 double get_value(pdf_document* doc, const char* keyword, double modifier);

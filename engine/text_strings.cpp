@@ -60,20 +60,21 @@ constexpr literal_escapes LITERAL_ESCAPES;
 
 size_t text_string_length(const char* text, size_t length) {
     if (!text) return 0;
-    if (length == TEXT_UNTIL_NUL) return std::strlen(text);
-    if (length < 2 || !is_utf16(text)) return strnlen(text, length);
+    // Reading text[1] is safe without a length: text[0] is FE, so the text goes on.
+    if (length < 2 || !is_utf16(text)) return length == TEXT_UNTIL_NUL ? std::strlen(text) : strnlen(text, length);
     // UTF-16BE: whole 16-bit units from the mark on, up to the unit 00 00 or the length.
     for (size_t i = 2; i + 1 < length; i += 2)
         if (text[i] == 0 && text[i + 1] == 0) return i;
     return length;
 }
 
-size_t text_string_size(const char* text) { return text ? text_string_length(text) + 1 : 0; }
+size_t text_string_size(const char* text) {
+    if (!text) return 0;
+    return text_string_length(text) + (is_utf16(text) ? 2 : 1);
+}
 
-std::string text_string_bytes(pdf_document* doc, const char* text, size_t length) {
+std::string text_string_bytes(pdf_document*, const char* text, size_t length) {
     if (!text) return {};
-    if (length == TEXT_UNTIL_NUL && is_utf16(text))
-        report_error(doc, ERROR_WARNING, "a text beginning with FE FF was given without its length: taken up to its first NUL");
     return std::string(text, text_string_length(text, length));
 }
 

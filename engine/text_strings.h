@@ -7,19 +7,20 @@
 
 struct pdf_document;
 
-// The length of a text handed over without one: the text ends at its first NUL byte.
+// The length of a text handed over without one: the text ends at its terminator.
 constexpr size_t TEXT_UNTIL_NUL = SIZE_MAX;
 
+// A text handed over without a length is a text string: when it begins with the bytes FE FF it
+// is UTF-16BE and ends at its first 16-bit unit 00 00 (a NUL pair at an even offset, so "A" as
+// 00 41 or U+4E00 as 4E 00 does not end it); otherwise it is 8-bit text and ends at its first NUL.
+// 8-bit text that may begin with FE FF is handed over with its length (the _len entry points).
+//
 // Bytes of a text string before its terminator, reading no more than `length` bytes: an 8-bit
-// text ends at its first NUL, a UTF-16BE text (FE FF first) at its first 16-bit unit 00 00.
-// Without a length (TEXT_UNTIL_NUL) nothing past the first NUL is read, whatever the first bytes:
-// an 8-bit text may begin with FE FF too, so the end of a UTF-16 text that holds NUL bytes cannot
-// be known then, and its caller gives the length.
+// text ends at its first NUL, a UTF-16BE text (FE FF first) at its first unit 00 00.
 size_t text_string_length(const char* text, size_t length = TEXT_UNTIL_NUL);
-// Size with the terminator of a text given without a length: its bytes up to the first NUL, plus 1.
+// Size with the terminator of a text given without a length: its length plus 1 (8-bit) or 2 (UTF-16).
 size_t text_string_size(const char* text);
-// The bytes of a text an entry point was handed (`length` as for text_string_length). A text
-// beginning with FE FF given without a length is reported (a warning): UTF-16 needs its length.
+// The bytes of a text an entry point was handed (`length` as for text_string_length).
 std::string text_string_bytes(pdf_document* doc, const char* text, size_t length);
 // Copy made with the document's allocation procedure; free it with the document's free procedure.
 // The copy ends in three NUL bytes, so that it is terminated as 8-bit and as UTF-16 text.

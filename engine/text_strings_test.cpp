@@ -12,6 +12,7 @@
 #include "output_stream.h"
 #include "parameters.h"
 #include "pdf_document.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -38,14 +39,19 @@ TEST(TextStringLength, EightBitAndUtf16) {
         // No terminator within the length: the length ends the text, an odd byte included.
         {UTF16_AB, 5, 5},
         {UTF16_AB, 1, 1},
-        // Without a length nothing past the first NUL is read, FE FF or not.
-        {UTF16_AB, TEXT_UNTIL_NUL, 2},
-        {std::string("\xFE\xFF" "abc\0", 6), TEXT_UNTIL_NUL, 5},
+        // Without a length a text that begins with FE FF is UTF-16, ended by its first unit 00 00.
+        {UTF16_AB, TEXT_UNTIL_NUL, 6},
+        {std::string("\xFE\xFF\x01\x00\x00\x41\x00\x00", 8), TEXT_UNTIL_NUL, 6},
+        // U+4E00 U+0020: 4E 00 00 20 holds a NUL pair at an odd offset, which is no end.
+        {std::string("\xFE\xFF\x4E\x00\x00\x20\x00\x41\x00\x00", 10), TEXT_UNTIL_NUL, 8},
+        {std::string("\xFE\xFF" "abc\0\0\0", 8), TEXT_UNTIL_NUL, 6},
+        {std::string("\xFE" "abc\0", 5), TEXT_UNTIL_NUL, 4},
     };
     for (const length_case& c : cases) {
         EXPECT_EQ(text_string_length(c.bytes.data(), c.given), c.length) << c.bytes << " given " << c.given;
         if (c.given == TEXT_UNTIL_NUL) {
-            EXPECT_EQ(text_string_size(c.bytes.data()), c.length + 1);
+            const bool utf16 = c.bytes.compare(0, 2, "\xFE\xFF") == 0;
+            EXPECT_EQ(text_string_size(c.bytes.data()), c.length + (utf16 ? 2 : 1));
         }
     }
     EXPECT_EQ(text_string_length(nullptr, 5), 0u);
@@ -145,23 +151,24 @@ std::unique_ptr<char[]> exact_copy(const std::string& text) {
 }
 
 // An 8-bit text may begin with the bytes FE FF (the title "\xFE\xFF" "abc" is Windows-1252 text).
-// Given without a length it ends at its one NUL: no entry point reads past it.
-TEST(OutsideText, IsNeverReadPastItsTerminator) {
+// Handed over with its length, it is taken whole and nothing past it is read.
+TEST(OutsideText, IsNeverReadPastItsLength) {
     const std::string text("\xFE\xFF" "abc");
     const auto owned = exact_copy(text);
     const char* t = owned.get();
+    const size_t n = text.size();
     quillon::doc_ptr doc = quillon::open_doc();
     ASSERT_EQ(begin_page(doc.get(), 100, 100), 1);
-    EXPECT_EQ(text_string_size(t), text.size() + 1);
-    EXPECT_EQ(set_info_entry(doc.get(), "Title", t), 1);
-    EXPECT_EQ(set_info_entry(doc.get(), "Department", t), 1);
-    set_info_producer(doc.get(), t);
-    set_info_creation_date(doc.get(), t);
-    EXPECT_EQ(add_bookmark(doc.get(), t, 0, 1), 1);
-    add_web_link(doc.get(), 0, 0, 10, 10, t);
-    set_parameter(doc.get(), "base", t);
-    EXPECT_EQ(add_colorspace(doc.get(), CS_SEPARATION, t), 0);
-    char* copy = duplicate_text_string(doc.get(), t);
+    EXPECT_EQ(text_string_length(t, n), n);
+    EXPECT_EQ(set_info_entry_len(doc.get(), "Title", t, n), 1);
+    EXPECT_EQ(set_info_entry_len(doc.get(), "Department", t, n), 1);
+    set_info_producer_len(doc.get(), t, n);
+    set_info_creation_date_len(doc.get(), t, n);
+    EXPECT_EQ(add_bookmark_len(doc.get(), t, n, 0, 1), 1);
+    add_web_link_len(doc.get(), 0, 0, 10, 10, t, n);
+    set_parameter_len(doc.get(), "base", t, n);
+    EXPECT_EQ(add_colorspace_len(doc.get(), CS_SEPARATION, t, n), 0);
+    char* copy = duplicate_text_string_len(doc.get(), t, n);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(std::string(copy), text);
     doc->free_block(doc.get(), copy);
@@ -176,10 +183,116 @@ TEST(OutsideText, IsNeverReadPastItsTerminator) {
     EXPECT_EQ(doc->annotations.list[0].file, text);
     EXPECT_EQ(doc->base_uri, text);
     EXPECT_EQ(doc->colors.colorspaces.at(0).name, text);
-    // Text that may have been meant as UTF-16 is pointed out.
-    EXPECT_TRUE(quillon::has_report(doc.get(), ERROR_WARNING, "FE FF"));
     set_scope(doc.get(), SCOPE_ERROR);
     close_document(doc.get());
+}
+
+// A UTF-16BE text string as callers hand it over without a length: FE FF, the units, 00 00.
+std::string utf16_text(const std::string& utf8) {
+    std::string out("\xFE\xFF");
+    for (char16_t u : quillon::utf16_from_utf8(utf8)) {
+        out += static_cast<char>(u >> 8);
+        out += static_cast<char>(u & 0xFF);
+    }
+    return out + std::string(2, '\0');
+}
+
+std::string utf8_lines(const std::vector<std::string>& argv) {
+    const quillon::command_result r = quillon::run_command(argv);
+    EXPECT_EQ(r.exit_code, 0) << argv[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "") << argv[0];
+    return r.out;
+}
+
+// What pypdf reads back: the Info entries, the bookmark titles, the link URIs, the spot-colour
+// names and the base URI, one "what: text" a line.
+const char* const kPypdfTexts = R"(
+import sys
+from pypdf import PdfReader
+r = PdfReader(sys.argv[1])
+if r.is_encrypted:
+    r.decrypt(sys.argv[2])
+out = []
+for k, v in r.metadata.items():
+    out.append("info %s: %s" % (k, v))
+def walk(items):
+    for i in items:
+        if isinstance(i, list):
+            walk(i)
+        else:
+            out.append("bookmark: " + i.title)
+walk(r.outline)
+page = r.pages[0]
+for a in page.get("/Annots", []):
+    out.append("uri: " + a.get_object()["/A"]["/URI"])
+for v in page["/Resources"]["/ColorSpace"].values():
+    out.append("spot: " + v.get_object()[1])
+out.append("base: " + r.trailer["/Root"]["/URI"]["/Base"])
+sys.stdout.buffer.write("".join(line + "\n" for line in out).encode("utf-8"))
+)";
+
+// Texts whose UTF-16 holds NUL bytes (the blank 00 20, "A" 00 41, U+4E00 4E 00, U+0100 01 00),
+// handed to every entry point without a length, come back whole from every reader, in plain and
+// in encrypted files.
+TEST(OutsideText, Utf16WithoutALengthReadsBackWhole) {
+    const std::string tail = " 一 ĀA 第一章";
+    for (int key_length : {0, 5, 16}) {
+        const std::string path =
+            quillon::test_output_path("texts/utf16_entry_points_" + std::to_string(key_length * 8) + ".pdf");
+        quillon::doc_ptr doc(new_document());
+        ASSERT_EQ(open_output_file(doc.get(), path.c_str()), 1);
+        const std::string password = key_length ? "user" : "";
+        if (key_length) {
+            ASSERT_EQ(set_security(doc.get(), 1, 4, key_length, "owner", "user"), 1);
+        }
+        for (const char* key : {"Title", "Subject", "Author", "Keywords", "Creator", "Department"})
+            EXPECT_EQ(set_info_entry(doc.get(), key, utf16_text(key + tail).c_str()), 1) << key;
+        set_info_producer(doc.get(), utf16_text("Producer" + tail).c_str());
+        set_info_creation_date(doc.get(), utf16_text("D:20260102030405Z").c_str());
+        set_parameter(doc.get(), "base", utf16_text("http://example.org/base" + tail).c_str());
+        ASSERT_EQ(begin_page(doc.get(), 612, 792), 1);
+        EXPECT_EQ(add_bookmark(doc.get(), utf16_text("Chapter" + tail).c_str(), 0, 1), 1);
+        add_web_link(doc.get(), 72, 72, 200, 100, utf16_text("http://example.org/link" + tail).c_str());
+        set_fill_rgb(doc.get(), 1, 0, 0);
+        ASSERT_EQ(add_colorspace(doc.get(), CS_SEPARATION, utf16_text("Spot" + tail).c_str()), 0);
+        set_color(doc.get(), "fill", "spot", 0, 1, 0, 0);
+        add_rectangle(doc.get(), 72, 72, 100, 100);
+        fill_path(doc.get());
+        end_page(doc.get());
+        close_document(doc.get());
+        EXPECT_TRUE(doc->reports.empty()) << doc->reports.front().text;
+        quillon::expect_valid_pdf(path, 1, password);
+
+        const std::string pct = "%20%E4%B8%80%20%C4%80A%20%E7%AC%AC%E4%B8%80%E7%AB%A0";
+        const std::string py = utf8_lines({"/usr/bin/python3", "-c", kPypdfTexts, path, password});
+        for (const std::string& line :
+             {"info /Title: Title" + tail, "info /Subject: Subject" + tail, "info /Author: Author" + tail,
+              "info /Keywords: Keywords" + tail, "info /Creator: Creator" + tail,
+              "info /Department: Department" + tail, "info /Producer: Producer" + tail,
+              std::string("info /CreationDate: D:20260102030405Z"), "bookmark: Chapter" + tail,
+              "uri: http://example.org/link" + pct, "spot: /Spot" + tail, "base: http://example.org/base" + pct})
+            EXPECT_NE(py.find(line + "\n"), std::string::npos) << line << "\n" << py;
+
+        std::vector<std::string> info = {"pdfinfo", "-enc", "UTF-8", "-custom"};
+        std::vector<std::string> urls = {"pdfinfo", "-url"};
+        std::vector<std::string> outline = {"mutool", "show"};
+        if (key_length) {
+            info.insert(info.end(), {"-upw", password});
+            urls.insert(urls.end(), {"-upw", password});
+            outline.insert(outline.end(), {"-p", password});
+        }
+        info.push_back(path);
+        urls.push_back(path);
+        outline.insert(outline.end(), {path, "outline"});
+        const std::string poppler = utf8_lines(info);
+        for (const char* key : {"Title", "Subject", "Author", "Keywords", "Creator", "Department", "Producer"}) {
+            EXPECT_NE(poppler.find(std::string(key) + ":" + std::string(16 - std::strlen(key), ' ') + key + tail + "\n"),
+                      std::string::npos)
+                << key << "\n" << poppler;
+        }
+        EXPECT_NE(utf8_lines(urls).find("http://example.org/link" + pct + "\n"), std::string::npos);
+        EXPECT_NE(utf8_lines(outline).find("\"Chapter" + tail + "\""), std::string::npos);
+    }
 }
 
 TEST(EnvironmentVariable, ReadsValueOrNone) {

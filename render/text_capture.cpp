@@ -530,7 +530,8 @@ void DrawLinkAnnotation(float left, float upper, float right, float lower, const
     } else {
         set_border_style(doc, "solid", 0);
     }
-    add_web_link(doc, std::min(left, right), std::min(lower, upper), std::max(left, right), std::max(lower, upper), url);
+    add_web_link_len(doc, std::min(left, right), std::min(lower, upper), std::max(left, right), std::max(lower, upper), url,
+                     std::strlen(url));  // 8-bit text, whatever its first bytes
     if (s.LinksBorder != 1) return;
     // The underline along the lower edge.
     save_graphics_state(doc);

@@ -133,7 +133,7 @@ void draw_text_block(pdf_document* doc, const PrinterSettings& s, std::string_vi
     const std::string link(text_of(s.TextLinkE));
     if (s.TextLink && !link.empty()) {
         set_border_style(doc, "solid", 1);
-        add_web_link(doc, c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, link.c_str());
+        add_web_link_len(doc, c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, link.data(), link.size());
     }
 }
 

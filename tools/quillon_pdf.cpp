@@ -12,6 +12,7 @@
 #include "commands/split_merge.h"
 #include "fonts/font_table.h"
 #include "pdf_document.h"
+#include "platform/codepage.h"
 #include "text_state.h"
 
 namespace {
@@ -39,12 +40,28 @@ int failure(const std::string& message) {
     return 1;
 }
 
-const char* existing_code_text(int code) {
+// Why a file could not be opened, once: what the code says, or for a file that cannot be read
+// what the reader found wrong.
+std::string open_failure(int code) {
     switch (code) {
         case EXISTING_ENCRYPTED: return "the file is encrypted";
         case EXISTING_BAD_HEADER: return "not a PDF file of version 1.2 to 2.0";
-        default: return "the file cannot be read";
+        default: return last_existing_error().empty() ? "the file cannot be read" : last_existing_error();
     }
+}
+
+// The terminal's UTF-8 as the 8-bit text Helvetica shows (its encoding is WinAnsi, code page
+// 1252); a character it lacks becomes "?". `lossy` tells whether any did.
+std::string winansi_from_utf8(const std::string& text, bool& lossy) {
+    const std::u16string wide = quillon::utf16_from_utf8(text);
+    const LPCWSTR units = wide.data();
+    const int count = static_cast<int>(wide.size());
+    BOOL used_default = FALSE;
+    std::string out(static_cast<size_t>(WideCharToMultiByte(1252, 0, units, count, nullptr, 0, "?", nullptr)), '\0');
+    out.resize(static_cast<size_t>(
+        WideCharToMultiByte(1252, 0, units, count, out.data(), static_cast<int>(out.size()), "?", &used_default)));
+    lossy = used_default != FALSE;
+    return out;
 }
 
 // Reads the value of option `name` at args[i]; false (with a message) when it is missing.
@@ -75,6 +92,9 @@ int run_append(const std::vector<std::string>& args) {
         }
     }
     if (file.empty()) return usage_error("append needs a FILE");
+    bool lossy = false;
+    text = winansi_from_utf8(text, lossy);
+    if (lossy) std::fprintf(stderr, "quillon-pdf: --text holds characters Helvetica cannot show; they are drawn as \"?\"\n");
     // Pages are opened by code, in whole points.
     char* x = nullptr;
     char* end = nullptr;
@@ -86,7 +106,7 @@ int run_append(const std::vector<std::string>& args) {
     int code = 0;
     const document_handle handle = open_document_for_append(file.c_str(), &code);
     if (!handle)
-        return failure("cannot append to " + file + ": " + existing_code_text(code) + " (" + last_existing_error() + ")");
+        return failure("cannot append to " + file + ": " + open_failure(code));
     pdf_document* doc = document_from_handle(handle);
     const int font = text.empty() ? -1 : find_font(doc, "Helvetica", "winansi", 0);
     const int before = get_document_option(handle, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
@@ -126,7 +146,7 @@ int run_split(const std::vector<std::string>& args) {
     if (file.empty()) return usage_error("split needs a FILE");
     int code = 0;
     const document_handle handle = open_split_source(file.c_str(), &code);
-    if (!handle) return failure("cannot split " + file + ": " + existing_code_text(code) + " (" + last_existing_error() + ")");
+    if (!handle) return failure("cannot split " + file + ": " + open_failure(code));
     const int set = ranges.empty() ? set_document_option(handle, OPTION_SPLIT, 1, 1, nullptr, prefix.c_str())
                                    : set_document_option(handle, OPTION_SPLIT, 1, 2, ranges.c_str(), prefix.c_str());
     if (!log.empty()) set_document_option(handle, OPTION_LOG, 0, 0, log.c_str(), nullptr);
@@ -183,8 +203,7 @@ int run_merge(const std::vector<std::string>& args) {
         int code = 0;
         const document_handle source = open_split_source(input.first.c_str(), &code);
         if (!source)
-            return failure("cannot merge " + input.first + ": " + existing_code_text(code) + " (" +
-                           last_existing_error() + "); no file written");
+            return failure("cannot merge " + input.first + ": " + open_failure(code) + "; no file written");
         close_document_handle(source);
     }
     const document_handle handle = open_merge_output(output.c_str(), 2);

@@ -145,3 +145,63 @@ TEST(QuillonPdf, ASplitStopsAtThePieceThatCannotBeWrittenAndNamesThoseWritten) {
               std::string::npos)
         << r.err;
 }
+
+// Text from the terminal is UTF-8: it is drawn as the characters it names, and one that Helvetica
+// cannot show becomes "?", with a word about it.
+TEST(QuillonPdf, AppendDrawsTheTerminalsText) {
+    folder_for("text");
+    struct row {
+        const char* given;
+        const char* drawn;
+        bool warned;
+    } rows[] = {
+        {"Grüße €", "Grüße €", false},
+        {"Œuvre – “quoted” …", "Œuvre – “quoted” …", false},
+        {"第一 Grüße", "?? Grüße", true},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        const std::string file = quillon::write_test_file("quillon-pdf/text/book" + std::to_string(++n) + ".pdf",
+                                                          quillon::build_pdf(quillon::text_page_bodies(1)));
+        const quillon::command_result result = run({"append", file, "--text", r.given});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.err.find("cannot show") != std::string::npos, r.warned) << result.err;
+        quillon::expect_valid_pdf(file, 2);
+        EXPECT_NE(quillon::pdf_text(file).find(r.drawn), std::string::npos) << r.given << "\n" << quillon::pdf_text(file);
+    }
+}
+
+// Each failure gives its reason once, never an empty one.
+TEST(QuillonPdf, EveryFailureGivesOneReason) {
+    const std::string folder = folder_for("reasons");
+    const std::string locked = quillon::write_test_file(
+        "quillon-pdf/reasons/locked.pdf", quillon::build_pdf(quillon::text_page_bodies(1), [] {
+            quillon::fixture_options o;
+            o.trailer = "/Encrypt 9 0 R";
+            return o;
+        }()));
+    std::vector<std::string> not_dictionary = quillon::text_page_bodies(1);
+    not_dictionary[1] = "[3 0 R]";
+    const std::string odd_root =
+        quillon::write_test_file("quillon-pdf/reasons/odd-root.pdf", quillon::build_pdf(not_dictionary));
+    std::vector<std::string> looping = quillon::text_page_bodies(2);
+    looping[1] = "<</Type /Pages /Kids [3 0 R 2 0 R 5 0 R] /Count 1>>";
+    const std::string loop = quillon::write_test_file("quillon-pdf/reasons/loop.pdf", quillon::build_pdf(looping));
+    const std::string missing = folder + "/missing.pdf";
+    struct row {
+        std::vector<std::string> args;
+        std::string message;
+    } rows[] = {
+        {{"append", locked}, "cannot append to " + locked + ": the file is encrypted"},
+        {{"split", locked}, "cannot split " + locked + ": the file is encrypted"},
+        {{"merge", folder + "/out.pdf", locked}, "cannot merge " + locked + ": the file is encrypted; no file written"},
+        {{"append", odd_root}, "cannot append to " + odd_root + ": the page-tree root cannot be read: object 2 is not a dictionary"},
+        {{"append", loop}, "cannot append to " + loop + ": the page tree loops through object 2"},
+        {{"append", missing}, "cannot append to " + missing + ": the file cannot be read: No such file or directory"},
+    };
+    for (const row& r : rows) {
+        const quillon::command_result result = run(r.args);
+        EXPECT_EQ(result.exit_code, 1) << r.message;
+        EXPECT_EQ(result.err, "quillon-pdf: " + r.message + "\n");
+    }
+}

@@ -33,15 +33,29 @@ std::string object_text_of(const pdf_object& object) {
 
 bool is_name(const pdf_value* v, const char* name) { return v && v->is(pdf_kind::name) && v->text == name; }
 
-// Reads the object a dictionary entry names; false when it is not a reference to a dictionary.
-bool read_dictionary(existing_pdf& file, const pdf_value* ref, pdf_object& out) {
-    if (!ref || !ref->is(pdf_kind::reference)) return false;
-    return file.read_object(ref->number, out) && out.value.is(pdf_kind::dictionary);
+// Reads the object a dictionary entry names; false, with `why` told, when it is not a reference
+// to a dictionary that can be read.
+bool read_dictionary(existing_pdf& file, const pdf_value* ref, pdf_object& out, std::string* why = nullptr) {
+    std::string reason;
+    if (!ref) {
+        reason = "it is missing";
+    } else if (!ref->is(pdf_kind::reference)) {
+        reason = "it is not an object reference";
+    } else if (!file.read_object(ref->number, out)) {
+        reason = file.error;
+    } else if (!out.value.is(pdf_kind::dictionary)) {
+        reason = "object " + std::to_string(ref->number) + " is not a dictionary";
+    } else {
+        return true;
+    }
+    if (why) *why = reason;
+    return false;
 }
 
 // The document information of the existing file becomes the document's own, values as they
 // mean (escapes, octal, hex and UTF-16 strings decoded; indirect values resolved).
-void take_information(pdf_document* doc, existing_pdf& file, const pdf_value& info) {
+void take_information(pdf_document* doc, existing_pdf& file, const pdf_object& object) {
+    const pdf_value& info = object.value;
     // Custom entries are kept newest first: taken from the back, they keep the file's order.
     for (auto it = info.entries.rbegin(); it != info.entries.rend(); ++it) {
         const auto& entry = *it;
@@ -49,12 +63,15 @@ void take_information(pdf_document* doc, existing_pdf& file, const pdf_value& in
         file.resolve(entry.second, value);
         const std::string& key = entry.first;
         if (key == "ModDate") continue;  // the update changes the document: written as now
-        if (key == "Trapped" && value.is(pdf_kind::name)) {
-            set_info_entry(doc, "Trapped", value.text.c_str());
+        if (key == "Trapped" && (value.is(pdf_kind::name) || value.is(pdf_kind::string))) {
+            set_info_entry_len(doc, "Trapped", value.text.data(), value.text.size());
             continue;
         }
         if (!value.is(pdf_kind::string)) {
-            report_error(doc, ERROR_WARNING, "information entry /%s is not a text and is dropped", key.c_str());
+            // Kept as the file has it (a reference still names its object in the update).
+            const pdf_value& v = entry.second;
+            if (!keep_info_entry(doc, key, object.text.substr(v.begin - info.begin, v.end - v.begin), true))
+                report_error(doc, ERROR_WARNING, "information entry /%s is not a text and is dropped", key.c_str());
             continue;
         }
         // Handed over with its length: a UTF-16 value holds NUL bytes.
@@ -63,8 +80,8 @@ void take_information(pdf_document* doc, existing_pdf& file, const pdf_value& in
             set_info_producer_len(doc, text.data(), text.size());
         } else if (key == "CreationDate") {
             set_info_creation_date_len(doc, text.data(), text.size());
-        } else if (!text.empty()) {
-            set_info_entry_len(doc, key.c_str(), text.data(), text.size());
+        } else {
+            keep_info_entry(doc, key, text);  // whatever its key, an empty value too
         }
     }
 }
@@ -75,13 +92,14 @@ int read_trailer(pdf_document* doc, existing_source& source) {
     existing_file_state& ex = doc->existing;
     const pdf_value* root_ref = file.trailer.get("Root");
     pdf_object root;
-    if (!read_dictionary(file, root_ref, root)) {
-        last_error = "the catalog cannot be read: " + file.error;
+    std::string why;
+    if (!read_dictionary(file, root_ref, root, &why)) {
+        last_error = "the catalog cannot be read: " + why;
         return EXISTING_FAILED;
     }
     pdf_object pages;
-    if (!read_dictionary(file, root.value.get("Pages"), pages)) {
-        last_error = "the page-tree root cannot be read: " + file.error;
+    if (!read_dictionary(file, root.value.get("Pages"), pages, &why)) {
+        last_error = "the page-tree root cannot be read: " + why;
         return EXISTING_FAILED;
     }
     // /Kids held in an object of its own: written into the root, which the update edits (the
@@ -132,7 +150,7 @@ int read_trailer(pdf_document* doc, existing_source& source) {
         // The update rewrites the information under its number with generation 0; one of
         // another generation is written anew under a new number instead.
         ex.info_id = info.generation == 0 ? info.number : 0;
-        take_information(doc, file, info.value);
+        take_information(doc, file, info);
     }
     if (doc->write_mode == WRITE_MODE_UPDATE && (root.generation != 0 || pages.generation != 0)) {
         last_error = "the catalog or page-tree root has a generation above 0, which an update cannot name";
@@ -164,8 +182,12 @@ int read_page_list(pdf_document* doc, existing_source& source) {
             return EXISTING_FAILED;
         }
         pdf_object node;
-        if (!file.read_object(item.number, node) || !node.value.is(pdf_kind::dictionary)) {
+        if (!file.read_object(item.number, node)) {
             last_error = "page-tree object " + std::to_string(item.number) + " cannot be read: " + file.error;
+            return EXISTING_FAILED;
+        }
+        if (!node.value.is(pdf_kind::dictionary)) {
+            last_error = "page-tree object " + std::to_string(item.number) + " is not a dictionary";
             return EXISTING_FAILED;
         }
         const pdf_value* kids = node.value.get("Kids");
@@ -265,7 +287,8 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
     doc->write_mode = write_mode;
     init_document_tables(doc);
     result = read_trailer(doc, *source);
-    if (result == EXISTING_OK && write_mode == WRITE_MODE_SOURCE) result = read_page_list(doc, *source);
+    // An update too: pages added to a tree that loops or miscounts would only make it worse.
+    if (result == EXISTING_OK) result = read_page_list(doc, *source);
     if (result != EXISTING_OK || !doc->output.buffer) {
         if (output) std::fclose(output);
         if (!temporary.empty()) ::unlink(temporary.c_str());
@@ -283,7 +306,8 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
         doc->temporary_path = temporary;
         doc->output_lock = std::move(lock);
         doc->write = file_write_proc;
-        doc->output.flushed = static_cast<long>(source->existing_length);
+        // Offsets of the update count as the file's own do (from its header when it says so).
+        doc->output.flushed = static_cast<long>(source->existing_length - source->file.offset_base);
         // Written in place (no temporary file), a close that fails or a document deleted unclosed
         // cuts the file back to this.
         doc->existing.file_length = static_cast<long>(source->existing_length);
@@ -336,37 +360,7 @@ pdf_document* document_append_to_file(const char* path, const char* open_instead
 }
 
 long existing_page_object_number(pdf_document* doc, int page) {
-    existing_source* source = existing_source_of(doc);
-    if (!source || page < 1 || page > doc->existing.existing_page_count) return 0;
-    if (static_cast<size_t>(page) <= doc->existing.existing_page_ids.size())
-        return doc->existing.existing_page_ids[static_cast<size_t>(page) - 1];
-    existing_pdf& file = source->file;
-    int node = doc->existing.pages_id;
-    long long remaining = page;
-    std::unordered_set<int> seen;
-    while (seen.insert(node).second) {
-        pdf_object object;
-        if (!file.read_object(node, object)) return 0;
-        pdf_value kids;
-        const pdf_value* k = object.value.get("Kids");
-        if (!k || !file.resolve(*k, kids) || !kids.is(pdf_kind::array)) return 0;
-        int next = 0;
-        for (const pdf_value& kid : kids.items) {
-            if (!kid.is(pdf_kind::reference)) return 0;
-            pdf_object child;
-            if (!file.read_object(kid.number, child) || !child.value.is(pdf_kind::dictionary)) return 0;
-            const pdf_value* count = child.value.get("Count");
-            bool inner = child.value.get("Kids") && !is_name(child.value.get("Type"), "Page");
-            long long holds = inner ? (count && count->is(pdf_kind::integer) ? count->integer : 0) : 1;
-            if (remaining <= holds) {
-                if (!inner) return kid.number;
-                next = kid.number;
-                break;
-            }
-            remaining -= holds;
-        }
-        if (next == 0) return 0;
-        node = next;
-    }
-    return 0;
+    if (!existing_source_of(doc) || page < 1) return 0;
+    const std::vector<int>& ids = doc->existing.existing_page_ids;
+    return static_cast<size_t>(page) <= ids.size() ? ids[static_cast<size_t>(page) - 1] : 0;
 }

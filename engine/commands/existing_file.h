@@ -32,9 +32,9 @@ struct existing_source {
     int root_number = 0;                  // the catalog's object number
     int pages_number = 0;                 // the page-tree root's object number
     long long existing_length = 0;        // its length when opened; an update starts here
-    std::vector<source_page> pages;       // source mode: every page, in page order
-    std::unordered_set<int> page_numbers; // source mode: object numbers of the pages
-    std::unordered_set<int> node_numbers; // source mode: object numbers of the inner page-tree nodes
+    std::vector<source_page> pages;       // every page, in page order
+    std::unordered_set<int> page_numbers; // object numbers of the pages
+    std::unordered_set<int> node_numbers; // object numbers of the inner page-tree nodes
     // Named destinations (catalog /Dests and the /Names /Dests tree): name -> the destination
     // array's text. Read once, by the first page copier that needs them, for every copier after.
     std::unordered_map<std::string, std::string> named_destinations;
@@ -70,6 +70,5 @@ existing_source* existing_source_of(pdf_document* doc);
 // What the last failed open of this process found wrong ("" after a successful one).
 const std::string& last_existing_error();
 
-// Object number of page `page` (from 1) of the existing file, found by walking down the page
-// tree by its /Count values (an update reads no page it does not need); 0 when there is none.
+// Object number of page `page` (from 1) of the existing file; 0 when there is none.
 long existing_page_object_number(pdf_document* doc, int page);

@@ -12,6 +12,7 @@
 #include "fonts/font_table.h"
 #include "outlines.h"
 #include "pdf_fixtures.h"
+#include "split_merge.h"
 #include "text_state.h"
 #include "win_time.h"
 
@@ -117,6 +118,60 @@ TEST(ExistingFile, AppendsToEveryCrossReferenceLayout) {
     }
 }
 
+// qpdf and poppler read a file with bytes before its header with no complaint and find `pages`
+// pages (mutool repairs any such file, whatever its offsets).
+void expect_read_after_bytes_before_header(const std::string& path, int pages) {
+    const quillon::command_result check = quillon::run_command({"qpdf", "--check", path});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    EXPECT_EQ(check.out.find("WARNING"), std::string::npos) << check.out;
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(quillon::pdf_page_count(path), pages);
+    const quillon::command_result text = quillon::run_command({"pdftotext", path, "-"});
+    EXPECT_EQ(text.exit_code, 0);
+    EXPECT_EQ(text.err, "");
+    for (int p = 1; p <= 3; ++p) EXPECT_NE(text.out.find("Page " + std::to_string(p)), std::string::npos);
+}
+
+// Five bytes before "%PDF-", every offset counted from the header (as readers take them): split,
+// merge and append read the file, and an update counts its offsets the same way.
+TEST(ExistingFile, OffsetsCountedFromTheHeaderAfterBytesBeforeIt) {
+    for (xref_kind kind : {xref_kind::table, xref_kind::stream, xref_kind::hybrid}) {
+        fixture_options options;
+        options.kind = kind;
+        options.object_streams = kind == xref_kind::hybrid;
+        const std::string name = "existing/before-header-" + std::to_string(static_cast<int>(kind));
+        const std::string path = write_test_file(name + ".pdf", "JUNK\n" + build_pdf(text_page_bodies(3), options));
+        expect_read_after_bytes_before_header(path, 3);
+
+        pdf_document* split = open_document_for_split(path.c_str());
+        ASSERT_NE(split, nullptr) << last_existing_error();
+        const std::string prefix = test_output_path(name + "-piece");
+        ASSERT_EQ(set_split_settings(split, 1, 1, nullptr, prefix.c_str()), 1);
+        EXPECT_EQ(close_split_merge_document(split), 3);
+        for (int p = 1; p <= 3; ++p) {
+            const std::string piece = prefix + std::to_string(p) + ".pdf";
+            quillon::expect_valid_pdf(piece, 1);
+            EXPECT_NE(quillon::pdf_text(piece).find("Page " + std::to_string(p)), std::string::npos) << piece;
+        }
+
+        const std::string merged = test_output_path(name + "-merged.pdf");
+        pdf_document* merge = open_document_for_merge(merged.c_str(), 2);
+        ASSERT_NE(merge, nullptr);
+        EXPECT_EQ(set_merge_list(merge, 0, 0, path.c_str(), nullptr), 1);
+        EXPECT_EQ(set_merge_list(merge, 0, 0, path.c_str(), "2"), 2);
+        EXPECT_EQ(close_split_merge_document(merge), 1);
+        quillon::expect_valid_pdf(merged, 4);
+
+        const std::string original = read_file(path);
+        ASSERT_EQ(append_pages(path, 2, "Appended page"), EXISTING_OK) << last_existing_error();
+        EXPECT_EQ(read_file(path).compare(0, original.size(), original), 0);
+        expect_read_after_bytes_before_header(path, 5);
+        ASSERT_EQ(append_pages(path, 1, "Second update"), EXISTING_OK) << last_existing_error();
+        expect_read_after_bytes_before_header(path, 6);
+        EXPECT_NE(quillon::pdf_text(path).find("Second update 1"), std::string::npos);
+    }
+}
+
 TEST(ExistingFile, AppendsToFilesOfOtherMakers) {
     std::string source = engine_file("existing/makers-source.pdf");
     struct maker {
@@ -185,7 +240,8 @@ TEST(ExistingFile, KeepsInformationValuesAsTheyMean) {
     bodies.push_back("<</Title (a\\(b\\) c\\\\d/e) /Author (\\101\\102\\0401) /Subject <48656C6C6F> "
                      "/Keywords <FEFF00480069> /Creator " + std::to_string(info + 1) + " 0 R "
                      "/Producer (http://example.org/x) /Company (Acme/Works) /Trapped /False "
-                     "/CreationDate (D:20200102030405Z)>>");
+                     "/CreationDate (D:20200102030405Z) /Custom#20Key (spaced) /Empty () /A#2FB#28 <FEFF4E00> "
+                     "/Rating 5 /Mood /Happy /Pair [1 (two)]>>");
     bodies.push_back("(Indirect creator)");
     fixture_options options;
     options.trailer = "/Info " + std::to_string(info) + " 0 R";
@@ -199,11 +255,20 @@ TEST(ExistingFile, KeepsInformationValuesAsTheyMean) {
     for (const char* expected : {"Title:           a(b) c\\d/e", "Author:          AB 1", "Subject:         Hello",
                                  "Keywords:        Hi", "Creator:         Indirect creator",
                                  "Producer:        http://example.org/x", "Company:         Acme/Works",
-                                 "CreationDate:    Thu Jan  2 03:04:05 2020 UTC"})
+                                 "CreationDate:    Thu Jan  2 03:04:05 2020 UTC", "Custom Key:      spaced\n",
+                                 "A/B(:            一\n"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
-    // A name stays a name (pdfinfo does not show it).
+    // A name stays a name (pdfinfo does not show it); keys that need escapes keep them, and an
+    // empty value is kept.
     std::string file = read_file(path);
-    EXPECT_NE(file.find("/Trapped /False", file.rfind("/Producer") - 200), std::string::npos);
+    const size_t info_at = file.rfind(" obj ", file.rfind("/Producer"));  // the newest Info object
+    EXPECT_NE(file.find("/Trapped /False", info_at), std::string::npos);
+    EXPECT_NE(file.find("/Custom#20Key (spaced)", info_at), std::string::npos) << file.substr(info_at);
+    EXPECT_NE(file.find("/Empty ()", info_at), std::string::npos) << file.substr(info_at);
+    // Values that are no text stay as the file had them.
+    for (const char* kept : {"/Rating 5", "/Mood /Happy", "/Pair [1 (two)]"})
+        EXPECT_NE(file.find(kept, info_at), std::string::npos) << kept << "\n" << file.substr(info_at);
+    EXPECT_NE(file.find(std::string("/A#2FB#28 (\xFE\xFF" "N\0)", 16), info_at), std::string::npos) << file.substr(info_at);
 }
 
 TEST(ExistingFile, KeepsPagesWithoutContentsAndInheritedBoxes) {
@@ -244,11 +309,11 @@ TEST(ExistingFile, KidsAndCountHeldInObjectsOfTheirOwn) {
     expect_appends(path, 2, "Page 2");
 }
 
-TEST(ExistingFile, OpenActionNamesAnOldPageWithoutReadingThemAll) {
+TEST(ExistingFile, OpenActionNamesAnOldPage) {
     std::string path = write_test_file("existing/open-action.pdf", build_pdf(text_page_bodies(4)));
     pdf_document* doc = document_update_file(path.c_str());
     ASSERT_NE(doc, nullptr);
-    EXPECT_TRUE(doc->existing.existing_page_ids.empty());  // an update reads no page
+    EXPECT_EQ(doc->existing.existing_page_ids, (std::vector<int>{3, 5, 7, 9}));
     EXPECT_EQ(doc->existing.existing_page_count, 4);
     begin_page(doc, 300, 200);
     end_page(doc);
@@ -259,6 +324,22 @@ TEST(ExistingFile, OpenActionNamesAnOldPageWithoutReadingThemAll) {
     quillon::expect_valid_pdf(path, 5);
     // Page 3 of text_page_bodies is object 7.
     EXPECT_NE(read_file(path).find("/OpenAction[7 0 R /Fit]"), std::string::npos);
+}
+
+// A page tree that loops or miscounts its pages is refused before anything is written: pages
+// added to it would only make it worse.
+TEST(ExistingFile, ABrokenPageTreeIsRefusedAndLeftAsItWas) {
+    std::vector<std::string> self_kid = text_page_bodies(3);
+    self_kid[1] = "<</Type /Pages /Kids [3 0 R 2 0 R 5 0 R 7 0 R] /Count 1>>";  // the root among its kids
+    std::vector<std::string> miscounted = text_page_bodies(3);
+    miscounted[1] = "<</Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 1>>";
+    for (const auto& [name, bodies] : {std::pair{"self-kid", self_kid}, std::pair{"miscounted", miscounted}}) {
+        const std::string path = write_test_file(std::string("existing/broken-tree-") + name + ".pdf", build_pdf(bodies));
+        const std::string original = read_file(path);
+        EXPECT_EQ(append_pages(path, 1, "Appended page"), EXISTING_FAILED) << name;
+        EXPECT_NE(last_existing_error().find("page tree"), std::string::npos) << last_existing_error();
+        EXPECT_EQ(read_file(path), original) << name;
+    }
 }
 
 TEST(ExistingFile, AnUnfinishedUpdateLeavesTheFileAsItWas) {

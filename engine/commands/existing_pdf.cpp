@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 
@@ -141,7 +142,7 @@ bool existing_pdf::read_at(long long offset, size_t count, std::string& out) {
 int existing_pdf::open(const std::string& path, int lowest_version, int highest_version) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
-        error = "cannot open " + path;
+        error = std::string("the file cannot be read: ") + std::strerror(errno);
         return EXISTING_FAILED;
     }
     struct stat st {};
@@ -246,8 +247,25 @@ void existing_pdf::count_section(const xref_section& section) {
     }
 }
 
+bool existing_pdf::starts_section(long long offset) {
+    std::string start;
+    if (!read_at(offset, 32, start)) return false;
+    size_t at = pdf_skip_white(start, 0);
+    int number = 0, generation = 0;
+    return pdf_keyword_at(start, at, "xref") || parse_object_head(start, at, number, generation);
+}
+
+long long existing_pdf::section_at(long long offset) {
+    if (header_offset <= 0 || header_offset >= 16 || starts_section(offset)) return offset;
+    // Offsets counted from the header, as readers take them in a file with bytes before it.
+    if (!starts_section(offset + header_offset)) return offset;
+    offset_base = header_offset;
+    return offset + header_offset;
+}
+
 bool existing_pdf::read_xref_section(long long offset, long long& prev, bool newest) {
     if (offset <= 0 || offset >= length) return fail("a cross-reference offset is outside the file");
+    offset = section_at(offset);
     std::string start;
     if (!read_at(offset, 32, start)) return fail("cannot read a cross-reference section");
     size_t at = pdf_skip_white(start, 0);
@@ -263,7 +281,7 @@ bool existing_pdf::read_xref_section(long long offset, long long& prev, bool new
         long long stream_at = as_integer(dict.get("XRefStm"), -1);
         xref_section hidden;
         pdf_value ignored;
-        if (stream_at > 0 && stream_at < length && read_xref_stream(stream_at, hidden, ignored)) {
+        if (stream_at > 0 && stream_at < length && read_xref_stream(section_at(stream_at), hidden, ignored)) {
             hidden.only_hidden = true;
             count_section(hidden);
             sections_.back().hidden = static_cast<int>(sections_.size());
@@ -591,11 +609,15 @@ bool existing_pdf::read_object_depth(int number, pdf_object& out, int depth) {
     xref_entry entry;
     if (!find_entry(number, entry)) return fail("object " + std::to_string(number) + " is not in the file");
     if (entry.type == 2) return read_compressed(number, entry, out, depth);
-    if (read_object_at(entry.where, number, out, depth)) return true;
-    // Offsets counted from the header rather than from the file's start.
-    if (header_offset > 0 && header_offset < 16 && read_object_at(entry.where + header_offset, number, out, depth))
-        return true;
-    return false;
+    return read_listed_object(entry.where, number, out, depth);
+}
+
+bool existing_pdf::read_listed_object(long long where, int number, pdf_object& out, int depth) {
+    // Offsets counted as the cross-reference sections count them, else the other way (from the
+    // header rather than from the file's start, or back).
+    if (read_object_at(where + offset_base, number, out, depth)) return true;
+    if (header_offset <= 0 || header_offset >= 16) return false;
+    return read_object_at(offset_base ? where : where + header_offset, number, out, depth);
 }
 
 bool existing_pdf::stream_length(const pdf_value& dict, long long& value, int depth) {
@@ -704,7 +726,7 @@ const existing_pdf::object_stream* existing_pdf::decoded_object_stream(int numbe
         return nullptr;
     }
     pdf_object holder;
-    if (!read_object_at(holder_entry.where, number, holder, depth + 1)) return nullptr;
+    if (!read_listed_object(holder_entry.where, number, holder, depth + 1)) return nullptr;
     if (!holder.is_stream) {
         fail("an object stream is not a stream");
         return nullptr;

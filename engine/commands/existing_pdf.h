@@ -80,6 +80,8 @@ public:
     std::string error;               // what the last failure was
     long long length = 0;            // bytes in the file
     int header_offset = 0;           // position of "%PDF-" in the first 16 bytes
+    int offset_base = 0;             // bytes before the header that the file's offsets leave out
+                                     // (header_offset when they count from the header, else 0)
     int version = 0;                 // 12 for "%PDF-1.2", 20 for "%PDF-2.0"
     bool system_marker = false;      // the header is followed by the bytes this engine writes
     bool ends_with_line_end = false; // the file's last byte is CR or LF
@@ -117,12 +119,19 @@ private:
 
     bool read_at(long long offset, size_t count, std::string& out);
     bool read_xref_chain(long long first);
+    // Whether a cross-reference table or an object begins at `offset`.
+    bool starts_section(long long offset);
+    // Where the section a file's offset names begins: at it, or header_offset bytes further in a
+    // file whose offsets count from its header (offset_base is then set).
+    long long section_at(long long offset);
     bool read_xref_section(long long offset, long long& prev, bool newest);
     bool read_xref_table(long long offset, xref_section& section, pdf_value& dict);
     bool list_xref_table(long long offset, std::map<int, xref_entry>& section, pdf_value& dict);
     bool read_xref_stream(long long offset, xref_section& section, pdf_value& dict);
     bool read_object_at(long long offset, int number, pdf_object& out, int depth);
     bool read_object_depth(int number, pdf_object& out, int depth);
+    // Object `number` at the offset `where` a cross-reference section gives.
+    bool read_listed_object(long long where, int number, pdf_object& out, int depth);
     bool read_compressed(int number, const xref_entry& entry, pdf_object& out, int depth);
     bool stream_length(const pdf_value& dict, long long& length, int depth);
     void merge_trailer(const pdf_value& dict);

@@ -20,8 +20,13 @@ class input_reader : public quillon::fuzz_input {
   int integer() { return static_cast<int>(static_cast<std::uint32_t>(bits(4))); }
   // Up to 255 bytes, NULs included; closed by four NULs as any text string would be.
   std::string text() { return fuzz_input::text(byte()); }
-  // Up to 255 bytes, NULs included, handed over with their length or (when `plain`) without one.
-  std::string bytes() { return fuzz_input::bytes(byte()); }
+  // Up to 255 bytes, NULs included, handed over with their length (`size`) or (when `plain`)
+  // without one, which the four NULs that close them end as 8-bit or UTF-16 text.
+  std::string bytes(size_t& size) {
+    std::string s = fuzz_input::bytes(byte());
+    size = s.size();
+    return s.append(4, '\0');
+  }
   bool plain() { return byte() % 2 == 0; }
 };
 
@@ -47,31 +52,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         end_page(doc);
         break;
       case 3: {
-        std::string text = in.bytes();
+        size_t n = 0;
+        std::string text = in.bytes(n);
         int parent = static_cast<int8_t>(in.byte());
         const char* given = in.byte() % 8 ? text.c_str() : nullptr;
         int open = in.byte() % 2;
         if (in.plain())
           add_bookmark(doc, given, parent, open);
         else
-          add_bookmark_len(doc, given, text.size(), parent, open);
+          add_bookmark_len(doc, given, n, parent, open);
         break;
       }
       case 4: {
-        std::string value = in.bytes();
+        size_t n = 0;
+        std::string value = in.bytes(n);
         const char* key = keys[in.byte() % 10];
         if (in.plain())
           set_info_entry(doc, key, value.c_str());
         else
-          set_info_entry_len(doc, key, value.data(), value.size());
+          set_info_entry_len(doc, key, value.data(), n);
         break;
       }
       case 5: {
-        std::string key = in.text(), value = in.bytes();
+        size_t n = 0;
+        std::string key = in.text(), value = in.bytes(n);
         if (in.plain())
           set_info_entry(doc, key.c_str(), value.c_str());
         else
-          set_info_entry_len(doc, key.c_str(), value.data(), value.size());
+          set_info_entry_len(doc, key.c_str(), value.data(), n);
         break;
       }
       case 6: {
@@ -84,19 +92,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 7: {
-        std::string text = in.bytes();
+        size_t n = 0;
+        std::string text = in.bytes(n);
         if (in.plain())
           set_info_producer(doc, text.c_str());
         else
-          set_info_producer_len(doc, text.data(), text.size());
+          set_info_producer_len(doc, text.data(), n);
         break;
       }
       case 8: {
-        std::string text = in.bytes();
+        size_t n = 0;
+        std::string text = in.bytes(n);
         if (in.plain())
           set_info_creation_date(doc, text.c_str());
         else
-          set_info_creation_date_len(doc, text.data(), text.size());
+          set_info_creation_date_len(doc, text.data(), n);
         break;
       }
       case 9:

@@ -90,7 +90,7 @@ int place_open_image(pdf_document* doc, int slot, bool limit_size) {
 
     if (!c.keep_page_open && c.page_opened_for_image == PAGE_OPENED_FOR_IMAGE) {
         if (!c.pending_bookmark.empty()) {
-            add_bookmark(doc, c.pending_bookmark.c_str(), 0, 1);
+            add_bookmark_len(doc, c.pending_bookmark.data(), c.pending_bookmark.size(), 0, 1);
             c.pending_bookmark.clear();
         }
         end_page_api(doc);

@@ -1,7 +1,8 @@
 // bench-append: appending 10 pages to a 1,000-page file against appending them to a 10-page
 // file. Makes both inputs itself, times each append (open, 10 pages, close) on a fresh copy,
-// and prints the median wall time of each and their ratio. The cost of an append should not
-// grow with the pages already in the file: the reader reads only what the update needs.
+// and prints the median wall time of each and their ratio. An append walks the old page tree
+// once, to refuse one that loops or miscounts, and reads nothing else of the old pages: its cost
+// grows with the old pages by that walk alone, a few microseconds a page.
 //   bench-append [RUNS]   (default 15 runs of each)
 #include <unistd.h>
 

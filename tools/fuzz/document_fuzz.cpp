@@ -197,12 +197,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 22: {
-        // Outside text with its length, or without one (then it ends at its first NUL).
+        // Outside text with its length, or without one (then closed as a text string is).
         static const char* const keys[] = {"Title", "Subject", "Trapped", "Company"};
         std::string s = in.bytes();
         const char* key = keys[in.byte() % 4];
         if (in.byte() % 2)
-          set_info_entry(doc, key, s.c_str());
+          set_info_entry(doc, key, as_text_string(s).c_str());
         else
           set_info_entry_len(doc, key, s.data(), s.size());
         break;
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string s = in.bytes();
         int parent = in.byte() % 4;
         if (in.byte() % 2)
-          add_bookmark(doc, s.c_str(), parent, 1);
+          add_bookmark(doc, as_text_string(s).c_str(), parent, 1);
         else
           add_bookmark_len(doc, s.data(), s.size(), parent, 0);
         break;
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         double a = in.number(), b = in.number(), c = in.number(), d = in.number();
         std::string s = in.bytes();
         if (in.byte() % 2)
-          add_web_link(doc, a, b, c, d, s.c_str());
+          add_web_link(doc, a, b, c, d, as_text_string(s).c_str());
         else
           add_web_link_len(doc, a, b, c, d, s.data(), s.size());
         break;
