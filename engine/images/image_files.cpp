@@ -139,11 +139,10 @@ constexpr signature SIGNATURES[] = {
 }  // namespace
 
 int image_file_signature(const char* path) {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    const file_ptr file = open_regular_file(path);
     if (!file) return -1;
     unsigned char head[10];
-    const size_t n = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+    const size_t n = std::fread(head, 1, sizeof head, file.get());
     if (n < sizeof head) return -1;
     for (const signature& s : SIGNATURES)
         if (std::memcmp(head, s.bytes, s.length) == 0) return s.kind;

@@ -1,6 +1,10 @@
 #include "image_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/document_commands.h"
 #include "image_readers.h"
 #include "image_testing.h"
 #include "module.h"
@@ -414,6 +419,57 @@ TEST(ImageFiles, EncryptedDocumentsCarryEveryKindOfImageData) {
     const std::string prefix = test_output_path("images/files/encrypted-extracted");
     ASSERT_EQ(run_command({"pdfimages", "-upw", "user", "-j", "-f", "1", "-l", "1", d.path, prefix}).exit_code, 0);
     EXPECT_TRUE(read_file(prefix + "-000.jpg") == read_file(jpg)) << "the JPEG data decrypt to the file";
+}
+
+// Runs `work` in a child process that may take `seconds`; gives its exit status as waitpid
+// reports it (a child stopped by its alarm ends by SIGALRM).
+template <typename Work>
+int in_child(unsigned seconds, Work work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(seconds);
+        _exit(work());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(ImageFiles, NamedPipesAreRefusedAtOnceOnEveryRoad) {
+    // Pipes without a writer, named as each kind of image: any open that waits would hang.
+    std::vector<std::string> pipes;
+    for (const char* name : {"pipe.png", "pipe.jpg", "pipe.gif", "pipe.tif", "pipe.bmp"}) {
+        pipes.push_back(folder() + name);
+        fs::remove(pipes.back());
+        ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
+    }
+    handle_document d("images/files/named-pipes.pdf");
+    const int status = in_child(10, [&] {
+        int wrong = 0;
+        for (const std::string& p : pipes) {
+            const char* path = p.c_str();
+            int w = 0, h = 0;
+            wrong += place_image_file(d.handle, path) != 0;
+            wrong += image_file_signature(path) != -1;
+            for (int code = QUERY_IMAGE_PAGES; code <= QUERY_IMAGE_RESOLUTION_Y; ++code)
+                wrong += get_document_option(d.handle, code, reinterpret_cast<intptr_t>(&w),
+                                             reinterpret_cast<intptr_t>(&h), path, "1") != 0;
+            for (int kind = IMAGE_KIND_TIFF; kind <= IMAGE_KIND_PNG; ++kind) {
+                wrong += open_image_file_by_number(d.doc, kind, path) != -1;
+                wrong += get_image_file_size(d.doc, path, kind, 0, &w, &h) != -1;
+                wrong += get_image_file_resolution(d.doc, path, kind, 0, &w, &h) != -1;
+            }
+            wrong += count_tiff_pages(d.doc, path) != -1;
+        }
+        return wrong;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the child hung (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "calls that did not refuse a pipe";
+    for (const std::string& p : pipes) fs::remove(p);
+    begin_page(d.doc, 10, 10);
+    end_page(d.doc);
+    d.close();
+    expect_valid_pdf(d.path, 1);
 }
 
 TEST(ImageFiles, SizeAndResolutionQuestions) {

@@ -49,8 +49,11 @@ inline uint32_t read_be32(const uint8_t* p) {
 bool has_option(const char* options, const char* word);
 // The first word of `options` not in `known` (a list ended by none), or none when all are known.
 const char* unknown_option(const char* options, const char* const* known);
-// The file's size in bytes, or -1.
+// The file's size in bytes, or -1 when it is not a regular file.
 long long file_size(const char* path);
+// The file opened for binary reading when it is a regular file, else none. A named pipe or a
+// device is refused at once: opening one to read could wait for ever on a writer.
+file_ptr open_regular_file(const char* path);
 // Marks the slot in use under the file's name and writes its XObject from `data` (`length`
 // bytes, kept by the caller until this returns).
 void write_image_from_memory(pdf_document* doc, int slot, const char* path, const uint8_t* data, size_t length);

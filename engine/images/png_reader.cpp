@@ -110,7 +110,7 @@ bool decode_rows(png_job& job, long long size) {
 // Opens the file and reads its header; false (reported) when it is not a PNG file.
 bool open_png(pdf_document* doc, const char* path, file_ptr& file, png_job& job) {
     job.doc = doc;
-    file.reset(std::fopen(path, "rb"));
+    file = open_regular_file(path);
     if (!file) {
         report_error(doc, ERROR_IO, "cannot open %s", path);
         return false;
@@ -129,7 +129,7 @@ bool open_png(pdf_document* doc, const char* path, file_ptr& file, png_job& job)
 std::vector<uint8_t> pass_through_data(const char* path, const png_job& job, long long size) {
     std::vector<uint8_t> data;
     if (job.depth > 8 || job.color_type > 3 || job.interlace != 0) return data;
-    file_ptr f(std::fopen(path, "rb"));
+    file_ptr f = open_regular_file(path);
     uint8_t head[8 + 8 + 13];
     if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head) return data;
     if (read_be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) return data;
