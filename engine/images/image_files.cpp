@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <strings.h>
 
 #include "graphics_state.h"
@@ -169,7 +170,14 @@ int open_image_file(pdf_document* doc, const char* kind, const char* path, const
     const int slot = find_free_image_slot(doc);
     if (slot < 0) return -1;
     reset_image_slot(doc, slot);
-    const int result = reader->load(doc, slot, path, options, page);
+    int result = -1;
+    try {
+        result = reader->load(doc, slot, path, options, page);
+    } catch (const std::exception& e) {
+        // No memory for the picture: refused like any other picture the reader cannot take.
+        report_error(doc, ERROR_MEMORY, "%s: %s", path, e.what());
+        result = -1;
+    }
     if (result < 0) reset_image_slot(doc, slot);
     return result;
 }
@@ -248,7 +256,11 @@ int convert_image_with_library(pdf_document* doc, std::string& path) {
     }
     int result = 0;
     if (reserved) {
-        result = t.convert_entry(path.c_str(), output.c_str());
+        try {
+            result = t.convert_entry(path.c_str(), output.c_str());
+        } catch (...) {
+            result = 0;  // a converter that fails by an exception has not converted the file
+        }
     } else {
         report_error(doc, ERROR_IO, "no file can be made beside %s for its conversion", path.c_str());
     }
@@ -267,9 +279,9 @@ int convert_image_with_library(pdf_document* doc, std::string& path) {
 
 // Placing ---------------------------------------------------------------------------------------
 
-int place_image_file(document_handle handle, const char* path) {
-    pdf_document* doc = document_from_handle(handle);
-    if (!path || !*path || !document_ok(doc)) return 0;
+namespace {
+
+int place_file(pdf_document* doc, const char* path) {
     std::string file = path;
     int kind = image_file_signature(file.c_str());
     converted_file converted;
@@ -285,6 +297,19 @@ int place_image_file(document_handle handle, const char* path) {
     const int slot = open_image_file_by_number(doc, kind, file.c_str());
     if (slot < 0) return 0;
     return place_open_image(doc, slot, true);
+}
+
+}  // namespace
+
+int place_image_file(document_handle handle, const char* path) {
+    pdf_document* doc = document_from_handle(handle);
+    if (!path || !*path || !document_ok(doc)) return 0;
+    try {
+        return place_file(doc, path);
+    } catch (const std::exception& e) {
+        report_error(doc, ERROR_MEMORY, "%s: %s", path, e.what());
+        return 0;
+    }
 }
 
 int place_image_data(document_handle handle, const void* data, int width, int height, int bits_per_pixel) {

@@ -12,6 +12,8 @@ struct pdf_document;
 
 // Decoded pixels one image may take in memory (bytes); larger pictures are refused.
 constexpr uint64_t MAX_DECODED_IMAGE_BYTES = uint64_t(1) << 30;
+// Pixels one picture may have to be decoded: four bytes each (RGBA) within the bytes above.
+constexpr uint64_t MAX_DECODED_PIXELS = MAX_DECODED_IMAGE_BYTES / 4;
 
 // Readers: the slot index, or -1 with nothing written (the caller resets the slot). `options`
 // holds option words separated by blanks (none or empty for none).

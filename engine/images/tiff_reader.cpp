@@ -318,7 +318,7 @@ int pass_strips(pdf_document* doc, tiff_file& file, const tiff_fields& f, int sl
 int decode_page(pdf_document* doc, TIFF* tif, const tiff_fields& f, int slot, const char* path) {
     image_slot& s = doc->images.images.slots[slot];
     const uint64_t pixels = uint64_t(f.width) * f.length;
-    if (pixels * 4 > MAX_DECODED_IMAGE_BYTES) {
+    if (pixels > MAX_DECODED_PIXELS) {
         report_error(doc, ERROR_VALUE, "%s: %u x %u pixels are too many to decode", path, f.width, f.length);
         return -1;
     }
