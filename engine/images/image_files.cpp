@@ -55,6 +55,19 @@ struct converted_file {
     }
 };
 
+bool exceeds_page_limit(double width, double height) {
+    return width >= IMAGE_PAGE_LIMIT || height >= IMAGE_PAGE_LIMIT;
+}
+
+// Whether the image file (page `page` of a TIFF file) is too large for a page of its own while
+// no page is open, asked before it is opened: a refused image leaves nothing in the file.
+bool refused_by_page_limit(pdf_document* doc, const std::string& path, int kind, int page) {
+    if (doc->commands.command_page_open) return false;
+    int width = 0, height = 0;
+    if (get_image_file_size(doc, path.c_str(), kind, page, &width, &height) != 1) return false;
+    return exceeds_page_limit(width, height);
+}
+
 // Steps shared by both placements once the image is open: a page of the image's size when none
 // is open, the image drawn into the box, the slot closed, and the page ended when it was opened
 // for the image. 1 placed, 0 not placed, -1 too large for a page of its own.
@@ -63,7 +76,7 @@ int place_open_image(pdf_document* doc, int slot, bool limit_size) {
     const double w = get_image_dimension(doc, 1, slot);
     const double h = get_image_dimension(doc, 2, slot);
     if (!c.command_page_open) {
-        if (limit_size && (w >= IMAGE_PAGE_LIMIT || h >= IMAGE_PAGE_LIMIT)) {
+        if (limit_size && exceeds_page_limit(w, h)) {
             close_image(doc, slot);
             return -1;
         }
@@ -113,6 +126,7 @@ int place_tiff_pages(pdf_document* doc, const std::string& path) {
     const bool counted = c.tiff_page_count > 0 && c.tiff_first_page >= 1;
     int page = counted ? c.tiff_first_page : 1;
     for (;;) {
+        if (refused_by_page_limit(doc, path, IMAGE_KIND_TIFF, page)) return -1;
         const int slot = open_image_file_page(doc, IMAGE_KIND_TIFF, path.c_str(), page);
         if (slot < 0) return page == 1 ? 0 : 1;  // past the first page: the file has no more
         const int placed = place_open_image(doc, slot, true);
@@ -294,6 +308,7 @@ int place_file(pdf_document* doc, const char* path) {
     }
     if (kind == IMAGE_KIND_TIFF) return place_tiff_pages(doc, file);
     if (kind == IMAGE_KIND_NONE) return 0;
+    if (refused_by_page_limit(doc, file, kind, 0)) return -1;
     const int slot = open_image_file_by_number(doc, kind, file.c_str());
     if (slot < 0) return 0;
     return place_open_image(doc, slot, true);

@@ -239,6 +239,23 @@ TEST(ImageFiles, ImagesTooLargeForAPageOfTheirOwnGoOnlyIntoAnOpenPage) {
     expect_valid_pdf(d.path, 1);
 }
 
+TEST(ImageFiles, ARefusedOversizedImageLeavesNothingInTheFile) {
+    const std::vector<std::string> files = {
+        make("long.png", 2, 14400, {"pnmtopng", "{in}"}),
+        make("wide.jpg", 14400, 2, {"cjpeg", "{in}"}),
+        make("wide.tif", 20000, 2, {"pamtotiff", "-lzw", "{in}"}),
+        make("wide-none.tif", 20000, 2, {"pamtotiff", "{in}"}),
+    };
+    handle_document d("images/files/too-large-nothing-written.pdf", 0);
+    for (const std::string& f : files) EXPECT_EQ(place_image_file(d.handle, f.c_str()), -1) << f;
+    EXPECT_EQ(d.doc->objects.page_count, 0);
+    begin_page(d.doc, 10, 10);
+    end_page(d.doc);
+    d.close();
+    expect_valid_pdf(d.path, 1);
+    EXPECT_EQ(read_file(d.path).find("/Subtype /Image"), std::string::npos) << "an unused image stays in the file";
+}
+
 TEST(ImageFiles, TheImageFillsTheBoxMeasuredFromTheTopOfThePage) {
     const std::string png = make("box.png", 20, 10, {"pnmtopng", "{in}"}, 0);
     handle_document d("images/files/box.pdf", 0);

@@ -439,9 +439,11 @@ int count_tiff_pages(pdf_document* doc, const char* path) {
 
 int get_tiff_size(pdf_document* doc, const char* path, int page, int* width, int* height) {
     if (!document_ok(doc) || !path || page < 0 || !width || !height) return -1;
-    tiff_file file(doc, path);
-    TIFF* tif = open_page(file, page);
-    if (!tif) return -1;
+    // Inside a page loop the loop's file answers, standing at the page the loop opens next.
+    std::optional<tiff_file> own;
+    tiff_file* file = file_at_page(doc, path, page, own);
+    if (!file) return -1;
+    TIFF* tif = file->tif;
     uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
