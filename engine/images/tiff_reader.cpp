@@ -2,6 +2,7 @@
 // (CCITT fax, LZW, Deflate, PackBits), one XObject per strip; everything else is decoded.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -255,6 +256,46 @@ bool packbits_has_no_op(const std::vector<uint8_t>& data) {
     return false;
 }
 
+// Whether LZW data decode as a PDF reader's LZWDecode decodes them (codes most significant bit
+// first, each width one code early) to at least `expected` bytes, with no code that names no
+// string. Old-style TIFF LZW (least significant bit first, widths one code late) and damaged
+// strips fail, and are decoded by libtiff or refused instead of being copied.
+bool lzw_decodes_to(const std::vector<uint8_t>& data, uint64_t expected) {
+    constexpr int CLEAR = 256, END = 257, FIRST_FREE = 258, TABLE_SIZE = 4096;
+    std::vector<uint32_t> length(TABLE_SIZE, 1);  // bytes of each code's string
+    int width = 9, next = FIRST_FREE, previous = -1;
+    uint64_t produced = 0;
+    uint32_t bits = 0;  // the unread bits, `count` of them, right-aligned
+    int count = 0;
+    size_t at = 0;
+    for (;;) {
+        while (count < width && at < data.size()) {
+            bits = bits << 8 | data[at++];
+            count += 8;
+        }
+        if (count < width) break;  // the data end without an end code
+        count -= width;
+        const int code = static_cast<int>(bits >> count);
+        bits &= (1u << count) - 1;
+        if (code == END) break;
+        if (code == CLEAR) {
+            width = 9, next = FIRST_FREE, previous = -1;
+            continue;
+        }
+        if (previous < 0) {
+            if (code > 255) return false;
+            produced += 1;
+        } else {
+            if (code > next || next >= TABLE_SIZE) return false;
+            produced += code == next ? length[previous] + 1 : length[code];
+            length[next++] = length[previous] + 1;
+        }
+        previous = code;
+        if (next + 1 >= (1 << width) && width < 12) ++width;
+    }
+    return produced >= expected;
+}
+
 constexpr int DECODE_INSTEAD = -2;
 
 // Copies the page's strips unchanged, one XObject each. Every strip is read (and checked
@@ -273,6 +314,7 @@ int pass_strips(pdf_document* doc, tiff_file& file, const tiff_fields& f, int sl
         return -1;
     }
     std::vector<std::vector<uint8_t>> data(strips);
+    const uint64_t row_bytes = (uint64_t(f.width) * f.samples * f.bits + 7) / 8;
     uint64_t total = 0;
     for (uint32_t k = 0; k < strips; ++k) {
         const uint64_t count = TIFFGetStrileByteCount(tif, k);
@@ -290,6 +332,9 @@ int pass_strips(pdf_document* doc, tiff_file& file, const tiff_fields& f, int sl
         if (f.fill_order == FILLORDER_LSB2MSB) TIFFReverseBits(data[k].data(), static_cast<tmsize_t>(count));
         // Copied as they stand, such strips would end early: the page is decoded instead.
         if (s.filter == IMAGE_FILTER_RUN_LENGTH && packbits_has_no_op(data[k])) return DECODE_INSTEAD;
+        // LZW a PDF reader would misread: decoded by libtiff (old-style LZW), or refused there.
+        const uint64_t rows = std::min(rows_per_strip, f.length - k * rows_per_strip);
+        if (s.filter == IMAGE_FILTER_LZW && !lzw_decodes_to(data[k], rows * row_bytes)) return DECODE_INSTEAD;
     }
 
     s.pre_encoded = 1;

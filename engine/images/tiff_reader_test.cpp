@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,101 @@ TEST_F(TiffReader, PagesSizesAndResolutions) {
     ASSERT_EQ(load(all, 3), 1);
     EXPECT_EQ(doc->images.images.slots[1].width, 9);
     EXPECT_EQ(load(all, 4), -1);
+}
+
+// Old-style TIFF LZW, as files written before the codes were fixed hold it: codes least
+// significant bit first, each width taken one code later than in the later form.
+std::string old_style_lzw(const std::string& bytes) {
+    std::string out;
+    uint64_t bits = 0;
+    int count = 0;
+    const auto put = [&](int code, int width) {
+        bits |= uint64_t(code) << count;
+        for (count += width; count >= 8; count -= 8, bits >>= 8) out += char(bits & 0xFF);
+    };
+    std::map<int, int> table;  // (prefix code << 8 | byte) -> code
+    int width = 9, next = 258, string = -1;
+    put(256, width);
+    for (const char ch : bytes) {
+        const int c = uint8_t(ch);
+        if (string < 0) {
+            string = c;
+            continue;
+        }
+        if (const auto found = table.find(string << 8 | c); found != table.end()) {
+            string = found->second;
+            continue;
+        }
+        put(string, width);
+        table[string << 8 | c] = next++;
+        if (next > (1 << width) && width < 12) ++width;
+        string = c;
+        if (next == 4093) {
+            put(256, width);
+            table.clear();
+            width = 9, next = 258;
+        }
+    }
+    put(string, width);
+    if (++next > (1 << width) && width < 12) ++width;  // the entry a reader adds for that code
+    put(257, width);
+    if (count > 0) out += char(bits & 0xFF);
+    return out;
+}
+
+// LZW strips pass only when a PDF reader decodes them as libtiff does: old-style LZW is
+// decoded by libtiff, and a damaged strip that libtiff refuses is refused.
+TEST(TiffLzw, StripsAPdfReaderWouldMisreadAreDecodedOrRefused) {
+    picture p = blank_picture(64, 32, 3);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* px = p.at(x, y);
+            px[0] = uint8_t(x * 4), px[1] = uint8_t(y * 8), px[2] = uint8_t(((x / 4) ^ (y / 2)) * 16);
+        }
+    const std::string rows(p.px.begin(), p.px.end());
+    write_pnm(folder() + "lzw-source.ppm", p);
+    const std::string old_style = written_tiff("old-style-lzw.tif", 64, 32, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, old_style_lzw(rows));
+    {
+        // libtiff reads the fixture as the picture (warning that it is old-style).
+        const TIFFErrorHandler quiet = TIFFSetWarningHandler(nullptr);
+        TIFF* tif = TIFFOpen(old_style.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        std::string row(64 * 3, '\0');
+        for (uint32_t y = 0; y < 32; ++y) {
+            ASSERT_EQ(TIFFReadScanline(tif, row.data(), y, 0), 1);
+            ASSERT_EQ(row, rows.substr(y * row.size(), row.size())) << y;
+        }
+        TIFFClose(tif);
+        TIFFSetWarningHandler(quiet);
+    }
+    handle_document d("images/tiff/old-style-lzw.pdf");
+    ASSERT_EQ(place_image_file(d.handle, old_style.c_str()), 1);
+    d.close();
+    expect_valid_pdf(d.path, 1);
+    EXPECT_EQ(compare(render_page(d.path), p).largest, 0);
+    EXPECT_EQ(list_images(d.path).at(0).encoding, "image");
+
+    // Ten damaged bytes in the middle of a strip libtiff wrote.
+    const std::string damaged = written_tiff("damaged-lzw.tif", 64, 32, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, "", rows);
+    uint64_t at = 0, n = 0;
+    {
+        TIFF* tif = TIFFOpen(damaged.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        at = TIFFGetStrileOffset(tif, 0), n = TIFFGetStrileByteCount(tif, 0);
+        TIFFClose(tif);
+    }
+    std::string bytes = read_file(damaged);
+    ASSERT_GT(n, 40u);
+    for (uint64_t i = at + n / 2; i < at + n / 2 + 10; ++i) bytes[i] = char(0xFF);
+    write_bytes_file(damaged, bytes);
+    handle_document refused("images/tiff/damaged-lzw.pdf");
+    EXPECT_EQ(place_image_file(refused.handle, damaged.c_str()), 0);
+    EXPECT_EQ(refused.doc->objects.page_count, 0);
+    begin_page(refused.doc, 10, 10);
+    end_page(refused.doc);
+    refused.close();
+    expect_valid_pdf(refused.path, 1);
+    EXPECT_EQ(read_file(refused.path).find("/Subtype /Image"), std::string::npos);
 }
 
 // A file of `pages` one-row grey pages, page i (from 0) i % 13 + 1 pixels wide.
