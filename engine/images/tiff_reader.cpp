@@ -388,15 +388,19 @@ int decode_page(pdf_document* doc, TIFF* tif, const tiff_fields& f, int slot, co
     }
     if (!TIFFReadRGBAImageOriented(tif, f.width, f.length, raster.get(), ORIENTATION_TOPLEFT, 1)) return -1;
     // The samples are packed over the raster: pixel i's bytes never reach pixel i + 1's word.
+    // The raster's colours are multiplied by their alpha; adding what the alpha leaves of white
+    // lays them on white, so that transparent parts show white rather than black.
     const int components = s.components;
     uint8_t* samples = reinterpret_cast<uint8_t*>(raster.get());
     for (uint64_t i = 0; i < pixels; ++i) {
         const uint32_t abgr = raster[i];
+        const uint32_t white = 255 - TIFFGetA(abgr);
+        const auto on_white = [white](uint32_t c) { return static_cast<uint8_t>(std::min<uint32_t>(c + white, 255)); };
         uint8_t* out = samples + i * components;
-        out[0] = static_cast<uint8_t>(TIFFGetR(abgr));
+        out[0] = on_white(TIFFGetR(abgr));
         if (components == 3) {
-            out[1] = static_cast<uint8_t>(TIFFGetG(abgr));
-            out[2] = static_cast<uint8_t>(TIFFGetB(abgr));
+            out[1] = on_white(TIFFGetG(abgr));
+            out[2] = on_white(TIFFGetB(abgr));
         }
     }
     write_image_from_memory(doc, slot, path, samples, pixels * components);

@@ -471,6 +471,67 @@ TEST(TiffLzw, StripsAPdfReaderWouldMisreadAreDecodedOrRefused) {
     EXPECT_EQ(read_file(refused.path).find("/Subtype /Image"), std::string::npos);
 }
 
+// Colours with alpha on the decoded roads are shown as they lie on white: transparent parts
+// white, half-transparent ones half white.
+TEST(TiffAlpha, TransparentPartsShowWhiteOnTheDecodedRoads) {
+    struct pixel {
+        uint8_t r, g, b, a;
+    };
+    const pixel columns[4] = {{255, 0, 0, 0}, {0, 0, 255, 255}, {0, 255, 0, 128}, {200, 100, 50, 255}};
+    picture expected = blank_picture(8, 4, 3);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const pixel& c = columns[x / 2];
+            const auto on_white = [&](int v) { return uint8_t((v * c.a + 255 * (255 - c.a) + 127) / 255); };
+            expected.at(x, y)[0] = on_white(c.r), expected.at(x, y)[1] = on_white(c.g), expected.at(x, y)[2] = on_white(c.b);
+        }
+    struct road {
+        const char* name;
+        uint16_t compression, extra;
+        bool tiled;
+    };
+    const road roads[] = {
+        {"alpha-packbits.tif", COMPRESSION_PACKBITS, EXTRASAMPLE_UNASSALPHA, false},
+        {"premultiplied-packbits.tif", COMPRESSION_PACKBITS, EXTRASAMPLE_ASSOCALPHA, false},
+        {"alpha-tiled.tif", COMPRESSION_NONE, EXTRASAMPLE_UNASSALPHA, true},
+    };
+    for (const road& r : roads) {
+        const std::string path = folder() + r.name;
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, r.compression);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &r.extra);
+        std::vector<uint8_t> px(16 * 16 * 4, 0);  // a tile's worth; the picture in its corner
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const pixel& c = columns[x / 2];
+                const auto stored = [&](int v) { return uint8_t(r.extra == EXTRASAMPLE_ASSOCALPHA ? (v * c.a + 127) / 255 : v); };
+                uint8_t* out = &px[(y * (r.tiled ? 16 : 8) + x) * 4];
+                out[0] = stored(c.r), out[1] = stored(c.g), out[2] = stored(c.b), out[3] = c.a;
+            }
+        if (r.tiled) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+            ASSERT_GT(TIFFWriteTile(tif, px.data(), 0, 0, 0, 0), 0);
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+            for (uint32_t y = 0; y < 4; ++y) ASSERT_EQ(TIFFWriteScanline(tif, &px[y * 32], y, 0), 1);
+        }
+        TIFFClose(tif);
+        handle_document d(std::string("images/tiff/") + r.name + ".pdf");
+        ASSERT_EQ(place_image_file(d.handle, path.c_str()), 1) << r.name;
+        d.close();
+        expect_valid_pdf(d.path, 1);
+        EXPECT_LE(compare(render_page(d.path), expected).largest, 2) << r.name;
+    }
+}
+
 // A file of `pages` one-row grey pages, page i (from 0) i % 13 + 1 pixels wide.
 std::string many_pages(const std::string& name, int pages) {
     const std::string path = folder() + name;
