@@ -340,6 +340,53 @@ void write_image_xobject(pdf_document* doc, int index, int first) {
     doc->commands.mask_switch = 0;
 }
 
+namespace {
+
+// Draws the stored picture's strips, stacked from its top row down, in the box of width x
+// height pixels at (x, y). False when a strip could not be drawn.
+bool draw_strips(pdf_document* doc, int index, const image_slot& s, double x, double y, double scale) {
+    page_state& page = doc->page;
+    const int height = static_cast<int>(s.height);
+    const int rows_per_strip = (s.strip_count == 1 || s.rows_per_strip <= 0) ? height : s.rows_per_strip;
+    xobject_table& t = doc->images.xobjects;
+    int row = s.xobject_row;
+    for (int done = 0; done < height; done += rows_per_strip, ++row) {
+        if (row < 0 || row >= t.count) {
+            report_error(doc, ERROR_RUNTIME, "place_image: image %d has no XObject row %d", index, row);
+            return false;
+        }
+        const int rows = done + rows_per_strip > height ? height - done : rows_per_strip;
+        const int level = page.graphics_level;
+        save_graphics_state(doc);
+        if (page.graphics_level == level) return false;  // no room to save the state: nothing drawn
+        concat_matrix(doc, scale * s.width, 0, 0, scale * rows, x, scale * (height - done - rows) + y);
+        write_formatted(doc, "/I%d Do ", row);
+        t.rows[row].flags |= XOBJECT_ON_PAGE;
+        restore_graphics_state(doc);
+    }
+    return true;
+}
+
+// The matrix that shows a stored picture of w x h units as its orientation says, in the box
+// from the origin: mirrored, turned, or both. Orientation 1 needs none.
+struct orientation_matrix {
+    double a, b, c, d, e, f;
+};
+orientation_matrix shown_matrix(int orientation, double w, double h) {
+    switch (orientation) {
+        case 2: return {-1, 0, 0, 1, w, 0};   // top row at the top, first column at the right
+        case 3: return {-1, 0, 0, -1, w, h};  // top row at the bottom, first column at the right
+        case 4: return {1, 0, 0, -1, 0, h};   // top row at the bottom, first column at the left
+        case 5: return {0, -1, -1, 0, h, w};  // top row at the left, first column at the top
+        case 6: return {0, -1, 1, 0, 0, w};   // top row at the right, first column at the top
+        case 7: return {0, 1, 1, 0, 0, 0};    // top row at the right, first column at the bottom
+        case 8: return {0, 1, -1, 0, h, 0};   // top row at the left, first column at the bottom
+        default: return {1, 0, 0, 1, 0, 0};
+    }
+}
+
+}  // namespace
+
 void place_image(pdf_document* doc, int index, double x, double y, double scale) {
     if (!document_ok(doc)) return;
     image_slot* s = image_in_use(doc, index);
@@ -362,23 +409,18 @@ void place_image(pdf_document* doc, int index, double x, double y, double scale)
     end_text(doc);
     if (page.content_state == CONTENT_NONE) begin_content_stream(doc);
 
-    const int height = static_cast<int>(s->height);
-    if (height <= 0) return;
-    const int rows_per_strip = (s->strip_count == 1 || s->rows_per_strip <= 0) ? height : s->rows_per_strip;
-    xobject_table& t = doc->images.xobjects;
-    int row = s->xobject_row;
-    for (int done = 0; done < height; done += rows_per_strip, ++row) {
-        if (row < 0 || row >= t.count) {
-            report_error(doc, ERROR_RUNTIME, "place_image: image %d has no XObject row %d", index, row);
-            return;
-        }
-        const int rows = done + rows_per_strip > height ? height - done : rows_per_strip;
-        const int level = page.graphics_level;
-        save_graphics_state(doc);
-        if (page.graphics_level == level) return;  // no room to save the state: nothing drawn
-        concat_matrix(doc, scale * s->width, 0, 0, scale * rows, x, scale * (height - done - rows) + y);
-        write_formatted(doc, "/I%d Do ", row);
-        t.rows[row].flags |= XOBJECT_ON_PAGE;
-        restore_graphics_state(doc);
+    if (static_cast<int>(s->height) <= 0) return;
+    if (s->orientation <= 1 || s->orientation > 8) {
+        draw_strips(doc, index, *s, x, y, scale);
+        return;
     }
+    // A picture stored mirrored or turned: its strips are drawn in the stored picture's own
+    // space, which one matrix shows upright in the box.
+    const int level = page.graphics_level;
+    save_graphics_state(doc);
+    if (page.graphics_level == level) return;
+    const orientation_matrix m = shown_matrix(s->orientation, scale * s->width, scale * s->height);
+    concat_matrix(doc, m.a, m.b, m.c, m.d, m.e + x, m.f + y);
+    draw_strips(doc, index, *s, 0, 0, scale);
+    restore_graphics_state(doc);
 }

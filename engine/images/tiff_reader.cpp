@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_readers.h"
@@ -100,7 +101,15 @@ tiff_file* file_at_page(pdf_document* doc, const char* path, int page, std::opti
     return &fresh->file;
 }
 
-// The resolution rule: inches kept, centimetres made inches, no unit an aspect ratio.
+// How the page's stored rows show, 1 (as stored) to 8.
+uint16_t read_orientation(TIFF* tif) {
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    return orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT ? orientation : ORIENTATION_TOPLEFT;
+}
+
+// The resolution rule: inches kept, centimetres made inches, no unit an aspect ratio. Across
+// and down as the picture shows.
 void read_resolution(TIFF* tif, float& x, float& y) {
     float rx = 0, ry = 0;
     uint16_t unit = RESUNIT_INCH;
@@ -114,6 +123,7 @@ void read_resolution(TIFF* tif, float& x, float& y) {
         case RESUNIT_NONE: x = -rx, y = -ry; break;
         default: break;
     }
+    if (orientation_swaps_sides(read_orientation(tif))) std::swap(x, y);
 }
 
 // How the pixels reach the XObject.
@@ -124,6 +134,7 @@ struct tiff_fields {
     uint32_t width = 0, length = 0;
     uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
     uint16_t predictor = 1, fill_order = FILLORDER_MSB2LSB, ink_set = INKSET_CMYK;
+    uint16_t orientation = ORIENTATION_TOPLEFT;  // how the stored rows show (1 to 8)
     uint32_t t4_options = 0;
     bool tiled = false, extra_samples = false, colormap = false;
 };
@@ -143,6 +154,7 @@ tiff_fields read_fields(TIFF* tif) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &f.predictor);
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &f.fill_order);
     TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &f.ink_set);
+    f.orientation = read_orientation(tif);
     TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &f.t4_options);
     uint16_t extra = 0;
     uint16_t* types = nullptr;
@@ -386,7 +398,9 @@ int decode_page(pdf_document* doc, TIFF* tif, const tiff_fields& f, int slot, co
         report_error(doc, ERROR_MEMORY, "%s: no memory for %u x %u pixels", path, f.width, f.length);
         return -1;
     }
-    if (!TIFFReadRGBAImageOriented(tif, f.width, f.length, raster.get(), ORIENTATION_TOPLEFT, 1)) return -1;
+    // Asked for the file's own orientation, libtiff leaves the rows as stored: every road holds
+    // the stored picture, and placing it shows it as the orientation says.
+    if (!TIFFReadRGBAImageOriented(tif, f.width, f.length, raster.get(), f.orientation, 1)) return -1;
     // The samples are packed over the raster: pixel i's bytes never reach pixel i + 1's word.
     // The raster's colours are multiplied by their alpha; adding what the alpha leaves of white
     // lays them on white, so that transparent parts show white rather than black.
@@ -436,6 +450,7 @@ int load_tiff_image(pdf_document* doc, int slot, const char* path, const char* o
     s.strip_count = 1;
     s.components = f.samples;
     s.bits = f.bits;
+    s.orientation = f.orientation;
     read_resolution(tif, s.resolution_x, s.resolution_y);
 
     road way = choose_road(doc, f, s);
@@ -496,6 +511,8 @@ int get_tiff_size(pdf_document* doc, const char* path, int page, int* width, int
     uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    // As the picture shows: a picture stored turned a quarter has its sides swapped.
+    if (orientation_swaps_sides(read_orientation(tif))) std::swap(w, h);
     *width = static_cast<int>(w);
     *height = static_cast<int>(h);
     return 1;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -530,6 +532,64 @@ TEST(TiffAlpha, TransparentPartsShowWhiteOnTheDecodedRoads) {
         expect_valid_pdf(d.path, 1);
         EXPECT_LE(compare(render_page(d.path), expected).largest, 2) << r.name;
     }
+}
+
+// The picture a page of `stored` pixels shows in TIFF orientation `orientation`.
+picture oriented(const picture& stored, int orientation) {
+    const int w = stored.width, h = stored.height;
+    const bool swapped = orientation >= 5;
+    picture shown = blank_picture(swapped ? h : w, swapped ? w : h, 3);
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            int column = x, row = y;  // of the stored picture
+            switch (orientation) {
+                case 2: column = w - 1 - x; break;
+                case 3: column = w - 1 - x, row = h - 1 - y; break;
+                case 4: row = h - 1 - y; break;
+                case 5: row = x, column = y; break;
+                case 6: row = h - 1 - x, column = y; break;
+                case 7: row = h - 1 - x, column = w - 1 - y; break;
+                case 8: row = x, column = w - 1 - y; break;
+                default: break;
+            }
+            std::memcpy(shown.at(x, y), stored.at(column, row), 3);
+        }
+    return shown;
+}
+
+// The page shows the picture as its orientation says, whichever road its compression takes:
+// decoded (none), or strips passed as they stand (LZW, PackBits, Deflate), two rows a strip.
+TEST(TiffOrientation, EveryOrientationShowsTheSameOnEveryRoad) {
+    picture stored = blank_picture(5, 3, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            uint8_t* px = stored.at(x, y);
+            px[0] = uint8_t(40 + x * 50), px[1] = uint8_t(40 + y * 90), px[2] = uint8_t((x * 3 + y) * 37 % 256);
+        }
+    const uint16_t compressions[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE};
+    handle_document d("images/tiff/orientations.pdf");
+    std::vector<std::pair<std::string, picture>> pages;
+    for (const uint16_t compression : compressions)
+        for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+            const std::string name = "oriented-" + std::to_string(compression) + "-" + std::to_string(orientation) + ".tif";
+            TIFF* tif = new_tiff(folder() + name, 5, 3, 8, 3, PHOTOMETRIC_RGB, compression, 2);
+            ASSERT_NE(tif, nullptr);
+            TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+            for (uint32_t y = 0; y < 3; ++y) ASSERT_EQ(TIFFWriteScanline(tif, stored.at(0, int(y)), y, 0), 1);
+            TIFFClose(tif);
+            int w = 0, h = 0;
+            EXPECT_EQ(get_tiff_size(d.doc, (folder() + name).c_str(), 0, &w, &h), 1);
+            EXPECT_EQ(w, orientation >= 5 ? 3 : 5) << name;
+            ASSERT_EQ(place_image_file(d.handle, (folder() + name).c_str()), 1) << name;
+            pages.emplace_back(name, oriented(stored, orientation));
+        }
+    d.close();
+    expect_valid_pdf(d.path, int(pages.size()));
+    const std::vector<listed_image> images = list_images(d.path);
+    EXPECT_EQ(std::count_if(images.begin(), images.end(), [](const listed_image& i) { return i.height == 2; }), 24)
+        << "the compressed pages pass as they stand, in strips";
+    for (size_t i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(compare(render_page(d.path, int(i) + 1), pages[i].second).largest, 0) << pages[i].first;
 }
 
 // A file of `pages` one-row grey pages, page i (from 0) i % 13 + 1 pixels wide.
