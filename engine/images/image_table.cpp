@@ -81,22 +81,37 @@ void write_decode_parameters(pdf_document* doc, const image_slot& s) {
     write_string(doc, ">>] ");
 }
 
-// The palette of an Indexed image as its own stream object.
-void write_palette_object(pdf_document* doc, const image_slot& s) {
-    begin_object(doc, s.palette_id);
+// Object `id` as a stream of `length` bytes (Flate-compressed when the document compresses);
+// `entries` open its dictionary.
+void write_data_object(pdf_document* doc, int id, const std::string& entries, const uint8_t* data, size_t length) {
+    begin_object(doc, id);
     write_string(doc, " <<");
+    write_string(doc, entries.c_str());
     if (doc->compression_level != 0) write_string(doc, "/Filter[/FlateDecode] ");
     const int length_id = allocate_object_id(doc);
     write_formatted(doc, "/Length %ld 0 R ", object_number(doc, length_id));
     write_string(doc, ">> ");
     begin_stream_data(doc);
     const long start = output_position(doc);
+    data_source source = make_memory_source(data, length);
+    copy_source_compressed(doc, &source, id, 0);
+    end_stream_data(doc, start, length_id);
+}
+
+// The palette of an Indexed image as its own stream object.
+void write_palette_object(pdf_document* doc, const image_slot& s) {
     // The palette always holds entry count x 3 bytes, whatever its reader filled.
     std::vector<uint8_t> bytes(static_cast<size_t>(s.palette_count) * 3, 0);
     std::memcpy(bytes.data(), s.palette.data(), std::min(bytes.size(), s.palette.size()));
-    data_source source = make_memory_source(bytes.data(), bytes.size());
-    copy_source_compressed(doc, &source, s.palette_id, 0);
-    end_stream_data(doc, start, length_id);
+    write_data_object(doc, s.palette_id, "", bytes.data(), bytes.size());
+}
+
+// The explicit mask of an image as an image mask of its own.
+void write_mask_object(pdf_document* doc, const image_slot& s) {
+    const std::string entries = "/Width " + std::to_string(static_cast<int>(s.width)) + " /Height " +
+                                std::to_string(static_cast<int>(s.height)) +
+                                " /BitsPerComponent 1 /Subtype /Image /Type /XObject /ImageMask true ";
+    write_data_object(doc, s.mask_id, entries, s.mask_rows.data(), s.mask_rows.size());
 }
 
 }  // namespace
@@ -299,7 +314,12 @@ void write_image_xobject(pdf_document* doc, int index, int first) {
     write_formatted(doc, "/BitsPerComponent %d ", s.bits);
     write_string(doc, "/Subtype /Image ");
     write_string(doc, "/Type /XObject ");
-    if (s.color_key) write_mask(doc, s);
+    if (!s.mask_rows.empty()) {
+        if (first) s.mask_id = allocate_object_id(doc);
+        write_formatted(doc, "/Mask %ld 0 R ", object_number(doc, s.mask_id));
+    } else if (s.color_key) {
+        write_mask(doc, s);
+    }
 
     if (s.colorspace == IMAGE_INDEXED) {
         if (s.components != 1) report_error(doc, ERROR_VALUE, "Indexed image with %d components", s.components);
@@ -334,6 +354,7 @@ void write_image_xobject(pdf_document* doc, int index, int first) {
     end_stream_data(doc, start, length_id);
 
     if (s.colorspace == IMAGE_INDEXED && first) write_palette_object(doc, s);
+    if (!s.mask_rows.empty() && first) write_mask_object(doc, s);
 
     if (page_open) begin_content_stream(doc);
     if (doc->flush_bits & FLUSH_OBJECTS) flush_output(doc);

@@ -66,6 +66,9 @@ struct image_slot {
     int palette_id = -1;            // object holding the palette of an Indexed image
     int pre_encoded = 0;            // the source delivers data already in the filter's form
     int xobject_row = 0;            // row of the (first) XObject written for this slot
+    std::vector<uint8_t> mask_rows; // an explicit mask instead of the colour key: 1 bit a pixel,
+                                    // rows padded to a byte, 1 where the image is not painted
+    int mask_id = -1;               // object holding that mask
     int orientation = 1;            // how the stored rows show: 1 as stored (top row first, left to
                                     // right), 2-4 mirrored or turned half, 5-8 turned a quarter (TIFF codes)
     std::string name;               // the file the image came from; empty for data
