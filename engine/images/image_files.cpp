@@ -295,17 +295,23 @@ int convert_image_with_library(pdf_document* doc, std::string& path) {
 
 namespace {
 
+// The kind of the file the image road reads for `file`: the file itself when its kind is read
+// directly, else the converter's output, whose path `file` then holds and `converted` deletes.
+// -1 when neither can be read.
+int readable_kind(pdf_document* doc, std::string& file, converted_file& converted) {
+    const int kind = image_file_signature(file.c_str());
+    if (kind < 0) return -1;
+    if (kind == IMAGE_KIND_TIFF || kind == IMAGE_KIND_JPEG || kind == IMAGE_KIND_PNG) return kind;
+    if (!convert_image_with_library(doc, file)) return -1;
+    converted.path = file;
+    return image_file_signature(file.c_str());
+}
+
 int place_file(pdf_document* doc, const char* path) {
     std::string file = path;
-    int kind = image_file_signature(file.c_str());
     converted_file converted;
+    const int kind = readable_kind(doc, file, converted);
     if (kind < 0) return 0;
-    if (kind != IMAGE_KIND_TIFF && kind != IMAGE_KIND_JPEG && kind != IMAGE_KIND_PNG) {
-        if (!convert_image_with_library(doc, file)) return 0;
-        converted.path = file;
-        kind = image_file_signature(file.c_str());
-        if (kind < 0) return 0;
-    }
     if (kind == IMAGE_KIND_TIFF) return place_tiff_pages(doc, file);
     if (kind == IMAGE_KIND_NONE) return 0;
     if (refused_by_page_limit(doc, file, kind, 0)) return -1;
@@ -324,6 +330,20 @@ int place_image_file(document_handle handle, const char* path) {
     } catch (const std::exception& e) {
         report_error(doc, ERROR_MEMORY, "%s: %s", path, e.what());
         return 0;
+    }
+}
+
+int measure_image_file(pdf_document* doc, const char* path, int* width, int* height) {
+    if (!document_ok(doc) || !path || !*path || !width || !height) return -1;
+    try {
+        std::string file = path;
+        converted_file converted;
+        const int kind = readable_kind(doc, file, converted);
+        if (kind < 0) return -1;
+        return get_image_file_size(doc, file.c_str(), kind, 1, width, height) == 1 ? 1 : -1;
+    } catch (const std::exception& e) {
+        report_error(doc, ERROR_MEMORY, "%s: %s", path, e.what());
+        return -1;
     }
 }
 
