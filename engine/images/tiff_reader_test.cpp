@@ -499,15 +499,8 @@ TEST(TiffAlpha, TransparentPartsShowWhiteOnTheDecodedRoads) {
     };
     for (const road& r : roads) {
         const std::string path = folder() + r.name;
-        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        TIFF* tif = new_tiff(path, 8, 4, 8, 4, PHOTOMETRIC_RGB, r.compression, 4);
         ASSERT_NE(tif, nullptr);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 4);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, r.compression);
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &r.extra);
         std::vector<uint8_t> px(16 * 16 * 4, 0);  // a tile's worth; the picture in its corner
         for (int y = 0; y < 4; ++y)
@@ -522,7 +515,6 @@ TEST(TiffAlpha, TransparentPartsShowWhiteOnTheDecodedRoads) {
             TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
             ASSERT_GT(TIFFWriteTile(tif, px.data(), 0, 0, 0, 0), 0);
         } else {
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
             for (uint32_t y = 0; y < 4; ++y) ASSERT_EQ(TIFFWriteScanline(tif, &px[y * 32], y, 0), 1);
         }
         TIFFClose(tif);
