@@ -364,8 +364,8 @@ void write_image_xobject(pdf_document* doc, int index, int first) {
 namespace {
 
 // Draws the stored picture's strips, stacked from its top row down, in the box of width x
-// height pixels at (x, y). False when a strip could not be drawn.
-bool draw_strips(pdf_document* doc, int index, const image_slot& s, double x, double y, double scale) {
+// height pixels at (x, y).
+void draw_strips(pdf_document* doc, int index, const image_slot& s, double x, double y, double scale) {
     page_state& page = doc->page;
     const int height = static_cast<int>(s.height);
     const int rows_per_strip = (s.strip_count == 1 || s.rows_per_strip <= 0) ? height : s.rows_per_strip;
@@ -374,18 +374,17 @@ bool draw_strips(pdf_document* doc, int index, const image_slot& s, double x, do
     for (int done = 0; done < height; done += rows_per_strip, ++row) {
         if (row < 0 || row >= t.count) {
             report_error(doc, ERROR_RUNTIME, "place_image: image %d has no XObject row %d", index, row);
-            return false;
+            return;
         }
         const int rows = done + rows_per_strip > height ? height - done : rows_per_strip;
         const int level = page.graphics_level;
         save_graphics_state(doc);
-        if (page.graphics_level == level) return false;  // no room to save the state: nothing drawn
+        if (page.graphics_level == level) return;  // no room to save the state: nothing drawn
         concat_matrix(doc, scale * s.width, 0, 0, scale * rows, x, scale * (height - done - rows) + y);
         write_formatted(doc, "/I%d Do ", row);
         t.rows[row].flags |= XOBJECT_ON_PAGE;
         restore_graphics_state(doc);
     }
-    return true;
 }
 
 // The matrix that shows a stored picture of w x h units as its orientation says, in the box
