@@ -302,8 +302,8 @@ double get_value(pdf_document* doc, const char* keyword, double modifier) {
             report_error(doc, ERROR_VALUE, "%s: no image %d", keyword, index);
             return 0;
         }
-        if (is(keyword, "imagewidth")) return image->width;
-        if (is(keyword, "imageheight")) return image->height;
+        if (is(keyword, "imagewidth")) return shown_width(*image);
+        if (is(keyword, "imageheight")) return shown_height(*image);
         if (is(keyword, "resx")) return image->resolution_x;
         return image->resolution_y;
     }

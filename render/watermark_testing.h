@@ -19,7 +19,7 @@ constexpr quarter_colour PICTURE_QUARTERS[4] = {{255, 255, 0}, {0, 255, 0}, {255
 constexpr int PICTURE_WIDTH = 40, PICTURE_HEIGHT = 20;
 
 // Writes the 40 x 20 picture of four quarters into `folder` (ending in '/') as "four.png",
-// "four.jpg", "four.gif" and the two-page "pages.tif".
+// "four.jpg", "four.gif", "four.bmp" and the two-page "pages.tif".
 inline void write_quarter_pictures(const std::string& folder)
 {
     picture p = blank_picture(PICTURE_WIDTH, PICTURE_HEIGHT, 3);
@@ -31,7 +31,7 @@ inline void write_quarter_pictures(const std::string& folder)
         }
     write_pnm(folder + "four.ppm", p);
     const std::string convert = imagemagick();
-    for (const char* kind : {"png", "jpg", "gif"}) tool({convert, folder + "four.ppm", folder + "four." + kind});
+    for (const char* kind : {"png", "jpg", "gif", "bmp"}) tool({convert, folder + "four.ppm", folder + "four." + kind});
     tool({convert, folder + "four.ppm", folder + "four.ppm", folder + "pages.tif"});
 }
 

@@ -213,8 +213,11 @@ void DrawImageWatermark(const PrinterSettings& s)
     const std::string path = quillon::host_path(text_of(s.ImagePath)).value_or("");
     if (path.empty()) return;
     int width = 0, height = 0;
+    // The size code answers for the kinds the engine reads itself; others (GIF, BMP, ...) are
+    // measured through the converter, as their placing reads them.
     if (get_document_option(job.DocumentHandle, QUERY_IMAGE_SIZE, reinterpret_cast<intptr_t>(&width),
-                            reinterpret_cast<intptr_t>(&height), path.c_str(), "1") <= 0)
+                            reinterpret_cast<intptr_t>(&height), path.c_str(), "1") <= 0 &&
+        measure_image_file(job.Document, path.c_str(), &width, &height) != 1)
         return;
     if (width <= 0 || height <= 0 || s.ImageSize <= 0) return;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -244,7 +245,8 @@ TEST_F(ImageWatermark, FilesThatCannotBeReadPlaceNothing)
         {"folder", folder_, 0},
         {"empty", folder_ + "empty.png", 0},
         {"words", folder_ + "words.png", 0},
-        {"gif", folder_ + "four.gif", 0},
+        {"gif", folder_ + "four.gif", 1},  // through the converter
+        {"bmp", folder_ + "four.bmp", 1},
         {"short_png", folder_ + "short.png", 0},
         {"short_jpeg", folder_ + "short.jpg", 0},
         {"unmapped_drive", "Q:\\pictures\\four.png", 0},
@@ -252,6 +254,35 @@ TEST_F(ImageWatermark, FilesThatCannotBeReadPlaceNothing)
     for (const file_case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(placed(c.name, c.path), c.images);
+    }
+}
+
+// Kinds the engine reads through the converter are drawn as the same picture in PNG is: the
+// same box, the same colours, and no converted file left beside the picture.
+TEST_F(ImageWatermark, ConvertedKindsAreDrawnLikeThePngPicture)
+{
+    const auto page = [](const std::string& name, const std::string& file) {
+        render_home home("watermarks/image_like_png_" + name);
+        PrinterSettings& s = ProcessSettings();
+        s.ImageWaterMark = 1;
+        s.ImageSize = 300;
+        s.ImageHorizontal = 1;
+        s.ImageVertical = 1;
+        std::snprintf(s.ImagePath, sizeof s.ImagePath, "%s", file.c_str());
+        test_page p(home, name);
+        const std::string pdf = p.finish();
+        quillon::expect_valid_pdf(pdf, 1);
+        return quillon::render_page(pdf);
+    };
+    const quillon::picture png = page("png", folder_ + "four.png");
+    for (const char* kind : {"gif", "bmp"}) {
+        SCOPED_TRACE(kind);
+        const std::string file = folder_ + "four." + kind;
+        const quillon::picture_difference d = quillon::compare(page(kind, file), png);
+        EXPECT_LE(d.largest, 40);
+        EXPECT_LE(d.mean, 0.5);
+        EXPECT_FALSE(std::filesystem::exists(file + ".jpg"));
+        EXPECT_FALSE(std::filesystem::exists(file + ".tif"));
     }
 }
 

@@ -130,7 +130,7 @@ int load_gif_image(pdf_document* doc, int slot, const char* path, const char* op
     if (!document_ok(doc) || !path) return -1;
     if (const char* word = unknown_option(options, GIF_OPTIONS))
         report_error(doc, ERROR_VALUE, "%s: unknown option %s", path, word);
-    file_ptr f(std::fopen(path, "rb"));
+    file_ptr f = open_regular_file(path);
     if (!f) {
         report_error(doc, ERROR_IO, "cannot open %s", path);
         return -1;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <strings.h>
 
 #include "graphics_state.h"
@@ -54,6 +55,19 @@ struct converted_file {
     }
 };
 
+bool exceeds_page_limit(double width, double height) {
+    return width >= IMAGE_PAGE_LIMIT || height >= IMAGE_PAGE_LIMIT;
+}
+
+// Whether the image file (page `page` of a TIFF file) is too large for a page of its own while
+// no page is open, asked before it is opened: a refused image leaves nothing in the file.
+bool refused_by_page_limit(pdf_document* doc, const std::string& path, int kind, int page) {
+    if (doc->commands.command_page_open) return false;
+    int width = 0, height = 0;
+    if (get_image_file_size(doc, path.c_str(), kind, page, &width, &height) != 1) return false;
+    return exceeds_page_limit(width, height);
+}
+
 // Steps shared by both placements once the image is open: a page of the image's size when none
 // is open, the image drawn into the box, the slot closed, and the page ended when it was opened
 // for the image. 1 placed, 0 not placed, -1 too large for a page of its own.
@@ -62,7 +76,7 @@ int place_open_image(pdf_document* doc, int slot, bool limit_size) {
     const double w = get_image_dimension(doc, 1, slot);
     const double h = get_image_dimension(doc, 2, slot);
     if (!c.command_page_open) {
-        if (limit_size && (w >= IMAGE_PAGE_LIMIT || h >= IMAGE_PAGE_LIMIT)) {
+        if (limit_size && exceeds_page_limit(w, h)) {
             close_image(doc, slot);
             return -1;
         }
@@ -112,6 +126,7 @@ int place_tiff_pages(pdf_document* doc, const std::string& path) {
     const bool counted = c.tiff_page_count > 0 && c.tiff_first_page >= 1;
     int page = counted ? c.tiff_first_page : 1;
     for (;;) {
+        if (refused_by_page_limit(doc, path, IMAGE_KIND_TIFF, page)) return -1;
         const int slot = open_image_file_page(doc, IMAGE_KIND_TIFF, path.c_str(), page);
         if (slot < 0) return page == 1 ? 0 : 1;  // past the first page: the file has no more
         const int placed = place_open_image(doc, slot, true);
@@ -139,11 +154,10 @@ constexpr signature SIGNATURES[] = {
 }  // namespace
 
 int image_file_signature(const char* path) {
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    const file_ptr file = open_regular_file(path);
     if (!file) return -1;
     unsigned char head[10];
-    const size_t n = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
+    const size_t n = std::fread(head, 1, sizeof head, file.get());
     if (n < sizeof head) return -1;
     for (const signature& s : SIGNATURES)
         if (std::memcmp(head, s.bytes, s.length) == 0) return s.kind;
@@ -170,7 +184,14 @@ int open_image_file(pdf_document* doc, const char* kind, const char* path, const
     const int slot = find_free_image_slot(doc);
     if (slot < 0) return -1;
     reset_image_slot(doc, slot);
-    const int result = reader->load(doc, slot, path, options, page);
+    int result = -1;
+    try {
+        result = reader->load(doc, slot, path, options, page);
+    } catch (const std::exception& e) {
+        // No memory for the picture: refused like any other picture the reader cannot take.
+        report_error(doc, ERROR_MEMORY, "%s: %s", path, e.what());
+        result = -1;
+    }
     if (result < 0) reset_image_slot(doc, slot);
     return result;
 }
@@ -249,7 +270,11 @@ int convert_image_with_library(pdf_document* doc, std::string& path) {
     }
     int result = 0;
     if (reserved) {
-        result = t.convert_entry(path.c_str(), output.c_str());
+        try {
+            result = t.convert_entry(path.c_str(), output.c_str());
+        } catch (...) {
+            result = 0;  // a converter that fails by an exception has not converted the file
+        }
     } else {
         report_error(doc, ERROR_IO, "no file can be made beside %s for its conversion", path.c_str());
     }
@@ -268,24 +293,58 @@ int convert_image_with_library(pdf_document* doc, std::string& path) {
 
 // Placing ---------------------------------------------------------------------------------------
 
-int place_image_file(document_handle handle, const char* path) {
-    pdf_document* doc = document_from_handle(handle);
-    if (!path || !*path || !document_ok(doc)) return 0;
+namespace {
+
+// The kind of the file the image road reads for `file`: the file itself when its kind is read
+// directly, else the converter's output, whose path `file` then holds and `converted` deletes.
+// -1 when neither can be read.
+int readable_kind(pdf_document* doc, std::string& file, converted_file& converted) {
+    const int kind = image_file_signature(file.c_str());
+    if (kind < 0) return -1;
+    if (kind == IMAGE_KIND_TIFF || kind == IMAGE_KIND_JPEG || kind == IMAGE_KIND_PNG) return kind;
+    if (!convert_image_with_library(doc, file)) return -1;
+    converted.path = file;
+    return image_file_signature(file.c_str());
+}
+
+int place_file(pdf_document* doc, const char* path) {
     std::string file = path;
-    int kind = image_file_signature(file.c_str());
     converted_file converted;
+    const int kind = readable_kind(doc, file, converted);
     if (kind < 0) return 0;
-    if (kind != IMAGE_KIND_TIFF && kind != IMAGE_KIND_JPEG && kind != IMAGE_KIND_PNG) {
-        if (!convert_image_with_library(doc, file)) return 0;
-        converted.path = file;
-        kind = image_file_signature(file.c_str());
-        if (kind < 0) return 0;
-    }
     if (kind == IMAGE_KIND_TIFF) return place_tiff_pages(doc, file);
     if (kind == IMAGE_KIND_NONE) return 0;
+    if (refused_by_page_limit(doc, file, kind, 0)) return -1;
     const int slot = open_image_file_by_number(doc, kind, file.c_str());
     if (slot < 0) return 0;
     return place_open_image(doc, slot, true);
+}
+
+}  // namespace
+
+int place_image_file(document_handle handle, const char* path) {
+    pdf_document* doc = document_from_handle(handle);
+    if (!path || !*path || !document_ok(doc)) return 0;
+    try {
+        return place_file(doc, path);
+    } catch (const std::exception& e) {
+        report_error(doc, ERROR_MEMORY, "%s: %s", path, e.what());
+        return 0;
+    }
+}
+
+int measure_image_file(pdf_document* doc, const char* path, int* width, int* height) {
+    if (!document_ok(doc) || !path || !*path || !width || !height) return -1;
+    try {
+        std::string file = path;
+        converted_file converted;
+        const int kind = readable_kind(doc, file, converted);
+        if (kind < 0) return -1;
+        return get_image_file_size(doc, file.c_str(), kind, 1, width, height) == 1 ? 1 : -1;
+    } catch (const std::exception& e) {
+        report_error(doc, ERROR_MEMORY, "%s: %s", path, e.what());
+        return -1;
+    }
 }
 
 int place_image_data(document_handle handle, const void* data, int width, int height, int bits_per_pixel) {

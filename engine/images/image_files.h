@@ -18,6 +18,10 @@ using convert_image_proc = int (*)(const char* input_path, const char* output_pa
 // Places the image file at `path` in the image box: 1 placed, 0 not placed, -1 when no page is
 // open and the image is too large for a page of its own.
 int place_image_file(document_handle handle, const char* path);
+// Width and height in pixels of the image file (the first page of a TIFF file) as
+// place_image_file places it, the kinds it reads through the outside converter included: those
+// are converted to be measured, and the converted file is deleted. 1 with the answer, else -1.
+int measure_image_file(pdf_document* doc, const char* path, int* width, int* height);
 // Places rows of pixels (top row first, each padded to a whole byte): 1, 8 or 24 bits per pixel.
 // 1 placed, 0 not placed.
 int place_image_data(document_handle handle, const void* data, int width, int height, int bits_per_pixel);

@@ -1,13 +1,20 @@
 #include "image_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "commands/document_commands.h"
 #include "image_readers.h"
 #include "image_testing.h"
 #include "module.h"
@@ -232,6 +239,23 @@ TEST(ImageFiles, ImagesTooLargeForAPageOfTheirOwnGoOnlyIntoAnOpenPage) {
     expect_valid_pdf(d.path, 1);
 }
 
+TEST(ImageFiles, ARefusedOversizedImageLeavesNothingInTheFile) {
+    const std::vector<std::string> files = {
+        make("long.png", 2, 14400, {"pnmtopng", "{in}"}),
+        make("wide.jpg", 14400, 2, {"cjpeg", "{in}"}),
+        make("wide.tif", 20000, 2, {"pamtotiff", "-lzw", "{in}"}),
+        make("wide-none.tif", 20000, 2, {"pamtotiff", "{in}"}),
+    };
+    handle_document d("images/files/too-large-nothing-written.pdf", 0);
+    for (const std::string& f : files) EXPECT_EQ(place_image_file(d.handle, f.c_str()), -1) << f;
+    EXPECT_EQ(d.doc->objects.page_count, 0);
+    begin_page(d.doc, 10, 10);
+    end_page(d.doc);
+    d.close();
+    expect_valid_pdf(d.path, 1);
+    EXPECT_EQ(read_file(d.path).find("/Subtype /Image"), std::string::npos) << "an unused image stays in the file";
+}
+
 TEST(ImageFiles, TheImageFillsTheBoxMeasuredFromTheTopOfThePage) {
     const std::string png = make("box.png", 20, 10, {"pnmtopng", "{in}"}, 0);
     handle_document d("images/files/box.pdf", 0);
@@ -414,6 +438,109 @@ TEST(ImageFiles, EncryptedDocumentsCarryEveryKindOfImageData) {
     const std::string prefix = test_output_path("images/files/encrypted-extracted");
     ASSERT_EQ(run_command({"pdfimages", "-upw", "user", "-j", "-f", "1", "-l", "1", d.path, prefix}).exit_code, 0);
     EXPECT_TRUE(read_file(prefix + "-000.jpg") == read_file(jpg)) << "the JPEG data decrypt to the file";
+}
+
+// Runs `work` in a child process that may take `seconds`; gives its exit status as waitpid
+// reports it (a child stopped by its alarm ends by SIGALRM, one whose work throws exits 99).
+template <typename Work>
+int in_child(unsigned seconds, Work work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(seconds);
+        try {
+            _exit(work());
+        } catch (...) {
+            _exit(99);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(ImageFiles, NamedPipesAreRefusedAtOnceOnEveryRoad) {
+    // Pipes without a writer, named as each kind of image: any open that waits would hang.
+    std::vector<std::string> pipes;
+    for (const char* name : {"pipe.png", "pipe.jpg", "pipe.gif", "pipe.tif", "pipe.bmp"}) {
+        pipes.push_back(folder() + name);
+        fs::remove(pipes.back());
+        ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
+    }
+    handle_document d("images/files/named-pipes.pdf");
+    const int status = in_child(10, [&] {
+        int wrong = 0;
+        for (const std::string& p : pipes) {
+            const char* path = p.c_str();
+            int w = 0, h = 0;
+            wrong += place_image_file(d.handle, path) != 0;
+            wrong += image_file_signature(path) != -1;
+            for (int code = QUERY_IMAGE_PAGES; code <= QUERY_IMAGE_RESOLUTION_Y; ++code)
+                wrong += get_document_option(d.handle, code, reinterpret_cast<intptr_t>(&w),
+                                             reinterpret_cast<intptr_t>(&h), path, "1") != 0;
+            for (int kind = IMAGE_KIND_TIFF; kind <= IMAGE_KIND_PNG; ++kind) {
+                wrong += open_image_file_by_number(d.doc, kind, path) != -1;
+                wrong += get_image_file_size(d.doc, path, kind, 0, &w, &h) != -1;
+                wrong += get_image_file_resolution(d.doc, path, kind, 0, &w, &h) != -1;
+            }
+            wrong += count_tiff_pages(d.doc, path) != -1;
+        }
+        return wrong;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the child hung (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "calls that did not refuse a pipe";
+    for (const std::string& p : pipes) fs::remove(p);
+    begin_page(d.doc, 10, 10);
+    end_page(d.doc);
+    d.close();
+    expect_valid_pdf(d.path, 1);
+}
+
+// An 8-bit run-length BMP of `width` x `height` whose rows are each ended at once: two bytes a
+// row for a picture of any width.
+std::string run_length_bmp(const std::string& name, int32_t width, int32_t height) {
+    std::string b;
+    const auto u16 = [&](uint32_t v) { b += char(v & 0xFF), b += char(v >> 8 & 0xFF); };
+    const auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    std::string data;
+    for (int32_t y = 0; y < height; ++y) data += std::string("\0\0", 2);  // end of the row
+    data += std::string("\0\1", 2);                                      // end of the picture
+    const uint32_t offset = 14 + 40 + 256 * 4;
+    b += "BM";
+    u32(offset + uint32_t(data.size()));
+    u32(0);
+    u32(offset);
+    u32(40), u32(uint32_t(width)), u32(uint32_t(height)), u16(1), u16(8), u32(1 /* RLE8 */), u32(uint32_t(data.size()));
+    u32(2835), u32(2835), u32(256), u32(0);
+    for (int i = 0; i < 256; ++i) u32(uint32_t(i * 0x010101));
+    return write_bytes_file(folder() + name, b + data);
+}
+
+TEST(ImageFiles, APictureTooLargeToDecodeIsRefusedBeforeTheConverterDecodesIt) {
+    reset_module_fakes();
+    const std::string huge = run_length_bmp("huge.bmp", 20000, 20000);
+    fs::remove(huge + ".tif");
+    handle_document d("images/files/too-large-to-decode.pdf");
+    // In a child with 2.5 GB of address space: decoding the picture took more, and crashed there.
+    const auto started = std::chrono::steady_clock::now();
+    const int status = in_child(60, [&] {
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlimit limit{rlim_t(5) << 29, rlim_t(5) << 29};
+        setrlimit(RLIMIT_AS, &limit);
+#endif
+        return place_image_file(d.handle, huge.c_str()) + 10;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 10) << "not refused with 0";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(fs::exists(huge + ".tif")) << "the reserved file stays beside the picture";
+
+    // Wider than a page, yet few pixels: converted, and drawn into an open page.
+    const std::string wide = run_length_bmp("wide.bmp", 20000, 2);
+    command_page(d, 200, 100);
+    EXPECT_EQ(place_image_file(d.handle, wide.c_str()), 1);
+    EXPECT_FALSE(fs::exists(wide + ".tif"));
+    d.close();
+    expect_valid_pdf(d.path, 1);
 }
 
 TEST(ImageFiles, SizeAndResolutionQuestions) {

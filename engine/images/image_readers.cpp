@@ -1,7 +1,9 @@
 // What the image-file readers share: option words, file sizes, writing a slot from memory.
 #include "image_readers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string_view>
@@ -53,6 +55,23 @@ long long file_size(const char* path) {
     struct stat st {};
     if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<long long>(st.st_size);
+}
+
+file_ptr open_regular_file(const char* path) {
+    if (!path) return nullptr;
+    // Not blocking, so that a pipe without a writer cannot hold the open; the flag is taken off
+    // again once the file is known to be a regular one.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) ::close(fd);
+    return file_ptr(file);
 }
 
 void write_image_from_memory(pdf_document* doc, int slot, const char* path, const uint8_t* data, size_t length) {

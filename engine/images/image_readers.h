@@ -12,6 +12,8 @@ struct pdf_document;
 
 // Decoded pixels one image may take in memory (bytes); larger pictures are refused.
 constexpr uint64_t MAX_DECODED_IMAGE_BYTES = uint64_t(1) << 30;
+// Pixels one picture may have to be decoded: four bytes each (RGBA) within the bytes above.
+constexpr uint64_t MAX_DECODED_PIXELS = MAX_DECODED_IMAGE_BYTES / 4;
 
 // Readers: the slot index, or -1 with nothing written (the caller resets the slot). `options`
 // holds option words separated by blanks (none or empty for none).
@@ -49,8 +51,11 @@ inline uint32_t read_be32(const uint8_t* p) {
 bool has_option(const char* options, const char* word);
 // The first word of `options` not in `known` (a list ended by none), or none when all are known.
 const char* unknown_option(const char* options, const char* const* known);
-// The file's size in bytes, or -1.
+// The file's size in bytes, or -1 when it is not a regular file.
 long long file_size(const char* path);
+// The file opened for binary reading when it is a regular file, else none. A named pipe or a
+// device is refused at once: opening one to read could wait for ever on a writer.
+file_ptr open_regular_file(const char* path);
 // Marks the slot in use under the file's name and writes its XObject from `data` (`length`
 // bytes, kept by the caller until this returns).
 void write_image_from_memory(pdf_document* doc, int slot, const char* path, const uint8_t* data, size_t length);

@@ -81,22 +81,37 @@ void write_decode_parameters(pdf_document* doc, const image_slot& s) {
     write_string(doc, ">>] ");
 }
 
-// The palette of an Indexed image as its own stream object.
-void write_palette_object(pdf_document* doc, const image_slot& s) {
-    begin_object(doc, s.palette_id);
+// Object `id` as a stream of `length` bytes (Flate-compressed when the document compresses);
+// `entries` open its dictionary.
+void write_data_object(pdf_document* doc, int id, const std::string& entries, const uint8_t* data, size_t length) {
+    begin_object(doc, id);
     write_string(doc, " <<");
+    write_string(doc, entries.c_str());
     if (doc->compression_level != 0) write_string(doc, "/Filter[/FlateDecode] ");
     const int length_id = allocate_object_id(doc);
     write_formatted(doc, "/Length %ld 0 R ", object_number(doc, length_id));
     write_string(doc, ">> ");
     begin_stream_data(doc);
     const long start = output_position(doc);
+    data_source source = make_memory_source(data, length);
+    copy_source_compressed(doc, &source, id, 0);
+    end_stream_data(doc, start, length_id);
+}
+
+// The palette of an Indexed image as its own stream object.
+void write_palette_object(pdf_document* doc, const image_slot& s) {
     // The palette always holds entry count x 3 bytes, whatever its reader filled.
     std::vector<uint8_t> bytes(static_cast<size_t>(s.palette_count) * 3, 0);
     std::memcpy(bytes.data(), s.palette.data(), std::min(bytes.size(), s.palette.size()));
-    data_source source = make_memory_source(bytes.data(), bytes.size());
-    copy_source_compressed(doc, &source, s.palette_id, 0);
-    end_stream_data(doc, start, length_id);
+    write_data_object(doc, s.palette_id, "", bytes.data(), bytes.size());
+}
+
+// The explicit mask of an image as an image mask of its own.
+void write_mask_object(pdf_document* doc, const image_slot& s) {
+    const std::string entries = "/Width " + std::to_string(static_cast<int>(s.width)) + " /Height " +
+                                std::to_string(static_cast<int>(s.height)) +
+                                " /BitsPerComponent 1 /Subtype /Image /Type /XObject /ImageMask true ";
+    write_data_object(doc, s.mask_id, entries, s.mask_rows.data(), s.mask_rows.size());
 }
 
 }  // namespace
@@ -299,7 +314,12 @@ void write_image_xobject(pdf_document* doc, int index, int first) {
     write_formatted(doc, "/BitsPerComponent %d ", s.bits);
     write_string(doc, "/Subtype /Image ");
     write_string(doc, "/Type /XObject ");
-    if (s.color_key) write_mask(doc, s);
+    if (!s.mask_rows.empty()) {
+        if (first) s.mask_id = allocate_object_id(doc);
+        write_formatted(doc, "/Mask %ld 0 R ", object_number(doc, s.mask_id));
+    } else if (s.color_key) {
+        write_mask(doc, s);
+    }
 
     if (s.colorspace == IMAGE_INDEXED) {
         if (s.components != 1) report_error(doc, ERROR_VALUE, "Indexed image with %d components", s.components);
@@ -334,11 +354,58 @@ void write_image_xobject(pdf_document* doc, int index, int first) {
     end_stream_data(doc, start, length_id);
 
     if (s.colorspace == IMAGE_INDEXED && first) write_palette_object(doc, s);
+    if (!s.mask_rows.empty() && first) write_mask_object(doc, s);
 
     if (page_open) begin_content_stream(doc);
     if (doc->flush_bits & FLUSH_OBJECTS) flush_output(doc);
     doc->commands.mask_switch = 0;
 }
+
+namespace {
+
+// Draws the stored picture's strips, stacked from its top row down, in the box of width x
+// height pixels at (x, y).
+void draw_strips(pdf_document* doc, int index, const image_slot& s, double x, double y, double scale) {
+    page_state& page = doc->page;
+    const int height = static_cast<int>(s.height);
+    const int rows_per_strip = (s.strip_count == 1 || s.rows_per_strip <= 0) ? height : s.rows_per_strip;
+    xobject_table& t = doc->images.xobjects;
+    int row = s.xobject_row;
+    for (int done = 0; done < height; done += rows_per_strip, ++row) {
+        if (row < 0 || row >= t.count) {
+            report_error(doc, ERROR_RUNTIME, "place_image: image %d has no XObject row %d", index, row);
+            return;
+        }
+        const int rows = done + rows_per_strip > height ? height - done : rows_per_strip;
+        const int level = page.graphics_level;
+        save_graphics_state(doc);
+        if (page.graphics_level == level) return;  // no room to save the state: nothing drawn
+        concat_matrix(doc, scale * s.width, 0, 0, scale * rows, x, scale * (height - done - rows) + y);
+        write_formatted(doc, "/I%d Do ", row);
+        t.rows[row].flags |= XOBJECT_ON_PAGE;
+        restore_graphics_state(doc);
+    }
+}
+
+// The matrix that shows a stored picture of w x h units as its orientation says, in the box
+// from the origin: mirrored, turned, or both. Orientation 1 needs none.
+struct orientation_matrix {
+    double a, b, c, d, e, f;
+};
+orientation_matrix shown_matrix(int orientation, double w, double h) {
+    switch (orientation) {
+        case 2: return {-1, 0, 0, 1, w, 0};   // top row at the top, first column at the right
+        case 3: return {-1, 0, 0, -1, w, h};  // top row at the bottom, first column at the right
+        case 4: return {1, 0, 0, -1, 0, h};   // top row at the bottom, first column at the left
+        case 5: return {0, -1, -1, 0, h, w};  // top row at the left, first column at the top
+        case 6: return {0, -1, 1, 0, 0, w};   // top row at the right, first column at the top
+        case 7: return {0, 1, 1, 0, 0, 0};    // top row at the right, first column at the bottom
+        case 8: return {0, 1, -1, 0, h, 0};   // top row at the left, first column at the bottom
+        default: return {1, 0, 0, 1, 0, 0};
+    }
+}
+
+}  // namespace
 
 void place_image(pdf_document* doc, int index, double x, double y, double scale) {
     if (!document_ok(doc)) return;
@@ -362,23 +429,18 @@ void place_image(pdf_document* doc, int index, double x, double y, double scale)
     end_text(doc);
     if (page.content_state == CONTENT_NONE) begin_content_stream(doc);
 
-    const int height = static_cast<int>(s->height);
-    if (height <= 0) return;
-    const int rows_per_strip = (s->strip_count == 1 || s->rows_per_strip <= 0) ? height : s->rows_per_strip;
-    xobject_table& t = doc->images.xobjects;
-    int row = s->xobject_row;
-    for (int done = 0; done < height; done += rows_per_strip, ++row) {
-        if (row < 0 || row >= t.count) {
-            report_error(doc, ERROR_RUNTIME, "place_image: image %d has no XObject row %d", index, row);
-            return;
-        }
-        const int rows = done + rows_per_strip > height ? height - done : rows_per_strip;
-        const int level = page.graphics_level;
-        save_graphics_state(doc);
-        if (page.graphics_level == level) return;  // no room to save the state: nothing drawn
-        concat_matrix(doc, scale * s->width, 0, 0, scale * rows, x, scale * (height - done - rows) + y);
-        write_formatted(doc, "/I%d Do ", row);
-        t.rows[row].flags |= XOBJECT_ON_PAGE;
-        restore_graphics_state(doc);
+    if (static_cast<int>(s->height) <= 0) return;
+    if (s->orientation <= 1 || s->orientation > 8) {
+        draw_strips(doc, index, *s, x, y, scale);
+        return;
     }
+    // A picture stored mirrored or turned: its strips are drawn in the stored picture's own
+    // space, which one matrix shows upright in the box.
+    const int level = page.graphics_level;
+    save_graphics_state(doc);
+    if (page.graphics_level == level) return;
+    const orientation_matrix m = shown_matrix(s->orientation, scale * s->width, scale * s->height);
+    concat_matrix(doc, m.a, m.b, m.c, m.d, m.e + x, m.f + y);
+    draw_strips(doc, index, *s, 0, 0, scale);
+    restore_graphics_state(doc);
 }

@@ -66,6 +66,11 @@ struct image_slot {
     int palette_id = -1;            // object holding the palette of an Indexed image
     int pre_encoded = 0;            // the source delivers data already in the filter's form
     int xobject_row = 0;            // row of the (first) XObject written for this slot
+    std::vector<uint8_t> mask_rows; // an explicit mask instead of the colour key: 1 bit a pixel,
+                                    // rows padded to a byte, 1 where the image is not painted
+    int mask_id = -1;               // object holding that mask
+    int orientation = 1;            // how the stored rows show: 1 as stored (top row first, left to
+                                    // right), 2-4 mirrored or turned half, 5-8 turned a quarter (TIFF codes)
     std::string name;               // the file the image came from; empty for data
     data_source* source = nullptr;  // delivers the data while the XObject is written (not owned)
 };
@@ -96,6 +101,12 @@ struct image_table {
     std::shared_ptr<void> tiff_pages;          // that loop's file, kept open from page to page
 };
 
+// Whether an image stored in `orientation` shows with its width and height swapped (5 to 8).
+inline bool orientation_swaps_sides(int orientation) { return orientation >= 5 && orientation <= 8; }
+// The sides of the image as it shows on the page, in pixels.
+inline float shown_width(const image_slot& s) { return orientation_swaps_sides(s.orientation) ? s.height : s.width; }
+inline float shown_height(const image_slot& s) { return orientation_swaps_sides(s.orientation) ? s.width : s.height; }
+
 // Hooks the core calls: at document open and close (frees the slots, resets the rows).
 void reset_image_tables(pdf_document* doc);
 // The page's /XObject resource (called while the page's resources are written).
@@ -125,5 +136,6 @@ int open_image_data(pdf_document* doc, const char* kind, const char* source, con
 // Writes the slot's XObject now; `first` 1 for the first (or only) XObject of a slot, 0 for a
 // later strip of the same image.
 void write_image_xobject(pdf_document* doc, int index, int first);
-// Draws image `index` with its lower left corner at (x, y), one pixel = `scale` units.
+// Draws image `index` with its lower left corner at (x, y), one pixel = `scale` units, shown
+// as its orientation says (the box is shown_width x shown_height pixels).
 void place_image(pdf_document* doc, int index, double x, double y, double scale);

@@ -195,7 +195,7 @@ scan_result scan_jpeg(pdf_document* doc, std::FILE* f, jpeg_info& info, bool to_
 // Scans a file for the queries; false when it cannot be opened or has no frame header.
 bool query_jpeg(pdf_document* doc, const char* path, jpeg_info& info) {
     if (!document_ok(doc) || !path) return false;
-    file_ptr f(std::fopen(path, "rb"));
+    file_ptr f = open_regular_file(path);
     return f && scan_jpeg(doc, f.get(), info, false) == scan_result::frame;
 }
 
@@ -205,7 +205,7 @@ const char* const JPEG_OPTIONS[] = {"mask", "colorize", "masked", "ignoremask", 
 
 int load_jpeg_image(pdf_document* doc, int slot, const char* path, const char* options, int /*page*/) {
     if (!document_ok(doc) || !path) return -1;
-    file_ptr f(std::fopen(path, "rb"));
+    file_ptr f = open_regular_file(path);
     if (!f) {
         report_error(doc, ERROR_IO, "cannot open %s", path);
         return -1;

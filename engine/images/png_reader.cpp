@@ -110,7 +110,7 @@ bool decode_rows(png_job& job, long long size) {
 // Opens the file and reads its header; false (reported) when it is not a PNG file.
 bool open_png(pdf_document* doc, const char* path, file_ptr& file, png_job& job) {
     job.doc = doc;
-    file.reset(std::fopen(path, "rb"));
+    file = open_regular_file(path);
     if (!file) {
         report_error(doc, ERROR_IO, "cannot open %s", path);
         return false;
@@ -129,7 +129,7 @@ bool open_png(pdf_document* doc, const char* path, file_ptr& file, png_job& job)
 std::vector<uint8_t> pass_through_data(const char* path, const png_job& job, long long size) {
     std::vector<uint8_t> data;
     if (job.depth > 8 || job.color_type > 3 || job.interlace != 0) return data;
-    file_ptr f(std::fopen(path, "rb"));
+    file_ptr f = open_regular_file(path);
     uint8_t head[8 + 8 + 13];
     if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head) return data;
     if (read_be32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) return data;
@@ -180,6 +180,36 @@ std::vector<uint8_t> pass_through_data(const char* path, const png_job& job, lon
     return data;
 }
 
+// The key colour of an image of 16-bit samples: one sample per component.
+struct wide_key {
+    std::vector<png_uint_16> samples;
+};
+
+// Rows of 16-bit samples (most significant byte first) made a mask of the pixels equal to
+// `key` in every bit (1 bit a pixel, 1 = not painted), then cut in place to their high bytes.
+std::vector<uint8_t> mask_and_cut_to_bytes(png_job& job, const wide_key& key) {
+    const size_t components = key.samples.size();
+    const size_t mask_row = (size_t(job.width) + 7) / 8;
+    std::vector<uint8_t> mask(mask_row * job.height, 0);
+    const size_t row_samples = size_t(job.width) * components;
+    uint8_t* out = job.rows.data();
+    for (png_uint_32 y = 0; y < job.height; ++y) {
+        const uint8_t* in = job.rows.data() + y * job.row_bytes;
+        for (png_uint_32 x = 0; x < job.width; ++x) {
+            bool keyed = true;
+            for (size_t c = 0; c < components; ++c) {
+                const uint8_t* sample = in + 2 * (x * components + c);
+                keyed = keyed && (png_uint_16(sample[0] << 8 | sample[1]) == key.samples[c]);
+            }
+            if (keyed) mask[y * mask_row + x / 8] |= uint8_t(0x80 >> (x % 8));
+        }
+        // The high bytes move down over bytes already read (out never passes in).
+        for (size_t i = 0; i < row_samples; ++i) *out++ = in[2 * i];
+    }
+    job.rows.resize(row_samples * job.height);
+    return mask;
+}
+
 const char* const PNG_OPTIONS[] = {"ignoremask", "colorize", "mask", "masked", nullptr};
 
 }  // namespace
@@ -199,7 +229,6 @@ int load_png_image(pdf_document* doc, int slot, const char* path, const char* op
     s.width = static_cast<float>(job.width);
     s.height = static_cast<float>(job.height);
     s.bits = job.depth == 16 ? 8 : job.depth;
-    if (job.depth == 16) png_set_strip_16(job.png);
     switch (job.color_type) {
         case PNG_COLOR_TYPE_PALETTE: {
             png_colorp palette = nullptr;
@@ -246,18 +275,20 @@ int load_png_image(pdf_document* doc, int slot, const char* path, const char* op
     png_bytep alpha = nullptr;
     int transparent = 0;
     png_color_16p color = nullptr;
+    wide_key key;  // a key colour of 16-bit samples
     if (png_get_valid(job.png, job.info, PNG_INFO_tRNS) &&
         png_get_tRNS(job.png, job.info, &alpha, &transparent, &color) && transparent >= 1) {
-        // 16-bit samples are cut to their high byte, and so is the key.
-        const auto key_byte = [&](png_uint_16 v) { return static_cast<uint8_t>(job.depth == 16 ? v >> 8 : v & 0xFF); };
+        const auto key_byte = [&](png_uint_16 v) { return static_cast<uint8_t>(v & 0xFF); };
         if (s.colorspace == IMAGE_GRAY && color) {
             s.color_key ^= 1;
             s.key[0] = key_byte(color->gray);
+            key.samples = {color->gray};
         } else if (s.colorspace == IMAGE_RGB && color) {
             s.color_key ^= 1;
             s.key[0] = key_byte(color->red);
             s.key[1] = key_byte(color->green);
             s.key[2] = key_byte(color->blue);
+            key.samples = {color->red, color->green, color->blue};
         } else if (s.colorspace == IMAGE_INDEXED && alpha) {
             for (int i = 0; i < transparent; ++i) {
                 if (alpha[i] < 128) {
@@ -277,7 +308,16 @@ int load_png_image(pdf_document* doc, int slot, const char* path, const char* op
         write_image_from_memory(doc, slot, path, data.data(), data.size());
         return slot;
     }
+    // 16-bit samples are written as their high bytes. A key colour of 16-bit samples is
+    // compared in all 16 bits first, into a mask of its own: keyed on high bytes alone, other
+    // colours would vanish with it.
+    const bool mask_from_key = job.depth == 16 && s.color_key && !key.samples.empty();
+    if (job.depth == 16 && !mask_from_key) png_set_strip_16(job.png);
     if (!decode_rows(job, size)) return -1;
+    if (mask_from_key) {
+        s.mask_rows = mask_and_cut_to_bytes(job, key);
+        s.color_key = 0;
+    }
     write_image_from_memory(doc, slot, path, job.rows.data(), job.rows.size());
     return slot;
 }

@@ -148,7 +148,7 @@ TEST_F(PngReader, TransparencyBecomesAColourKey) {
     const keyed cases[] = {
         {"palette-key.png", keyed_palette, nullptr, "/Mask[5 5] "},
         {"palette-opaque.png", opaque_palette, nullptr, nullptr},
-        {"gray16-key.png", gray16, nullptr, "/Mask[18 18] "},  // the high byte, as the samples keep it
+        {"gray16-key.png", gray16, nullptr, "/Mask "},  // a mask of its own (see the next test)
         {"rgb-key.png", rgb, nullptr, "/Mask[1 1 2 2 3 3] "},
         {"ignoremask.png", palette, "ignoremask", "/Mask[0 0] "},
         {"ignoremask-key.png", keyed_palette, "ignoremask", nullptr},  // the two switch each other off
@@ -160,6 +160,39 @@ TEST_F(PngReader, TransparencyBecomesAColourKey) {
             EXPECT_NE(out.find(c.mask), std::string::npos) << c.name;
         else
             EXPECT_EQ(out.find("/Mask"), std::string::npos) << c.name;
+    }
+}
+
+// A key colour of 16-bit samples makes transparent only the pixels equal to it in all 16 bits,
+// not those that share its high bytes.
+TEST(PngKey, SixteenBitKeysCompareEveryBit) {
+    const std::string key = "\x12\x34\x56\x78\x9A\xBC";
+    png_layout rgb;
+    rgb.width = 4, rgb.height = 2, rgb.depth = 16, rgb.color_type = 2, rgb.transparency = key;
+    const std::string near("\x12\xFF\x56\x00\x9A\x00", 6), red = std::string("\xFF\xFF\x00\x00\x00\x00", 6);
+    rgb.rows = {key + near + red + key, near + key + near + red};
+    png_layout gray;
+    gray.width = 3, gray.height = 1, gray.depth = 16, gray.transparency = "\x12\x99";
+    gray.rows = {std::string("\x12\x12\x12\x99\x80\x00", 6)};
+    const auto rgb_picture = [](const std::vector<std::vector<int>>& rows) {
+        picture p = blank_picture(int(rows[0].size() / 3), int(rows.size()), 3);
+        for (size_t y = 0; y < rows.size(); ++y)
+            for (size_t i = 0; i < rows[y].size(); ++i) p.px[y * rows[0].size() + i] = uint8_t(rows[y][i]);
+        return p;
+    };
+    const picture rgb_shown = rgb_picture({{255, 255, 255, 0x12, 0x56, 0x9A, 255, 0, 0, 255, 255, 255},
+                                           {0x12, 0x56, 0x9A, 255, 255, 255, 0x12, 0x56, 0x9A, 255, 0, 0}});
+    const picture gray_shown = rgb_picture({{0x12, 0x12, 0x12, 255, 255, 255, 0x80, 0x80, 0x80}});
+    for (int compression : {0, 6}) {
+        handle_document d("images/png/sixteen-bit-keys-" + std::to_string(compression) + ".pdf", compression);
+        ASSERT_EQ(place_image_file(d.handle, write("rgb16-key.png", png_file(rgb)).c_str()), 1);
+        ASSERT_EQ(place_image_file(d.handle, write("gray16-key.png", png_file(gray)).c_str()), 1);
+        d.close();
+        expect_valid_pdf(d.path, 2);
+        EXPECT_EQ(compare(render_page(d.path, 1), rgb_shown).largest, 0) << compression;
+        EXPECT_EQ(compare(render_page(d.path, 2), gray_shown).largest, 0) << compression;
+        // The image keeps 8-bit samples.
+        for (const listed_image& i : list_images(d.path)) EXPECT_EQ(i.bpc, i.type == "image" ? 8 : 1);
     }
 }
 

@@ -2,6 +2,7 @@
 // (CCITT fax, LZW, Deflate, PackBits), one XObject per strip; everything else is decoded.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_readers.h"
@@ -99,7 +101,15 @@ tiff_file* file_at_page(pdf_document* doc, const char* path, int page, std::opti
     return &fresh->file;
 }
 
-// The resolution rule: inches kept, centimetres made inches, no unit an aspect ratio.
+// How the page's stored rows show, 1 (as stored) to 8.
+uint16_t read_orientation(TIFF* tif) {
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    return orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT ? orientation : ORIENTATION_TOPLEFT;
+}
+
+// The resolution rule: inches kept, centimetres made inches, no unit an aspect ratio. Across
+// and down as the picture shows.
 void read_resolution(TIFF* tif, float& x, float& y) {
     float rx = 0, ry = 0;
     uint16_t unit = RESUNIT_INCH;
@@ -113,6 +123,7 @@ void read_resolution(TIFF* tif, float& x, float& y) {
         case RESUNIT_NONE: x = -rx, y = -ry; break;
         default: break;
     }
+    if (orientation_swaps_sides(read_orientation(tif))) std::swap(x, y);
 }
 
 // How the pixels reach the XObject.
@@ -123,6 +134,7 @@ struct tiff_fields {
     uint32_t width = 0, length = 0;
     uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
     uint16_t predictor = 1, fill_order = FILLORDER_MSB2LSB, ink_set = INKSET_CMYK;
+    uint16_t orientation = ORIENTATION_TOPLEFT;  // how the stored rows show (1 to 8)
     uint32_t t4_options = 0;
     bool tiled = false, extra_samples = false, colormap = false;
 };
@@ -142,6 +154,7 @@ tiff_fields read_fields(TIFF* tif) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &f.predictor);
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &f.fill_order);
     TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &f.ink_set);
+    f.orientation = read_orientation(tif);
     TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &f.t4_options);
     uint16_t extra = 0;
     uint16_t* types = nullptr;
@@ -255,6 +268,46 @@ bool packbits_has_no_op(const std::vector<uint8_t>& data) {
     return false;
 }
 
+// Whether LZW data decode as a PDF reader's LZWDecode decodes them (codes most significant bit
+// first, each width one code early) to at least `expected` bytes, with no code that names no
+// string. Old-style TIFF LZW (least significant bit first, widths one code late) and damaged
+// strips fail, and are decoded by libtiff or refused instead of being copied.
+bool lzw_decodes_to(const std::vector<uint8_t>& data, uint64_t expected) {
+    constexpr int CLEAR = 256, END = 257, FIRST_FREE = 258, TABLE_SIZE = 4096;
+    std::vector<uint32_t> length(TABLE_SIZE, 1);  // bytes of each code's string
+    int width = 9, next = FIRST_FREE, previous = -1;
+    uint64_t produced = 0;
+    uint32_t bits = 0;  // the unread bits, `count` of them, right-aligned
+    int count = 0;
+    size_t at = 0;
+    for (;;) {
+        while (count < width && at < data.size()) {
+            bits = bits << 8 | data[at++];
+            count += 8;
+        }
+        if (count < width) break;  // the data end without an end code
+        count -= width;
+        const int code = static_cast<int>(bits >> count);
+        bits &= (1u << count) - 1;
+        if (code == END) break;
+        if (code == CLEAR) {
+            width = 9, next = FIRST_FREE, previous = -1;
+            continue;
+        }
+        if (previous < 0) {
+            if (code > 255) return false;
+            produced += 1;
+        } else {
+            if (code > next || next >= TABLE_SIZE) return false;
+            produced += code == next ? length[previous] + 1 : length[code];
+            length[next++] = length[previous] + 1;
+        }
+        previous = code;
+        if (next + 1 >= (1 << width) && width < 12) ++width;
+    }
+    return produced >= expected;
+}
+
 constexpr int DECODE_INSTEAD = -2;
 
 // Copies the page's strips unchanged, one XObject each. Every strip is read (and checked
@@ -273,6 +326,7 @@ int pass_strips(pdf_document* doc, tiff_file& file, const tiff_fields& f, int sl
         return -1;
     }
     std::vector<std::vector<uint8_t>> data(strips);
+    const uint64_t row_bytes = (uint64_t(f.width) * f.samples * f.bits + 7) / 8;
     uint64_t total = 0;
     for (uint32_t k = 0; k < strips; ++k) {
         const uint64_t count = TIFFGetStrileByteCount(tif, k);
@@ -290,6 +344,9 @@ int pass_strips(pdf_document* doc, tiff_file& file, const tiff_fields& f, int sl
         if (f.fill_order == FILLORDER_LSB2MSB) TIFFReverseBits(data[k].data(), static_cast<tmsize_t>(count));
         // Copied as they stand, such strips would end early: the page is decoded instead.
         if (s.filter == IMAGE_FILTER_RUN_LENGTH && packbits_has_no_op(data[k])) return DECODE_INSTEAD;
+        // LZW a PDF reader would misread: decoded by libtiff (old-style LZW), or refused there.
+        const uint64_t rows = std::min(rows_per_strip, f.length - k * rows_per_strip);
+        if (s.filter == IMAGE_FILTER_LZW && !lzw_decodes_to(data[k], rows * row_bytes)) return DECODE_INSTEAD;
     }
 
     s.pre_encoded = 1;
@@ -318,7 +375,7 @@ int pass_strips(pdf_document* doc, tiff_file& file, const tiff_fields& f, int sl
 int decode_page(pdf_document* doc, TIFF* tif, const tiff_fields& f, int slot, const char* path) {
     image_slot& s = doc->images.images.slots[slot];
     const uint64_t pixels = uint64_t(f.width) * f.length;
-    if (pixels * 4 > MAX_DECODED_IMAGE_BYTES) {
+    if (pixels > MAX_DECODED_PIXELS) {
         report_error(doc, ERROR_VALUE, "%s: %u x %u pixels are too many to decode", path, f.width, f.length);
         return -1;
     }
@@ -341,17 +398,23 @@ int decode_page(pdf_document* doc, TIFF* tif, const tiff_fields& f, int slot, co
         report_error(doc, ERROR_MEMORY, "%s: no memory for %u x %u pixels", path, f.width, f.length);
         return -1;
     }
-    if (!TIFFReadRGBAImageOriented(tif, f.width, f.length, raster.get(), ORIENTATION_TOPLEFT, 1)) return -1;
+    // Asked for the file's own orientation, libtiff leaves the rows as stored: every road holds
+    // the stored picture, and placing it shows it as the orientation says.
+    if (!TIFFReadRGBAImageOriented(tif, f.width, f.length, raster.get(), f.orientation, 1)) return -1;
     // The samples are packed over the raster: pixel i's bytes never reach pixel i + 1's word.
+    // The raster's colours are multiplied by their alpha; adding what the alpha leaves of white
+    // lays them on white, so that transparent parts show white rather than black.
     const int components = s.components;
     uint8_t* samples = reinterpret_cast<uint8_t*>(raster.get());
     for (uint64_t i = 0; i < pixels; ++i) {
         const uint32_t abgr = raster[i];
+        const uint32_t white = 255 - TIFFGetA(abgr);
+        const auto on_white = [white](uint32_t c) { return static_cast<uint8_t>(std::min<uint32_t>(c + white, 255)); };
         uint8_t* out = samples + i * components;
-        out[0] = static_cast<uint8_t>(TIFFGetR(abgr));
+        out[0] = on_white(TIFFGetR(abgr));
         if (components == 3) {
-            out[1] = static_cast<uint8_t>(TIFFGetG(abgr));
-            out[2] = static_cast<uint8_t>(TIFFGetB(abgr));
+            out[1] = on_white(TIFFGetG(abgr));
+            out[2] = on_white(TIFFGetB(abgr));
         }
     }
     write_image_from_memory(doc, slot, path, samples, pixels * components);
@@ -387,6 +450,7 @@ int load_tiff_image(pdf_document* doc, int slot, const char* path, const char* o
     s.strip_count = 1;
     s.components = f.samples;
     s.bits = f.bits;
+    s.orientation = f.orientation;
     read_resolution(tif, s.resolution_x, s.resolution_y);
 
     road way = choose_road(doc, f, s);
@@ -439,12 +503,16 @@ int count_tiff_pages(pdf_document* doc, const char* path) {
 
 int get_tiff_size(pdf_document* doc, const char* path, int page, int* width, int* height) {
     if (!document_ok(doc) || !path || page < 0 || !width || !height) return -1;
-    tiff_file file(doc, path);
-    TIFF* tif = open_page(file, page);
-    if (!tif) return -1;
+    // Inside a page loop the loop's file answers, standing at the page the loop opens next.
+    std::optional<tiff_file> own;
+    tiff_file* file = file_at_page(doc, path, page, own);
+    if (!file) return -1;
+    TIFF* tif = file->tif;
     uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    // As the picture shows: a picture stored turned a quarter has its sides swapped.
+    if (orientation_swaps_sides(read_orientation(tif))) std::swap(w, h);
     *width = static_cast<int>(w);
     *height = static_cast<int>(h);
     return 1;

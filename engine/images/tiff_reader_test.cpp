@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -373,6 +376,212 @@ TEST_F(TiffReader, PagesSizesAndResolutions) {
     ASSERT_EQ(load(all, 3), 1);
     EXPECT_EQ(doc->images.images.slots[1].width, 9);
     EXPECT_EQ(load(all, 4), -1);
+}
+
+// Old-style TIFF LZW, as files written before the codes were fixed hold it: codes least
+// significant bit first, each width taken one code later than in the later form.
+std::string old_style_lzw(const std::string& bytes) {
+    std::string out;
+    uint64_t bits = 0;
+    int count = 0;
+    const auto put = [&](int code, int width) {
+        bits |= uint64_t(code) << count;
+        for (count += width; count >= 8; count -= 8, bits >>= 8) out += char(bits & 0xFF);
+    };
+    std::map<int, int> table;  // (prefix code << 8 | byte) -> code
+    int width = 9, next = 258, string = -1;
+    put(256, width);
+    for (const char ch : bytes) {
+        const int c = uint8_t(ch);
+        if (string < 0) {
+            string = c;
+            continue;
+        }
+        if (const auto found = table.find(string << 8 | c); found != table.end()) {
+            string = found->second;
+            continue;
+        }
+        put(string, width);
+        table[string << 8 | c] = next++;
+        if (next > (1 << width) && width < 12) ++width;
+        string = c;
+        if (next == 4093) {
+            put(256, width);
+            table.clear();
+            width = 9, next = 258;
+        }
+    }
+    put(string, width);
+    if (++next > (1 << width) && width < 12) ++width;  // the entry a reader adds for that code
+    put(257, width);
+    if (count > 0) out += char(bits & 0xFF);
+    return out;
+}
+
+// LZW strips pass only when a PDF reader decodes them as libtiff does: old-style LZW is
+// decoded by libtiff, and a damaged strip that libtiff refuses is refused.
+TEST(TiffLzw, StripsAPdfReaderWouldMisreadAreDecodedOrRefused) {
+    picture p = blank_picture(64, 32, 3);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* px = p.at(x, y);
+            px[0] = uint8_t(x * 4), px[1] = uint8_t(y * 8), px[2] = uint8_t(((x / 4) ^ (y / 2)) * 16);
+        }
+    const std::string rows(p.px.begin(), p.px.end());
+    write_pnm(folder() + "lzw-source.ppm", p);
+    const std::string old_style = written_tiff("old-style-lzw.tif", 64, 32, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, old_style_lzw(rows));
+    {
+        // libtiff reads the fixture as the picture (warning that it is old-style).
+        const TIFFErrorHandler quiet = TIFFSetWarningHandler(nullptr);
+        TIFF* tif = TIFFOpen(old_style.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        std::string row(64 * 3, '\0');
+        for (uint32_t y = 0; y < 32; ++y) {
+            ASSERT_EQ(TIFFReadScanline(tif, row.data(), y, 0), 1);
+            ASSERT_EQ(row, rows.substr(y * row.size(), row.size())) << y;
+        }
+        TIFFClose(tif);
+        TIFFSetWarningHandler(quiet);
+    }
+    handle_document d("images/tiff/old-style-lzw.pdf");
+    ASSERT_EQ(place_image_file(d.handle, old_style.c_str()), 1);
+    d.close();
+    expect_valid_pdf(d.path, 1);
+    EXPECT_EQ(compare(render_page(d.path), p).largest, 0);
+    EXPECT_EQ(list_images(d.path).at(0).encoding, "image");
+
+    // Ten damaged bytes in the middle of a strip libtiff wrote.
+    const std::string damaged = written_tiff("damaged-lzw.tif", 64, 32, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, "", rows);
+    uint64_t at = 0, n = 0;
+    {
+        TIFF* tif = TIFFOpen(damaged.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        at = TIFFGetStrileOffset(tif, 0), n = TIFFGetStrileByteCount(tif, 0);
+        TIFFClose(tif);
+    }
+    std::string bytes = read_file(damaged);
+    ASSERT_GT(n, 40u);
+    for (uint64_t i = at + n / 2; i < at + n / 2 + 10; ++i) bytes[i] = char(0xFF);
+    write_bytes_file(damaged, bytes);
+    handle_document refused("images/tiff/damaged-lzw.pdf");
+    EXPECT_EQ(place_image_file(refused.handle, damaged.c_str()), 0);
+    EXPECT_EQ(refused.doc->objects.page_count, 0);
+    begin_page(refused.doc, 10, 10);
+    end_page(refused.doc);
+    refused.close();
+    expect_valid_pdf(refused.path, 1);
+    EXPECT_EQ(read_file(refused.path).find("/Subtype /Image"), std::string::npos);
+}
+
+// Colours with alpha on the decoded roads are shown as they lie on white: transparent parts
+// white, half-transparent ones half white.
+TEST(TiffAlpha, TransparentPartsShowWhiteOnTheDecodedRoads) {
+    struct pixel {
+        uint8_t r, g, b, a;
+    };
+    const pixel columns[4] = {{255, 0, 0, 0}, {0, 0, 255, 255}, {0, 255, 0, 128}, {200, 100, 50, 255}};
+    picture expected = blank_picture(8, 4, 3);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const pixel& c = columns[x / 2];
+            const auto on_white = [&](int v) { return uint8_t((v * c.a + 255 * (255 - c.a) + 127) / 255); };
+            expected.at(x, y)[0] = on_white(c.r), expected.at(x, y)[1] = on_white(c.g), expected.at(x, y)[2] = on_white(c.b);
+        }
+    struct road {
+        const char* name;
+        uint16_t compression, extra;
+        bool tiled;
+    };
+    const road roads[] = {
+        {"alpha-packbits.tif", COMPRESSION_PACKBITS, EXTRASAMPLE_UNASSALPHA, false},
+        {"premultiplied-packbits.tif", COMPRESSION_PACKBITS, EXTRASAMPLE_ASSOCALPHA, false},
+        {"alpha-tiled.tif", COMPRESSION_NONE, EXTRASAMPLE_UNASSALPHA, true},
+    };
+    for (const road& r : roads) {
+        const std::string path = folder() + r.name;
+        TIFF* tif = new_tiff(path, 8, 4, 8, 4, PHOTOMETRIC_RGB, r.compression, 4);
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &r.extra);
+        std::vector<uint8_t> px(16 * 16 * 4, 0);  // a tile's worth; the picture in its corner
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const pixel& c = columns[x / 2];
+                const auto stored = [&](int v) { return uint8_t(r.extra == EXTRASAMPLE_ASSOCALPHA ? (v * c.a + 127) / 255 : v); };
+                uint8_t* out = &px[(y * (r.tiled ? 16 : 8) + x) * 4];
+                out[0] = stored(c.r), out[1] = stored(c.g), out[2] = stored(c.b), out[3] = c.a;
+            }
+        if (r.tiled) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+            ASSERT_GT(TIFFWriteTile(tif, px.data(), 0, 0, 0, 0), 0);
+        } else {
+            for (uint32_t y = 0; y < 4; ++y) ASSERT_EQ(TIFFWriteScanline(tif, &px[y * 32], y, 0), 1);
+        }
+        TIFFClose(tif);
+        handle_document d(std::string("images/tiff/") + r.name + ".pdf");
+        ASSERT_EQ(place_image_file(d.handle, path.c_str()), 1) << r.name;
+        d.close();
+        expect_valid_pdf(d.path, 1);
+        EXPECT_LE(compare(render_page(d.path), expected).largest, 2) << r.name;
+    }
+}
+
+// The picture a page of `stored` pixels shows in TIFF orientation `orientation`.
+picture oriented(const picture& stored, int orientation) {
+    const int w = stored.width, h = stored.height;
+    const bool swapped = orientation >= 5;
+    picture shown = blank_picture(swapped ? h : w, swapped ? w : h, 3);
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            int column = x, row = y;  // of the stored picture
+            switch (orientation) {
+                case 2: column = w - 1 - x; break;
+                case 3: column = w - 1 - x, row = h - 1 - y; break;
+                case 4: row = h - 1 - y; break;
+                case 5: row = x, column = y; break;
+                case 6: row = h - 1 - x, column = y; break;
+                case 7: row = h - 1 - x, column = w - 1 - y; break;
+                case 8: row = x, column = w - 1 - y; break;
+                default: break;
+            }
+            std::memcpy(shown.at(x, y), stored.at(column, row), 3);
+        }
+    return shown;
+}
+
+// The page shows the picture as its orientation says, whichever road its compression takes:
+// decoded (none), or strips passed as they stand (LZW, PackBits, Deflate), two rows a strip.
+TEST(TiffOrientation, EveryOrientationShowsTheSameOnEveryRoad) {
+    picture stored = blank_picture(5, 3, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            uint8_t* px = stored.at(x, y);
+            px[0] = uint8_t(40 + x * 50), px[1] = uint8_t(40 + y * 90), px[2] = uint8_t((x * 3 + y) * 37 % 256);
+        }
+    const uint16_t compressions[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_ADOBE_DEFLATE};
+    handle_document d("images/tiff/orientations.pdf");
+    std::vector<std::pair<std::string, picture>> pages;
+    for (const uint16_t compression : compressions)
+        for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+            const std::string name = "oriented-" + std::to_string(compression) + "-" + std::to_string(orientation) + ".tif";
+            TIFF* tif = new_tiff(folder() + name, 5, 3, 8, 3, PHOTOMETRIC_RGB, compression, 2);
+            ASSERT_NE(tif, nullptr);
+            TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+            for (uint32_t y = 0; y < 3; ++y) ASSERT_EQ(TIFFWriteScanline(tif, stored.at(0, int(y)), y, 0), 1);
+            TIFFClose(tif);
+            int w = 0, h = 0;
+            EXPECT_EQ(get_tiff_size(d.doc, (folder() + name).c_str(), 0, &w, &h), 1);
+            EXPECT_EQ(w, orientation >= 5 ? 3 : 5) << name;
+            ASSERT_EQ(place_image_file(d.handle, (folder() + name).c_str()), 1) << name;
+            pages.emplace_back(name, oriented(stored, orientation));
+        }
+    d.close();
+    expect_valid_pdf(d.path, int(pages.size()));
+    const std::vector<listed_image> images = list_images(d.path);
+    EXPECT_EQ(std::count_if(images.begin(), images.end(), [](const listed_image& i) { return i.height == 2; }), 24)
+        << "the compressed pages pass as they stand, in strips";
+    for (size_t i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(compare(render_page(d.path, int(i) + 1), pages[i].second).largest, 0) << pages[i].first;
 }
 
 // A file of `pages` one-row grey pages, page i (from 0) i % 13 + 1 pixels wide.

@@ -7,11 +7,15 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <vector>
+
+#include "image_readers.h"
 
 namespace {
 
@@ -21,7 +25,19 @@ struct rgb_picture {
     std::vector<unsigned char> pixels;
 };
 
+// Whether the file is a regular one whose picture has no more pixels than the engine's readers
+// decode. Asked of the header alone, before anything is decoded: a few bytes of run-length data
+// can claim a picture of gigabytes.
+bool acceptable_picture(const char* path) {
+    struct stat st {};
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    int width = 0, height = 0;
+    if (!gdk_pixbuf_get_file_info(path, &width, &height)) return false;
+    return width > 0 && height > 0 && uint64_t(width) * uint64_t(height) <= MAX_DECODED_PIXELS;
+}
+
 bool load_picture(const char* path, rgb_picture& picture) {
+    if (!acceptable_picture(path)) return false;
     GError* error = nullptr;
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path, &error);
     if (!pixbuf) {
@@ -134,10 +150,14 @@ extern "C" {
 
 __attribute__((visibility("default"))) int convert_image(const char* input_path, const char* output_path) {
     if (!input_path || !output_path || !*input_path || !*output_path) return 0;
-    rgb_picture picture;
-    if (!load_picture(input_path, picture)) return 0;
-    const bool written = ends_with_gif(input_path) ? write_jpeg(output_path, picture) : write_tiff(output_path, picture);
-    return written ? 1 : 0;
+    try {
+        rgb_picture picture;
+        if (!load_picture(input_path, picture)) return 0;
+        const bool written = ends_with_gif(input_path) ? write_jpeg(output_path, picture) : write_tiff(output_path, picture);
+        return written ? 1 : 0;
+    } catch (...) {
+        return 0;  // no memory for the picture: not converted, and nothing escapes to the caller
+    }
 }
 
 // Entry number 1.
