@@ -45,8 +45,8 @@ std::string message_of(const quillon::watched_program& program)
     return "the print program ended with status " + std::to_string(status) + " and printed nothing";
 }
 
-// Starts the print program on `document` and watches it: printed when it ends with the job
-// ended (Batch_PrintStart 0), failed when it ends without, timed out (and stopped) when it still
+// Starts the print program on `document` and watches it: printed when it ends well with the job
+// ended (Batch_PrintStart 0), failed when it ends otherwise, timed out (and stopped) when it still
 // runs at the time-out. `reason` gets why a document was not printed.
 batch_outcome run_print_program(const std::string& document, const print_wait& wait, std::string& reason)
 {
@@ -71,7 +71,9 @@ batch_outcome run_print_program(const std::string& document, const print_wait& w
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(PROGRAM_LOOK, deadline - now));
     }
-    if (ReadBatchPrintStart() == 0) return batch_outcome::printed;
+    // A program that says it failed is believed even when the plug-in ended its job (a file it
+    // could not write, say).
+    if (program.status() == 0 && ReadBatchPrintStart() == 0) return batch_outcome::printed;
     reason = message_of(program);
     return batch_outcome::failed;
 }

@@ -24,7 +24,7 @@ enum class batch_outcome {
     printed,           // the plug-in ended its job
     not_started,       // the shell could not start the document's printing
     timed_out,         // the plug-in did not end the job in time; given up (the program stopped)
-    failed,            // the print program ended without ending the job (its message is the reason)
+    failed,            // the print program failed or ended without ending the job (its message is the reason)
     refused,           // no safe output path, or one too long for the handshake: not printed
     handshake_failed,  // the handshake values could not be written: not printed
     stopped,           // not printed: the batch was stopped before it
@@ -42,7 +42,7 @@ struct batch_result {
 
 // Prints one document: `output` (made a PDF path) into Batch_SaveFile, Batch_OutputFile emptied,
 // Batch_flag and Batch_PrintStart to 1; the print program of the shell's "print" verb started on
-// `document` and watched until it ends (Batch_PrintStart must then be 0), at most `wait.timeout`;
+// `document` and watched until it ends (well, and with Batch_PrintStart 0), at most `wait.timeout`;
 // then Batch_flag back to 0. The output is the name the plug-in chose when it said one. Whatever
 // happens, the handshake values are left at 0: a document the program cannot start, that ends
 // without the handshake or that takes too long (the program is stopped) is given up with

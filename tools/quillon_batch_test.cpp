@@ -240,6 +240,9 @@ TEST_F(QuillonBatchOnThePrinter, AFileThePrinterRefusesIsReportedAtOnceWithItsRe
 {
     document("good.txt");
     std::ofstream(base_ + "/in/picture.gif", std::ios::binary) << std::string("GIF89a\0\0\0\0", 10);
+    // A folder where the PDF is to go: the printer cannot write it, and its program says so.
+    document("blocked.txt");
+    std::filesystem::create_directories(base_ + "/out/blocked.pdf");
     home_.environment().set("QUILLON_BATCH_TIMEOUT", nullptr);  // 300 s
     auto start = std::chrono::steady_clock::now();
     auto r = run_command({QUILLON_BATCH_PROGRAM, base_ + "/in", base_ + "/out"});
@@ -249,7 +252,8 @@ TEST_F(QuillonBatchOnThePrinter, AFileThePrinterRefusesIsReportedAtOnceWithItsRe
     EXPECT_NE(r.out.find(gif + ": not converted (quillon-print: " + gif + " is not a text file (it holds NUL bytes))\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("1 of 2 documents converted"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(base_ + "/in/blocked.txt: not converted (quillon-print: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 of 3 documents converted"), std::string::npos) << r.out;
     quillon::expect_valid_pdf(base_ + "/out/good.pdf", 1);
     EXPECT_FALSE(std::filesystem::exists(base_ + "/out/picture.pdf"));
 }
