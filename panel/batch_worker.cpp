@@ -1,9 +1,84 @@
 #include "batch_worker.h"
 
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/process_launch.h"
 #include "platform/shell.h"
+#include "platform/win_error.h"
+#include "render/batch_handshake.h"
 #include "render/settings_store.h"
 
 namespace quillon::panel {
+
+namespace {
+
+// How often the running print program is looked at.
+constexpr std::chrono::milliseconds PROGRAM_LOOK{10};
+// How long a print program that is given up has to end before it is killed.
+constexpr std::chrono::milliseconds STOP_GRACE{1000};
+
+// Why the print verb could not start a program for a document.
+std::string start_failure(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND: return "the document does not exist";
+    case ERROR_PATH_NOT_FOUND: return "the document's drive or folder does not exist";
+    case ERROR_NO_ASSOCIATION: return "no print program was found";
+    }
+    return "the print program could not be started";
+}
+
+// The print program's own word on why it ended: the last line it wrote, else its exit status.
+std::string message_of(const quillon::watched_program& program)
+{
+    std::string output = program.output();
+    size_t end = output.find_last_not_of(" \t\r\n");
+    if (end != std::string::npos) {
+        size_t start = output.find_last_of('\n', end);
+        start = start == std::string::npos ? 0 : start + 1;
+        return output.substr(start, end + 1 - start);
+    }
+    int status = program.status();
+    if (status > 128) return "the print program was ended by signal " + std::to_string(status - 128);
+    return "the print program ended with status " + std::to_string(status) + " and printed nothing";
+}
+
+// Starts the print program on `document` and watches it: printed when it ends well with the job
+// ended (Batch_PrintStart 0), failed when it ends otherwise, timed out (and stopped) when it still
+// runs at the time-out. `reason` gets why a document was not printed.
+batch_outcome run_print_program(const std::string& document, const print_wait& wait, std::string& reason)
+{
+    std::vector<std::string> argv;
+    DWORD error = quillon::print_verb_argv(document.c_str(), argv);
+    if (error != ERROR_SUCCESS) {
+        reason = start_failure(error);
+        return batch_outcome::not_started;
+    }
+    quillon::watched_program program;
+    if (!program.start(argv, "")) {
+        reason = argv[0] + ": " + std::strerror(errno);
+        return batch_outcome::not_started;
+    }
+    auto deadline = std::chrono::steady_clock::now() + wait.timeout;
+    while (!program.ended()) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            // A job that hangs is not left to write later into another document's output.
+            program.stop(STOP_GRACE);
+            return ReadBatchPrintStart() == 0 ? batch_outcome::printed : batch_outcome::timed_out;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(PROGRAM_LOOK, deadline - now));
+    }
+    // A program that says it failed is believed even when the plug-in ended its job (a file it
+    // could not write, say).
+    if (program.status() == 0 && ReadBatchPrintStart() == 0) return batch_outcome::printed;
+    reason = message_of(program);
+    return batch_outcome::failed;
+}
+
+}  // namespace
 
 const char* outcome_name(batch_outcome outcome)
 {
@@ -11,6 +86,7 @@ const char* outcome_name(batch_outcome outcome)
     case batch_outcome::printed: return "printed";
     case batch_outcome::not_started: return "not started";
     case batch_outcome::timed_out: return "timed out";
+    case batch_outcome::failed: return "failed";
     case batch_outcome::refused: return "refused";
     case batch_outcome::handshake_failed: return "handshake failed";
     case batch_outcome::stopped: return "stopped";
@@ -18,32 +94,28 @@ const char* outcome_name(batch_outcome outcome)
     return "?";
 }
 
-batch_outcome PrintBatchDocument(HWND owner, const std::string& document, const std::string& output,
-                                 const print_wait& wait)
+batch_result PrintBatchDocument(HWND, const std::string& document, const std::string& output,
+                                const print_wait& wait)
 {
-    if (output.empty() || pdf_path_of(output).size() > BATCH_PATH_LIMIT) return batch_outcome::refused;
-    if (!SetBatchSaveFileAsPdf(output)) return batch_outcome::handshake_failed;
+    batch_result result{document, "", batch_outcome::refused};
+    if (output.empty() || pdf_path_of(output).size() > BATCH_PATH_LIMIT) return result;
+    result.outcome = batch_outcome::handshake_failed;
+    // No name from an earlier document may pass for this one's.
+    if (!SetBatchSaveFileAsPdf(output) || !quillon::WriteBatchOutputFile("")) return result;
     if (!SetBatchFlag(1) || !SetBatchPrintStart()) {
         ClearBatchPrintStart();
         SetBatchFlag(0);
-        return batch_outcome::handshake_failed;
+        return result;
     }
-    SHELLEXECUTEINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NO_CONSOLE | SEE_MASK_FLAG_NO_UI;
-    info.hwnd = owner;
-    info.lpVerb = "print";
-    info.lpFile = document.c_str();
-    info.nShow = SW_MINIMIZE;
-    batch_outcome outcome = batch_outcome::printed;
-    if (!ShellExecuteExA(&info))
-        outcome = batch_outcome::not_started;
-    else if (!WaitForPrintDone(wait))
-        outcome = batch_outcome::timed_out;
+    result.output = pdf_path_of(output);
+    result.outcome = run_print_program(document, wait, result.reason);
     // Nothing is left waiting: the next document, or the next job printed by hand, starts clean.
-    if (outcome != batch_outcome::printed) ClearBatchPrintStart();
+    if (result.outcome != batch_outcome::printed) ClearBatchPrintStart();
+    // The plug-in says which name it took (a numbered one, say).
+    std::string chosen = quillon::ReadBatchOutputFile();
+    if (!chosen.empty()) result.output = chosen;
     SetBatchFlag(0);
-    return outcome;
+    return result;
 }
 
 batch_worker::~batch_worker()
@@ -56,6 +128,12 @@ void batch_worker::set_wait(const print_wait& wait)
 {
     std::lock_guard<std::mutex> guard(lock_);
     wait_ = wait;
+}
+
+void batch_worker::set_busy_notice(std::function<void()> notice)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    busy_notice_ = std::move(notice);
 }
 
 bool batch_worker::start(std::vector<batch_job> jobs)
@@ -94,15 +172,28 @@ void batch_worker::record(batch_result result)
 
 void batch_worker::run(std::vector<batch_job> jobs, print_wait wait)
 {
-    for (const batch_job& job : jobs) {
-        if (stop_.load(std::memory_order_acquire)) {
-            record({job.document, "", batch_outcome::stopped});
-            continue;
-        }
-        batch_outcome outcome = PrintBatchDocument(owner_, job.document, job.output, wait);
-        bool handed_over = outcome != batch_outcome::refused && outcome != batch_outcome::handshake_failed;
-        record({job.document, handed_over ? pdf_path_of(job.output) : std::string(), outcome});
+    std::function<void()> notice;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        notice = busy_notice_;
     }
+    // One batch at a time: another one's handshake values are not to be touched while it runs.
+    quillon::batch_lock lock;
+    quillon::batch_lock::result taken =
+        lock.take(notice, [this] { return stop_.load(std::memory_order_acquire); });
+    std::string why;
+    if (taken == quillon::batch_lock::result::failed)
+        why = "the batch lock " + quillon::batch_lock_path() + " could not be taken: " + std::strerror(errno);
+    for (const batch_job& job : jobs) {
+        if (stop_.load(std::memory_order_acquire) || taken == quillon::batch_lock::result::stopped) {
+            record({job.document, "", batch_outcome::stopped});
+        } else if (taken != quillon::batch_lock::result::taken) {
+            record({job.document, "", batch_outcome::handshake_failed, why});
+        } else {
+            record(PrintBatchDocument(owner_, job.document, job.output, wait));
+        }
+    }
+    lock.release();
     converting_.store(false, std::memory_order_release);
 }
 

@@ -1,11 +1,13 @@
-// The batch worker: a thread that prints the documents of a batch one at a time through the
-// shell's "print" verb, handing each output path to the rendering plug-in and waiting for it
-// through the registry handshake (batch_settings.h). It never touches the windows: the
-// user-interface thread starts it, asks whether it runs, and may ask it to stop; everything the
-// two threads share is atomic or behind a lock.
+// The batch worker: a thread that prints the documents of a batch one at a time with the program
+// the shell's "print" verb starts, handing each output path to the rendering plug-in and waiting
+// for it through the registry handshake (batch_settings.h). It holds the batch lock
+// (render/batch_handshake.h) for the whole batch: a second batch, of this process or another,
+// waits for it. It never touches the windows: the user-interface thread starts it, asks whether
+// it runs, and may ask it to stop; everything the two threads share is atomic or behind a lock.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,7 +23,8 @@ namespace quillon::panel {
 enum class batch_outcome {
     printed,           // the plug-in ended its job
     not_started,       // the shell could not start the document's printing
-    timed_out,         // the plug-in did not end the job in time; given up
+    timed_out,         // the plug-in did not end the job in time; given up (the program stopped)
+    failed,            // the print program failed or ended without ending the job (its message is the reason)
     refused,           // no safe output path, or one too long for the handshake: not printed
     handshake_failed,  // the handshake values could not be written: not printed
     stopped,           // not printed: the batch was stopped before it
@@ -32,17 +35,20 @@ const char* outcome_name(batch_outcome outcome);
 
 struct batch_result {
     std::string document;
-    std::string output;  // the PDF path handed over (empty when none)
+    std::string output;  // the PDF path: the one the plug-in chose, else the one handed over (empty: none)
     batch_outcome outcome;
+    std::string reason = {};  // why it was not printed, when something said so (the print program's message)
 };
 
-// Prints one document: `output` (made a PDF path) into Batch_SaveFile, Batch_flag and
-// Batch_PrintStart to 1, the shell's "print" verb on `document` (owner window `owner`), the wait
-// for Batch_PrintStart to fall to 0, then Batch_flag back to 0. Whatever happens, the handshake
-// values are left at 0: a document the shell cannot start or the plug-in does not finish in time
-// is given up with Batch_PrintStart cleared.
-batch_outcome PrintBatchDocument(HWND owner, const std::string& document, const std::string& output,
-                                 const print_wait& wait);
+// Prints one document: `output` (made a PDF path) into Batch_SaveFile, Batch_OutputFile emptied,
+// Batch_flag and Batch_PrintStart to 1; the print program of the shell's "print" verb started on
+// `document` and watched until it ends (well, and with Batch_PrintStart 0), at most `wait.timeout`;
+// then Batch_flag back to 0. The output is the name the plug-in chose when it said one. Whatever
+// happens, the handshake values are left at 0: a document the program cannot start, that ends
+// without the handshake or that takes too long (the program is stopped) is given up with
+// Batch_PrintStart cleared. The caller holds the batch lock.
+batch_result PrintBatchDocument(HWND owner, const std::string& document, const std::string& output,
+                                const print_wait& wait);
 
 class batch_worker {
  public:
@@ -57,6 +63,8 @@ class batch_worker {
     void set_owner(HWND owner) { owner_ = owner; }
     // How each document is waited for (the time-out of the environment by default).
     void set_wait(const print_wait& wait);
+    // Called on the worker's thread when a batch has to wait for another batch to end.
+    void set_busy_notice(std::function<void()> notice);
 
     // Starts a thread printing `jobs` in order, unless a batch runs: then false and nothing
     // changes. The worker counts as converting from this call on (a second start right after
@@ -78,8 +86,9 @@ class batch_worker {
     HWND owner_;  // written before a batch starts, read by its thread
     std::atomic<bool> converting_{false};
     std::atomic<bool> stop_{false};
-    mutable std::mutex lock_;  // guards results_ and wait_
+    mutable std::mutex lock_;  // guards results_, wait_ and busy_notice_
     std::vector<batch_result> results_;
+    std::function<void()> busy_notice_;
     print_wait wait_{std::chrono::milliseconds(1000), BatchTimeoutFromEnvironment()};
     std::thread thread_;  // used by the user-interface thread only
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "panel_testing.h"
 #include "platform/drive_map.h"
 #include "platform/test_home.h"
+#include "render/batch_handshake.h"
 
 namespace quillon::panel {
 namespace {
@@ -169,6 +171,78 @@ TEST_F(BatchWorker, OneBatchAtATime)
     run({{"D:\\b.pdf", document("b.txt")}});
     EXPECT_EQ(outcomes(), std::vector<batch_outcome>{batch_outcome::printed});
     expect_valid_pdf(out_ + "/b.pdf", 1);
+}
+
+TEST_F(BatchWorker, ADocumentThePrintProgramRefusesIsGivenUpAtOnceWithItsMessage)
+{
+    worker_.set_wait({20ms, 30s});
+    std::vector<batch_job> jobs{{"D:\\refused.pdf", document("refused.txt")}, {"D:\\b.pdf", document("b.txt")}};
+    auto start = std::chrono::steady_clock::now();
+    run(jobs);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "no waiting for the time-out";
+    std::vector<batch_result> results = worker_.results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, batch_outcome::failed);
+    EXPECT_EQ(results[0].reason,
+              "fake_print_program: " + drive_root('C') + "/docs/refused.txt is not a document it prints");
+    EXPECT_EQ(results[1].outcome, batch_outcome::printed);
+    EXPECT_EQ(results[1].output, "D:\\b.pdf");
+    expect_valid_pdf(out_ + "/b.pdf", 1);
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/refused.pdf"));
+    expect_handshake_clean();
+}
+
+// Two batches of one home (here two workers; a panel and quillon-batch alike): the second waits
+// until the first has ended, and may be stopped while it waits.
+TEST_F(BatchWorker, ASecondBatchWaitsForTheFirstToEnd)
+{
+    worker_.set_wait({20ms, 700ms});
+    ASSERT_TRUE(worker_.start({{"D:\\never.pdf", document("never-prints.txt")}}));
+    ASSERT_TRUE(printing());
+
+    batch_worker second, stopped;
+    std::atomic<int> waits{0};
+    for (batch_worker* w : {&second, &stopped}) {
+        w->set_wait({20ms, 2s});
+        w->set_busy_notice([&waits] { ++waits; });
+    }
+    ASSERT_TRUE(second.start({{"D:\\b.pdf", document("b.txt", "Second batch")}}));
+    ASSERT_TRUE(stopped.start({{"D:\\c.pdf", document("c.txt")}}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(waits.load(), 2);
+    EXPECT_TRUE(second.results().empty()) << "nothing printed while the first batch runs";
+    EXPECT_TRUE(printed().empty());
+    stopped.request_stop();
+    stopped.wait();
+    EXPECT_EQ(stopped.results().size(), 1u);
+    EXPECT_EQ(stopped.results()[0].outcome, batch_outcome::stopped);
+
+    worker_.wait();
+    second.wait();
+    EXPECT_EQ(outcomes(), std::vector<batch_outcome>{batch_outcome::timed_out});
+    ASSERT_EQ(second.results().size(), 1u);
+    EXPECT_EQ(second.results()[0].outcome, batch_outcome::printed);
+    EXPECT_EQ(printed(), std::vector<std::string>{"C:\\docs\\b.txt\tD:\\b.pdf\t1"});
+    expect_valid_pdf(out_ + "/b.pdf", 1);
+    EXPECT_NE(pdf_text(out_ + "/b.pdf").find("Second batch"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/c.pdf"));
+    expect_handshake_clean();
+}
+
+// The batch's flag counts only while the batch lives: from start to end it holds the batch lock.
+TEST_F(BatchWorker, TheBatchHoldsTheBatchLockWhileItRuns)
+{
+    worker_.set_wait({20ms, 500ms});
+    ASSERT_TRUE(worker_.start({{"D:\\never.pdf", document("never-prints.txt")}}));
+    ASSERT_TRUE(printing());
+    quillon::batch_lock probe;
+    EXPECT_EQ(probe.try_take(), quillon::batch_lock::result::busy);
+    PrinterSettings settings;
+    settings.Batch_flag = 1;
+    EXPECT_FALSE(quillon::DropStaleBatchFlag(settings)) << "a live batch's flag stays";
+    EXPECT_EQ(stored("Batch_flag"), 1);
+    worker_.wait();
+    EXPECT_EQ(probe.try_take(), quillon::batch_lock::result::taken);
 }
 
 }  // namespace

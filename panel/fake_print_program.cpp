@@ -2,15 +2,22 @@
 // shell's "print" verb with a document, it plays the plug-in's side of the batch handshake. It
 // reads Batch_SaveFile, writes a one-page PDF there through the engine (the document's name and
 // its first line), then clears Batch_PrintStart. A document whose name holds "never-prints" is
-// never finished: the program leaves without clearing anything, as a job that hangs would.
+// never finished: the program hangs (a minute at most, and no longer than the program that
+// started it lives) without clearing anything, as a job that hangs would. One whose name holds
+// "refused" is refused at once: the program says so on its standard error and leaves without
+// clearing anything, as quillon-print does with a file it cannot print.
 //
 // Environment: QUILLON_FAKE_PRINT_LOG, a file that gets one line per document printed:
 // "<document>\t<Batch_SaveFile>\t<Batch_flag>", the document in Windows form where a drive holds it.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "fonts/font_table.h"
 #include "objects.h"
@@ -59,7 +66,16 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string document = argv[1];
-    if (name_of(document).find("never-prints") != std::string::npos) return 1;
+    if (name_of(document).find("never-prints") != std::string::npos) {
+        // Until the batch that started it stops it or is gone itself.
+        pid_t batch = getppid();
+        for (int i = 0; i < 1200 && getppid() == batch; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return 1;
+    }
+    if (name_of(document).find("refused") != std::string::npos) {
+        std::fprintf(stderr, "fake_print_program: %s is not a document it prints\n", document.c_str());
+        return 1;
+    }
 
     PrinterSettings settings;
     LoadSettings(settings);

@@ -10,6 +10,7 @@
 #include "platform/module.h"
 #include "platform/shell.h"
 #include "platform/spooler.h"
+#include "render/batch_handshake.h"
 
 #ifndef QUILLON_VERSION
 #define QUILLON_VERSION "0.1"
@@ -579,6 +580,14 @@ void TmainDlg::setting_btClick()
 {
     // While a batch runs Batch_flag belongs to it: the sheet would clear it under the worker.
     if (Converting()) return;
+    // The flag counts only while the batch lock is held (a panel killed with the sheet open
+    // leaves no flag that prints would take); a batch of another program holds it meanwhile.
+    quillon::batch_lock lock;
+    if (lock.try_take() == quillon::batch_lock::result::busy) {
+        MessageBoxA(window_, "Another batch conversion is running. Change the settings when it has ended.",
+                    "Quillon", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     // The flag makes the settings plug-in show its batch output page in place of the output page.
     SetBatchFlag(1);
     HANDLE printer = nullptr;

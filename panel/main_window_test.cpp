@@ -19,6 +19,7 @@
 #include "platform/drive_map.h"
 #include "platform/process_launch.h"
 #include "platform/test_home.h"
+#include "render/batch_handshake.h"
 
 namespace quillon::panel {
 namespace {
@@ -362,6 +363,32 @@ TEST_F(PanelWindow, SettingShowsThePrintersPagesWithTheBatchOutputPage)
     ASSERT_TRUE(spooler_set_printer_available(QUILLON_PRINTER_NAME, false));
     window().click(ID_LABEL2);
     EXPECT_EQ(stored("Batch_flag"), 0);
+}
+
+// The sheet's Batch_flag counts only while Setting holds the batch lock; while another program's
+// batch holds it, Setting says so and leaves that batch's flag alone.
+TEST_F(PanelWindow, SettingHoldsTheBatchLockAndWaitsForNoOtherBatch)
+{
+    quillon::batch_lock::result in_sheet{};
+    dialogs_.face.on_sheet([&](ui::sheet_driver& sheet) {
+        quillon::batch_lock probe;
+        in_sheet = probe.try_take();
+        sheet.cancel();
+    });
+    window().click(ID_SETTING_BT);
+    EXPECT_EQ(in_sheet, quillon::batch_lock::result::busy);
+
+    quillon::batch_lock other;  // another program's batch
+    ASSERT_EQ(other.try_take(), quillon::batch_lock::result::taken);
+    store("Batch_flag", 1);
+    dialogs_.face.on_message_box("", IDOK);
+    size_t shown = dialogs_.face.log().size();
+    window().click(ID_SETTING_BT);
+    ASSERT_EQ(dialogs_.face.message_boxes().size(), 1u);
+    EXPECT_EQ(dialogs_.face.message_boxes()[0].text,
+              "Another batch conversion is running. Change the settings when it has ended.");
+    EXPECT_EQ(dialogs_.face.log().size(), shown + 1) << "the message box only, no sheet";
+    EXPECT_EQ(stored("Batch_flag"), 1) << "the other batch's flag is left alone";
 }
 
 TEST_F(PanelWindow, SupportLinksHelpAndTheWindowButtons)

@@ -4,6 +4,10 @@
 // each job.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,7 +15,9 @@
 #include <vector>
 
 #include "batch_worker.h"
+#include "main_window.h"
 #include "panel_testing.h"
+#include "platform/dialogs/dialog_testing.h"
 #include "platform/drive_map.h"
 #include "platform/test_home.h"
 
@@ -79,6 +85,75 @@ TEST(PanelEndToEnd, ABatchOfTextAndImageDocumentsBecomesOnePdfEach)
     EXPECT_EQ(stored("Batch_flag"), 0);
     EXPECT_EQ(stored("Batch_PrintStart"), 0);
     EXPECT_EQ(stored_text("Batch_SaveFile"), "D:\\out\\scans.pdf");
+}
+
+// The printer numbers the name ("Rename"): the batch reports the file the printer wrote.
+TEST(PanelEndToEnd, TheBatchReportsTheNameThePrinterChose)
+{
+    scoped_test_home home;
+    std::string base = output_folder("chosen_name");
+    std::filesystem::create_directories(base + "/out");
+    home.environment().set("QUILLON_DRIVE_D", base.c_str());
+    home.environment().set("QUILLON_PRINT_PROGRAM", nullptr);
+    std::ofstream(base + "/letter.txt") << "Numbered letter\n";
+    store("Batch_SaveMode", SAVE_MODE_FOLDER);
+    store("Batch_SaveExist", SAVE_EXIST_NUMBER);
+    batch_worker worker;
+    worker.set_wait({50ms, 60s});
+    for (const char* expected : {"D:\\out\\letter000.pdf", "D:\\out\\letter001.pdf"}) {
+        ASSERT_TRUE(worker.start({{"D:\\out\\letter.pdf", "D:\\letter.txt"}}));
+        worker.wait();
+        std::vector<batch_result> results = worker.results();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].outcome, batch_outcome::printed);
+        EXPECT_EQ(results[0].output, expected);
+        std::string pdf = *host_path(expected);
+        expect_valid_pdf(pdf, 1);
+        EXPECT_NE(pdf_text(pdf).find("Numbered letter"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + "/out/letter.pdf"));
+}
+
+// A panel killed (SIGKILL) while its Setting sheet is open leaves Batch_flag at 1; the next
+// ordinary print goes where the ordinary settings say all the same.
+TEST(PanelEndToEnd, APanelKilledWithItsSettingSheetOpenTakesNoOrdinaryPrint)
+{
+    scoped_test_home home;
+    std::string base = output_folder("setting_killed");
+    store("OutputAutoSave", 2);
+    store_text("OutputSavePath", "C:\\ordinary");
+    store("OutPutView", 0);
+    store_text("Batch_SaveFile", "C:\\batch\\last.pdf");
+    std::filesystem::create_directories(home.path() + "/C/ordinary");
+    std::filesystem::create_directories(home.path() + "/C/batch");
+
+    pid_t panel = fork();
+    ASSERT_GE(panel, 0);
+    if (panel == 0) {
+        // The panel: Setting opens the sheet, and the process dies with it open.
+        ui::headless_dialogs dialogs;
+        dialogs.face.on_sheet([](ui::sheet_driver&) { raise(SIGKILL); });
+        TmainDlg form;
+        if (form.create()) {
+            form.FormShow();
+            ui::dialog_driver(form.hwnd()).click(ID_SETTING_BT);
+        }
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(panel, &status, 0), panel);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    ASSERT_EQ(stored("Batch_flag"), 1) << "the killed panel's flag is left";
+
+    std::ofstream(base + "/letter.txt") << "An ordinary letter\n";
+    std::string print = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quillon-print";
+    command_result r = run_command({print, base + "/letter.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string ordinary = home.path() + "/C/ordinary/letter.pdf";
+    EXPECT_EQ(r.out, "quillon-print: PDF written to " + ordinary + "\n");
+    expect_valid_pdf(ordinary, 1);
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/C/batch/last.pdf"));
+    EXPECT_EQ(stored("Batch_flag"), 0);
 }
 
 }  // namespace

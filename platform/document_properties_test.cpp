@@ -17,6 +17,7 @@
 #include "spooler.h"
 #include "test_home.h"
 #include "win_error.h"
+#include "render/batch_handshake.h"
 
 namespace {
 
@@ -117,6 +118,8 @@ TEST_F(DocumentProperties, ThePromptShowsThePluginsPagesAndTheyStoreTheirValues)
 TEST_F(DocumentProperties, TheBatchFlagShowsTheBatchOutputPageAndCancelIsReported) {
     LONG size = DocumentPropertiesA(nullptr, printer, nullptr, nullptr, nullptr, 0);
     EXPECT_GE(size, LONG(sizeof(DEVMODEA)));
+    quillon::batch_lock batch;  // held by the control panel around the sheet
+    ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
     store_number("Batch_flag", 1);
     dialogs.face.on_sheet([](sheet_driver& s) {
         ASSERT_TRUE(s.select_page(1));

@@ -1,20 +1,25 @@
 #include "process_launch.h"
 
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 extern char** environ;
 
 namespace quillon {
 
 namespace {
+
+constexpr off_t OUTPUT_KEPT = 65536;  // bytes of a watched program's output read back, its last
 
 struct launch_state {
     std::mutex mutex;
@@ -48,8 +53,10 @@ int exit_status(int status)
     return -1;
 }
 
-// posix_spawn with the file actions and attributes of a clean start; 0 or an errno value.
-int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& argv, const std::string& directory)
+// posix_spawn with the file actions and attributes of a clean start, standard output and error
+// into `output` when it is not -1; 0 or an errno value.
+int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& argv, const std::string& directory,
+          int output = -1)
 {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -59,6 +66,10 @@ int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
+    }
     // The program starts with no signal blocked and the default handling of every signal the
     // caller may have changed.
     sigset_t none, all;
@@ -129,6 +140,89 @@ int launch_program(const std::vector<std::string>& argv, const std::string& dire
         if (errno != EINTR) return -1;
     }
     return exit_status(status);
+}
+
+watched_program::~watched_program()
+{
+    stop(std::chrono::milliseconds(1000));
+    if (output_ >= 0) close(output_);
+}
+
+bool watched_program::start(const std::vector<std::string>& argv, const std::string& directory)
+{
+    if (pid_ >= 0 || output_ >= 0 || argv.empty() || argv[0].empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    launch_state& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.recording) {
+            s.recorded.push_back({argv, directory});
+            status_ = 0;
+            return true;
+        }
+    }
+    std::string program = find_program(argv[0]);
+    if (program.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    output_ = memfd_create("quillon-program-output", MFD_CLOEXEC);
+    if (output_ < 0) return false;
+    int rc = spawn(pid_, program, argv, directory, output_);
+    if (rc != 0) {
+        pid_ = -1;
+        errno = rc;
+        return false;
+    }
+    return true;
+}
+
+bool watched_program::ended()
+{
+    if (pid_ < 0) return true;
+    int status = 0;
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR)) return false;
+    status_ = done == pid_ ? exit_status(status) : -1;
+    pid_ = -1;
+    return true;
+}
+
+void watched_program::stop(std::chrono::milliseconds grace)
+{
+    if (ended()) return;
+    kill(pid_, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!ended()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            status_ = exit_status(status);
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string watched_program::output() const
+{
+    std::string text;
+    struct stat st{};
+    if (output_ < 0 || fstat(output_, &st) != 0) return text;
+    char buffer[4096];
+    for (off_t at = std::max<off_t>(0, st.st_size - OUTPUT_KEPT);;) {
+        ssize_t got = pread(output_, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, size_t(got));
+        at += got;
+    }
+    return text;
 }
 
 void record_launches()

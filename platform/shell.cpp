@@ -163,12 +163,9 @@ std::string print_program()
 
 DWORD print_verb(const shell_request& request)
 {
-    std::optional<std::string> host = absolute_host_path(request.file);
-    if (!host) return ERROR_PATH_NOT_FOUND;
-    if (!exists(*host) || is_directory(*host)) return ERROR_FILE_NOT_FOUND;
-    std::string program = print_program();
-    if (program.empty() || quillon::find_program(program).empty()) return ERROR_NO_ASSOCIATION;
-    return start({program, *host}, request.directory, ERROR_NO_ASSOCIATION);
+    std::vector<std::string> argv;
+    DWORD error = quillon::print_verb_argv(request.file.c_str(), argv);
+    return error == ERROR_SUCCESS ? start(argv, request.directory, ERROR_NO_ASSOCIATION) : error;
 }
 
 struct shell_verb {
@@ -220,6 +217,19 @@ HINSTANCE result_code(DWORD error)
 }
 
 }  // namespace
+
+DWORD quillon::print_verb_argv(LPCSTR file, std::vector<std::string>& argv)
+{
+    argv.clear();
+    if (!file || !*file) return ERROR_FILE_NOT_FOUND;
+    std::optional<std::string> host = absolute_host_path(file);
+    if (!host) return ERROR_PATH_NOT_FOUND;
+    if (!exists(*host) || is_directory(*host)) return ERROR_FILE_NOT_FOUND;
+    std::string program = print_program();
+    if (program.empty() || quillon::find_program(program).empty()) return ERROR_NO_ASSOCIATION;
+    argv = {program, *host};
+    return ERROR_SUCCESS;
+}
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT)
 {

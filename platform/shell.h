@@ -9,6 +9,9 @@
 // Windows-form paths go through the drive map. The call does not wait for the program.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "win_types.h"
 
 // Show commands, shared with the window calls (win_user.h): declared once, whichever comes first.
@@ -51,3 +54,12 @@ HINSTANCE ShellExecuteA(HWND window, LPCSTR verb, LPCSTR file, LPCSTR parameters
 // The same with a record; TRUE when the program was started. FALSE with ERROR_INVALID_PARAMETER
 // for a null record or a cbSize other than sizeof(SHELLEXECUTEINFOA).
 BOOL ShellExecuteExA(SHELLEXECUTEINFOA* info);
+
+namespace quillon {
+
+// The program start the "print" verb makes for `file`: the print program and the document's
+// absolute host path, in `argv`. ERROR_SUCCESS, or the error the verb fails with (argv empty).
+// For a caller that starts and watches the print program itself.
+DWORD print_verb_argv(LPCSTR file, std::vector<std::string>& argv);
+
+}  // namespace quillon

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launch_testing.h"
@@ -204,6 +207,47 @@ TEST(Shell, RealProgramsReceiveExactlyTheirArguments)
     // Without xdg-open there is nothing to open a document with.
     f.home.environment().set("PATH", (f.home.path() + "/empty").c_str());
     EXPECT_EQ(code_of(ShellExecuteA(nullptr, "open", "C:\\docs\\a.pdf", nullptr, nullptr, 1)), SE_ERR_NOASSOC);
+}
+
+// The print verb's program for a caller that starts and watches it itself.
+TEST(Shell, ThePrintVerbsProgramIsGivenToItsCaller)
+{
+    shell_fixture f;
+    std::vector<std::string> argv{"left over"};
+    EXPECT_EQ(quillon::print_verb_argv("C:\\docs\\report.doc", argv), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(argv, (std::vector<std::string>{f.print_program, f.c + "/docs/report.doc"}));
+    EXPECT_EQ(quillon::print_verb_argv("C:\\docs\\gone.doc", argv), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(argv.empty());
+    EXPECT_EQ(quillon::print_verb_argv("C:\\docs", argv), DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(quillon::print_verb_argv("Q:\\a.doc", argv), DWORD(ERROR_PATH_NOT_FOUND));
+    f.home.environment().set("QUILLON_PRINT_PROGRAM", (f.bin + "/missing").c_str());
+    EXPECT_EQ(quillon::print_verb_argv("C:\\docs\\report.doc", argv), DWORD(ERROR_NO_ASSOCIATION));
+}
+
+// A watched program: its output kept, its end and status seen, and one that hangs stopped.
+TEST(WatchedProgram, KeepsTheOutputSeesTheEndAndStopsWhatHangs)
+{
+    using namespace std::chrono_literals;
+    quillon::watched_program talker;
+    ASSERT_TRUE(talker.start({"/bin/sh", "-c", "echo to out; echo to err >&2; exit 3"}, ""));
+    for (int i = 0; i < 500 && !talker.ended(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(talker.ended());
+    EXPECT_EQ(talker.status(), 3);
+    EXPECT_EQ(talker.output(), "to out\nto err\n");
+
+    quillon::watched_program sleeper;
+    ASSERT_TRUE(sleeper.start({"sleep", "30"}, ""));
+    EXPECT_FALSE(sleeper.ended());
+    EXPECT_EQ(sleeper.status(), -1);
+    auto start = std::chrono::steady_clock::now();
+    sleeper.stop(5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_TRUE(sleeper.ended());
+    EXPECT_EQ(sleeper.status(), 128 + SIGTERM);
+
+    quillon::watched_program missing;
+    EXPECT_FALSE(missing.start({"/no/such/program"}, ""));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_handshake.h"
 #include "platform/launch_testing.h"
 #include "platform/process_launch.h"
 #include "plugin_testing.h"
@@ -33,6 +34,7 @@ struct action_case {
     int batch;
     // The programs started, in order; "PDF" and "PROGRAM" stand for their host paths.
     std::vector<strings> launches;
+    bool batch_lives = true;  // a batch holds the batch lock (a killed one does not)
 };
 
 TEST(AfterOutput, ActionsStartWhatTheSettingsAsk)
@@ -56,6 +58,8 @@ TEST(AfterOutput, ActionsStartWhatTheSettingsAsk)
           {"PROGRAM"},
           {"xdg-email", "--utf8", "--subject", SUBJECT, "--body", BODY_UTF8, "--attach", "PDF", "ann@example.org"}}},
         {"nothing in a batch", 1, 1, "T:\\tools\\notify.sh", 1, "ann@example.org", "", "", 1, {}},
+        {"a killed batch's flag counts for nothing", 1, 1, "T:\\tools\\notify.sh", 0, "", "", "", 1,
+         {{"xdg-open", "PDF"}, {"PROGRAM"}}, false},
     };
     for (const action_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,6 +87,8 @@ TEST(AfterOutput, ActionsStartWhatTheSettingsAsk)
         s.Batch_flag = c.batch;
         std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "T:\\out.pdf");
         home.save_to("out.pdf");
+        quillon::batch_lock batch;
+        if (c.batch_lives) { ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken); }
         ASSERT_TRUE(BeginPdfJob("out"));
         BeginPdfPage(595, 842, 72);
         PdfRectangle(100, 100, 200, 200);

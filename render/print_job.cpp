@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "after_output.h"
+#include "batch_handshake.h"
 #include "commands/document_commands.h"
 #include "platform/dialogs/dialog_template.h"
 #include "platform/dialogs/win_commdlg.h"
@@ -359,12 +360,16 @@ BOOL BeginPdfJob(const char* document_name)
     // Settings that could not be read are the defaults: a job with them would go where the user
     // did not say, unencrypted where encryption is on. No job without the settings.
     if (!SettingsFailure().empty()) return FALSE;
+    // A batch's flag counts only while the batch lives: a killed one's takes no ordinary job.
+    quillon::DropStaleBatchFlag(ProcessSettings());
     const PrinterSettings& s = ProcessSettings();
 
     char path[OUTPUT_PATH_SIZE] = "";
     open_road road;
     if (s.Batch_flag == 1) {
         if (!batch_output_path(s, path)) return FALSE;
+        // The batch takes the name chosen here (a numbered one, say) from the registry.
+        quillon::WriteBatchOutputFile(path);
         road = s.Batch_SaveMode == 3 && s.Batch_SaveExist == 3 ? open_road::append_or_create : open_road::create;
     } else {
         if (!ChooseOutputFile(s, document_name, path)) return FALSE;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "batch_handshake.h"
 #include "platform/dialogs/dialog_testing.h"
 #include "platform/registry.h"
 #include "platform/win_error.h"
@@ -172,6 +174,8 @@ TEST(OutputFile, PathsThatDoNotFitAreRefused)
     EXPECT_EQ(chosen(s, "R"), "refused, untouched");
 
     // A batch file whose numbered name would not fit: no job.
+    quillon::batch_lock batch;
+    ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
     s = PrinterSettings{};
     s.Batch_flag = 1;
     s.Batch_SaveMode = 3;
@@ -304,6 +308,9 @@ TEST(BatchJob, OutputFollowsSaveModeAndSaveExist)
         print_pages("doc", 2);
         touch(home.host("b/doc000.pdf"));
         set_batch_print_start(1);
+        quillon::batch_lock batch;  // the batch lives
+        ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
+        ASSERT_TRUE(quillon::WriteBatchOutputFile("left by an earlier document"));
 
         quillon::ui::headless_dialogs dialogs;  // no dialog may show in a batch
         PrinterSettings& s = ProcessSettings();
@@ -315,6 +322,10 @@ TEST(BatchJob, OutputFollowsSaveModeAndSaveExist)
         s.OutputAutoSave = 1;
         print_pages("ignored name", 1);
         EXPECT_EQ(batch_print_start(), 0);
+        // The batch learns the name the job took.
+        std::string written = std::string("T:\\") + c.written;
+        std::replace(written.begin(), written.end(), '/', '\\');
+        EXPECT_EQ(quillon::ReadBatchOutputFile(), written);
         EXPECT_EQ(quillon::pdf_page_count(home.host(c.written)), c.pages);
         quillon::expect_valid_pdf(home.host(c.written), c.pages);
     }
@@ -323,6 +334,8 @@ TEST(BatchJob, OutputFollowsSaveModeAndSaveExist)
 TEST(BatchJob, UnusableBatchPathsMakeNoFile)
 {
     render_home home("render/batch_unusable");
+    quillon::batch_lock batch;
+    ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
     for (const char* file : {"", "ab", "doc.pdf"}) {
         SCOPED_TRACE(file);
         set_batch_print_start(1);
@@ -342,6 +355,8 @@ TEST(BatchJob, UnusableBatchPathsMakeNoFile)
 TEST(BatchJob, PrintStartIsClearedOnlyOnceTheFileIsComplete)
 {
     render_home home("render/batch_handshake");
+    quillon::batch_lock batch;
+    ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
     set_batch_print_start(1);
     PrinterSettings& s = ProcessSettings();
     s.Batch_flag = 1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_handshake.h"
 #include "image_job.h"
 #include "platform/registry.h"
 #include "plugin_testing.h"
@@ -284,6 +285,8 @@ TEST(Quillonuni, JobsWithoutAFileEndCleanly)
     for (const no_file_case& c : cases) {
         SCOPED_TRACE(c.what);
         plugin_home home(c.what);
+        quillon::batch_lock batch;  // a batch that lives
+        if (c.batch) { ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken); }
         home.settings.Batch_flag = c.batch;
         std::snprintf(home.settings.Batch_SaveFile, sizeof home.settings.Batch_SaveFile, "T:\\missing\\b.pdf");
         ASSERT_TRUE(SaveSettings(home.settings));

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "batch_paths.h"
@@ -27,12 +26,13 @@ const char usage[] =
     "control panel does: each through the shell's \"print\" verb (quillon-print beside this program,\n"
     "or $QUILLON_PRINT_PROGRAM), its PDF named after it in the folder OUT.\n"
     "QUILLON_BATCH_TIMEOUT: seconds one document may take before it is given up (default 300).\n"
+    "One batch runs at a time: a second one waits for the first to end.\n"
     "Exit status: 0 when every document became a PDF, 1 when one did not, 2 for a usage error.\n";
 
 namespace fs = std::filesystem;
 
-// The PDF is whole once it ends with its end-of-file marker: the plug-in releases the panel at
-// the end of the job, before the file is closed.
+// The PDF is whole: it ends with its end-of-file marker. (The plug-in releases the batch once the
+// file is closed, and its program has ended.)
 bool complete(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -46,14 +46,15 @@ bool complete(const std::string& path)
     return std::strstr(tail, "%%EOF") != nullptr;
 }
 
-bool wait_until_complete(const std::string& path, std::chrono::milliseconds limit)
+// Why a document did not become a PDF, for the report.
+std::string why_not(const quillon::panel::batch_result& r)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!complete(path)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    using quillon::panel::batch_outcome;
+    if (r.outcome == batch_outcome::printed) return "printed, but no whole PDF appeared";
+    // A failed print program's own message says it best.
+    if (r.outcome == batch_outcome::failed && !r.reason.empty()) return r.reason;
+    std::string why = quillon::panel::outcome_name(r.outcome);
+    return r.reason.empty() ? why : why + ": " + r.reason;
 }
 
 }  // namespace
@@ -105,6 +106,8 @@ int main(int argc, char** argv)
     quillon::panel::keep_outputs_apart(jobs, quillon::panel::printer_overwrites(ReadBatchSaveMode(), ReadBatchSaveExist()));
 
     quillon::panel::batch_worker worker;
+    worker.set_busy_notice(
+        [] { std::fputs("quillon-batch: another batch is running; waiting for it to end\n", stderr); });
     worker.start(jobs);
     worker.wait();
 
@@ -112,16 +115,12 @@ int main(int argc, char** argv)
     for (const quillon::panel::batch_result& r : worker.results()) {
         std::string document = quillon::host_path(r.document).value_or(r.document);
         std::optional<std::string> pdf = quillon::host_path(r.output);
-        bool printed = r.outcome == quillon::panel::batch_outcome::printed && pdf &&
-                       wait_until_complete(*pdf, BatchTimeoutFromEnvironment());
+        bool printed = r.outcome == quillon::panel::batch_outcome::printed && pdf && complete(*pdf);
         if (printed) {
             std::printf("%s -> %s\n", document.c_str(), pdf->c_str());
         } else {
             ++failed;
-            const char* why = r.outcome == quillon::panel::batch_outcome::printed
-                                  ? "printed, but no whole PDF appeared"
-                                  : quillon::panel::outcome_name(r.outcome);
-            std::printf("%s: not converted (%s)\n", document.c_str(), why);
+            std::printf("%s: not converted (%s)\n", document.c_str(), why_not(r).c_str());
         }
     }
     std::printf("quillon-batch: %d of %zu documents converted into %s\n", int(documents.size()) - failed,

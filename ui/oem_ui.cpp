@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "batch_handshake.h"
 #include "pages.h"
 #include "platform/win_error.h"
 #include "private_devmode.h"
@@ -174,6 +175,8 @@ HRESULT AddDocumentPages(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
     if (!pPSUIInfo->pfnComPropSheet) return bad_argument();
     PrinterSettings& settings = ProcessSettings();
     LoadSettings(settings);
+    // The batch output page only for a batch that lives, not for a killed one's flag.
+    quillon::DropStaleBatchFlag(settings);
     for (const DocumentPage& page : DocumentPageList(settings.Batch_flag)) {
         PROPSHEETPAGEA record = MakePropSheetPage(page);
         pPSUIInfo->Result = ULONG_PTR(

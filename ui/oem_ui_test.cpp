@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "batch_handshake.h"
 #include "pages.h"
 #include "platform/printer_driver.h"
 #include "platform/win_error.h"
@@ -136,8 +137,12 @@ protected:
     void TearDown() override {
         if (plugin) plugin->Release();
     }
-    std::vector<int> added_templates(int batch_flag) {
+    // The pages added with Batch_flag at `batch_flag`, set by a batch that lives or by one killed
+    // since (no process holds the batch lock).
+    std::vector<int> added_templates(int batch_flag, bool batch_lives = true) {
         LoadSettings();
+        quillon::batch_lock batch;
+        if (batch_lives) { EXPECT_EQ(batch.try_take(), quillon::batch_lock::result::taken); }
         store_number("Batch_flag", batch_flag);
         added_pages added;
         PROPSHEETUI_INFO info = sheet_info(PROPSHEETUI_REASON_INIT, &added);
@@ -168,6 +173,9 @@ TEST_F(OemUiPages, TheBatchFlagPutsTheBatchOutputPageSecond) {
     EXPECT_EQ(added_templates(0), normal);
     EXPECT_EQ(added_templates(1), batch);
     EXPECT_EQ(added_templates(2), normal);
+    // A killed batch's flag shows the normal page, and is cleared.
+    EXPECT_EQ(added_templates(1, false), normal);
+    EXPECT_EQ(quillon::ui_testing::stored_settings()["Batch_flag"], "0");
     // Each page has its procedure; the second follows the flag.
     EXPECT_EQ(DocumentPageList(1)[1].proc, &BatchOutputPageProc);
     EXPECT_EQ(DocumentPageList(0)[1].proc, &OutputPageProc);

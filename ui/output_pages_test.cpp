@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_handshake.h"
 #include "oem_ui.h"
 #include "platform/dialogs/dialog_testing.h"
 #include "platform/drive_map.h"
@@ -451,11 +452,16 @@ class BatchOutputPage : public OutputPages {
 protected:
     void SetUp() override {
         OutputPages::SetUp();
-        store([](PrinterSettings& s) { s.Batch_flag = 1; });  // the control panel opened the sheet
+        // The control panel opened the sheet: it holds the batch lock and set the flag.
+        ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
+        store([](PrinterSettings& s) { s.Batch_flag = 1; });
     }
+    quillon::batch_lock batch;
 };
 
 TEST_F(OutputPages, BatchFlagChoosesTheOutputPageOfTheSheet) {
+    quillon::batch_lock batch;
+    ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
     for (int flag : {0, 1, 2, -1}) {
         SCOPED_TRACE(flag);
         store([flag](PrinterSettings& s) { s.Batch_flag = flag; });

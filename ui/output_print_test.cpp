@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "batch_handshake.h"
 #include "output_pages.h"
 #include "pdf_check.h"
 #include "settings_sheet_testing.h"
@@ -87,7 +88,9 @@ TEST_F(OutputPrint, TheAppliedFolderAndNumberingDecideWhereTheJobGoes) {
 
 TEST_F(OutputPrint, TheBatchPageNumbersTheControlPanelsOutput) {
     using namespace batch_output_controls;
-    store_number("Batch_flag", 1);  // the control panel opened the sheet
+    quillon::batch_lock batch;  // the control panel opened the sheet and prints
+    ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
+    store_number("Batch_flag", 1);
     EXPECT_EQ(show_page(IDD_BATCH_OUTPUT,
                         [](dialog_driver& p, sheet_driver& s) {
                             EXPECT_TRUE(p.click(to_folder));
