@@ -1,6 +1,7 @@
 #include "registry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,28 @@ bool has_schema(sqlite3* db, bool& present)
     return true;
 }
 
+// An exclusive lock on a file of the registry's folder while a process opens the database (none
+// when the file cannot be made: the open then goes on as it would alone).
+class opening_turn {
+ public:
+    explicit opening_turn(const std::string& folder)
+        : fd_(open((folder + "/opening.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (fd_ >= 0)
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~opening_turn()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    opening_turn(const opening_turn&) = delete;
+    opening_turn& operator=(const opening_turn&) = delete;
+
+ private:
+    int fd_;
+};
+
 // Forgets the connection; closes it only in the process that opened it.
 void close_locked(connection_state& state)
 {
@@ -167,6 +190,9 @@ bool open_locked(connection_state& state)
     } else {
         std::filesystem::create_directories(folder, ignored);
     }
+    // Processes that open the database at once take turns: turning a new database to WAL and
+    // making its tables need it alone, and SQLite answers "locked" there without waiting.
+    opening_turn turn(folder);
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {

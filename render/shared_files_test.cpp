@@ -338,8 +338,8 @@ TEST_F(SharedFiles, AJobThatWaitsTooLongFailsNamingTheFile)
     const std::string busy = home_.host("busy.pdf");
     started append = start({QUILLON_PDF_PROGRAM, "append", busy}, home_.host("append"));
     EXPECT_EQ(wait_for(append), 1);
-    EXPECT_EQ(read_file(append.err), "quillon-pdf: cannot append to " + busy + ": the file cannot be read (another job is writing " +
-                                         busy + "; gave up after waiting 0.2 seconds)\n");
+    EXPECT_EQ(read_file(append.err), "quillon-pdf: cannot append to " + busy + ": another job is writing " + busy +
+                                         "; gave up after waiting 0.2 seconds\n");
     started print = start(print_command(home_.host("first.txt")), home_.host("print"));
     EXPECT_EQ(wait_for(print), 1);
     EXPECT_EQ(read_file(print.err), "quillon-print: the PDF file " + busy + " could not be written\n");
