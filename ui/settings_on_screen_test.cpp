@@ -259,6 +259,23 @@ void expect_controls_in_their_boxes(HWND dialog, const std::string& name) {
         }
         EXPECT_LE(x + a.width, area.width) << what << " past the dialog's right side";
         EXPECT_LE(y + a.height, area.height) << what << " past the dialog's bottom";
+        // Nothing of it is drawn outside its box.
+        std::function<void(GtkWidget*)> inside = [&](GtkWidget* part) {
+            GtkAllocation pa;
+            gtk_widget_get_allocation(part, &pa);
+            if (!gtk_widget_get_mapped(part) || (pa.width <= 1 && pa.height <= 1))
+                return;  // not drawn (a scroller's bars while nothing scrolls)
+            int px = 0, py = 0;
+            gtk_widget_translate_coordinates(part, client, 0, 0, &px, &py);
+            EXPECT_TRUE(px >= x && py >= y && px + pa.width <= x + a.width && py + pa.height <= y + a.height)
+                << what << ": its " << G_OBJECT_TYPE_NAME(part) << " at " << px << "," << py << " " << pa.width << "x"
+                << pa.height << " leaves its box";
+            if (GTK_IS_CONTAINER(part))
+                gtk_container_forall(GTK_CONTAINER(part), [](GtkWidget* c, gpointer f) {
+                    (*static_cast<std::function<void(GtkWidget*)>*>(f))(c);
+                }, &inside);
+        };
+        inside(outer);
         // Its caption has room: one line for buttons and boxes, its lines for a label.
         int least = 0, natural = 0;
         switch (w->kind) {

@@ -646,10 +646,19 @@ GtkWidget* gtk_face::impl::build_control(HWND h, const window_state& w, view& v)
                 gtk_entry_set_input_purpose(GTK_ENTRY(widget), GTK_INPUT_PURPOSE_DIGITS);
         }
         break;
-    case control_kind::combo_box:
+    case control_kind::combo_box: {
         widget = (w.style & 0x3) == CBS_DROPDOWN ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new();
         g_signal_connect(widget, "changed", G_CALLBACK(on_combo_changed), data(h));
+        // A long item is cut at its end in the list's box; it does not ask the box to grow.
+        GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(widget));
+        for (GList* c = cells; c; c = c->next)
+            if (GTK_IS_CELL_RENDERER_TEXT(c->data))
+                g_object_set(c->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+        g_list_free(cells);
+        if (gtk_combo_box_get_has_entry(GTK_COMBO_BOX(widget)))
+            gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(widget))), 1);
         break;
+    }
     case control_kind::list_box: {
         GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
         widget = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
