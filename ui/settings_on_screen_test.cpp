@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -105,10 +106,19 @@ void select_by_tab(script& s, int dialog_id) {
     s.act([dialog_id] {
          gtk_notebook_set_current_page(GTK_NOTEBOOK(display_server::face->notebook_of(sheet())), page_index(dialog_id));
      })
-        .wait("the page", [dialog_id] {
+        .wait("the page", [dialog_id, first_frame = std::int64_t(-1)]() mutable {
             HWND page = page_of(dialog_id);
-            GtkWidget* any = page ? display_server::face->widget_of(page) : nullptr;
-            return any && gtk_widget_get_mapped(any);
+            GtkWidget* shown = page ? display_server::face->widget_of(page) : nullptr;
+            if (!shown || !gtk_widget_get_mapped(shown))
+                return false;
+            // Laid out and drawn: a click finds its controls where they are shown.
+            std::int64_t frame = gdk_frame_clock_get_frame_counter(gtk_widget_get_frame_clock(shown));
+            if (first_frame < 0)
+                first_frame = frame;
+            if (frame >= first_frame + 2)
+                return true;
+            gtk_widget_queue_draw(shown);  // asks for the next frame
+            return false;
         });
 }
 

@@ -299,6 +299,12 @@ inline bool click_with_pointer(GtkWidget* w) {
     if (quillon::find_program("xdotool").empty() || !gtk_widget_get_window(w))
         return false;
     POINT p = middle_of(w);
+    // A move to where the pointer is already would wait for a motion that never comes.
+    int x = -1, y = -1;
+    GdkDisplay* display = gtk_widget_get_display(w);
+    gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), nullptr, &x, &y);
+    if (x == p.x && y == p.y)
+        return xdotool({"click", "1"});
     return xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y), "click", "1"});
 }
 
