@@ -258,8 +258,9 @@ TEST_F(OutputPages, AutoSavePathsAreCleanedCreatedAndJudgedOnApply) {
                          c.mode == 1, kAutoSaveMessage);
         EXPECT_EQ(stored_number("OutputAutoSave"), c.mode);
         EXPECT_EQ(stored_text("OutputSavePath"), c.stored);
-        if (c.typed.size() < 256)
+        if (c.typed.size() < 256) {
             EXPECT_EQ(shown_after_apply, c.stored) << "the edit shows what is stored";
+        }
         if (!c.folder.empty()) {
             EXPECT_TRUE(is_folder(c.folder)) << c.folder;
         }
@@ -568,8 +569,9 @@ TEST_F(BatchOutputPage, OnlyAFolderIsTakenForTheBatchOutput) {
                          c.typed, c.mode == 1, kBatchMessage);
         EXPECT_EQ(stored_number("Batch_SaveMode"), c.mode);
         EXPECT_EQ(stored_text("Batch_path"), c.stored);
-        if (c.typed.size() < 256)
+        if (c.typed.size() < 256) {
             EXPECT_EQ(shown_after_apply, c.stored) << "the edit shows what is stored";
+        }
     }
     EXPECT_TRUE(is_folder("C:\\new\\folder"));
 }
