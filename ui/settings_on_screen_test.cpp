@@ -361,6 +361,16 @@ TEST_F(SheetOnScreen, EveryPageAndDialogKeepsItsControlsInTheirBoxes) {
         }).act([d] {
             screenshot(display_server::face->widget_of(active_modal()), std::string("ui/screen/dialog_") + d.name + ".png");
             expect_controls_in_their_boxes(active_modal(), d.name);
+            // The offsets show their whole range: the lowest offset fits its edit.
+            for (int offset : {page_setup::IDC_TEXT_HOFFSET, page_setup::IDC_IMAGE_HOFFSET})
+                if (GtkWidget* edit = GetDlgItem(active_modal(), offset) ? widget(active_modal(), offset) : nullptr) {
+                    gtk_entry_set_text(GTK_ENTRY(edit), "-32767");
+                    int shown = 0;
+                    pango_layout_get_pixel_size(gtk_entry_get_layout(GTK_ENTRY(edit)), &shown, nullptr);
+                    GdkRectangle area;
+                    gtk_entry_get_text_area(GTK_ENTRY(edit), &area);
+                    EXPECT_LE(shown, area.width) << d.name << ": -32767 is cut in its offset edit";
+                }
         });
         click_until(s, "Cancel to close the dialog", [] { return widget(active_modal(), IDCANCEL); },
                     [] { return active_modal() == sheet(); });
