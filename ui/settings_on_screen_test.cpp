@@ -181,6 +181,47 @@ TEST_F(SheetOnScreen, TheBatchFolderBrowserTakesClicksAndKeys) {
     EXPECT_EQ(run(batch), IDCANCEL);
 }
 
+// The dialogs the Watermark page opens are modal themselves: the colour chooser and the Open
+// dialog they open in turn are modal and kept above them, and close with Escape and Cancel.
+TEST_F(SheetOnScreen, TheWatermarkDialogsCommonDialogsTakeKeysAndClicks) {
+    static HWND dialog = nullptr;  // the watermark dialog open now
+    auto dialog_shown = [](int id) {
+        return [id] {
+            const window_state* w = window_of(active_modal());
+            if (!w || w->type != window_class::dialog || w->id != id)
+                return false;
+            dialog = active_modal();
+            return gtk_widget_get_mapped(display_server::face->widget_of(dialog)) != FALSE;
+        };
+    };
+    auto dialog_window = [] { return display_server::face->widget_of(dialog); };
+    script s;
+    s.wait("the sheet", sheet_shown);
+    select_by_tab(s, IDD_WATERMARK);
+    click_until(s, "the Text Watermark dialog", [] { return widget(page_of(IDD_WATERMARK), page_setup::IDC_TEXT_CONFIGURE); },
+                dialog_shown(page_setup::IDD_TEXT_WATERMARK));
+    click_until(s, "the colour chooser", [] { return widget(dialog, page_setup::IDC_TEXT_COLOR); },
+                [] { return chooser() && GTK_IS_COLOR_CHOOSER_DIALOG(chooser()); })
+        .act([dialog_window] {
+            EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(chooser())));
+            EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(chooser()))), dialog_window());
+        });
+    key_until(s, "Escape to close the colour chooser", chooser, "Escape", no_common_dialog);
+    click_until(s, "the colour chooser again", [] { return widget(dialog, page_setup::IDC_TEXT_COLOR); },
+                [] { return chooser() != nullptr; });
+    click_until(s, "Cancel to close it", open_button(GTK_RESPONSE_CANCEL), no_common_dialog);
+    click_until(s, "Cancel to close the Text Watermark dialog", [] { return widget(dialog, IDCANCEL); },
+                [] { return active_modal() == sheet(); });
+    click_until(s, "the Image Watermark dialog", [] { return widget(page_of(IDD_WATERMARK), page_setup::IDC_IMAGE_CONFIGURE); },
+                dialog_shown(page_setup::IDD_IMAGE_WATERMARK));
+    for (close_by how : {close_by::escape, close_by::cancel})
+        common_dialog_round(s, [] { return widget(dialog, page_setup::IDC_IMAGE_BROWSE); }, dialog_window, how, "", 0);
+    click_until(s, "Cancel to close the Image Watermark dialog", [] { return widget(dialog, IDCANCEL); },
+                [] { return active_modal() == sheet(); });
+    click_until(s, "Cancel to end the sheet", [] { return widget(sheet(), IDCANCEL); }, [] { return false; });
+    EXPECT_EQ(run(s), IDCANCEL);
+}
+
 // A 255-character path does not make the folder browser wider than the screen: its buttons stay
 // on it, and so do a message box's with the same path.
 TEST_F(SheetOnScreen, ADialogNeverGrowsPastTheScreen) {

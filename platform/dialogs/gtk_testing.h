@@ -310,9 +310,9 @@ inline bool click_with_pointer(GtkWidget* w) {
 
 // ---------------------------------------------------------------- common dialogs by input events
 
-// The file chooser or message box open now and shown, or null.
+// The message box or common dialog (file, folder, colour) open now and shown, or null.
 inline GtkWidget* chooser() {
-    return open_dialog([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w) || GTK_IS_MESSAGE_DIALOG(w); });
+    return open_dialog([](GtkWidget* w) { return GTK_IS_DIALOG(w); });
 }
 
 // The button of a dialog that gives `response`, or null.
@@ -370,7 +370,7 @@ inline script& key_until(script& s, const std::string& what, std::function<GtkWi
     return s.act(press).wait(what, retry_until(press, std::move(done)));
 }
 
-// The button that gives `response` in the file chooser or message box open now, or null.
+// The button that gives `response` in the message box or common dialog open now, or null.
 inline std::function<GtkWidget*()> open_button(int response) {
     return [response] {
         GtkWidget* d = chooser();
