@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -135,6 +136,73 @@ TEST_F(PanelOnScreen, FilesDroppedOnTheWindowArePrintedToPdf)
     for (const char* pdf : {"/docs/first.pdf", "/docs/second.pdf"}) expect_valid_pdf(docs_ + pdf, 1);
     EXPECT_NE(pdf_text(docs_ + "/docs/second.pdf").find("Dropped second.txt"), std::string::npos);
     EXPECT_EQ(stored("Batch_flag"), 0);
+}
+
+// The property sheet open now, or null.
+HWND open_sheet()
+{
+    for (HWND top : ui::top_level_windows())
+        if (const ui::window_state* w = ui::window_of(top); w && w->type == ui::window_class::property_sheet) return top;
+    return nullptr;
+}
+
+// Setting opens the printer's pages over the panel, with the batch Output page: its folder browser,
+// opened by a click, takes clicks and keys and closes with OK, Cancel and Escape; OK on the sheet
+// stores the folder, and the flag the panel sets around the pages is cleared afterwards.
+TEST_F(PanelOnScreen, SettingsFolderBrowserTakesClicksAndKeys)
+{
+    if (find_program("xdotool").empty()) GTEST_SKIP() << "needs xdotool for input through the X server";
+    std::filesystem::create_directories(drive_root('C') + "/batch/pdf");
+    store("Batch_SaveMode", 3);
+    store_text("Batch_path", "C:\\batch");
+    auto page = [] {
+        auto pages = ui::sheet_pages(open_sheet());
+        return pages.size() > 1 ? pages[1].window : nullptr;
+    };
+    auto browse = [page] { return widget(page(), 1035); };
+    auto sheet_window = [] { return display_server::face->widget_of(open_sheet()); };
+    std::string pick = drive_root('C') + "/batch/pdf";
+    int flag_in_sheet = -1;
+    script s;
+    s.wait("the panel", [this] { return gtk_widget_get_mapped(window_); });
+    click_until(s, "the sheet", [this] { return widget(form_->hwnd(), ID_SETTING_BT); },
+                [sheet_window] { return open_sheet() && sheet_window() && gtk_widget_get_mapped(sheet_window()); })
+        .act([&flag_in_sheet] {
+            flag_in_sheet = stored("Batch_flag");
+            gtk_notebook_set_current_page(GTK_NOTEBOOK(display_server::face->notebook_of(open_sheet())), 1);
+        })
+        .wait("the batch Output page", [browse] { return browse() && gtk_widget_get_mapped(browse()); });
+    for (close_by how : {close_by::escape, close_by::cancel, close_by::ok})
+        common_dialog_round(s, browse, sheet_window, how, pick, ui::FOLDER_BROWSER_OK);
+    s.act([sheet_window] { screenshot(sheet_window(), "panel/screen/setting_batch_output.png"); });
+    click_until(s, "OK to close the sheet", [] { return widget(open_sheet(), IDOK); }, [] { return open_sheet() == nullptr; })
+        .act([this] { ui::input::close(form_->hwnd()); })
+        .wait("the loop to end", [] { return false; });
+    s.start();
+    EXPECT_EQ(ui::run_message_loop(), 0);
+    EXPECT_FALSE(s.timed_out());
+    EXPECT_EQ(flag_in_sheet, 1);
+    EXPECT_EQ(stored_text("Batch_path"), "C:\\batch\\pdf");
+    EXPECT_EQ(stored("Batch_flag"), 0);
+}
+
+// "--help" prints the usage and opens no window, display or not; an unknown argument is refused.
+TEST(PanelProgram, HelpPrintsTheUsageInsteadOfOpeningTheWindow)
+{
+    scoped_test_home home;
+    // Without a display a program that tried to open its window would say so and stop.
+    home.environment().set("DISPLAY", nullptr);
+    home.environment().set("WAYLAND_DISPLAY", nullptr);
+    std::string said;
+    if (FILE* out = popen((std::string(QUILLON_PANEL_PROGRAM) + " --help 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, out)) said += buffer;
+        EXPECT_EQ(pclose(out), 0) << said;
+    }
+    EXPECT_EQ(said.rfind("usage: quillonpanel [--help]\n", 0), 0u) << said;
+    EXPECT_EQ(said.find("cannot show"), std::string::npos) << said;
+    EXPECT_EQ(ui::top_level_windows(), std::vector<HWND>{});
+    EXPECT_EQ(launch_program({QUILLON_PANEL_PROGRAM, "--bogus"}, "", true), 2);
 }
 
 }  // namespace

@@ -19,6 +19,25 @@ std::optional<std::string> combo_item_text(HWND dialog, int id, int index) {
     return std::string(text.data());
 }
 
+// The position of the first character at or after `i` that is no blank.
+size_t skip_blanks(const std::string& text, size_t i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    return i;
+}
+
+// A sign and decimal digits from `i` on, as far as they go (`i` is left after them); digits
+// beyond what a 32-bit number holds keep it at its extreme instead of overflowing.
+long long read_number(const std::string& text, size_t& i) {
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<long long>(value * 10 + (text[i] - '0'), 1LL << 32);
+    return negative ? -value : value;
+}
+
 }  // namespace
 
 std::string DialogItemText(HWND dialog, int id, int max_chars) {
@@ -35,18 +54,19 @@ void CopyDialogItemText(HWND dialog, int id, std::span<char> field) {
     field.back() = '\0';
 }
 
-int DialogItemNumber(HWND dialog, int id, int max_chars) {
+int DialogItemNumber(HWND dialog, int id, int max_chars, int low, int high) {
     std::string text = DialogItemText(dialog, id, max_chars);
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min<long long>(value * 10 + (text[i] - '0'), INT_MAX);
-    return int(negative ? -value : value);
+    size_t i = skip_blanks(text, 0);
+    return int(std::clamp<long long>(read_number(text, i), low, high));
+}
+
+int DialogItemWholeNumber(HWND dialog, int id, int low, int high) {
+    HWND item = GetDlgItem(dialog, id);
+    std::string text = DialogItemText(dialog, id, int(SendMessageA(item, WM_GETTEXTLENGTH, 0, 0)));
+    size_t i = skip_blanks(text, 0), digits = i + (i < text.size() && (text[i] == '-' || text[i] == '+'));
+    long long value = read_number(text, i);
+    bool whole = i > digits && skip_blanks(text, i) == text.size();
+    return int(std::clamp<long long>(whole ? value : 0, low, high));
 }
 
 void AddComboItems(HWND dialog, int id, std::initializer_list<const char*> items) {

@@ -2,6 +2,7 @@
 // and the items and selection of drop-down lists.
 #pragma once
 
+#include <climits>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -17,8 +18,13 @@ std::string DialogItemText(HWND dialog, int id, int max_chars);
 void CopyDialogItemText(HWND dialog, int id, std::span<char> field);
 
 // The decimal value of the first `max_chars` characters of control `id`'s text: leading blanks,
-// a sign and digits, as far as they go; 0 when there is no number.
-int DialogItemNumber(HWND dialog, int id, int max_chars);
+// a sign and digits, as far as they go; 0 when there is no number. Held within [low, high]: a
+// longer number is the nearer limit, never a wrapped value.
+int DialogItemNumber(HWND dialog, int id, int max_chars, int low = INT_MIN, int high = INT_MAX);
+
+// The whole number control `id` shows (blanks, a sign, digits, blanks), held within [low, high]
+// however many digits it has; text that is no whole number counts as 0 before the limits apply.
+int DialogItemWholeNumber(HWND dialog, int id, int low, int high);
 
 // Adds `items` to drop-down list `id` in order.
 void AddComboItems(HWND dialog, int id, std::initializer_list<const char*> items);

@@ -77,6 +77,9 @@ bool take_output_path(HWND page, int edit_id, std::span<char> field, bool folder
     if (!take_fitting_text(page, edit_id, field) || field[0] == '\0')
         return false;
     StripInvalidPathChars(field.data());
+    // The edit shows the path as it is stored, its invalid characters replaced.
+    if (DialogItemText(page, edit_id, int(field.size())) != field.data())
+        ShowPageText(page, edit_id, field);
     CreateDirectoryChain(field.data());
     int kind = IsValidOutputPath(field.data());
     return folder_only ? kind == 2 : kind != 0;

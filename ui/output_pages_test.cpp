@@ -118,6 +118,7 @@ protected:
                 SetDlgItemTextA(p.hwnd(), edit, typed.c_str());
             }
             EXPECT_TRUE(s.apply());
+            shown_after_apply = p.text(edit);
             EXPECT_EQ(p.checked(ask_radio), refused);
             EXPECT_EQ(p.enabled(edit), !refused);
             EXPECT_TRUE(s.cancel());
@@ -130,6 +131,7 @@ protected:
             EXPECT_EQ(m.type, UINT(48));  // the exclamation icon and OK
         }
     }
+    std::string shown_after_apply;  // the path edit's text after the last apply_typed_path's Apply
 
 };
 
@@ -257,6 +259,9 @@ TEST_F(OutputPages, AutoSavePathsAreCleanedCreatedAndJudgedOnApply) {
                          c.mode == 1, kAutoSaveMessage);
         EXPECT_EQ(stored_number("OutputAutoSave"), c.mode);
         EXPECT_EQ(stored_text("OutputSavePath"), c.stored);
+        if (c.typed.size() < 256) {
+            EXPECT_EQ(shown_after_apply, c.stored) << "the edit shows what is stored";
+        }
         if (!c.folder.empty()) {
             EXPECT_TRUE(is_folder(c.folder)) << c.folder;
         }
@@ -552,6 +557,7 @@ TEST_F(BatchOutputPage, OnlyAFolderIsTakenForTheBatchOutput) {
     const std::vector<folder_case> cases = {
         {"C:\\in", 3, "C:\\in"},
         {"C:\\new\\folder", 3, "C:\\new\\folder"},
+        {"C:\\new\\a<b>", 3, "C:\\new\\a_b_"},
         {"C:\\in\\doc.pdf", 1, "C:\\in\\doc.pdf"},   // an existing file
         {"C:\\in\\notes", 1, "C:\\in\\notes"},       // an existing file without extension
         {"C:\\out\\x.pdf", 1, "C:\\out\\x.pdf"},     // a name of a file
@@ -569,6 +575,9 @@ TEST_F(BatchOutputPage, OnlyAFolderIsTakenForTheBatchOutput) {
                          c.typed, c.mode == 1, kBatchMessage);
         EXPECT_EQ(stored_number("Batch_SaveMode"), c.mode);
         EXPECT_EQ(stored_text("Batch_path"), c.stored);
+        if (c.typed.size() < 256) {
+            EXPECT_EQ(shown_after_apply, c.stored) << "the edit shows what is stored";
+        }
     }
     EXPECT_TRUE(is_folder("C:\\new\\folder"));
 }

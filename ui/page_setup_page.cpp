@@ -195,12 +195,12 @@ void ApplyPageSetupPage(HWND page) {
     if (std::optional<std::string> resolution = ComboSelectedText(page, IDC_RESOLUTION))
         s.PageResolution = std::atoi(resolution->c_str());
     ReadPageSelection(page, IDC_UNIT, s.PageUnit);
-    s.PageScale = std::clamp(int(GetDlgItemInt(page, IDC_SCALE, nullptr, TRUE)), 50, 200);
+    s.PageScale = DialogItemWholeNumber(page, IDC_SCALE, 50, 200);
     if (PageCheck(page, IDC_PORTRAIT))
         s.PageOrientation = 1;
     else if (PageCheck(page, IDC_LANDSCAPE))
         s.PageOrientation = 2;
-    int margin = int(GetDlgItemInt(page, IDC_MARGIN, nullptr, TRUE));
+    int margin = DialogItemWholeNumber(page, IDC_MARGIN, INT_MIN, INT_MAX);
     s.PageMarginL = s.PageMarginT = s.PageMarginB = s.PageMarginR = margin;
     int entry = SelectedFormEntry(page);
     if (const PaperFormEntry* form = form_entry(entry)) {

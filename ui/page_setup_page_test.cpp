@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,8 @@ TEST_F(PageSetup, ApplyKeepsScaleInRangeAndStoredValuesTheListsCannotShow) {
         {"scale raised to 50", 300, 9, 0, "20", 300, 9, 0, 50},
         {"scale lowered to 200", 300, 9, 0, "500", 300, 9, 0, 200},
         {"empty scale", 300, 9, 0, "", 300, 9, 0, 50},
+        // Numbers past what 32 bits hold are held at the limits, not wrapped or dropped.
+        {"scale beyond any number", 300, 9, 0, "99999999999", 300, 9, 0, 200},
         // 96 is no item: nothing is selected and the stored resolution stays.
         {"unlisted resolution", 96, 9, 0, "100", 96, 9, 0, 100},
         // Paper 2 is a form the list leaves out: the first item is selected and stored.
@@ -154,6 +157,15 @@ TEST_F(PageSetup, ApplyKeepsScaleInRangeAndStoredValuesTheListsCannotShow) {
         EXPECT_EQ(after.PageUnit, c.unit);
         EXPECT_EQ(after.PageScale, c.page_scale);
     }
+}
+
+TEST_F(PageSetup, AMarginPastWhat32BitsHoldIsHeldAtTheLimit) {
+    run_sheet({PAGE_SETUP}, [](sheet_driver& sheet) {
+        sheet.page().type(IDC_MARGIN, "99999999999");
+        EXPECT_TRUE(sheet.ok());
+    });
+    EXPECT_EQ(stored_settings().PageMarginT, INT_MAX);
+    EXPECT_EQ(stored_settings().PageMarginR, INT_MAX);
 }
 
 TEST_F(PageSetup, CustomCopiesAStandardFormAndTheNewFormIsSelected) {

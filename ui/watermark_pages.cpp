@@ -1,7 +1,9 @@
 // The "Watermark" page (the two switches and a preview of the text watermark) and its two
 // modal dialogs: "Text Watermark" with a live preview of its own, and "Image Watermark".
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -68,8 +70,31 @@ void fill_position_lists(HWND dialog, int horizontal, int vertical, int z_order,
     FillPageList(dialog, z_order, {"Top most", "Bottom most"}, image ? s.ImageZOrder : s.TextZOrder);
 }
 
-void set_spin_range(HWND dialog, int id, int lower, int upper) {
-    SendDlgItemMessageA(dialog, id, UDM_SETRANGE32, WPARAM(lower), LPARAM(upper));
+// The number edits of both dialogs with their up-downs and the range of each: the up-down's
+// range, and the limits at which a typed number is held.
+struct number_field {
+    int edit, spin;  // control ids
+    int low, high;   // the range
+};
+constexpr number_field kNumberFields[] = {
+    {IDC_TEXT_ROTATION, IDC_TEXT_ROTATION_SPIN, 0, 360},  {IDC_TEXT_SIZE, IDC_TEXT_SIZE_SPIN, 1, 200},
+    {IDC_TEXT_HOFFSET, IDC_TEXT_HOFFSET_SPIN, -32767, 32767}, {IDC_TEXT_VOFFSET, IDC_TEXT_VOFFSET_SPIN, -32767, 32767},
+    {IDC_IMAGE_HOFFSET, IDC_IMAGE_HOFFSET_SPIN, -32767, 32767},
+    {IDC_IMAGE_VOFFSET, IDC_IMAGE_VOFFSET_SPIN, -32767, 32767},
+};
+
+void set_spin_ranges(HWND dialog, std::initializer_list<int> edits) {
+    for (const number_field& f : kNumberFields)
+        if (std::find(edits.begin(), edits.end(), f.edit) != edits.end())
+            SendDlgItemMessageA(dialog, f.spin, UDM_SETRANGE32, WPARAM(f.low), LPARAM(f.high));
+}
+
+// The number typed in edit `id`, held within its range.
+int number_in(HWND dialog, int id) {
+    for (const number_field& f : kNumberFields)
+        if (f.edit == id)
+            return DialogItemNumber(dialog, id, kNumberChars, f.low, f.high);
+    return DialogItemNumber(dialog, id, kNumberChars);
 }
 
 void repaint_text_preview(HWND dialog) {
@@ -113,10 +138,7 @@ void InitTextWatermark(HWND dialog) {
     g_text.preview = ControlRectInClient(dialog, IDC_TEXT_PREVIEW);
     g_text.colour = COLORREF(s.TextColor);
 
-    set_spin_range(dialog, IDC_TEXT_ROTATION_SPIN, 0, 360);
-    set_spin_range(dialog, IDC_TEXT_SIZE_SPIN, 1, 200);
-    set_spin_range(dialog, IDC_TEXT_HOFFSET_SPIN, -32767, 32767);
-    set_spin_range(dialog, IDC_TEXT_VOFFSET_SPIN, -32767, 32767);
+    set_spin_ranges(dialog, {IDC_TEXT_ROTATION, IDC_TEXT_SIZE, IDC_TEXT_HOFFSET, IDC_TEXT_VOFFSET});
     SetDlgItemInt(dialog, IDC_TEXT_SIZE, UINT(s.TextSize), TRUE);
     SetDlgItemInt(dialog, IDC_TEXT_ROTATION, UINT(s.TextRotation), TRUE);
     SetDlgItemInt(dialog, IDC_TEXT_HOFFSET, UINT(s.TextHOffset), TRUE);
@@ -154,10 +176,10 @@ bool TakeTextWatermarkLive(HWND dialog, int id) {
     if (!g_text.open)
         return false;
     switch (id) {
-    case IDC_TEXT_SIZE: s.TextSize = DialogItemNumber(dialog, id, kNumberChars); return true;
-    case IDC_TEXT_ROTATION: s.TextRotation = DialogItemNumber(dialog, id, kNumberChars); return true;
-    case IDC_TEXT_HOFFSET: s.TextHOffset = DialogItemNumber(dialog, id, kNumberChars); return true;
-    case IDC_TEXT_VOFFSET: s.TextVOffset = DialogItemNumber(dialog, id, kNumberChars); return true;
+    case IDC_TEXT_SIZE: s.TextSize = number_in(dialog, id); return true;
+    case IDC_TEXT_ROTATION: s.TextRotation = number_in(dialog, id); return true;
+    case IDC_TEXT_HOFFSET: s.TextHOffset = number_in(dialog, id); return true;
+    case IDC_TEXT_VOFFSET: s.TextVOffset = number_in(dialog, id); return true;
     }
     return false;
 }
@@ -175,10 +197,10 @@ void AcceptTextWatermark(HWND dialog) {
     if (std::optional<std::string> font = ComboSelectedText(dialog, IDC_TEXT_FONT))
         std::snprintf(s.TextFont, sizeof s.TextFont, "%s", font->c_str());
     CopyDialogItemText(dialog, IDC_TEXT, s.Text);
-    s.TextSize = DialogItemNumber(dialog, IDC_TEXT_SIZE, kNumberChars);
-    s.TextRotation = DialogItemNumber(dialog, IDC_TEXT_ROTATION, kNumberChars);
-    s.TextHOffset = DialogItemNumber(dialog, IDC_TEXT_HOFFSET, kNumberChars);
-    s.TextVOffset = DialogItemNumber(dialog, IDC_TEXT_VOFFSET, kNumberChars);
+    s.TextSize = number_in(dialog, IDC_TEXT_SIZE);
+    s.TextRotation = number_in(dialog, IDC_TEXT_ROTATION);
+    s.TextHOffset = number_in(dialog, IDC_TEXT_HOFFSET);
+    s.TextVOffset = number_in(dialog, IDC_TEXT_VOFFSET);
 }
 
 // A click strictly inside the swatch opens the colour dialog.
@@ -222,8 +244,7 @@ void InitImageWatermark(HWND dialog) {
     SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_SETTIC, 0, 100);
     SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_SETPOS, TRUE, LPARAM(s.ImageSize));
     ShowImageSize(dialog, s.ImageSize);
-    set_spin_range(dialog, IDC_IMAGE_HOFFSET_SPIN, -32767, 32767);
-    set_spin_range(dialog, IDC_IMAGE_VOFFSET_SPIN, -32767, 32767);
+    set_spin_ranges(dialog, {IDC_IMAGE_HOFFSET, IDC_IMAGE_VOFFSET});
     SetDlgItemInt(dialog, IDC_IMAGE_HOFFSET, UINT(s.ImageHOffset), TRUE);
     SetDlgItemInt(dialog, IDC_IMAGE_VOFFSET, UINT(s.ImageVOffset), TRUE);
     fill_position_lists(dialog, IDC_IMAGE_HORIZONTAL, IDC_IMAGE_VERTICAL, IDC_IMAGE_ZORDER, s, true);
@@ -258,8 +279,8 @@ void AcceptImageWatermark(HWND dialog) {
     ReadPageSelection(dialog, IDC_IMAGE_HORIZONTAL, s.ImageHorizontal);
     ReadPageSelection(dialog, IDC_IMAGE_VERTICAL, s.ImageVertical);
     ReadPageSelection(dialog, IDC_IMAGE_ZORDER, s.ImageZOrder);
-    s.ImageHOffset = DialogItemNumber(dialog, IDC_IMAGE_HOFFSET, kNumberChars);
-    s.ImageVOffset = DialogItemNumber(dialog, IDC_IMAGE_VOFFSET, kNumberChars);
+    s.ImageHOffset = number_in(dialog, IDC_IMAGE_HOFFSET);
+    s.ImageVOffset = number_in(dialog, IDC_IMAGE_VOFFSET);
 }
 
 }  // namespace

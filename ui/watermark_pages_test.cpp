@@ -254,6 +254,35 @@ TEST_F(TextWatermark, CancelKeepsWhatWasTakenLiveButNotTheColour) {
     EXPECT_EQ(changed_values(before, after), (std::vector<std::string>{"Text", "TextSize"}));
 }
 
+// Every number field holds a typed number at its own limits, however many digits it has.
+TEST_F(TextWatermark, NumbersBeyondAFieldsRangeAreHeldAtItsLimits) {
+    dialogs.face.on_dialog(IDD_TEXT_WATERMARK, [](dialog_driver& d) {
+        EXPECT_TRUE(d.type(IDC_TEXT_SIZE, "99999999999"));
+        EXPECT_EQ(ProcessSettings().TextSize, 200);  // taken live, already held
+        EXPECT_TRUE(d.type(IDC_TEXT_ROTATION, "99999999999"));
+        EXPECT_TRUE(d.type(IDC_TEXT_HOFFSET, "-99999999999"));
+        EXPECT_TRUE(d.type(IDC_TEXT_VOFFSET, "40000"));
+        EXPECT_TRUE(d.ok());
+    });
+    dialogs.face.on_dialog(IDD_IMAGE_WATERMARK, [](dialog_driver& d) {
+        EXPECT_TRUE(d.type(IDC_IMAGE_HOFFSET, "99999999999"));
+        EXPECT_TRUE(d.type(IDC_IMAGE_VOFFSET, "-40000"));
+        EXPECT_TRUE(d.ok());
+    });
+    run_sheet({WATERMARK}, [](sheet_driver& sheet) {
+        EXPECT_TRUE(sheet.page().click(IDC_TEXT_CONFIGURE));
+        EXPECT_TRUE(sheet.page().click(IDC_IMAGE_CONFIGURE));
+        EXPECT_TRUE(sheet.ok());
+    });
+    PrinterSettings after = stored_settings();
+    EXPECT_EQ(after.TextSize, 200);
+    EXPECT_EQ(after.TextRotation, 360);
+    EXPECT_EQ(after.TextHOffset, -32767);
+    EXPECT_EQ(after.TextVOffset, 32767);
+    EXPECT_EQ(after.ImageHOffset, 32767);
+    EXPECT_EQ(after.ImageVOffset, -32767);
+}
+
 TEST_F(TextWatermark, AFaceThatIsNotListedSelectsNothingAndIsKept) {
     std::snprintf(ProcessSettings().TextFont, sizeof ProcessSettings().TextFont, "No Such Face");
     dialogs.face.on_dialog(IDD_TEXT_WATERMARK, [](dialog_driver& d) {

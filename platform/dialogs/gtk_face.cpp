@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -220,31 +221,17 @@ HWND top_of(HWND window) {
 LONG width_of(const RECT& r) { return r.right - r.left; }
 LONG height_of(const RECT& r) { return r.bottom - r.top; }
 
-// Where a control's widget goes: an edit shown as a spin button takes its up-down's place too.
-RECT widget_rect(const window_state& w, HWND updown) {
-    RECT r = w.rect;
-    const window_state* u = updown && updown != w.handle ? window_of(updown) : nullptr;
-    if (u && u->visible) {
-        r.left = std::min(r.left, u->rect.left);
-        r.top = std::min(r.top, u->rect.top);
-        r.right = std::max(r.right, u->rect.right);
-        r.bottom = std::max(r.bottom, u->rect.bottom);
-    }
-    return r;
-}
-
-bool is_buddy_edit(const window_state& edit, HWND& updown) {
+// The up-down whose buddy is `edit`, or null.
+HWND updown_of(const window_state& edit) {
     const window_state* parent = window_of(edit.parent);
     if (!parent || edit.kind != control_kind::edit || (edit.style & ES_MULTILINE))
-        return false;
+        return nullptr;
     for (HWND c : parent->children) {
         const window_state* u = window_of(c);
-        if (u && u->type == window_class::control && u->kind == control_kind::up_down && u->buddy == edit.handle) {
-            updown = c;
-            return true;
-        }
+        if (u && u->type == window_class::control && u->kind == control_kind::up_down && u->buddy == edit.handle)
+            return c;
     }
-    return false;
+    return nullptr;
 }
 
 // The first control of a radio button's group: the nearest WS_GROUP at or before it.
@@ -263,15 +250,68 @@ HWND radio_group_start(const window_state& radio) {
     return it == kids.end() ? radio.handle : *it;
 }
 
+}  // namespace
+
+// ---------------------------------------------------------------- the template box
+
+// The container of a dialog's placed controls: each child gets exactly the box its template gives
+// it (its place in the fixed layout, its size request), however much more its GTK widget would
+// like, and the container asks for its own template size only. Larger GTK widgets so never push
+// past their boxes over their neighbours, nor widen their dialog.
+struct QuillonTemplateBox {
+    GtkFixed parent;
+};
+struct QuillonTemplateBoxClass {
+    GtkFixedClass parent_class;
+};
+G_DEFINE_TYPE(QuillonTemplateBox, quillon_template_box, GTK_TYPE_FIXED)
+
+static void quillon_template_box_init(QuillonTemplateBox*) {}
+
+static void quillon_template_box_size(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; }
+
+static void quillon_template_box_allocate(GtkWidget* widget, GtkAllocation* allocation) {
+    gtk_widget_set_allocation(widget, allocation);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l; l = l->next) {
+        GtkWidget* child = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_visible(child))
+            continue;
+        gint x = 0, y = 0, width = -1, height = -1;
+        gtk_container_child_get(GTK_CONTAINER(widget), child, "x", &x, "y", &y, nullptr);
+        gtk_widget_get_size_request(child, &width, &height);
+        GtkRequisition least;
+        gtk_widget_get_preferred_size(child, &least, nullptr);
+        GtkAllocation box{allocation->x + x, allocation->y + y, width >= 0 ? width : least.width,
+                          height >= 0 ? height : least.height};
+        gtk_widget_size_allocate(child, &box);
+    }
+    g_list_free(children);
+    gtk_widget_set_clip(widget, allocation);
+}
+
+static void quillon_template_box_class_init(QuillonTemplateBoxClass* type) {
+    GtkWidgetClass* widget = GTK_WIDGET_CLASS(type);
+    widget->get_preferred_width = quillon_template_box_size;
+    widget->get_preferred_height = quillon_template_box_size;
+    widget->size_allocate = quillon_template_box_allocate;
+}
+
+namespace {
+
+// Where a template's font is not installed: a face with the widths of the Windows dialog fonts, so
+// that captions fit the boxes the templates measured for them, then any sans-serif face.
+constexpr char kDialogFontFallback[] = "\"Liberation Sans\", \"Arimo\", sans-serif";
+
 // Compact widgets, so that controls fit the places Windows templates give them.
 const char kFaceCss[] =
     "window.quillon-face button { padding: 0 4px; min-height: 0; min-width: 0; }"
     "window.quillon-face entry { padding: 0 3px; min-height: 0; }"
-    "window.quillon-face spinbutton button { padding: 0 2px; min-width: 0; min-height: 0; }"
     "window.quillon-face combobox button { padding: 0 3px; min-height: 0; }"
     "window.quillon-face checkbutton, window.quillon-face radiobutton { padding: 0; min-height: 0; }"
     "window.quillon-face scale { padding: 0; min-height: 0; }"
-    "window.quillon-face notebook tab { padding: 2px 8px; min-height: 0; }";
+    "window.quillon-face notebook tab { padding: 2px 5px; min-height: 0; }"
+    "window.quillon-face notebook tab label { font-size: 8pt; }";
 
 }  // namespace
 
@@ -288,8 +328,6 @@ struct gtk_face::impl {
         std::vector<GtkWidget*> tabs;   // property sheets: the holder of each page
         GtkWidget* buttons = nullptr;   // property sheets: the row of OK, Cancel, Apply
         GtkCssProvider* css = nullptr;  // the widget's own look (font, WM_CTLCOLOR colours)
-        HWND updown = nullptr;          // an edit shown as the spin button of this up-down
-        HWND spin_edit = nullptr;       // an up-down shown by its buddy edit's spin button
         bool dragging = false;          // trackbar: the thumb is held
         bool placed = false;            // pages: in their tab
         colors look;                    // the last WM_CTLCOLOR* answer
@@ -339,6 +377,7 @@ struct gtk_face::impl {
     GtkWidget* build_control(HWND h, const window_state& w, view& v);
     void place_pages(HWND sheet);
     void destroyed(HWND h);
+    void prepare_common(GtkWidget* dialog, HWND owner);
 
     // ------------------------------------------------------------ model -> widgets
 
@@ -346,7 +385,6 @@ struct gtk_face::impl {
     void sync_text(HWND h, const window_state& w, view& v);
     void sync_items(const window_state& w, view& v);
     void sync_selection(const window_state& w, view& v);
-    void sync_spin(HWND edit);
     void sync_sheet(HWND sheet);
     void sync_visible(HWND h, const window_state& w, view& v);
     void sync_enabled(const window_state& w, view& v);
@@ -378,9 +416,9 @@ struct gtk_face::impl {
     static void on_scale_changed(GtkRange* r, gpointer d);
     static gboolean on_scale_press(GtkWidget*, GdkEvent*, gpointer d);
     static gboolean on_scale_release(GtkWidget*, GdkEvent*, gpointer d);
-    static void on_spin_changed(GtkSpinButton* s, gpointer d);
-    static gboolean on_spin_output(GtkSpinButton*, gpointer) { return TRUE; }
-    static gint on_spin_input(GtkSpinButton*, gdouble* value, gpointer d);
+    static gboolean on_updown_press(GtkWidget* w, GdkEventButton* e, gpointer d);
+    static gboolean on_draw_updown(GtkWidget* w, cairo_t* cr, gpointer d);
+    static gboolean on_edit_key(GtkWidget*, GdkEventKey* e, gpointer d);
     static void on_switch_page(GtkNotebook*, GtkWidget*, guint page, gpointer d);
     static gboolean resync_sheet(gpointer d);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer d);
@@ -452,13 +490,14 @@ void gtk_face::impl::build_dialog_client(HWND h, const window_state& w) {
         const window_state* cw = window_of(c);
         return cw && (width_of(cw->rect) > 0 || height_of(cw->rect) > 0);
     });
-    GtkWidget* client = placed ? gtk_fixed_new() : gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    GtkWidget* client = placed ? GTK_WIDGET(g_object_new(quillon_template_box_get_type(), nullptr))
+                               : gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     gtk_widget_set_size_request(client, width_of(w.rect), height_of(w.rect));
     g_signal_connect(client, "draw", G_CALLBACK(on_draw_client), data(h));
     v.client = GTK_WIDGET(g_object_ref_sink(client));
     // The dialog font of the template, inherited by the controls.
     if (const dialog_template* t = find_dialog_template(w.instance, MAKEINTRESOURCEA(WORD(w.id)))) {
-        std::string css = "* { font-family: \"" + to_utf8(t->font_face) + "\", sans-serif; font-size: " +
+        std::string css = "* { font-family: \"" + to_utf8(t->font_face) + "\", " + kDialogFontFallback + "; font-size: " +
                           std::to_string(t->font_size) + "pt; }";
         GtkCssProvider* p = gtk_css_provider_new();
         gtk_css_provider_load_from_data(p, css.c_str(), -1, nullptr);
@@ -479,7 +518,7 @@ void gtk_face::impl::build_dialog_client(HWND h, const window_state& w) {
         gtk_widget_show_all(outer);
         if (placed) {
             bool natural_height = cw->kind == control_kind::combo_box;
-            RECT r = widget_rect(*cw, cv.updown);
+            const RECT& r = cw->rect;
             gtk_widget_set_size_request(outer, width_of(r), natural_height ? -1 : height_of(r));
             gtk_fixed_put(GTK_FIXED(client), outer, r.left, r.top);
         } else if (cw->kind == control_kind::group_box) {
@@ -493,14 +532,6 @@ void gtk_face::impl::build_dialog_client(HWND h, const window_state& w) {
         }
         sync_control(c, change::created);
     }
-    // Spin buttons stand for their up-downs too.
-    for (HWND c : w.children)
-        if (view* cv = find(c); cv && cv->updown)
-            if (view* uv = find(cv->updown))
-                uv->spin_edit = c;
-    for (HWND c : w.children)
-        if (view* cv = find(c); cv && cv->updown)
-            sync_spin(c);
     gtk_widget_set_visible(client, w.visible || !w.parent);
 }
 
@@ -512,7 +543,8 @@ void gtk_face::impl::build_sheet(HWND h, const window_state& w) {
     gtk_container_set_border_width(GTK_CONTAINER(box), 6);
     v.client = GTK_WIDGET(g_object_ref_sink(box));
     v.notebook = gtk_notebook_new();
-    gtk_notebook_set_scrollable(GTK_NOTEBOOK(v.notebook), TRUE);
+    // Every tab shows: the sheet is as wide as its tabs need.
+    gtk_notebook_set_scrollable(GTK_NOTEBOOK(v.notebook), FALSE);
     // The page area the model gives: the sheet less its margins and button row.
     LONG page_w = std::max<LONG>(width_of(w.rect) - 14, 1), page_h = std::max<LONG>(height_of(w.rect) - 72, 1);
     for (const auto& page : sheet_pages(h)) {
@@ -588,6 +620,10 @@ GtkWidget* gtk_face::impl::build_control(HWND h, const window_state& w, view& v)
     case control_kind::static_frame:
     case control_kind::custom_area:
         widget = gtk_drawing_area_new();
+        // Painted areas draw on their dialog in the controls' order, so a control listed after one
+        // that it overlaps stays visible over it.
+        if (w.kind != control_kind::static_picture)
+            gtk_widget_set_has_window(widget, FALSE);
         g_signal_connect(widget, "draw", G_CALLBACK(on_draw_area), data(h));
         break;
     case control_kind::edit:
@@ -598,20 +634,10 @@ GtkWidget* gtk_face::impl::build_control(HWND h, const window_state& w, view& v)
             gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(outer), GTK_SHADOW_IN);
             gtk_container_add(GTK_CONTAINER(outer), widget);
             g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)), "changed", G_CALLBACK(on_buffer_changed), data(h));
-        } else if (HWND updown = nullptr; is_buddy_edit(w, updown)) {
-            const window_state* u = window_of(updown);
-            GtkAdjustment* a = gtk_adjustment_new(u->pos, std::min(u->range_min, u->range_max),
-                                                  std::max(u->range_min, u->range_max), 1, 10, 0);
-            widget = gtk_spin_button_new(a, 1, 0);
-            gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(widget), FALSE);
-            v.updown = updown;
-            g_signal_connect(widget, "output", G_CALLBACK(on_spin_output), nullptr);
-            g_signal_connect(widget, "input", G_CALLBACK(on_spin_input), data(h));
-            g_signal_connect(widget, "value-changed", G_CALLBACK(on_spin_changed), data(h));
-            g_signal_connect(widget, "changed", G_CALLBACK(on_entry_changed), data(h));
         } else {
             widget = gtk_entry_new();
             g_signal_connect(widget, "changed", G_CALLBACK(on_entry_changed), data(h));
+            g_signal_connect(widget, "key-press-event", G_CALLBACK(on_edit_key), data(h));
         }
         if (!(w.style & ES_MULTILINE)) {
             gtk_entry_set_visibility(GTK_ENTRY(widget), !(w.style & ES_PASSWORD));
@@ -620,10 +646,19 @@ GtkWidget* gtk_face::impl::build_control(HWND h, const window_state& w, view& v)
                 gtk_entry_set_input_purpose(GTK_ENTRY(widget), GTK_INPUT_PURPOSE_DIGITS);
         }
         break;
-    case control_kind::combo_box:
+    case control_kind::combo_box: {
         widget = (w.style & 0x3) == CBS_DROPDOWN ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new();
         g_signal_connect(widget, "changed", G_CALLBACK(on_combo_changed), data(h));
+        // A long item is cut at its end in the list's box; it does not ask the box to grow.
+        GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(widget));
+        for (GList* c = cells; c; c = c->next)
+            if (GTK_IS_CELL_RENDERER_TEXT(c->data))
+                g_object_set(c->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+        g_list_free(cells);
+        if (gtk_combo_box_get_has_entry(GTK_COMBO_BOX(widget)))
+            gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(widget))), 1);
         break;
+    }
     case control_kind::list_box: {
         GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
         widget = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
@@ -648,21 +683,20 @@ GtkWidget* gtk_face::impl::build_control(HWND h, const window_state& w, view& v)
         g_signal_connect(widget, "button-release-event", G_CALLBACK(on_scale_release), data(h));
         break;
     }
-    case control_kind::up_down: {
-        HWND buddy_updown = nullptr;
-        const window_state* buddy = window_of(w.buddy);
-        if (buddy && buddy->parent == w.parent && is_buddy_edit(*buddy, buddy_updown) && buddy_updown == h)
-            return nullptr;  // its buddy's spin button shows it
-        GtkAdjustment* a = gtk_adjustment_new(w.pos, std::min(w.range_min, w.range_max),
-                                              std::max(w.range_min, w.range_max), 1, 10, 0);
-        widget = gtk_spin_button_new(a, 1, 0);
-        gtk_editable_set_editable(GTK_EDITABLE(widget), FALSE);
-        v.updown = h;
-        g_signal_connect(widget, "value-changed", G_CALLBACK(on_spin_changed), data(h));
+    case control_kind::up_down:
+        // Its two arrows in its own box beside its buddy, as narrow as the template makes it.
+        widget = gtk_drawing_area_new();
+        gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK);
+        gtk_style_context_add_class(gtk_widget_get_style_context(widget), "quillon-updown");
+        g_signal_connect(widget, "draw", G_CALLBACK(on_draw_updown), data(h));
+        g_signal_connect(widget, "button-press-event", G_CALLBACK(on_updown_press), data(h));
         break;
     }
-    }
     v.widget = widget;
+    // A caption longer than its box is cut at its end (the box stays the template's).
+    if (GTK_IS_BUTTON(widget))
+        if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_LABEL(label))
+            gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
     if (w.hint.size())
         gtk_widget_set_tooltip_text(outer ? outer : widget, to_utf8(w.hint).c_str());
     return outer ? outer : widget;
@@ -705,13 +739,39 @@ void gtk_face::impl::destroyed(HWND h) {
             gtk_widget_destroy(made);
             g_object_unref(made);
         }
-    for (auto& [other, ov] : views) {
-        if (ov.updown == h)
-            ov.updown = nullptr;
-        if (ov.spin_edit == h)
-            ov.spin_edit = nullptr;
-    }
     repaint_due.erase(h);
+}
+
+// A message box or common dialog about to show: modal and kept above the window it was opened
+// from (its owner's window, else the modal window open now), so that it takes the input a modal
+// window under it would otherwise hold; no larger than the screen's work area.
+void gtk_face::impl::prepare_common(GtkWidget* dialog, HWND owner) {
+    GtkWindow* parent = gtk_window_of(owner);
+    if (!parent)
+        parent = gtk_window_of(active_modal());
+    if (parent)
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    GdkDisplay* display = gtk_widget_get_display(dialog);
+    GdkMonitor* monitor = nullptr;
+    if (parent && gtk_widget_get_window(GTK_WIDGET(parent)))
+        monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(parent)));
+    if (!monitor)
+        monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    GdkGeometry limits{};
+    limits.max_width = area.width;
+    limits.max_height = area.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(dialog), nullptr, &limits, GDK_HINT_MAX_SIZE);
+    gint width = 0, height = 0;
+    gtk_window_get_default_size(GTK_WINDOW(dialog), &width, &height);
+    gtk_window_set_default_size(GTK_WINDOW(dialog), std::min(width, area.width), std::min(height, area.height));
 }
 
 // ---------------------------------------------------------------- model -> widgets
@@ -721,11 +781,6 @@ void gtk_face::impl::sync_control(HWND h, change what) {
     view* v = find(h);
     if (!w || !v)
         return;
-    if (v->spin_edit && (what == change::position || what == change::range || what == change::enabled ||
-                         what == change::visible)) {
-        sync_spin(v->spin_edit);
-        return;
-    }
     if (!v->widget)
         return;
     sync_scope s(*this);
@@ -756,11 +811,6 @@ void gtk_face::impl::sync_control(HWND h, change what) {
         gtk_scale_clear_marks(GTK_SCALE(v->widget));
         for (int t : w->tics)
             gtk_scale_add_mark(GTK_SCALE(v->widget), t, GTK_POS_BOTTOM, nullptr);
-    }
-    if ((all || what == change::range || what == change::position) && w->kind == control_kind::up_down) {
-        GtkAdjustment* a = gtk_spin_button_get_adjustment(GTK_SPIN_BUTTON(v->widget));
-        gtk_adjustment_configure(a, w->pos, std::min(w->range_min, w->range_max), std::max(w->range_min, w->range_max),
-                                 1, 10, 0);
     }
     if (all || what == change::enabled)
         sync_enabled(*w, *v);
@@ -855,24 +905,6 @@ void gtk_face::impl::sync_selection(const window_state& w, view& v) {
     }
 }
 
-// An edit with an up-down: the text is the edit's, the value and range the up-down's.
-void gtk_face::impl::sync_spin(HWND edit) {
-    view* v = find(edit);
-    const window_state* e = window_of(edit);
-    const window_state* u = v ? window_of(v->updown) : nullptr;
-    if (!v || !e || !u || !v->widget)
-        return;
-    sync_scope s(*this);
-    GtkAdjustment* a = gtk_spin_button_get_adjustment(GTK_SPIN_BUTTON(v->widget));
-    gtk_adjustment_configure(a, u->pos, std::min(u->range_min, u->range_max), std::max(u->range_min, u->range_max), 1,
-                             10, 0);
-    std::string want = to_utf8(e->text);
-    if (want != gtk_entry_get_text(GTK_ENTRY(v->widget)))
-        gtk_entry_set_text(GTK_ENTRY(v->widget), want.c_str());
-    gtk_widget_set_sensitive(v->outer, e->enabled && u->enabled);
-    gtk_editable_set_editable(GTK_EDITABLE(v->widget), !(e->style & ES_READONLY));
-}
-
 void gtk_face::impl::sync_sheet(HWND sheet) {
     view* v = find(sheet);
     if (!v || !v->notebook)
@@ -904,8 +936,6 @@ void gtk_face::impl::sync_visible(HWND h, const window_state& w, view& v) {
     }
     if (v.outer)
         gtk_widget_set_visible(v.outer, w.visible);
-    if (v.spin_edit)
-        sync_spin(v.spin_edit);
 }
 
 void gtk_face::impl::sync_enabled(const window_state& w, view& v) {
@@ -937,7 +967,7 @@ void gtk_face::impl::sync_place(HWND h, const window_state& w, view& v) {
         parent_client = pv->client;
     GtkWidget* target = v.outer ? v.outer : v.client;
     if (target && parent_client && GTK_IS_FIXED(parent_client) && gtk_widget_get_parent(target) == parent_client) {
-        RECT r = widget_rect(w, v.updown);
+        const RECT& r = w.rect;
         gtk_fixed_move(GTK_FIXED(parent_client), target, r.left, r.top);
         bool natural_height = w.kind == control_kind::combo_box && w.type == window_class::control;
         gtk_widget_set_size_request(target, width_of(r), natural_height ? -1 : height_of(r));
@@ -957,7 +987,7 @@ void gtk_face::impl::apply_style(HWND h) {
     std::string css = "* {";
     if (w->font)
         if (const LOGFONTA* lf = gdi::font_logfont(w->font)) {
-            css += " font-family: \"" + to_utf8(lf->lfFaceName) + "\", sans-serif;";
+            css += " font-family: \"" + to_utf8(lf->lfFaceName) + "\", " + kDialogFontFallback + ";";
             LONG size = lf->lfHeight < 0 ? -lf->lfHeight : lf->lfHeight * 4 / 5;
             if (size > 0)
                 css += " font-size: " + std::to_string(size) + "px;";
@@ -1156,12 +1186,8 @@ void gtk_face::impl::resync_later(HWND h) {
             HWND control = hwnd(d);
             if (!self)
                 return G_SOURCE_REMOVE;
-            if (view* v = self->find(control); v && v->updown && v->updown != control) {
-                self->sync_spin(control);
-            } else {
-                self->sync_control(control, change::text);
-                self->sync_control(control, change::selection);
-            }
+            self->sync_control(control, change::text);
+            self->sync_control(control, change::selection);
             return G_SOURCE_REMOVE;
         },
         data(h));
@@ -1254,30 +1280,68 @@ gboolean gtk_face::impl::on_scale_release(GtkWidget*, GdkEvent* e, gpointer d) {
     return FALSE;
 }
 
-// The spin button's arrows: one up-down step for each step of its value.
-void gtk_face::impl::on_spin_changed(GtkSpinButton* s, gpointer d) {
-    if (self->syncing)
-        return;
-    HWND h = hwnd(d);
-    view* v = self->find(h);
-    const window_state* u = v ? window_of(v->updown) : nullptr;
-    if (!u)
-        return;
-    HWND updown = v->updown;
-    int delta = int(gtk_spin_button_get_value(s)) - u->pos;
-    if (delta != 0)
-        input::spin(updown, u->range_max >= u->range_min ? delta : -delta);
-    if (view* again = self->find(h); again && again->updown && again->updown != h)
-        self->sync_spin(h);
-    else
-        self->sync_control(h, change::position);
+// A press on an up-down's arrows: one step up on the upper (or, side by side, the right) arrow,
+// one down on the other.
+gboolean gtk_face::impl::on_updown_press(GtkWidget* widget, GdkEventButton* e, gpointer d) {
+    const window_state* w = window_of(hwnd(d));
+    if (!w || e->type != GDK_BUTTON_PRESS || e->button != 1)
+        return TRUE;
+    bool up = (w->style & UDS_HORZ) ? e->x >= gtk_widget_get_allocated_width(widget) / 2.0
+                                    : e->y < gtk_widget_get_allocated_height(widget) / 2.0;
+    input::spin(hwnd(d), up ? 1 : -1);
+    return TRUE;
 }
 
-// Text typed into a spin button is the edit's; it never moves the value by itself.
-gint gtk_face::impl::on_spin_input(GtkSpinButton*, gdouble* value, gpointer d) {
-    view* v = self->find(hwnd(d));
-    const window_state* u = v ? window_of(v->updown) : nullptr;
-    *value = u ? u->pos : 0;
+gboolean gtk_face::impl::on_draw_updown(GtkWidget* widget, cairo_t* cr, gpointer d) {
+    const window_state* w = window_of(hwnd(d));
+    if (!w)
+        return FALSE;
+    double width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    gtk_render_background(style, cr, 0, 0, width, height);
+    GdkRGBA ink;
+    gtk_style_context_get_color(style, gtk_style_context_get_state(style), &ink);
+    gdk_cairo_set_source_rgba(cr, &ink);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, 0.5, 0.5, width - 1, height - 1);
+    bool side_by_side = w->style & UDS_HORZ;
+    if (side_by_side) {
+        cairo_move_to(cr, width / 2, 0);
+        cairo_line_to(cr, width / 2, height);
+    } else {
+        cairo_move_to(cr, 0, height / 2);
+        cairo_line_to(cr, width, height / 2);
+    }
+    cairo_stroke(cr);
+    // One small triangle in each half.
+    double half = std::max(1.0, std::min(side_by_side ? width / 4 : width / 2, side_by_side ? height / 2 : height / 4) - 2);
+    for (int upper = 0; upper < 2; ++upper) {
+        double cx = side_by_side ? width * (upper ? 0.75 : 0.25) : width / 2;
+        double cy = side_by_side ? height / 2 : height * (upper ? 0.25 : 0.75);
+        double tip = upper ? -half / 2 : half / 2;
+        if (side_by_side) {
+            cairo_move_to(cr, cx - tip, cy - half);
+            cairo_line_to(cr, cx + tip, cy);
+            cairo_line_to(cr, cx - tip, cy + half);
+        } else {
+            cairo_move_to(cr, cx - half, cy - tip);
+            cairo_line_to(cr, cx, cy + tip);
+            cairo_line_to(cr, cx + half, cy - tip);
+        }
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    }
+    return FALSE;
+}
+
+// The arrow keys in an edit step its up-down, when that up-down takes them.
+gboolean gtk_face::impl::on_edit_key(GtkWidget*, GdkEventKey* e, gpointer d) {
+    const window_state* edit = window_of(hwnd(d));
+    HWND updown = edit ? updown_of(*edit) : nullptr;
+    const window_state* u = window_of(updown);
+    if (!u || !(u->style & UDS_ARROWKEYS) || (e->keyval != GDK_KEY_Up && e->keyval != GDK_KEY_Down))
+        return FALSE;
+    input::spin(updown, e->keyval == GDK_KEY_Up ? 1 : -1);
     return TRUE;
 }
 
@@ -1402,12 +1466,33 @@ gboolean gtk_face::impl::on_draw_area(GtkWidget* widget, cairo_t* cr, gpointer d
     }
     HGDIOBJ surface = window_surface(top_of(h));
     BITMAP bm{};
-    if (surface && GetObjectA(surface, sizeof bm, &bm) && bm.bmBits) {
-        cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(bm.bmBits),
-                                                                 CAIRO_FORMAT_RGB24, bm.bmWidth, bm.bmHeight,
-                                                                 bm.bmWidthBytes);
+    if (surface && GetObjectA(surface, sizeof bm, &bm) && bm.bmBits && width > 0 && height > 0) {
+        // The window's own face colour is left out: the theme's background shows there, as it
+        // does around the area, and only what the dialog painted stands out.
         POINT o = surface_origin(h);
-        cairo_set_source_surface(cr, s, -o.x, -o.y);
+        COLORREF face = GetSysColor(COLOR_BTNFACE);
+        std::uint32_t face_rgb = std::uint32_t(GetRValue(face)) << 16 | GetGValue(face) << 8 | GetBValue(face);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_surface_flush(s);
+        unsigned char* out = cairo_image_surface_get_data(s);
+        int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; out && y < height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(out + size_t(y) * size_t(stride));
+            LONG sy = o.y + y;
+            for (int x = 0; x < width; ++x) {
+                LONG sx = o.x + x;
+                row[x] = 0;
+                if (sy < 0 || sy >= bm.bmHeight || sx < 0 || sx >= bm.bmWidth)
+                    continue;
+                std::uint32_t rgb = static_cast<const std::uint32_t*>(
+                                        static_cast<const void*>(static_cast<const unsigned char*>(bm.bmBits) +
+                                                                 size_t(sy) * size_t(bm.bmWidthBytes)))[sx] & 0xFFFFFF;
+                if (rgb != face_rgb)
+                    row[x] = 0xFF000000u | rgb;
+            }
+        }
+        cairo_surface_mark_dirty(s);
+        cairo_set_source_surface(cr, s, 0, 0);
         cairo_paint(cr);
         cairo_surface_destroy(s);
     }
@@ -1497,9 +1582,6 @@ GtkWidget* gtk_face::widget_of(HWND window) const {
         return v->window;
     if (v->widget)
         return v->widget;
-    if (v->spin_edit)
-        if (auto* e = impl_->find(v->spin_edit))
-            return e->widget;
     return v->client;
 }
 
@@ -1599,15 +1681,21 @@ bool gtk_face::run_modal(HWND window) {
         browser_state_of(window, start);
         bool files = start.flags & BIF_BROWSEINCLUDEFILES;
         GtkWidget* chooser = gtk_file_chooser_dialog_new(
-            to_utf8(w->text).c_str(), f.gtk_window_of(w->owner),
+            to_utf8(w->text).c_str(), nullptr,
             files ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-            GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+            GTK_RESPONSE_CANCEL, "_OK", FOLDER_BROWSER_OK, nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(chooser), FOLDER_BROWSER_OK);
+        f.prepare_common(chooser, w->owner);
         gtk_style_context_add_class(gtk_widget_get_style_context(chooser), "quillon-face");
         GtkWidget* extra = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
         GtkWidget* title = gtk_label_new(to_utf8(start.title).c_str());
         GtkWidget* status = gtk_label_new(to_utf8(start.status).c_str());
-        gtk_label_set_xalign(GTK_LABEL(title), 0);
-        gtk_label_set_xalign(GTK_LABEL(status), 0);
+        // A long title or path is cut in its middle rather than widening the dialog.
+        for (GtkWidget* label : {title, status}) {
+            gtk_label_set_xalign(GTK_LABEL(label), 0);
+            gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+            gtk_label_set_width_chars(GTK_LABEL(label), 20);
+        }
         gtk_box_pack_start(GTK_BOX(extra), title, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(extra), status, FALSE, FALSE, 0);
         gtk_widget_show_all(extra);
@@ -1631,14 +1719,25 @@ bool gtk_face::run_modal(HWND window) {
                                  input::browser_select(r2->browser, path);
                              if (browser_state_of(r2->browser, now)) {
                                  gtk_label_set_text(GTK_LABEL(r2->status), to_utf8(now.status).c_str());
-                                 gtk_dialog_set_response_sensitive(GTK_DIALOG(r2->chooser), GTK_RESPONSE_OK,
+                                 gtk_dialog_set_response_sensitive(GTK_DIALOG(r2->chooser), FOLDER_BROWSER_OK,
                                                                    now.ok_enabled);
                              }
                          }),
                          &r);
-        g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer d) {
+        g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer d) {
                              auto* r2 = static_cast<run*>(d);
-                             input::browser_end(r2->browser, response == GTK_RESPONSE_OK);
+                             if (response == FOLDER_BROWSER_OK) {
+                                 // Nothing selected: the folder shown is the choice.
+                                 GtkFileChooser* c = GTK_FILE_CHOOSER(dialog);
+                                 gchar* name = gtk_file_chooser_get_filename(c);
+                                 if (!name)
+                                     name = gtk_file_chooser_get_current_folder(c);
+                                 browser_view now{};
+                                 if (name && browser_state_of(r2->browser, now) && now.selection != windows_path(name))
+                                     input::browser_select(r2->browser, windows_path(name));
+                                 g_free(name);
+                             }
+                             input::browser_end(r2->browser, response == FOLDER_BROWSER_OK);
                          }),
                          &r);
         g_signal_connect(chooser, "delete-event", G_CALLBACK(gtk_true), nullptr);
@@ -1678,9 +1777,29 @@ std::optional<int> gtk_face::message_box(const message_box_request& request) {
                           : icon == MB_ICONWARNING   ? GTK_MESSAGE_WARNING
                           : icon == MB_ICONINFORMATION ? GTK_MESSAGE_INFO
                                                      : GTK_MESSAGE_OTHER;
-    GtkWidget* box = gtk_message_dialog_new(f.gtk_window_of(request.owner), GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE,
-                                            "%s", to_utf8(request.text).c_str());
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE, "%s",
+                                            to_utf8(request.text).c_str());
+    f.prepare_common(box, request.owner);
+    // A long path in the text breaks where it must instead of widening the box.
+    GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))));
+    for (GList* l = labels; l; l = l->next)
+        if (GTK_IS_LABEL(l->data))
+            gtk_label_set_line_wrap_mode(GTK_LABEL(l->data), PANGO_WRAP_WORD_CHAR);
+    g_list_free(labels);
     gtk_window_set_title(GTK_WINDOW(box), to_utf8(request.caption).c_str());
+    // GTK draws no icon for a message type by itself: the box gets the one its type asks for.
+    const char* icon_name = icon == MB_ICONERROR         ? "dialog-error"
+                            : icon == MB_ICONQUESTION    ? "dialog-question"
+                            : icon == MB_ICONWARNING     ? "dialog-warning"
+                            : icon == MB_ICONINFORMATION ? "dialog-information"
+                                                         : nullptr;
+    if (icon_name) {
+        GtkWidget* image = gtk_image_new_from_icon_name(icon_name, GTK_ICON_SIZE_DIALOG);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(box), image);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gtk_widget_show(image);
+    }
     struct button {
         int id;
         const char* label;
@@ -1729,9 +1848,9 @@ std::optional<file_dialog_answer> gtk_face::file_dialog(const file_dialog_reques
     impl& f = *impl_;
     std::string title = request.title.empty() ? (request.save ? "Save As" : "Open") : to_utf8(request.title);
     GtkWidget* chooser = gtk_file_chooser_dialog_new(
-        title.c_str(), f.gtk_window_of(request.owner),
-        request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
-        request.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        title.c_str(), nullptr, request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, request.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    f.prepare_common(chooser, request.owner);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, request.multiple);
     gtk_file_chooser_set_do_overwrite_confirmation(fc, (request.flags & OFN_OVERWRITEPROMPT) != 0);
@@ -1793,7 +1912,8 @@ std::optional<file_dialog_answer> gtk_face::file_dialog(const file_dialog_reques
 
 std::optional<std::optional<color_answer>> gtk_face::choose_color(const color_request& request) {
     impl& f = *impl_;
-    GtkWidget* chooser = gtk_color_chooser_dialog_new("Color", f.gtk_window_of(request.owner));
+    GtkWidget* chooser = gtk_color_chooser_dialog_new("Color", nullptr);
+    f.prepare_common(chooser, request.owner);
     GtkColorChooser* cc = GTK_COLOR_CHOOSER(chooser);
     gtk_color_chooser_set_use_alpha(cc, FALSE);
     if (request.custom.size() == 16) {

@@ -22,6 +22,10 @@ constexpr const char* GTK_LEAK_SUPPRESSIONS =
     "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libgdk_pixbuf\nleak:libX11\nleak:libatk\n"
     "leak:libepoxy\nleak:libxkbcommon\nleak:libdbus\n";
 
+// The response of the folder browser's OK button: one the file chooser takes as it stands, so that
+// OK chooses a selected folder (or the folder shown) instead of opening it.
+constexpr int FOLDER_BROWSER_OK = 1;
+
 class gtk_face : public face {
 public:
     // The face on GTK's display (DISPLAY or WAYLAND_DISPLAY); null with the reason in `why` when

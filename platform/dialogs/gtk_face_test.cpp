@@ -165,8 +165,10 @@ TEST_F(GtkFace, PropertySheetInRealWindowsSeesWhatTheHeadlessFaceSees) {
         })
         .act([] { gtk_range_set_value(GTK_RANGE(widget(page(1), demo::kSize)), 30); })
         .act([] {
+            // The up-down's upper arrow, three times.
+            GtkWidget* arrows = widget(page(1), demo::kCopiesSpin);
             for (int i = 0; i < 3; ++i)
-                gtk_spin_button_spin(GTK_SPIN_BUTTON(widget(page(1), demo::kCopies)), GTK_SPIN_STEP_FORWARD, 1);
+                press_at(arrows, gtk_widget_get_allocated_width(arrows) / 2.0, 2);
         })
         .act([] { gtk_entry_set_text(GTK_ENTRY(widget(page(1), demo::kCopies)), "12a"); })
         .act([] { gtk_entry_set_text(GTK_ENTRY(widget(page(1), demo::kPassword)), "secret"); })
@@ -480,7 +482,7 @@ TEST_F(GtkFace, FolderBrowserAndColourChooser) {
                                                  chosen.c_str());
             return false;
         })
-        .act([] { press_response(display_server::face->open_common_dialog(), GTK_RESPONSE_OK); });
+        .act([] { press_response(display_server::face->open_common_dialog(), FOLDER_BROWSER_OK); });
     s.start();
     LPITEMIDLIST item = SHBrowseForFolderA(&info);
     EXPECT_TRUE(s.finished());

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -278,12 +280,140 @@ inline POINT middle_of(GtkWidget* w) {
     return POINT{x + a.width / 2, y + a.height / 2};
 }
 
+// A press of the first mouse button at (x, y) of a widget with a window of its own, as GDK
+// delivers one.
+inline void press_at(GtkWidget* w, double x, double y) {
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+    press->button.x = x;
+    press->button.y = y;
+    press->button.button = 1;
+    press->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(press, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(w))));
+    gtk_widget_event(w, press);
+    gdk_event_free(press);
+}
+
 // A real pointer click (through the X server) in the middle of a widget; false without xdotool.
 inline bool click_with_pointer(GtkWidget* w) {
     if (quillon::find_program("xdotool").empty() || !gtk_widget_get_window(w))
         return false;
     POINT p = middle_of(w);
+    // A move to where the pointer is already would wait for a motion that never comes.
+    int x = -1, y = -1;
+    GdkDisplay* display = gtk_widget_get_display(w);
+    gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), nullptr, &x, &y);
+    if (x == p.x && y == p.y)
+        return xdotool({"click", "1"});
     return xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y), "click", "1"});
+}
+
+// ---------------------------------------------------------------- common dialogs by input events
+
+// The message box or common dialog (file, folder, colour) open now and shown, or null.
+inline GtkWidget* chooser() {
+    return open_dialog([](GtkWidget* w) { return GTK_IS_DIALOG(w); });
+}
+
+// The button of a dialog that gives `response`, or null.
+inline GtkWidget* button_of(GtkWidget* dialog, int response) {
+    return gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+}
+
+// A key pressed in a window through the X server, the window focused first; false without xdotool.
+inline bool key_in(GtkWidget* window, const char* key) {
+    std::string id = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)));
+    return xdotool({"windowfocus", "--sync", id, "key", "--clearmodifiers", key});
+}
+
+// A wait condition, after a step that sent an input event through the X server, that does the
+// same `action` again until `done`: a loaded server can lose an event sent while a window is still
+// settling, so it is sent again every few seconds while nothing came of it.
+inline std::function<bool()> retry_until(std::function<void()> action, std::function<bool()> done) {
+    auto last = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [action, done, last] {
+        if (done())
+            return true;
+        auto now = std::chrono::steady_clock::now();
+        if (!*last) {
+            *last = now;  // the first one was sent by the step before
+        } else if (now - **last > std::chrono::seconds(5)) {
+            *last = now;
+            action();
+        }
+        return false;
+    };
+}
+
+// A pointer click on the widget `target` gives, while it is shown.
+inline std::function<void()> click_on(std::function<GtkWidget*()> target) {
+    return [target] {
+        if (GtkWidget* w = target(); w && gtk_widget_get_mapped(w))
+            click_with_pointer(w);
+    };
+}
+
+// Steps that click on the widget `target` gives and wait, clicking again while nothing comes of it,
+// until `done`.
+inline script& click_until(script& s, const std::string& what, std::function<GtkWidget*()> target,
+                           std::function<bool()> done) {
+    return s.act(click_on(target)).wait(what, retry_until(click_on(target), std::move(done)));
+}
+
+// The same with a key pressed in the window `target` gives.
+inline script& key_until(script& s, const std::string& what, std::function<GtkWidget*()> target, const char* key,
+                         std::function<bool()> done) {
+    auto press = [target, key] {
+        if (GtkWidget* w = target())
+            key_in(w, key);
+    };
+    return s.act(press).wait(what, retry_until(press, std::move(done)));
+}
+
+// The button that gives `response` in the message box or common dialog open now, or null.
+inline std::function<GtkWidget*()> open_button(int response) {
+    return [response] {
+        GtkWidget* d = chooser();
+        return d ? button_of(d, response) : nullptr;
+    };
+}
+
+inline bool no_common_dialog() { return display_server::face->open_common_dialog() == nullptr; }
+
+enum class close_by { ok, cancel, escape };
+
+// Steps that open a file or folder dialog with a pointer click on the widget `button` gives and
+// close it as `how` says: OK after `pick` (a host path) is chosen, pressing the button of
+// `ok_response`; Cancel with the pointer; Escape from the keyboard. The dialog must be modal and
+// kept above the window `parent` gives, as over a modal window it must be to take any input.
+inline void common_dialog_round(script& s, std::function<GtkWidget*()> button, std::function<GtkWidget*()> parent,
+                                close_by how, std::string pick, int ok_response) {
+    click_until(s, "the dialog", button, [] { return chooser() != nullptr; }).act([parent] {
+        GtkWidget* d = chooser();
+        EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(d)));
+        EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(d))), parent());
+    });
+    switch (how) {
+    case close_by::ok:
+        s.wait("the pick", [pick, ticks = 0]() mutable {
+            GtkWidget* d = chooser();
+            gchar* now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+            bool done = now && pick == now;
+            g_free(now);
+            // The chooser loads folders in the background and may override an early selection.
+            if (!done && ticks++ % 40 == 0)
+                gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(d), pick.c_str());
+            return done;
+        });
+        click_until(s, "OK to close the dialog", open_button(ok_response), no_common_dialog);
+        break;
+    case close_by::cancel:
+        click_until(s, "Cancel to close the dialog", open_button(GTK_RESPONSE_CANCEL), no_common_dialog);
+        break;
+    case close_by::escape:
+        key_until(s, "Escape to close the dialog", chooser, "Escape", no_common_dialog);
+        break;
+    }
 }
 
 }  // namespace quillon::ui::gtk_testing

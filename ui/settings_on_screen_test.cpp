@@ -1,0 +1,423 @@
+// The printer's property sheet and its dialogs in real GTK windows on a display of the test's own:
+// the common dialogs opened from the modal sheet by pointer clicks and closed with OK, Cancel and
+// Escape through the X server; every page and dialog kept as a screenshot under the test output,
+// with each control inside its template box.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "oem_ui.h"
+#include "output_pages.h"
+#include "page_setup_pages.h"
+#include "paper_forms.h"
+#include "platform/dialogs/gtk_testing.h"
+#include "platform/drive_map.h"
+#include "platform/spooler.h"
+#include "settings_sheet_testing.h"
+#include "settings_store.h"
+
+namespace {
+
+using namespace quillon::ui;
+using namespace quillon::ui::gtk_testing;
+using namespace quillon::ui_testing;
+
+const auto* const g_display = ::testing::AddGlobalTestEnvironment(new display_server);
+
+class SheetOnScreen : public SettingsSheet {
+protected:
+    void SetUp() override {
+        if (!display_server::face)
+            GTEST_SKIP() << "no display for GTK: " << display_server::why;
+        if (quillon::find_program("xdotool").empty())
+            GTEST_SKIP() << "needs xdotool for input through the X server";
+        SettingsSheet::SetUp();
+        set_face(display_server::face.get());
+        drive_c = quillon::drive_root('C');
+    }
+    void TearDown() override {
+        if (!display_server::face || quillon::find_program("xdotool").empty())
+            return;
+        SettingsSheet::TearDown();
+        set_face(nullptr);
+        display_server::face->flush();
+        EXPECT_EQ(g_gtk_complaints, std::vector<std::string>{}) << "GTK complained";
+        g_gtk_complaints.clear();
+    }
+
+    // A file on drive C: (its Windows-form path `path` below "C:\").
+    void make_file(const std::string& relative) {
+        std::filesystem::path host = drive_c + "/" + relative;
+        std::filesystem::create_directories(host.parent_path());
+        std::ofstream(host) << "x";
+    }
+
+    // Runs the sheet with `steps` after it shows; the sheet's result.
+    long run(script& s) {
+        s.start();
+        long result = DocumentPropertiesA(nullptr, printer, nullptr, nullptr, nullptr, DM_IN_PROMPT);
+        EXPECT_FALSE(s.timed_out());
+        return result;
+    }
+
+    std::string drive_c;
+};
+
+// The property sheet open now (a common dialog over it may be the modal window), or null.
+HWND sheet() {
+    for (HWND top : top_level_windows())
+        if (const window_state* w = window_of(top); w && w->type == window_class::property_sheet)
+            return top;
+    return nullptr;
+}
+
+// The page of dialog `dialog_id` in the sheet now; null while it is not made.
+HWND page_of(int dialog_id) {
+    for (const auto& p : sheet_pages(sheet()))
+        if (const window_state* w = window_of(p.window); w && w->id == dialog_id)
+            return p.window;
+    return nullptr;
+}
+
+int page_index(int dialog_id) {
+    auto pages = DocumentPageList(ProcessSettings().Batch_flag);
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (pages[i].dialog == dialog_id)
+            return int(i);
+    return -1;
+}
+
+bool sheet_shown() {
+    const window_state* w = window_of(sheet());
+    GtkWidget* window = w && w->type == window_class::property_sheet ? display_server::face->widget_of(sheet()) : nullptr;
+    return window && gtk_widget_get_mapped(window);
+}
+
+// Selects a page by its tab, as a click on it does.
+void select_by_tab(script& s, int dialog_id) {
+    s.act([dialog_id] {
+         gtk_notebook_set_current_page(GTK_NOTEBOOK(display_server::face->notebook_of(sheet())), page_index(dialog_id));
+     })
+        .wait("the page", [dialog_id, first_frame = std::int64_t(-1)]() mutable {
+            HWND page = page_of(dialog_id);
+            GtkWidget* shown = page ? display_server::face->widget_of(page) : nullptr;
+            if (!shown || !gtk_widget_get_mapped(shown))
+                return false;
+            // Laid out and drawn: a click finds its controls where they are shown.
+            std::int64_t frame = gdk_frame_clock_get_frame_counter(gtk_widget_get_frame_clock(shown));
+            if (first_frame < 0)
+                first_frame = frame;
+            if (frame >= first_frame + 2)
+                return true;
+            gtk_widget_queue_draw(shown);  // asks for the next frame
+            return false;
+        });
+}
+
+// Opens a file or folder dialog with a pointer click on `button` of `page_id`'s page and closes it
+// as `how` says (with OK after choosing `pick`, a host path, and pressing `ok_response`).
+void open_and_close(script& s, int page_id, int button, close_by how, std::string pick, int ok_response) {
+    common_dialog_round(s, [page_id, button] { return widget(page_of(page_id), button); },
+                        [] { return display_server::face->widget_of(sheet()); }, how, std::move(pick), ok_response);
+}
+
+std::string text_of(int page_id, int id) {
+    const window_state* w = window_of(GetDlgItem(page_of(page_id), id));
+    return w ? w->text : "";
+}
+
+// The folder browser and the Open dialog of the Output page, each opened from the modal sheet by a
+// click and closed with OK, Cancel and Escape by the pointer and the keyboard.
+TEST_F(SheetOnScreen, CommonDialogsOpenedFromTheSheetTakeClicksAndKeys) {
+    using namespace output_controls;
+    for (const char* f : {"out/report.pdf", "out/other.pdf", "tools/run.exe", "tools/other.exe"})
+        make_file(f);
+    store_number("OutputAutoSave", 2);
+    store_text("OutputSavePath", "C:\\out\\report.pdf");
+    store_number("OutPutExeC", 1);
+    store_text("OutPutExeCPath", "C:\\tools\\run.exe");
+    LoadSettings();
+
+    script s;
+    s.wait("the sheet", sheet_shown);
+    select_by_tab(s, IDD_OUTPUT);
+    for (close_by how : {close_by::escape, close_by::cancel, close_by::ok})
+        open_and_close(s, IDD_OUTPUT, browse_folder, how, drive_c + "/out/other.pdf", FOLDER_BROWSER_OK);
+    s.act([] { EXPECT_EQ(text_of(IDD_OUTPUT, path), "C:\\out\\other.pdf"); });
+    for (close_by how : {close_by::escape, close_by::cancel, close_by::ok})
+        open_and_close(s, IDD_OUTPUT, browse_program, how, drive_c + "/tools/other.exe", GTK_RESPONSE_ACCEPT);
+    s.act([] { EXPECT_EQ(text_of(IDD_OUTPUT, program), "C:\\tools\\other.exe"); });
+    click_until(s, "OK to end the sheet", [] { return widget(sheet(), IDOK); }, [] { return false; });
+    EXPECT_EQ(run(s), IDOK);
+    settings_snapshot after = stored_settings();
+    EXPECT_EQ(after["OutputSavePath"], "C:\\out\\other.pdf");
+    EXPECT_EQ(after["OutPutExeCPath"], "C:\\tools\\other.exe");
+}
+
+// The batch Output page takes the Output page's place while the panel's flag is set: its folder
+// browser the same.
+TEST_F(SheetOnScreen, TheBatchFolderBrowserTakesClicksAndKeys) {
+    make_file("batch/one/x.txt");
+    store_number("Batch_flag", 1);
+    store_number("Batch_SaveMode", 3);
+    store_text("Batch_path", "C:\\batch");
+    script batch;
+    batch.wait("the sheet", sheet_shown);
+    select_by_tab(batch, IDD_BATCH_OUTPUT);
+    for (close_by how : {close_by::escape, close_by::cancel, close_by::ok})
+        open_and_close(batch, IDD_BATCH_OUTPUT, batch_output_controls::browse_folder, how, drive_c + "/batch/one",
+                       FOLDER_BROWSER_OK);
+    batch.act([] { EXPECT_EQ(text_of(IDD_BATCH_OUTPUT, batch_output_controls::path), "C:\\batch\\one"); });
+    key_until(batch, "Escape to end the sheet", [] { return display_server::face->widget_of(sheet()); }, "Escape",
+              [] { return false; });
+    EXPECT_EQ(run(batch), IDCANCEL);
+}
+
+// The dialogs the Watermark page opens are modal themselves: the colour chooser and the Open
+// dialog they open in turn are modal and kept above them, and close with Escape and Cancel.
+TEST_F(SheetOnScreen, TheWatermarkDialogsCommonDialogsTakeKeysAndClicks) {
+    static HWND dialog = nullptr;  // the watermark dialog open now
+    auto dialog_shown = [](int id) {
+        return [id] {
+            const window_state* w = window_of(active_modal());
+            if (!w || w->type != window_class::dialog || w->id != id)
+                return false;
+            dialog = active_modal();
+            return gtk_widget_get_mapped(display_server::face->widget_of(dialog)) != FALSE;
+        };
+    };
+    auto dialog_window = [] { return display_server::face->widget_of(dialog); };
+    script s;
+    s.wait("the sheet", sheet_shown);
+    select_by_tab(s, IDD_WATERMARK);
+    click_until(s, "the Text Watermark dialog", [] { return widget(page_of(IDD_WATERMARK), page_setup::IDC_TEXT_CONFIGURE); },
+                dialog_shown(page_setup::IDD_TEXT_WATERMARK));
+    click_until(s, "the colour chooser", [] { return widget(dialog, page_setup::IDC_TEXT_COLOR); },
+                [] { return chooser() && GTK_IS_COLOR_CHOOSER_DIALOG(chooser()); })
+        .act([dialog_window] {
+            EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(chooser())));
+            EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(chooser()))), dialog_window());
+        });
+    key_until(s, "Escape to close the colour chooser", chooser, "Escape", no_common_dialog);
+    click_until(s, "the colour chooser again", [] { return widget(dialog, page_setup::IDC_TEXT_COLOR); },
+                [] { return chooser() != nullptr; });
+    click_until(s, "Cancel to close it", open_button(GTK_RESPONSE_CANCEL), no_common_dialog);
+    click_until(s, "Cancel to close the Text Watermark dialog", [] { return widget(dialog, IDCANCEL); },
+                [] { return active_modal() == sheet(); });
+    click_until(s, "the Image Watermark dialog", [] { return widget(page_of(IDD_WATERMARK), page_setup::IDC_IMAGE_CONFIGURE); },
+                dialog_shown(page_setup::IDD_IMAGE_WATERMARK));
+    for (close_by how : {close_by::escape, close_by::cancel})
+        common_dialog_round(s, [] { return widget(dialog, page_setup::IDC_IMAGE_BROWSE); }, dialog_window, how, "", 0);
+    click_until(s, "Cancel to close the Image Watermark dialog", [] { return widget(dialog, IDCANCEL); },
+                [] { return active_modal() == sheet(); });
+    click_until(s, "Cancel to end the sheet", [] { return widget(sheet(), IDCANCEL); }, [] { return false; });
+    EXPECT_EQ(run(s), IDCANCEL);
+}
+
+// A 255-character path does not make the folder browser wider than the screen: its buttons stay
+// on it, and so do a message box's with the same path.
+TEST_F(SheetOnScreen, ADialogNeverGrowsPastTheScreen) {
+    using namespace output_controls;
+    const std::string long_path = "C:\\" + std::string(252, 'w');
+    store_number("OutputAutoSave", 2);
+    store_text("OutputSavePath", long_path);
+    LoadSettings();
+    auto on_screen = [](GtkWidget* w) {
+        GdkWindow* top = gtk_widget_get_window(gtk_widget_get_toplevel(w));
+        GdkRectangle screen{0, 0, 1280, 1024};
+        int x = 0, y = 0;
+        gdk_window_get_origin(top, &x, &y);
+        GdkRectangle window{x, y, gdk_window_get_width(top), gdk_window_get_height(top)};
+        EXPECT_LE(window.width, screen.width);
+        EXPECT_LE(window.height, screen.height);
+        GtkAllocation a;
+        gtk_widget_get_allocation(w, &a);
+        int bx = 0, by = 0;
+        gtk_widget_translate_coordinates(w, gtk_widget_get_toplevel(w), 0, 0, &bx, &by);
+        EXPECT_GE(x + bx, 0);
+        EXPECT_LE(x + bx + a.width, screen.width) << "a button off the screen";
+        EXPECT_LE(y + by + a.height, screen.height);
+    };
+    script s;
+    s.wait("the sheet", sheet_shown);
+    select_by_tab(s, IDD_OUTPUT);
+    click_until(s, "the folder browser", [] { return widget(page_of(IDD_OUTPUT), browse_folder); },
+                [] { return chooser() != nullptr; })
+        .act([on_screen] {
+            on_screen(button_of(chooser(), FOLDER_BROWSER_OK));
+            on_screen(button_of(chooser(), GTK_RESPONSE_CANCEL));
+            screenshot(chooser(), "ui/screen/folder_browser_long_path.png");
+        });
+    click_until(s, "Cancel to close the browser", open_button(GTK_RESPONSE_CANCEL), no_common_dialog)
+        .open([long_path] { MessageBoxA(page_of(IDD_OUTPUT), long_path.c_str(), "Warning", MB_OK | MB_ICONEXCLAMATION); })
+        .wait("the message box", [] { return chooser() != nullptr; })
+        .act([on_screen] {
+            on_screen(button_of(chooser(), IDOK));
+            GtkWidget* icon = nullptr;
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            icon = gtk_message_dialog_get_image(GTK_MESSAGE_DIALOG(chooser()));
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            ASSERT_NE(icon, nullptr) << "a warning box shows its icon";
+            EXPECT_TRUE(gtk_widget_get_mapped(icon));
+            screenshot(chooser(), "ui/screen/warning_long_path.png");
+        });
+    key_until(s, "Enter to close the box", chooser, "Return", no_common_dialog);
+    click_until(s, "Cancel to end the sheet", [] { return widget(sheet(), IDCANCEL); }, [] { return false; });
+    EXPECT_EQ(run(s), IDCANCEL);
+}
+
+// The client area that holds a dialog's controls.
+GtkWidget* client_of(HWND dialog) {
+    GtkWidget* shown = display_server::face->widget_of(dialog);
+    return shown && GTK_IS_WINDOW(shown) ? gtk_bin_get_child(GTK_BIN(shown)) : shown;
+}
+
+// Every shown control of `dialog` sits in its template box (the place and size the dialog's
+// template gives it), inside the dialog, and has room for its whole caption there.
+void expect_controls_in_their_boxes(HWND dialog, const std::string& name) {
+    SCOPED_TRACE(name);
+    const window_state* d = window_of(dialog);
+    GtkWidget* client = client_of(dialog);
+    ASSERT_TRUE(d && client);
+    GtkAllocation area;
+    gtk_widget_get_allocation(client, &area);
+    for (HWND c : d->children) {
+        const window_state* w = window_of(c);
+        GtkWidget* outer = display_server::face->widget_of(c);
+        if (!w || w->type != window_class::control || !w->visible || !outer)
+            continue;
+        while (outer && gtk_widget_get_parent(outer) != client)
+            outer = gtk_widget_get_parent(outer);
+        ASSERT_NE(outer, nullptr) << "control " << w->id;
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(outer, client, 0, 0, &x, &y);
+        GtkAllocation a;
+        gtk_widget_get_allocation(outer, &a);
+        std::string what = "control " + std::to_string(w->id) + " \"" + w->text + "\"";
+        EXPECT_EQ(x, w->rect.left) << what;
+        EXPECT_EQ(y, w->rect.top) << what;
+        EXPECT_EQ(a.width, w->rect.right - w->rect.left) << what;
+        if (w->kind != control_kind::combo_box) {
+            EXPECT_EQ(a.height, w->rect.bottom - w->rect.top) << what;
+        }
+        EXPECT_LE(x + a.width, area.width) << what << " past the dialog's right side";
+        EXPECT_LE(y + a.height, area.height) << what << " past the dialog's bottom";
+        // Nothing of it is drawn outside its box.
+        std::function<void(GtkWidget*)> inside = [&](GtkWidget* part) {
+            GtkAllocation pa;
+            gtk_widget_get_allocation(part, &pa);
+            if (!gtk_widget_get_mapped(part) || (pa.width <= 1 && pa.height <= 1))
+                return;  // not drawn (a scroller's bars while nothing scrolls)
+            int px = 0, py = 0;
+            gtk_widget_translate_coordinates(part, client, 0, 0, &px, &py);
+            EXPECT_TRUE(px >= x && py >= y && px + pa.width <= x + a.width && py + pa.height <= y + a.height)
+                << what << ": its " << G_OBJECT_TYPE_NAME(part) << " at " << px << "," << py << " " << pa.width << "x"
+                << pa.height << " leaves its box";
+            if (GTK_IS_CONTAINER(part))
+                gtk_container_forall(GTK_CONTAINER(part), [](GtkWidget* c, gpointer f) {
+                    (*static_cast<std::function<void(GtkWidget*)>*>(f))(c);
+                }, &inside);
+        };
+        inside(outer);
+        // Its caption has room: one line for buttons and boxes, its lines for a label.
+        int least = 0, natural = 0;
+        switch (w->kind) {
+        case control_kind::check_box:
+        case control_kind::radio_button:
+        case control_kind::push_button:
+        case control_kind::default_push_button:
+            gtk_widget_get_preferred_width(outer, &least, &natural);
+            EXPECT_LE(natural, a.width) << what << ": its caption is cut";
+            break;
+        case control_kind::static_text:
+            if (!w->text.empty()) {
+                gtk_widget_get_preferred_height_for_width(outer, a.width, &least, &natural);
+                EXPECT_LE(least, a.height) << what << ": its text is cut";
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// A picture of every page of the sheet and of each dialog the pages open, kept in the test
+// output; each control in its template box.
+TEST_F(SheetOnScreen, EveryPageAndDialogKeepsItsControlsInTheirBoxes) {
+    store_number("OutPutSend", 1);
+    // A form with a long name, chosen: the paper list keeps its box beside "Custom" and "Del".
+    const std::string long_form(60, 'F');
+    ASSERT_TRUE(AddPaperForm(long_form, 100000, 120000));
+    LoadSettings();
+    struct dialog_button {
+        int page, button;  // the page and its button that opens the dialog
+        const char* name;
+    };
+    const dialog_button dialogs[] = {
+        {IDD_OUTPUT, output_controls::email_settings, "email_settings"},
+        {IDD_PAGE_SETUP, page_setup::IDC_CUSTOM, "custom_form"},
+        {IDD_WATERMARK, page_setup::IDC_TEXT_CONFIGURE, "text_watermark"},
+        {IDD_WATERMARK, page_setup::IDC_IMAGE_CONFIGURE, "image_watermark"},
+    };
+    script s;
+    s.wait("the sheet", sheet_shown).act([] {
+        // Every tab shows, none behind scroll arrows, and each page at its template size.
+        GtkWidget* notebook = display_server::face->notebook_of(sheet());
+        EXPECT_FALSE(gtk_notebook_get_scrollable(GTK_NOTEBOOK(notebook)));
+        for (int i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(notebook)); ++i) {
+            GtkWidget* tab = gtk_notebook_get_tab_label(GTK_NOTEBOOK(notebook), gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), i));
+            EXPECT_TRUE(gtk_widget_get_mapped(tab)) << "tab " << i;
+        }
+    });
+    for (const DocumentPage& p : DocumentPageList(0)) {
+        select_by_tab(s, p.dialog);
+        s.act([p] {
+            HWND page = page_of(p.dialog);
+            std::string name = window_of(page)->text;
+            for (char& c : name)
+                c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
+            screenshot(display_server::face->widget_of(sheet()), "ui/screen/page_" + name + ".png");
+            expect_controls_in_their_boxes(page, name);
+            GtkAllocation a;
+            gtk_widget_get_allocation(client_of(page), &a);
+            const RECT& r = window_of(page)->rect;
+            EXPECT_GE(a.width, r.right - r.left) << name;
+            EXPECT_GE(a.height, r.bottom - r.top) << name;
+        });
+    }
+    for (const dialog_button& d : dialogs) {
+        select_by_tab(s, d.page);
+        click_until(s, d.name, [d] { return widget(page_of(d.page), d.button); }, [] {
+            const window_state* w = window_of(active_modal());
+            GtkWidget* shown = w && w->type == window_class::dialog ? display_server::face->widget_of(active_modal()) : nullptr;
+            return shown && gtk_widget_get_mapped(shown);
+        }).act([d] {
+            screenshot(display_server::face->widget_of(active_modal()), std::string("ui/screen/dialog_") + d.name + ".png");
+            expect_controls_in_their_boxes(active_modal(), d.name);
+            // The offsets show their whole range: the lowest offset fits its edit.
+            for (int offset : {page_setup::IDC_TEXT_HOFFSET, page_setup::IDC_IMAGE_HOFFSET})
+                if (GtkWidget* edit = GetDlgItem(active_modal(), offset) ? widget(active_modal(), offset) : nullptr) {
+                    gtk_entry_set_text(GTK_ENTRY(edit), "-32767");
+                    int shown = 0;
+                    pango_layout_get_pixel_size(gtk_entry_get_layout(GTK_ENTRY(edit)), &shown, nullptr);
+                    GdkRectangle area;
+                    gtk_entry_get_text_area(GTK_ENTRY(edit), &area);
+                    EXPECT_LE(shown, area.width) << d.name << ": -32767 is cut in its offset edit";
+                }
+        });
+        click_until(s, "Cancel to close the dialog", [] { return widget(active_modal(), IDCANCEL); },
+                    [] { return active_modal() == sheet(); });
+    }
+    click_until(s, "Cancel to end the sheet", [] { return widget(sheet(), IDCANCEL); }, [] { return false; });
+    EXPECT_EQ(run(s), IDCANCEL);
+}
+
+}  // namespace
