@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_handshake.h"
 #include "oem_ui.h"
 #include "output_pages.h"
 #include "page_setup_pages.h"
@@ -166,6 +167,9 @@ TEST_F(SheetOnScreen, CommonDialogsOpenedFromTheSheetTakeClicksAndKeys) {
 // browser the same.
 TEST_F(SheetOnScreen, TheBatchFolderBrowserTakesClicksAndKeys) {
     make_file("batch/one/x.txt");
+    // The panel's flag counts while the panel holds the batch lock, as it does around its sheet.
+    quillon::batch_lock panel;
+    ASSERT_EQ(panel.try_take(), quillon::batch_lock::result::taken);
     store_number("Batch_flag", 1);
     store_number("Batch_SaveMode", 3);
     store_text("Batch_path", "C:\\batch");
