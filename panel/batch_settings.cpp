@@ -6,7 +6,7 @@
 
 #include "batch_paths.h"
 #include "platform/win_error.h"
-#include "render/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace {
 

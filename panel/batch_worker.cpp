@@ -7,8 +7,8 @@
 #include "platform/process_launch.h"
 #include "platform/shell.h"
 #include "platform/win_error.h"
-#include "render/batch_handshake.h"
-#include "render/settings_store.h"
+#include "settings/batch_handshake.h"
+#include "settings/settings_store.h"
 
 namespace quillon::panel {
 

@@ -14,7 +14,7 @@
 #include "panel_testing.h"
 #include "platform/drive_map.h"
 #include "platform/test_home.h"
-#include "render/batch_handshake.h"
+#include "settings/batch_handshake.h"
 
 namespace quillon::panel {
 namespace {

@@ -24,7 +24,7 @@
 #include "pages.h"
 #include "pdf_document.h"
 #include "platform/drive_map.h"
-#include "render/settings_store.h"
+#include "settings/settings_store.h"
 #include "text_state.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/module.h"
 #include "platform/shell.h"
 #include "platform/spooler.h"
-#include "render/batch_handshake.h"
+#include "settings/batch_handshake.h"
 
 #ifndef QUILLON_VERSION
 #define QUILLON_VERSION "0.1"

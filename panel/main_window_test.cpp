@@ -19,7 +19,7 @@
 #include "platform/drive_map.h"
 #include "platform/process_launch.h"
 #include "platform/test_home.h"
-#include "render/batch_handshake.h"
+#include "settings/batch_handshake.h"
 
 namespace quillon::panel {
 namespace {

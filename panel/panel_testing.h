@@ -11,7 +11,7 @@
 
 #include "platform/registry.h"
 #include "platform/win_error.h"
-#include "render/settings_store.h"
+#include "settings/settings_store.h"
 #include "testing/pdf_check.h"
 
 namespace quillon::panel::test_support {

@@ -17,7 +17,7 @@
 #include "spooler.h"
 #include "test_home.h"
 #include "win_error.h"
-#include "render/batch_handshake.h"
+#include "settings/batch_handshake.h"
 
 namespace {
 

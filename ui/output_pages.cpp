@@ -9,8 +9,8 @@
 #include "page_rules.h"
 #include "platform/dialogs/win_commctrl.h"
 #include "platform/win_files.h"
-#include "render/output_path.h"
-#include "render/settings_store.h"
+#include "settings/output_path.h"
+#include "settings/settings_store.h"
 #include "ui_module.h"
 
 using quillon::ui::control_kind;

@@ -17,7 +17,7 @@
 #include "platform/dialogs/dialog_testing.h"
 #include "platform/drive_map.h"
 #include "platform/spooler.h"
-#include "render/settings_store.h"
+#include "settings/settings_store.h"
 #include "settings_sheet_testing.h"
 
 using namespace quillon::ui;

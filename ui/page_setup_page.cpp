@@ -12,7 +12,7 @@
 #include "page_setup_pages.h"
 #include "paper_forms.h"
 #include "platform/dialogs/win_commctrl.h"
-#include "render/settings_store.h"
+#include "settings/settings_store.h"
 #include "ui_module.h"
 
 using namespace page_setup;

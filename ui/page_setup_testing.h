@@ -14,7 +14,7 @@
 #include "platform/dialogs/dialog_testing.h"
 #include "platform/dialogs/win_commctrl.h"
 #include "platform/test_home.h"
-#include "render/settings_store.h"
+#include "settings/settings_store.h"
 #include "ui_module.h"
 
 namespace page_setup_testing {

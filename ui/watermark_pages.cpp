@@ -14,7 +14,7 @@
 #include "pages.h"
 #include "platform/dialogs/win_commctrl.h"
 #include "platform/dialogs/win_commdlg.h"
-#include "render/settings_store.h"
+#include "settings/settings_store.h"
 #include "ui_module.h"
 #include "watermark_preview.h"
 

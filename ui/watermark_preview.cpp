@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/codepage.h"
-#include "render/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "platform/dialogs/dialog_testing.h"
 #include "platform/test_home.h"
-#include "render/settings_store.h"
+#include "settings/settings_store.h"
 #include "testing/pdf_check.h"
 #include "watermark_preview_testing.h"
 
