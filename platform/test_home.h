@@ -87,4 +87,19 @@ class scoped_test_home {
     scoped_environment environment_;
 };
 
+// Adds a form of the user's to the printer's forms, as the Page Setup page's Custom dialog
+// does (sizes in thousandths of a millimetre); false when the spooler refuses it.
+inline bool add_user_form(const char* name, LONG width, LONG height)
+{
+    HANDLE printer = nullptr;
+    if (!OpenPrinterA("Quillon Printer", &printer, nullptr)) return false;
+    FORM_INFO_1A form{};
+    form.pName = const_cast<LPSTR>(name);
+    form.Size = {width, height};
+    form.ImageableArea = {0, 0, width, height};
+    bool added = AddFormA(printer, 1, reinterpret_cast<BYTE*>(&form)) != FALSE;
+    ClosePrinter(printer);
+    return added;
+}
+
 }  // namespace quillon

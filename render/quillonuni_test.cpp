@@ -406,14 +406,10 @@ std::pair<int, int> page_size_points(const std::string& pdf)
 TEST(Quillonuni, EveryPaperFormPrintsAtItsOwnSize)
 {
     plugin_home home("forms");
-    // A form of the user's after the standard ones, as the Page Setup page's Custom dialog adds it.
+    // A form of the user's after the standard ones.
+    ASSERT_TRUE(quillon::add_user_form("Postcard", 148000, 105000));
     HANDLE printer = nullptr;
     ASSERT_TRUE(OpenPrinterA("Quillon Printer", &printer, nullptr));
-    FORM_INFO_1A postcard{};
-    postcard.pName = const_cast<LPSTR>("Postcard");
-    postcard.Size = {148000, 105000};
-    postcard.ImageableArea = {0, 0, 148000, 105000};
-    ASSERT_TRUE(AddFormA(printer, 1, reinterpret_cast<BYTE*>(&postcard)));
     DWORD needed = 0, count = 0;
     EnumFormsA(printer, 1, nullptr, 0, &needed, &count);
     std::vector<BYTE> buffer(needed);

@@ -261,15 +261,7 @@ TEST(PrintHost, GeometryOfTheDevmode) {
       {65, 0, 0, 1, 300, 300, 3508, 4961},  // A3 Transverse
       {67, 0, 0, 1, 300, 300, 1748, 1240},  // the user's "Postcard", 148 x 105 mm
   };
-  // A form of the user's, as the Custom dialog adds it.
-  HANDLE printer = nullptr;
-  ASSERT_TRUE(OpenPrinterA("Quillon Printer", &printer, nullptr));
-  FORM_INFO_1A postcard{};
-  postcard.pName = const_cast<LPSTR>("Postcard");
-  postcard.Size = {148000, 105000};
-  postcard.ImageableArea = {0, 0, 148000, 105000};
-  ASSERT_TRUE(AddFormA(printer, 1, reinterpret_cast<BYTE*>(&postcard)));
-  ClosePrinter(printer);
+  ASSERT_TRUE(add_user_form("Postcard", 148000, 105000));
   for (const auto& c : cases) {
     DEVMODEW dm{};
     dm.dmPaperSize = c.paper;
