@@ -1,6 +1,7 @@
 // Characters into the content stream in the code the font asks for: glyph numbers of an
 // embedded CJK font, single bytes of symbol fonts, WinAnsi bytes, or the ANSI code page.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "codepage.h"
@@ -64,10 +65,15 @@ int unicode_to_winansi(uint16_t ch)
 {
     if (ch < 32)
         return ch;  // control characters keep their code (a line feed is written as \n)
-    for (int code = 0; code < 256; ++code)
-        if (winansi_unicode[code] == ch)
-            return code;
-    return 32;
+    // Each character's first code, made once from the encoding's table: one look a character.
+    static const std::array<uint8_t, 0x10000> code_of = [] {
+        std::array<uint8_t, 0x10000> codes;
+        codes.fill(32);
+        for (int code = 255; code >= 0; --code)  // downwards, so that the first code stays
+            codes[winansi_unicode[code]] = static_cast<uint8_t>(code);
+        return codes;
+    }();
+    return code_of[ch];
 }
 
 void grow_used_chars(font_entry& row)
