@@ -345,9 +345,18 @@ TEST(TextPrinting, APrintUsesTheSettingsOrSaysWhyItCannot)
     EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
-// A text file's PDF, byte for byte, with the clock (and so the file identifier) fixed: the text
-// path's characters, faces and links come out as they always have. A changed golden file must be
-// looked at, never just taken.
+// A PDF's bytes with its file identifier left out: the identifier digests the file's path too.
+std::string without_identifier(std::string pdf)
+{
+    const size_t at = pdf.rfind("/ID[");
+    const size_t end = at == std::string::npos ? at : pdf.find(']', at);
+    if (end != std::string::npos) pdf.erase(at + 4, end - at - 4);
+    return pdf;
+}
+
+// A text file's PDF, byte for byte, with the clock fixed and the file identifier left out: the
+// text path's characters, faces and links come out as they always have. A changed golden file
+// must be looked at, never just taken.
 TEST(TextPrinting, TextFilesGiveTheGoldenBytes)
 {
     const struct {
@@ -385,7 +394,7 @@ TEST(TextPrinting, TextFilesGiveTheGoldenBytes)
             ADD_FAILURE() << "no golden file " << golden << ": copy " << pdf << " there once it is checked";
             continue;
         }
-        EXPECT_TRUE(quillon::read_file(pdf) == quillon::read_file(golden))
+        EXPECT_TRUE(without_identifier(quillon::read_file(pdf)) == without_identifier(quillon::read_file(golden)))
             << pdf << " differs from " << golden;
     }
 }

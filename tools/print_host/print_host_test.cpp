@@ -519,6 +519,9 @@ long peak_of_printing(const std::string& path) {
 
 // A text job is played a page at a time: 2,000 pages take the memory 200 pages take.
 TEST(PrintHost, TextJobsTakeTheSameMemoryWhateverTheirLength) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine: peak memory says nothing here";
+#endif
   std::string page;
   for (int line = 0; line < 64; ++line) page += "a line of some words, " + std::to_string(line) + "\n";
   std::string short_text, long_text;
