@@ -37,19 +37,22 @@ void write_hex_bytes(pdf_document* doc, const unsigned char* bytes, size_t n)
     write_bytes(doc, text, length);
 }
 
+// One byte as a literal string, written in one piece (it is written for most characters shown).
 void write_byte_string(pdf_document* doc, unsigned char b)
 {
-    write_char(doc, '(');
-    if (b == 10)
-        write_string(doc, "\\n");
-    else if (b == 13)
-        write_string(doc, "\\r");
-    else {
+    char text[5];
+    size_t length = 0;
+    text[length++] = '(';
+    if (b == 10 || b == 13) {
+        text[length++] = '\\';
+        text[length++] = b == 10 ? 'n' : 'r';
+    } else {
         if (b == '(' || b == ')' || b == '\\')
-            write_char(doc, '\\');
-        write_char(doc, b);
+            text[length++] = '\\';
+        text[length++] = static_cast<char>(b);
     }
-    write_char(doc, ')');
+    text[length++] = ')';
+    write_bytes(doc, text, length);
 }
 
 } // namespace

@@ -47,9 +47,8 @@ std::vector<uint8_t> installed_font_program(const char* face) {
 }  // namespace
 
 struct glyph_map {
-  cmap_format4 cmap;                   // the face's Windows character map
-  std::vector<std::uint16_t> glyph;    // glyph index of each BMP character looked up
-  std::vector<bool> known;             // which have been looked up
+  cmap_format4 cmap;                 // the face's Windows character map
+  std::vector<std::int32_t> glyph;   // glyph index of each BMP character, -1 until it is looked up
   size_t looked_up = 0;
 };
 
@@ -57,13 +56,12 @@ HGLYPH monospace_face::glyph_of(char16_t c) const {
   if (!glyphs) return HGLYPH(c);
   glyph_map& m = *glyphs;
   if (c < 0x20) return 0;
-  if (!m.known[c]) {
-    const int g = cmap4_glyph(m.cmap, c, false);
-    m.glyph[c] = std::uint16_t(g > 0 ? g : 0);
-    m.known[c] = true;
+  std::int32_t& g = m.glyph[c];
+  if (g < 0) {
+    g = std::max(0, cmap4_glyph(m.cmap, c, false));
     ++m.looked_up;
   }
-  return m.glyph[c];
+  return HGLYPH(g);
 }
 
 size_t monospace_face::looked_up() const { return glyphs ? glyphs->looked_up : 0; }
@@ -97,8 +95,7 @@ monospace_face realise_monospace_face(const page_geometry& page, double points, 
       // Characters are looked up as they are drawn: a page uses a few dozen of the 65,536.
       m.glyphs = std::make_shared<glyph_map>();
       m.glyphs->cmap = std::move(r.win_cmap);
-      m.glyphs->glyph.assign(0x10000, 0);
-      m.glyphs->known.assign(0x10000, false);
+      m.glyphs->glyph.assign(0x10000, -1);
     }
   } else {
     d.units_per_em = 2048;
@@ -203,6 +200,7 @@ class text_decoder {
   // A character of the wide East Asian forms (ideographs, kana, Hangul, full-width forms): two
   // columns of a monospace line.
   static bool is_wide_char(char16_t c) {
+    if (c < 0x1100) return false;  // most text
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
            (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
            (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
@@ -450,7 +448,7 @@ struct text_pages::layout {
   }
 
   // The next line, or none at the end of the text; false with `error` from the source.
-  bool peek(const line_text*& line, std::string& error) {
+  bool peek(line_text*& line, std::string& error) {
     std::u16string piece;
     while (lines.ready.empty() && !lines.finished()) {
       if (!characters(piece, error)) return false;
@@ -463,22 +461,24 @@ struct text_pages::layout {
     return true;
   }
 
-  // One DrvTextOut of the line at `row`; nothing for a blank line.
-  void draw(const line_text& l, size_t row, job& out) {
+  // One DrvTextOut of the line at `row` (its characters are taken); nothing for a blank line.
+  void draw(line_text& l, size_t row, job& out) {
     size_t end = l.text.find_last_not_of(u' ');
     size_t n = end == std::u16string::npos ? 0 : end + 1;
     LONG baseline = margin_y + face.ascent + LONG(row) * line_height;
     if (n == 0) return;
     text_desc t;
-    t.text = l.text.substr(0, n);
+    t.text = std::move(l.text);
+    t.text.resize(n);
     t.glyphs.reserve(n);
     LONG column = 0;
     bool fixed_pitch = true;
     for (size_t i = 0; i < n; ++i) {
       char16_t c = t.text[i];
       t.glyphs.push_back(GLYPHPOS{face.glyph_of(c), nullptr, POINTL{margin_x + column * face.advance, baseline}});
-      column += LONG(columns_of(c));
-      fixed_pitch = fixed_pitch && columns_of(c) == 1;
+      const size_t width = columns_of(c);
+      column += LONG(width);
+      fixed_pitch = fixed_pitch && width == 1;
     }
     // Glyphs one advance apart come at a fixed pitch; wide ones break it.
     t.accel = fixed_pitch ? SO_HORIZONTAL | SO_FLAG_DEFAULT_PLACEMENT : SO_HORIZONTAL;
@@ -528,7 +528,7 @@ bool text_pages::next_page(job& out, bool& more, std::string& error) {
   out.steps.push_back(page_step);
   size_t row = 0;
   while (true) {
-    const line_text* line = nullptr;
+    line_text* line = nullptr;
     if (!l.peek(line, error)) return false;
     if (!line) break;
     if (row >= l.rows || (line->page_break_before && row > 0)) {
