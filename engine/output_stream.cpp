@@ -116,6 +116,11 @@ inline char* put_pair(char* out, uint32_t value) {
 // 0 <= |value| < 32768 with floor taken by truncation, which is the same for values not below 0.
 // NaN, large and infinite values go to format_real itself. Returns the end (no NUL is placed).
 char* put_real(pdf_document* doc, char* out, double value) {
+    // The digits 0 to 9 (a matrix's 1 and 0 above all) are written at once.
+    if (value >= 0 && value < 10 && value == static_cast<double>(static_cast<int>(value))) {
+        *out = static_cast<char>('0' + static_cast<int>(value));
+        return out + 1;
+    }
     const bool negative = value < 0;
     const double x = negative ? -value : value;
     if (!(x < 32768)) return format_real(doc, out, value);

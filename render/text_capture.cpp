@@ -58,18 +58,37 @@ std::u16string face_of(const IFIMETRICS* ifi)
     return face;
 }
 
-// `count` UTF-16 units in the ANSI code page; false when the code page cannot take them.
+// `count` UTF-16 units in the ANSI code page, converted in one pass (a unit takes at most 4
+// bytes); false when the code page cannot take them.
 bool to_ansi(const WCHAR* text, size_t count, std::string& out)
 {
     out.clear();
     if (count == 0) return true;
     if (count > INT_MAX / 4) return false;
+    out.resize(4 * count);
+    const int n = WideCharToMultiByte(GetACP(), 0, text, static_cast<int>(count), out.data(),
+                                      static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return n > 0;
+}
+
+// A face name in the ANSI code page (empty when it cannot take it). One face serves a job's text
+// calls one after another: the last one converted is kept with its code page.
+const std::string& ansi_face_name(const std::u16string& face)
+{
+    struct converted {
+        UINT code_page = 0;
+        std::u16string face;
+        std::string text;
+    };
+    thread_local converted last;
     const UINT code_page = GetACP();
-    const int units = static_cast<int>(count);
-    const int needed = WideCharToMultiByte(code_page, 0, text, units, nullptr, 0, nullptr, nullptr);
-    if (needed <= 0) return false;
-    out.resize(static_cast<size_t>(needed));
-    return WideCharToMultiByte(code_page, 0, text, units, out.data(), needed, nullptr, nullptr) == needed;
+    if (last.code_page != code_page || last.face != face) {
+        if (!to_ansi(face.data(), face.size(), last.text)) last.text.clear();
+        last.code_page = code_page;
+        last.face = face;
+    }
+    return last.text;
 }
 
 bool contains(const char* text, const char* word) { return std::strstr(text, word) != nullptr; }
@@ -342,9 +361,7 @@ void GetFontFaceName(FONTOBJ* font, char (&name)[FONT_FACE_SIZE])
 {
     std::memset(name, 0, sizeof name);
     const IFIMETRICS* ifi = font ? FONTOBJ_pifi(font) : nullptr;
-    std::u16string face = face_of(ifi);
-    std::string text;
-    if (!to_ansi(face.data(), face.size(), text)) text.clear();
+    std::string text = ansi_face_name(face_of(ifi));
     const FLONG type = font ? font->flFontType : 0;
     const char* suffix = "";
     if (type & FO_SIM_ITALIC) {

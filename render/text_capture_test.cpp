@@ -1,6 +1,8 @@
 #include "text_capture.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdio>
 #include <cstring>
@@ -8,8 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_home.h"
 #include "render_testing.h"
 #include "text_testing.h"
+
+// Conversions the program has opened: this test program stands in for the C library's
+// iconv_open, which the code page functions call for each conversion.
+int conversions_opened = 0;
+extern "C" iconv_t iconv_open(const char* to, const char* from)
+{
+    using open_function = iconv_t (*)(const char*, const char*);
+    static const open_function real = reinterpret_cast<open_function>(dlsym(RTLD_NEXT, "iconv_open"));
+    ++conversions_opened;
+    return real(to, from);
+}
 
 namespace {
 
@@ -140,6 +154,29 @@ TEST(TextCapture, FaceNamesCarryTheSimulatedStyles)
     char name[FONT_FACE_SIZE];
     GetFontFaceName(&font, name);
     EXPECT_STREQ(name, "");
+}
+
+// A text call names its font by the face's ANSI name: a face is converted once, not on every
+// call; another face or another code page is converted afresh.
+TEST(TextCapture, AFaceNameIsConvertedOnce)
+{
+    font_object cafe(face(u"Caf\u00E9 Sans")), courier(face(u"Courier New"));
+    char name[FONT_FACE_SIZE];
+    GetFontFaceName(&courier, name);
+    const int before = conversions_opened;
+    for (int i = 0; i < 100; ++i) GetFontFaceName(&cafe, name);
+    EXPECT_STREQ(name, "Caf\xE9 Sans");
+    EXPECT_LE(conversions_opened - before, 1);
+    GetFontFaceName(&courier, name);
+    EXPECT_STREQ(name, "Courier New");
+    quillon::scoped_environment env;
+    env.set("QUILLON_CODEPAGE", "1251");
+    font_object cyrillic(face(u"\u0416 Caf\u00E9"));
+    GetFontFaceName(&cyrillic, name);
+    EXPECT_STREQ(name, "\xC6 Caf?");
+    env.set("QUILLON_CODEPAGE", "1252");
+    GetFontFaceName(&cyrillic, name);
+    EXPECT_STREQ(name, "? Caf\xE9");
 }
 
 TEST(TextCapture, SizeAndStretchFromTheFontsTransform)

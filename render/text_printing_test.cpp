@@ -15,6 +15,7 @@
 #include "platform/registry_testing.h"
 #include "plugin_testing.h"
 #include "text_testing.h"
+#include "win_time.h"
 
 namespace {
 
@@ -342,6 +343,60 @@ TEST(TextPrinting, APrintUsesTheSettingsOrSaysWhyItCannot)
     EXPECT_EQ(r.err, "quillon-print: the settings could not be read from " + quillon::registry_database_path() +
                          ": database disk image is malformed\n");
     EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// A PDF's bytes with its file identifier left out: the identifier digests the file's path too.
+std::string without_identifier(std::string pdf)
+{
+    const size_t at = pdf.rfind("/ID[");
+    const size_t end = at == std::string::npos ? at : pdf.find(']', at);
+    if (end != std::string::npos) pdf.erase(at + 4, end - at - 4);
+    return pdf;
+}
+
+// A text file's PDF, byte for byte, with the clock fixed and the file identifier left out: the
+// text path's characters, faces and links come out as they always have. A changed golden file
+// must be looked at, never just taken.
+TEST(TextPrinting, TextFilesGiveTheGoldenBytes)
+{
+    const struct {
+        const char* name;
+        const char* code_page;
+        std::string text;
+    } cases[] = {
+        // ASCII, Latin-1, the WinAnsi characters of 0x80..0x9F, characters outside it, escapes,
+        // a tab, a link and a second page.
+        {"golden_text", "1252",
+         "Plain ASCII: the quick brown fox (jumps) over \\ the lazy dog.\n"
+         "Latin-1: caf\xC3\xA9 na\xC3\xAFve \xC3\x9F \xC3\xBF \xC2\xA0 \xC2\xAD \xC2\xB5\n"
+         "WinAnsi: \xE2\x82\xAC \xE2\x80\x93 \xE2\x80\x98quoted\xE2\x80\x99 \xE2\x80\x9C"
+         "double\xE2\x80\x9D \xE2\x80\xA2 \xE2\x80\xA6 \xC5\x92 \xC5\xA0 \xC5\xBD \xE2\x84\xA2\n"
+         "Greek and Cyrillic: \xCE\xB1\xCE\xB2 \xD0\x96\n"
+         "\tSee www.example.com/page or write to ann@example.com today\n"
+         "\fpage two\n"},
+        // Chinese in its own face.
+        {"golden_cjk", "936", "\xE4\xB8\xAD\xE6\x96\x87 text \xE6\x89\x93\xE5\x8D\xB0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin_home home(c.name);
+        home.home().environment().set("QUILLON_CODEPAGE", c.code_page);
+        home.settings.LinksAuto = 1;
+        const std::string text = home.host(std::string(c.name) + ".txt");
+        std::ofstream(text, std::ios::binary) << c.text;
+        quillon::scoped_fixed_clock clock(1767225600, 60);
+        const auto r = home.print("out.pdf", text, false);
+        ASSERT_TRUE(r.ok) << r.error;
+        const std::string pdf = home.host("out.pdf");
+        quillon::expect_valid_pdf(pdf, r.pages);
+        const std::string golden = std::string(QUILLON_RENDER_TESTDATA) + "/" + c.name + ".pdf";
+        if (!std::filesystem::exists(golden)) {
+            ADD_FAILURE() << "no golden file " << golden << ": copy " << pdf << " there once it is checked";
+            continue;
+        }
+        EXPECT_TRUE(without_identifier(quillon::read_file(pdf)) == without_identifier(quillon::read_file(golden)))
+            << pdf << " differs from " << golden;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Characters into the content stream in the code the font asks for: glyph numbers of an
 // embedded CJK font, single bytes of symbol fonts, WinAnsi bytes, or the ANSI code page.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "codepage.h"
@@ -36,19 +37,22 @@ void write_hex_bytes(pdf_document* doc, const unsigned char* bytes, size_t n)
     write_bytes(doc, text, length);
 }
 
+// One byte as a literal string, written in one piece (it is written for most characters shown).
 void write_byte_string(pdf_document* doc, unsigned char b)
 {
-    write_char(doc, '(');
-    if (b == 10)
-        write_string(doc, "\\n");
-    else if (b == 13)
-        write_string(doc, "\\r");
-    else {
+    char text[5];
+    size_t length = 0;
+    text[length++] = '(';
+    if (b == 10 || b == 13) {
+        text[length++] = '\\';
+        text[length++] = b == 10 ? 'n' : 'r';
+    } else {
         if (b == '(' || b == ')' || b == '\\')
-            write_char(doc, '\\');
-        write_char(doc, b);
+            text[length++] = '\\';
+        text[length++] = static_cast<char>(b);
     }
-    write_char(doc, ')');
+    text[length++] = ')';
+    write_bytes(doc, text, length);
 }
 
 } // namespace
@@ -64,10 +68,15 @@ int unicode_to_winansi(uint16_t ch)
 {
     if (ch < 32)
         return ch;  // control characters keep their code (a line feed is written as \n)
-    for (int code = 0; code < 256; ++code)
-        if (winansi_unicode[code] == ch)
-            return code;
-    return 32;
+    // Each character's first code, made once from the encoding's table: one look a character.
+    static const std::array<uint8_t, 0x10000> code_of = [] {
+        std::array<uint8_t, 0x10000> codes;
+        codes.fill(32);
+        for (int code = 255; code >= 0; --code)  // downwards, so that the first code stays
+            codes[winansi_unicode[code]] = static_cast<uint8_t>(code);
+        return codes;
+    }();
+    return code_of[ch];
 }
 
 void grow_used_chars(font_entry& row)

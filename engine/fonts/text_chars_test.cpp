@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fonts/encodings.h"
 #include "fonts/font_test_support.h"
 
 using namespace font_testing;
@@ -62,6 +63,21 @@ TEST(WinAnsi, MembershipAndCodes)
     for (const auto& c : cases) {
         EXPECT_EQ(is_winansi_unicode(c.ch), c.member) << std::hex << c.ch;
         EXPECT_EQ(unicode_to_winansi(c.ch), c.code) << std::hex << c.ch;
+    }
+}
+
+// Every 16-bit value gets the first code whose character it is (control characters their own,
+// 32 when none), as a scan of the encoding's 256 entries finds it.
+TEST(WinAnsi, EveryCharacterGetsItsFirstCode)
+{
+    for (uint32_t ch = 0; ch <= 0xFFFF; ++ch) {
+        int expected = ch < 32 ? int(ch) : 32;
+        for (int code = 0; ch >= 32 && code < 256; ++code)
+            if (winansi_unicode[code] == ch) {
+                expected = code;
+                break;
+            }
+        ASSERT_EQ(unicode_to_winansi(uint16_t(ch)), expected) << std::hex << ch;
     }
 }
 

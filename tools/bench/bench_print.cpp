@@ -4,7 +4,13 @@
 // 40 stroked curves and 40 filled squares. Prints the median wall time of each, the time a page
 // and their ratio: what the driver's road (the host's objects, the plug-in's conversions and link
 // detection) costs over the engine's own work.
+// Then text files of prose, 100, 1,000 and 10,000 pages, printed by quillon-print as a user prints
+// them: the peak memory of each (which stays flat: a text file is printed a page at a time) and
+// the processor time a page (user and system time of the whole process; the median of the runs,
+// one run of 10,000 pages).
 //   bench-print [RUNS]   (default 5 runs of each)
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -245,6 +252,81 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// ---------------------------------------------------------------- text files
+
+// A text file of `pages` A4 pages of prose: 64 lines of about 70 characters a page.
+void write_prose(const std::string& path, int pages)
+{
+    static const char* const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "while",
+                                        "printers", "hum", "and", "paper", "rustles", "in", "a", "quiet",
+                                        "office", "of", "small", "firm"};
+    std::ofstream out(path, std::ios::binary);
+    sequence s;
+    std::string line;
+    for (int i = 0; i < pages * 64; ++i) {
+        line.clear();
+        while (line.size() < 70) {
+            if (!line.empty()) line += ' ';
+            line += words[s.below(LONG(std::size(words)))];
+        }
+        line += '\n';
+        out << line;
+    }
+}
+
+// One print of a text file by quillon-print in a process of its own: its processor time (user and
+// system) and peak memory, or a negative time (reported) on failure.
+struct process_cost {
+    double seconds = -1;
+    long peak_kilobytes = 0;
+};
+
+process_cost print_text_file(const std::string& path)
+{
+    process_cost cost;
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
+        execl(QUILLON_PRINT_PROGRAM, QUILLON_PRINT_PROGRAM, path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench-print: quillon-print failed on %s\n", path.c_str());
+        return cost;
+    }
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    cost.seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    cost.peak_kilobytes = usage.ru_maxrss;
+    return cost;
+}
+
+// The rows of the text files (pages, peak memory, processor time a page), added to `rows`.
+bool bench_text_files(const std::string& folder, int runs, std::string& rows)
+{
+    for (int pages : {100, 1000, 10000}) {
+        const std::string path = folder + "/prose" + std::to_string(pages) + ".txt";
+        write_prose(path, pages);
+        std::vector<double> seconds;
+        long peak = 0;
+        for (int r = 0; r < (pages > 1000 ? 1 : runs); ++r) {
+            const process_cost c = print_text_file(path);
+            if (c.seconds < 0) return false;
+            seconds.push_back(c.seconds);
+            peak = std::max(peak, c.peak_kilobytes);
+        }
+        std::filesystem::remove(path);
+        const double s = median(seconds);
+        char row[160];
+        std::snprintf(row, sizeof row, "text file, %5d pages: peak memory %6.1f MB, processor time %7.2f s, %.2f ms a page\n",
+                      pages, double(peak) / 1024, s, s * 1000 / pages);
+        rows += row;
+    }
+    return true;
+}
+
 // The printer's settings in a registry of its own: automatic saving to `output` (drive Q:), no
 // viewer, links on.
 bool set_up_printer(const std::string& folder)
@@ -277,8 +359,16 @@ int main(int argc, char** argv)
         std::perror("bench-print: cannot make a work folder");
         return 1;
     }
-    bool ok = set_up_printer(folder);
-    if (!ok) std::fprintf(stderr, "bench-print: cannot write the printer's settings\n");
+    // The text files first, while this process is small: a child's peak memory counts what it
+    // started with before it ran quillon-print. Links off, as the settings have them.
+    PrinterSettings text_settings;
+    text_settings.OutputAutoSave = 2;
+    std::snprintf(text_settings.OutputSavePath, sizeof text_settings.OutputSavePath, "Q:\\text.pdf");
+    text_settings.OutPutView = 0;
+    std::string text_rows;
+    bool ok = set_up_printer(folder) && SaveSettings(text_settings) && bench_text_files(folder, runs, text_rows);
+    ok = ok && set_up_printer(folder);
+    if (!ok) std::fprintf(stderr, "bench-print: cannot write the printer's settings or print the text files\n");
     const drawing d = make_drawing();
     const host::job j = make_print_job(d);
     std::vector<double> printed, straight;
@@ -297,5 +387,6 @@ int main(int argc, char** argv)
                 p / PAGES, runs);
     std::printf("the same pages straight into the engine:   median %.1f ms, %.2f ms a page\n", s, s / PAGES);
     std::printf("ratio (through the plug-in / straight): %.2f\n", p / s);
+    std::fputs(text_rows.c_str(), stdout);
     return 0;
 }

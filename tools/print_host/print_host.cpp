@@ -212,6 +212,7 @@ class session {
   std::unique_ptr<surface_object> surface_;
   std::vector<std::unique_ptr<surface_object>> bitmaps_;
   std::vector<std::unique_ptr<font_object>> fonts_;
+  std::vector<font_description> font_descriptions_;  // what fonts_ were made from
   POINTL planned_band_{0, 0};
   bool playing_ = false;  // between DrvStartDoc and DrvEndDoc
   bool banded_ = false;   // the page being played is banded
@@ -672,7 +673,8 @@ bool session::draw(const job& j, const job_step& s, const std::string& detail) {
       if (!str) return FALSE;
       str->flAccel = t.accel;
       str->ulCharInc = t.char_inc;
-      str->rclBkGround = t.background.value_or(default_background(t, j.fonts[size_t(s.font)]));
+      // The part's fonts may be an earlier part's (see play_steps).
+      str->rclBkGround = t.background ? *t.background : default_background(t, font_descriptions_[size_t(s.font)]);
       RECTL opaque_rect = s.opaque.value_or(RECTL{}), extra_rect = s.extra.value_or(RECTL{});
       BRUSHOBJ* popaque = nullptr;
       if (s.opaque_brush >= 0) popaque = &(opaque = j.brushes[size_t(s.opaque_brush)]);
@@ -733,6 +735,7 @@ bool session::play_steps(const job& j) {
   if (!j.fonts.empty() || fonts_.empty()) {
     fonts_.clear();
     for (const font_description& f : j.fonts) fonts_.push_back(std::make_unique<font_object>(f));
+    font_descriptions_ = j.fonts;
   }
   bitmaps_.clear();
   bitmaps_.resize(j.bitmaps.size());
@@ -984,20 +987,23 @@ host_result print_file(const std::string& path, const host_options& options) {
       return run(devmode_request{}, name, nullptr, make, options);
     }
     case file_kind::text: {
-      std::string text, error;
-      if (!read_whole_file(path, text, max_text_file_bytes, error)) {
-        failed.error = path + ": " + error;
+      // Read a piece at a time as the pages are laid out: only a page of the job is held.
+      text_file characters;
+      std::string error;
+      if (!characters.open(path, error)) {
+        failed.error = characters.not_text() ? path + " is not a text file (it holds NUL bytes)" : path + ": " + error;
         return failed;
       }
-      std::u16string characters;
-      if (!decode_text_file(text, characters, error)) {
-        failed.error = path + " is not a text file (it holds NUL bytes)";
-        return failed;
-      }
-      std::string().swap(text);  // the characters are what the job is made of
-      auto make = [&characters](const page_geometry& page, job& out, bool& more, std::string& e) {
-        more = false;
-        return make_text_job(characters, page, out, e);
+      std::optional<text_pages> pages;
+      auto make = [&](const page_geometry& page, job& out, bool& more, std::string& e) {
+        if (!pages)
+          pages.emplace(page, characters.face(), [&characters](std::u16string& piece, std::string& why) {
+            return characters.next(piece, why);
+          });
+        out = job{};
+        if (pages->next_page(out, more, e)) return true;
+        e = path + ": " + e;
+        return false;
       };
       return run(devmode_request{}, name, nullptr, make, options);
     }

@@ -423,7 +423,7 @@ std::string sparse_file(const std::string& name, std::uintmax_t size) {
 }
 
 TEST(PrintHost, FilesThatCannotBePrinted) {
-  // One byte more than a text file and a recorded job may hold.
+  // A text file of nothing but NUL bytes (a hole), and one byte more than a recorded job may hold.
   const std::string huge_text = sparse_file("huge.txt", (std::uintmax_t(8) << 20) + 1);
   const std::string huge_job = sparse_file("huge.qjob", (std::uintmax_t(256) << 20) + 1);
   const struct {
@@ -438,7 +438,7 @@ TEST(PrintHost, FilesThatCannotBePrinted) {
                                                         ": line 2: the page has no endpage"},
       {write_file("broken.png", "not a PNG"),
        test_output_path("print_host/broken.png") + ": not a readable PNG file"},
-      {huge_text, huge_text + ": it is larger than 8 MB"},
+      {huge_text, huge_text + " is not a text file (it holds NUL bytes)"},
       {huge_job, huge_job + ": it is larger than 256 MB"},
   };
   for (const auto& c : cases) {
@@ -475,6 +475,59 @@ TEST(PrintHost, FileOverTheLimitIsRefusedUnread) {
   std::remove(path.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_LT(peak_kilobytes(RUSAGE_CHILDREN) - before, 64 * 1024);
+}
+
+// A text file of any size prints: here 9 MB, nearly all of it control characters a text editor
+// does not show, around two lines.
+TEST(PrintHost, TextFilesHaveNoSizeLimit) {
+  plugin_log log("large_text");
+  const std::string path = write_file("large.txt", "first\n" + std::string(size_t(9) << 20, '\r') + "second\n");
+  host_result r = print_file(path, fake_options());
+  std::remove(path.c_str());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.pages, 1);
+  std::vector<std::string> lines = log.lines("DrvTextOut");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("text=\"first\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("text=\"second\""), std::string::npos) << lines[1];
+}
+
+// Peak memory (kilobytes) of a child that prints the text file `path` without keeping a record
+// of the calls, or -1 when the print failed.
+long peak_of_printing(const std::string& path) {
+  pid_t child = fork();
+  if (child == 0) {
+    host_options o = fake_options();
+    o.record_calls = false;
+    host_result r = print_file(path, o);
+    _exit(r.ok ? 0 : 1);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return usage.ru_maxrss;
+}
+
+// A text job is played a page at a time: 2,000 pages take the memory 200 pages take.
+TEST(PrintHost, TextJobsTakeTheSameMemoryWhateverTheirLength) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine: peak memory says nothing here";
+#endif
+  std::string page;
+  for (int line = 0; line < 64; ++line) page += "a line of some words, " + std::to_string(line) + "\n";
+  std::string short_text, long_text;
+  for (int i = 0; i < 200; ++i) short_text += page;
+  for (int i = 0; i < 10; ++i) long_text += short_text;
+  const std::string short_path = write_file("pages200.txt", short_text);
+  const std::string long_path = write_file("pages2000.txt", long_text);
+  std::string().swap(long_text);  // the children start with this process's memory
+  const long small = peak_of_printing(short_path), large = peak_of_printing(long_path);
+  std::remove(short_path.c_str());
+  std::remove(long_path.c_str());
+  ASSERT_GT(small, 0);
+  ASSERT_GT(large, 0);
+  EXPECT_LT(large - small, 4 * 1024) << "200 pages: " << small << " KB, 2,000 pages: " << large << " KB";
 }
 
 }  // namespace

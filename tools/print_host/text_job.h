@@ -1,8 +1,11 @@
 // Plain-text files printed as a text editor prints them: pages of lines in a monospace face
 // (10 points on 12, half-inch margins), one DrvTextOut a line with every glyph's position. A
-// character of the wide East Asian forms takes two columns.
+// character of the wide East Asian forms takes two columns. A file is read and laid out a page at
+// a time, so that its size does not matter.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "job.h"
@@ -10,8 +13,8 @@
 
 namespace quillon::print_host {
 
-// Largest text file printed (bytes).
-constexpr size_t max_text_file_bytes = size_t(8) << 20;
+// A face's character map, looked up as characters are drawn (see monospace_face::glyph_of).
+struct glyph_map;
 
 // The face asked for and its metrics as the graphics engine realises it at a resolution.
 struct monospace_face {
@@ -19,7 +22,13 @@ struct monospace_face {
   LONG advance = 0;        // device pixels from one glyph to the next
   LONG ascent = 0;         // device pixels above the baseline
   LONG descent = 0;        // device pixels below it
-  std::vector<std::uint16_t> glyph_of_bmp;  // glyph index of each BMP character (0: none)
+  std::shared_ptr<glyph_map> glyphs;  // the face's character map; none when the face did not resolve
+
+  // The glyph handle of a character: its glyph index in the face (0: none), each character looked
+  // up once; the character itself when the face did not resolve.
+  HGLYPH glyph_of(char16_t c) const;
+  // Characters looked up in the face's character map so far.
+  size_t looked_up() const;
 };
 
 // The face text files are set in unless their characters need another.
@@ -43,10 +52,50 @@ bool decode_text_file(const std::string& bytes, std::u16string& text, std::strin
 std::string text_face_for(const std::u16string& text);
 
 // Lays a text file's bytes (see decode_text_file; tabs every 8 columns, form feeds start a page,
-// long lines wrap) out on pages. False with `error` when the text is no text (it holds NUL
-// characters) or too large.
+// long lines wrap) out on pages, all in one job. False with `error` when the text is no text (it
+// holds NUL characters).
 bool make_text_job(const std::string& content, const page_geometry& page, job& out, std::string& error);
 // The same for the file's characters.
 bool make_text_job(const std::u16string& text, const page_geometry& page, job& out, std::string& error);
+
+class text_decoder;
+
+// A text file's characters a piece at a time, decoded as decode_text_file decodes them: a file of
+// any size is printed without being held whole.
+class text_file {
+ public:
+  text_file();
+  ~text_file();
+  // Reads the file through once: its encoding, that it holds no NUL, the face it is set in. False
+  // with `error` (and not_text() when it holds NUL characters).
+  bool open(const std::string& path, std::string& error);
+  // The next characters (a piece of some tens of kilobytes); empty at the end. False with `error`
+  // when the file can no longer be read or has changed into no text.
+  bool next(std::u16string& piece, std::string& error);
+  bool not_text() const { return not_text_; }
+  const std::string& face() const { return face_; }  // ANSI (see text_face_for)
+
+ private:
+  std::unique_ptr<std::istream> in_;
+  std::unique_ptr<text_decoder> decoder_;
+  std::string face_;
+  bool not_text_ = false;
+};
+
+// A text laid out a page at a time, its characters taken from `characters` as the pages need
+// them (false with an error when they cannot be had; an empty piece at their end).
+class text_pages {
+ public:
+  using source = std::function<bool(std::u16string& piece, std::string& error)>;
+  text_pages(const page_geometry& page, const std::string& face, source characters);
+  ~text_pages();
+  // Appends the next page to `out`: the first page brings the face, a job without a clip and a
+  // brush gets them. `more` says whether a page follows. False with `error` from the source.
+  bool next_page(job& out, bool& more, std::string& error);
+
+ private:
+  struct layout;
+  std::unique_ptr<layout> layout_;
+};
 
 }  // namespace quillon::print_host

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "pdf_check.h"
 #include "platform/test_home.h"
 
 namespace {
@@ -158,8 +161,6 @@ TEST(TextJob, RefusesWhatIsNoText) {
   std::string error;
   EXPECT_FALSE(make_text_job(std::string("a\0b", 3), small_page(), j, error));
   EXPECT_EQ(error, "this is not a text file (it holds NUL bytes)");
-  EXPECT_FALSE(make_text_job(std::string(max_text_file_bytes + 1, 'a'), small_page(), j, error));
-  EXPECT_EQ(error, "the text is larger than 8 MB");
 }
 
 TEST(TextJob, TinyPageStillHoldsALineOfACharacter) {
@@ -176,6 +177,107 @@ TEST(TextJob, TinyPageStillHoldsALineOfACharacter) {
   }
   EXPECT_EQ(pages, 2u);
   EXPECT_EQ(lines, 2u);
+}
+
+// The face's character map is looked up for the characters drawn, each once, not for the whole
+// basic plane when the face is realised.
+TEST(TextJob, TheFaceLooksUpOnlyTheCharactersDrawn) {
+  page_geometry a4;
+  a4.dpi_x = a4.dpi_y = 300;
+  a4.width = 2480;
+  a4.height = 3508;
+  monospace_face face = realise_monospace_face(a4, 10);
+  ASSERT_TRUE(face.glyphs) << "Courier New is installed for the tests";
+  EXPECT_EQ(face.looked_up(), 0u);
+  EXPECT_EQ(face.glyph_of(u'l'), 79u);
+  EXPECT_EQ(face.glyph_of(u'1'), 20u);
+  EXPECT_EQ(face.glyph_of(u'l'), 79u);
+  EXPECT_EQ(face.looked_up(), 2u);
+  EXPECT_EQ(face.glyph_of(u'\u4E2D'), 0u);  // not in the face
+}
+
+// A file read a piece at a time gives the characters the whole file gives, whatever the pieces
+// cut: multi-byte characters, surrogate pairs and double-byte characters over many pieces.
+TEST(TextJob, AFileReadInPiecesGivesEveryCharacter) {
+  const struct {
+    const char* name;
+    const char* code_page;
+    std::string sample;  // repeated to make the file
+    std::u16string text;
+    std::string mark;
+  } cases[] = {
+      {"utf8", "1252", "caf\xC3\xA9 \xF0\x9F\x98\x80\xE4\xB8\xAD\n", u"caf\u00E9 \U0001F600\u4E2D\n", ""},
+      {"utf8-mark", "1252", "\xE2\x82\xAC" "1,", u"\u20AC1,", "\xEF\xBB\xBF"},
+      {"latin1", "1252", "na\xEFve caf\xE9\t", u"na\u00EFve caf\u00E9\t", ""},
+      {"sjis", "932", "\x83\x65\x83\x4C\x83\x58\x83\x67 ", u"\u30C6\u30AD\u30B9\u30C8 ", ""},
+      {"utf16le", "1252", std::string("a\0=\xD8\x00\xDE", 6), u"a\U0001F600", "\xFF\xFE"},
+      {"utf16be", "1252", std::string("\0a\xD8=\xDE\0", 6), u"a\U0001F600", "\xFE\xFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quillon::scoped_environment env;
+    env.set("QUILLON_CODEPAGE", c.code_page);
+    std::string bytes = c.mark;
+    std::u16string expected;
+    while (bytes.size() < (size_t(300) << 10)) {
+      bytes += c.sample;
+      expected += c.text;
+    }
+    const std::string path = test_output_path("text_job/" + std::string(c.name) + ".txt");
+    std::ofstream(path, std::ios::binary) << bytes;
+    text_file file;
+    std::string error;
+    ASSERT_TRUE(file.open(path, error)) << error;
+    std::u16string text, piece;
+    size_t pieces = 0;
+    do {
+      ASSERT_TRUE(file.next(piece, error)) << error;
+      text += piece;
+      ++pieces;
+    } while (!piece.empty());
+    EXPECT_GT(pieces, 3u);
+    EXPECT_TRUE(text == expected);
+    std::u16string whole;
+    ASSERT_TRUE(decode_text_file(bytes, whole, error)) << error;
+    EXPECT_TRUE(whole == expected);
+  }
+}
+
+// Pages laid out from characters that come a few at a time are the pages of the whole text, and
+// the face comes with the first page only.
+TEST(TextJob, PagesFromPiecesAreThePagesOfTheWholeText) {
+  std::u16string text = u"one\ttwo three four five six seven\n\fpage\n\n\n\nx";
+  text += {char16_t(0xD800), char16_t(0xDC00), u'y', char16_t(0xDBFF), u'z', u'\f'};
+  for (int i = 0; i < 20; ++i) text += u"line " + std::u16string(size_t(i), u'w') + u"\n";
+  job whole;
+  std::string error;
+  ASSERT_TRUE(make_text_job(text, small_page(), whole, error)) << error;
+  for (size_t size : {1, 2, 7}) {
+    size_t at = 0;
+    text_pages pages(small_page(), default_text_face, [&](std::u16string& piece, std::string&) {
+      piece = text.substr(std::min(at, text.size()), size);
+      at += size;
+      return true;
+    });
+    job parts;
+    bool more = true;
+    size_t page_count = 0;
+    while (more) {
+      job part;
+      ASSERT_TRUE(pages.next_page(part, more, error)) << error;
+      EXPECT_EQ(part.fonts.size(), page_count == 0 ? 1u : 0u);
+      for (const job_step& s : part.steps) {
+        parts.steps.push_back(s);
+        if (s.kind == step_kind::text_out) {
+          parts.texts.push_back(part.texts[size_t(s.text)]);
+          parts.steps.back().text = int(parts.texts.size() - 1);
+        }
+      }
+      ++page_count;
+    }
+    monospace_face face = realise_monospace_face(small_page(), 10);
+    EXPECT_EQ(pages_of(parts, face), pages_of(whole, face)) << size;
+  }
 }
 
 }  // namespace
