@@ -424,6 +424,18 @@ void EndPdfJob()
     }
 }
 
+void AbandonPdfJob()
+{
+    PrintJobState& job = JobState();
+    job.LinkRun.LinkText.reset();
+    if (job.DocumentHandle != 0) discard_document_handle(job.DocumentHandle);
+    job.DocumentHandle = 0;
+    job.Document = nullptr;
+    job.WrittenPath.clear();
+    release_output(job);
+    ClearBatchPrintStart();
+}
+
 // ---------------------------------------------------------------- pages
 
 void DevmodePageSize(const DEVMODEW* dm, int* width, int* height)

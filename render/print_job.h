@@ -52,6 +52,9 @@ void RegisterModuleResources();
 BOOL BeginPdfJob(const char* document_name);
 // Closes the document, then releases the batch control panel and starts the actions after output.
 void EndPdfJob();
+// Gives the job up (the job was aborted): nothing is written, the file it would have replaced or
+// appended to stays as it was; the batch control panel is released.
+void AbandonPdfJob();
 // Begins a page of `width` x `height` points drawn at `dpi` device units per inch.
 void BeginPdfPage(int width, int height, int dpi);
 void EndPdfPage();

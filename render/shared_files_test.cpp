@@ -348,4 +348,32 @@ TEST_F(SharedFiles, AJobThatWaitsTooLongFailsNamingTheFile)
     EXPECT_NE(quillon::pdf_text(busy).find("First"), std::string::npos);
 }
 
+// A job given up half way (the third page of a TIFF file cannot be read) writes nothing: the file
+// it would have replaced, numbered beside or appended to stays as it was, nothing is left beside
+// it, and quillon-print says why the job stopped.
+TEST_F(SharedFiles, AJobGivenUpHalfWayLeavesTheFileAsItWas)
+{
+    const std::string scans = read_file(QUILLON_DEMO_IMAGES "/scans.tif");
+    ASSERT_GT(scans.size(), 24000u);
+    const std::string cut = home_.host("cut/scans.tif");
+    fs::create_directories(fs::path(cut).parent_path());
+    std::ofstream(cut, std::ios::binary) << scans.substr(0, 24000);  // the third page's directory is missing
+    for (int exist : {1, 2, 3}) {
+        SCOPED_TRACE("OutPutSaveExist " + std::to_string(exist));
+        save_to("keep.pdf", 1);
+        ASSERT_EQ(wait_for(start(print_command(text_file(home_.host("cut/first.txt"), "First", 1)), home_.host("cut/job"))), 0);
+        const std::string before = read_file(home_.host("keep.pdf"));
+        const std::set<std::string> names = entries();
+        save_to("keep.pdf", exist);
+        started job = start(print_command(cut), home_.host("cut/job"));
+        EXPECT_EQ(wait_for(job), 1);
+        const std::string err = read_file(job.err);
+        EXPECT_EQ(err.rfind("quillon-print: " + cut + ": ", 0), 0u) << err;
+        EXPECT_EQ(err.find("no PDF was written"), std::string::npos) << err;
+        EXPECT_EQ(read_file(job.out), "");
+        EXPECT_TRUE(read_file(home_.host("keep.pdf")) == before) << "the file was changed";
+        EXPECT_EQ(entries(), names) << "something was left beside the file";
+    }
+}
+
 }  // namespace
