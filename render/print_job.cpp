@@ -12,6 +12,7 @@
 #include "after_output.h"
 #include "batch_handshake.h"
 #include "commands/document_commands.h"
+#include "commands/existing_file.h"
 #include "platform/dialogs/dialog_template.h"
 #include "platform/dialogs/win_commdlg.h"
 #include "platform/drive_map.h"
@@ -271,8 +272,12 @@ bool append_or_create(PrintJobState& job, const PrinterSettings& s)
         create_document(job, s);
         return true;
     }
-    job.DocumentHandle = open_document_for_append(engine_path(job.OutputPath).c_str());
-    if (job.DocumentHandle == 0) return false;
+    int code = EXISTING_FAILED;
+    job.DocumentHandle = open_document_for_append(engine_path(job.OutputPath).c_str(), &code);
+    if (job.DocumentHandle == 0) {
+        job.FailedReason = existing_failure_text(code);
+        return false;
+    }
     job.Document = document_from_handle(job.DocumentHandle);
     return true;
 }
@@ -356,6 +361,7 @@ BOOL BeginPdfJob(const char* document_name)
     job.JobPageCount = 0;
     job.WrittenPath.clear();
     job.FailedPath.clear();
+    job.FailedReason.clear();
     release_output(job);
     // Settings that could not be read are the defaults: a job with them would go where the user
     // did not say, unencrypted where encryption is on. No job without the settings.
@@ -382,8 +388,11 @@ BOOL BeginPdfJob(const char* document_name)
     const std::optional<std::string> host = quillon::host_path(job.OutputPath);
     const bool locked = !host || job.OutputLock.held() || job.OutputLock.acquire(*host);
     bool go_on = true;
-    if (!locked)
+    if (!locked) {
         go_on = road != open_road::append_or_create;
+        // Another job writing the file is said; a folder that is missing shows in the file's name.
+        if (job.OutputLock.busy()) job.FailedReason = job.OutputLock.error();
+    }
     else if (road == open_road::append_or_create)
         go_on = append_or_create(job, s);
     else

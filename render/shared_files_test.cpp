@@ -342,10 +342,41 @@ TEST_F(SharedFiles, AJobThatWaitsTooLongFailsNamingTheFile)
                                          "; gave up after waiting 0.2 seconds\n");
     started print = start(print_command(home_.host("first.txt")), home_.host("print"));
     EXPECT_EQ(wait_for(print), 1);
-    EXPECT_EQ(read_file(print.err), "quillon-print: the PDF file " + busy + " could not be written\n");
+    EXPECT_EQ(read_file(print.err), "quillon-print: the PDF file " + busy + " could not be written: another job is writing " +
+                                        busy + "; gave up after waiting 0.2 seconds\n");
     held.release();
     quillon::expect_valid_pdf(busy, 1);
     EXPECT_NE(quillon::pdf_text(busy).find("First"), std::string::npos);
+}
+
+// A printed append onto a file that is no PDF it can extend fails, says why, and leaves the file.
+TEST_F(SharedFiles, AnAppendThatCannotBeMadeSaysWhy)
+{
+    const std::string text = text_file(home_.host("note.txt"), "Note", 1);
+    home_.settings.SecurityUsePDF = 1;
+    save_to("secret.pdf", 1);
+    ASSERT_EQ(wait_for(start(print_command(text), home_.host("job"))), 0);
+    home_.settings.SecurityUsePDF = 0;
+    const struct {
+        const char* file;
+        std::string content;  // "" the file as printed
+        const char* reason;
+    } cases[] = {
+        {"secret.pdf", "", "the file is encrypted"},
+        {"letter.pdf", "Dear reader,\n", "not a PDF file of version 1.2 to 2.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = home_.host(c.file);
+        if (!c.content.empty()) std::ofstream(path, std::ios::binary) << c.content;
+        const std::string before = read_file(path);
+        save_to(c.file, 3);
+        started job = start(print_command(text), home_.host("job"));
+        EXPECT_EQ(wait_for(job), 1);
+        EXPECT_EQ(read_file(job.err),
+                  "quillon-print: the PDF file " + path + " could not be written: " + c.reason + "\n");
+        EXPECT_TRUE(read_file(path) == before);
+    }
 }
 
 // A job given up half way (the third page of a TIFF file cannot be read) writes nothing: the file
