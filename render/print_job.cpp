@@ -145,6 +145,16 @@ std::string first_free_numbered(std::string_view stem)
     return numbered(stem, NAME_NUMBERS - 1);
 }
 
+// An automatic name that does not fit the path buffer: the job says which file and why it cannot be
+// written (0, no file chosen).
+int too_long(const std::string& name)
+{
+    PrintJobState& job = JobState();
+    job.FailedPath = quillon::host_path(name).value_or(name);
+    job.FailedReason = "the path is longer than " + std::to_string(OUTPUT_PATH_SIZE - 1) + " characters";
+    return 0;
+}
+
 // Copies a numbered name taken by first_free_numbered into `path`; false (the name let go) when it
 // does not fit.
 bool copy_numbered(const std::string& name, char (&path)[OUTPUT_PATH_SIZE])
@@ -321,10 +331,11 @@ int ChooseOutputFile(const PrinterSettings& settings, const char* document_name,
     int kind = ClassifyPath(std::string(save_path).c_str());
     if (settings.OutPutSaveExist == 2) {
         std::string stem = kind == 1 ? std::string(without_extension(save_path)) : folder_prefix(save_path) + base;
-        return copy_numbered(first_free_numbered(stem), path) ? 1 : 0;
+        const std::string name = first_free_numbered(stem);
+        return copy_numbered(name, path) ? 1 : too_long(name);
     }
-    if (kind == 1) return copy_path(save_path, path) ? 1 : 0;
-    return copy_path(folder_prefix(save_path) + base + ".pdf", path) ? 1 : 0;
+    const std::string name = kind == 1 ? std::string(save_path) : folder_prefix(save_path) + base + ".pdf";
+    return copy_path(name, path) ? 1 : too_long(name);
 }
 
 INT_PTR OverwritePromptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
