@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/codepage.h"
 #include "platform/drive_map.h"
 
 namespace quillon::panel {
@@ -42,6 +43,21 @@ std::string numbered(const std::string& pdf_path, int number)
     char digits[16];
     std::snprintf(digits, sizeof digits, "%03d", number);
     return pdf_path.substr(0, pdf_path.size() - 4) + digits + ".pdf";
+}
+
+// A document's file name in the ANSI code page, each character the code page lacks as '_', as the
+// printer names a printed document's PDF: a document whose name the code page cannot hold keeps
+// its host (UTF-8) form, which is no name inside a Windows-form folder.
+std::string ansi_file_name(std::string_view name)
+{
+    std::u16string wide = quillon::utf16_from_utf8(name);
+    const LPCWSTR units = reinterpret_cast<LPCWSTR>(wide.data());
+    const int count = static_cast<int>(wide.size());
+    int needed = WideCharToMultiByte(GetACP(), 0, units, count, nullptr, 0, "_", nullptr);
+    if (needed <= 0) return std::string(count, '_');
+    std::string ansi(static_cast<size_t>(needed), '\0');
+    WideCharToMultiByte(GetACP(), 0, units, count, ansi.data(), needed, "_", nullptr);
+    return ansi;
 }
 
 }  // namespace
@@ -84,7 +100,11 @@ std::string pdf_path_of(std::string_view path)
 
 std::string output_for(int mode, std::string_view folder, std::string_view document)
 {
-    if (mode == SAVE_MODE_FOLDER) return join_folder(folder, file_name_of(document));
+    if (mode == SAVE_MODE_FOLDER) {
+        std::string name = file_name_of(document);
+        if (is_host_path(document) && !is_host_path(folder)) name = ansi_file_name(name);
+        return join_folder(folder, name);
+    }
     return std::string(document);
 }
 

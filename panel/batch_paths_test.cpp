@@ -51,6 +51,18 @@ TEST(BatchPaths, OutputsFollowTheModeOfTheBatchSettings) {
     for (const auto& c : cases)
         EXPECT_EQ(output_for(c.mode, c.folder, c.document), c.output) << c.mode << " " << c.document;
 
+    // A document whose name the code page cannot hold has only its host form: into a Windows-form
+    // folder its name goes in the code page, each character it lacks as '_' (as the printer names a
+    // printed document's PDF), never as UTF-8 bytes read as the code page.
+    {
+        quillon::scoped_environment code_page;
+        code_page.set("QUILLON_CODEPAGE", "1252");
+        EXPECT_EQ(output_for(SAVE_MODE_FOLDER, "D:\\out", "/home/u/k\xC5\xAF\xC5\x88 r\xC3\xA9sum\xC3\xA9.txt"),
+                  "D:\\out\\k__ r\xE9sum\xE9.txt");
+        EXPECT_EQ(output_for(SAVE_MODE_FOLDER, "/srv/pdf", "/home/u/k\xC5\xAF\xC5\x88.txt"),
+                  "/srv/pdf/k\xC5\xAF\xC5\x88.txt");
+    }
+
     // A chosen folder: "E:\" gives E:\ and the name, "E:\pdf" gives E:\pdf\ and the name.
     EXPECT_EQ(join_folder("E:\\", "a.doc"), "E:\\a.doc");
     EXPECT_EQ(join_folder("E:\\pdf", "a.doc"), "E:\\pdf\\a.doc");

@@ -201,4 +201,5 @@ typedef const char* (*PFN_QuillonOutputPath)();
 }
 constexpr const char* QUILLON_OUTPUT_PATH_EXPORT = "QuillonOutputPath";
 constexpr const char* QUILLON_FAILED_PATH_EXPORT = "QuillonFailedPath";
+constexpr const char* QUILLON_FAILED_REASON_EXPORT = "QuillonFailedReason";  // why it could not be opened
 constexpr const char* QUILLON_SETTINGS_FAILURE_EXPORT = "QuillonSettingsFailure";

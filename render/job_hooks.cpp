@@ -89,7 +89,11 @@ BOOL DrvSendPage(SURFOBJ* pso)
 
 BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl)
 {
-    EndPdfJob();
+    // A job given up half way writes nothing: the file it would replace or extend stays whole.
+    if (fl & ED_ABORTDOC)
+        AbandonPdfJob();
+    else
+        EndPdfJob();
     auto end_doc = unidrv_function<PFN_DrvEndDoc>(pso, HOOK_ROW_ENDDOC);
     return end_doc ? end_doc(pso, fl) : TRUE;
 }

@@ -94,6 +94,13 @@ extern "C" QUILLON_EXPORT const char* QuillonFailedPath()
     return path.empty() ? nullptr : path.c_str();
 }
 
+// Why the last job could not open the file QuillonFailedPath names, or none when not known.
+extern "C" QUILLON_EXPORT const char* QuillonFailedReason()
+{
+    const std::string& reason = JobState().FailedReason;
+    return reason.empty() ? nullptr : reason.c_str();
+}
+
 // Why the printer's settings could not be read at the last conversion, or none.
 extern "C" QUILLON_EXPORT const char* QuillonSettingsFailure()
 {

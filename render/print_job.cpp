@@ -12,6 +12,7 @@
 #include "after_output.h"
 #include "batch_handshake.h"
 #include "commands/document_commands.h"
+#include "commands/existing_file.h"
 #include "platform/dialogs/dialog_template.h"
 #include "platform/dialogs/win_commdlg.h"
 #include "platform/drive_map.h"
@@ -144,6 +145,16 @@ std::string first_free_numbered(std::string_view stem)
     return numbered(stem, NAME_NUMBERS - 1);
 }
 
+// An automatic name that does not fit the path buffer: the job says which file and why it cannot be
+// written (0, no file chosen).
+int too_long(const std::string& name)
+{
+    PrintJobState& job = JobState();
+    job.FailedPath = quillon::host_path(name).value_or(name);
+    job.FailedReason = "the path is longer than " + std::to_string(OUTPUT_PATH_SIZE - 1) + " characters";
+    return 0;
+}
+
 // Copies a numbered name taken by first_free_numbered into `path`; false (the name let go) when it
 // does not fit.
 bool copy_numbered(const std::string& name, char (&path)[OUTPUT_PATH_SIZE])
@@ -271,8 +282,12 @@ bool append_or_create(PrintJobState& job, const PrinterSettings& s)
         create_document(job, s);
         return true;
     }
-    job.DocumentHandle = open_document_for_append(engine_path(job.OutputPath).c_str());
-    if (job.DocumentHandle == 0) return false;
+    int code = EXISTING_FAILED;
+    job.DocumentHandle = open_document_for_append(engine_path(job.OutputPath).c_str(), &code);
+    if (job.DocumentHandle == 0) {
+        job.FailedReason = existing_failure_text(code);
+        return false;
+    }
     job.Document = document_from_handle(job.DocumentHandle);
     return true;
 }
@@ -316,10 +331,11 @@ int ChooseOutputFile(const PrinterSettings& settings, const char* document_name,
     int kind = ClassifyPath(std::string(save_path).c_str());
     if (settings.OutPutSaveExist == 2) {
         std::string stem = kind == 1 ? std::string(without_extension(save_path)) : folder_prefix(save_path) + base;
-        return copy_numbered(first_free_numbered(stem), path) ? 1 : 0;
+        const std::string name = first_free_numbered(stem);
+        return copy_numbered(name, path) ? 1 : too_long(name);
     }
-    if (kind == 1) return copy_path(save_path, path) ? 1 : 0;
-    return copy_path(folder_prefix(save_path) + base + ".pdf", path) ? 1 : 0;
+    const std::string name = kind == 1 ? std::string(save_path) : folder_prefix(save_path) + base + ".pdf";
+    return copy_path(name, path) ? 1 : too_long(name);
 }
 
 INT_PTR OverwritePromptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM)
@@ -356,6 +372,7 @@ BOOL BeginPdfJob(const char* document_name)
     job.JobPageCount = 0;
     job.WrittenPath.clear();
     job.FailedPath.clear();
+    job.FailedReason.clear();
     release_output(job);
     // Settings that could not be read are the defaults: a job with them would go where the user
     // did not say, unencrypted where encryption is on. No job without the settings.
@@ -382,8 +399,11 @@ BOOL BeginPdfJob(const char* document_name)
     const std::optional<std::string> host = quillon::host_path(job.OutputPath);
     const bool locked = !host || job.OutputLock.held() || job.OutputLock.acquire(*host);
     bool go_on = true;
-    if (!locked)
+    if (!locked) {
         go_on = road != open_road::append_or_create;
+        // Another job writing the file is said; a folder that is missing shows in the file's name.
+        if (job.OutputLock.busy()) job.FailedReason = job.OutputLock.error();
+    }
     else if (road == open_road::append_or_create)
         go_on = append_or_create(job, s);
     else
@@ -422,6 +442,18 @@ void EndPdfJob()
         else
             RequestSupportMail();
     }
+}
+
+void AbandonPdfJob()
+{
+    PrintJobState& job = JobState();
+    job.LinkRun.LinkText.reset();
+    if (job.DocumentHandle != 0) discard_document_handle(job.DocumentHandle);
+    job.DocumentHandle = 0;
+    job.Document = nullptr;
+    job.WrittenPath.clear();
+    release_output(job);
+    ClearBatchPrintStart();
 }
 
 // ---------------------------------------------------------------- pages

@@ -34,6 +34,7 @@ struct PrintJobState {
     LinkRunState LinkRun;                // the link detector's run and text buffer (new documents only)
     std::string WrittenPath;             // host path of the last PDF file a job completed ("" none)
     std::string FailedPath;              // host path of a PDF file the last job could not open or write ("" none)
+    std::string FailedReason;            // why FailedPath could not be opened ("" not known)
     quillon::file_lock OutputLock;       // the lock of the job's output file, held from its choice until it is closed
     std::string ReservedPath;            // host path of a numbered file created empty to take its name ("" none)
 };
@@ -52,6 +53,9 @@ void RegisterModuleResources();
 BOOL BeginPdfJob(const char* document_name);
 // Closes the document, then releases the batch control panel and starts the actions after output.
 void EndPdfJob();
+// Gives the job up (the job was aborted): nothing is written, the file it would have replaced or
+// appended to stays as it was; the batch control panel is released.
+void AbandonPdfJob();
 // Begins a page of `width` x `height` points drawn at `dpi` device units per inch.
 void BeginPdfPage(int width, int height, int dpi);
 void EndPdfPage();

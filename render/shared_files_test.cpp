@@ -342,10 +342,69 @@ TEST_F(SharedFiles, AJobThatWaitsTooLongFailsNamingTheFile)
                                          "; gave up after waiting 0.2 seconds\n");
     started print = start(print_command(home_.host("first.txt")), home_.host("print"));
     EXPECT_EQ(wait_for(print), 1);
-    EXPECT_EQ(read_file(print.err), "quillon-print: the PDF file " + busy + " could not be written\n");
+    EXPECT_EQ(read_file(print.err), "quillon-print: the PDF file " + busy + " could not be written: another job is writing " +
+                                        busy + "; gave up after waiting 0.2 seconds\n");
     held.release();
     quillon::expect_valid_pdf(busy, 1);
     EXPECT_NE(quillon::pdf_text(busy).find("First"), std::string::npos);
+}
+
+// A printed append onto a file that is no PDF it can extend fails, says why, and leaves the file.
+TEST_F(SharedFiles, AnAppendThatCannotBeMadeSaysWhy)
+{
+    const std::string text = text_file(home_.host("note.txt"), "Note", 1);
+    home_.settings.SecurityUsePDF = 1;
+    save_to("secret.pdf", 1);
+    ASSERT_EQ(wait_for(start(print_command(text), home_.host("job"))), 0);
+    home_.settings.SecurityUsePDF = 0;
+    const struct {
+        const char* file;
+        std::string content;  // "" the file as printed
+        const char* reason;
+    } cases[] = {
+        {"secret.pdf", "", "the file is encrypted"},
+        {"letter.pdf", "Dear reader,\n", "not a PDF file of version 1.2 to 2.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = home_.host(c.file);
+        if (!c.content.empty()) std::ofstream(path, std::ios::binary) << c.content;
+        const std::string before = read_file(path);
+        save_to(c.file, 3);
+        started job = start(print_command(text), home_.host("job"));
+        EXPECT_EQ(wait_for(job), 1);
+        EXPECT_EQ(read_file(job.err),
+                  "quillon-print: the PDF file " + path + " could not be written: " + c.reason + "\n");
+        EXPECT_TRUE(read_file(path) == before);
+    }
+}
+
+// A job given up half way (the third page of a TIFF file cannot be read) writes nothing: the file
+// it would have replaced, numbered beside or appended to stays as it was, nothing is left beside
+// it, and quillon-print says why the job stopped.
+TEST_F(SharedFiles, AJobGivenUpHalfWayLeavesTheFileAsItWas)
+{
+    const std::string scans = read_file(QUILLON_DEMO_IMAGES "/scans.tif");
+    ASSERT_GT(scans.size(), 24000u);
+    const std::string cut = home_.host("cut/scans.tif");
+    fs::create_directories(fs::path(cut).parent_path());
+    std::ofstream(cut, std::ios::binary) << scans.substr(0, 24000);  // the third page's directory is missing
+    for (int exist : {1, 2, 3}) {
+        SCOPED_TRACE("OutPutSaveExist " + std::to_string(exist));
+        save_to("keep.pdf", 1);
+        ASSERT_EQ(wait_for(start(print_command(text_file(home_.host("cut/first.txt"), "First", 1)), home_.host("cut/job"))), 0);
+        const std::string before = read_file(home_.host("keep.pdf"));
+        const std::set<std::string> names = entries();
+        save_to("keep.pdf", exist);
+        started job = start(print_command(cut), home_.host("cut/job"));
+        EXPECT_EQ(wait_for(job), 1);
+        const std::string err = read_file(job.err);
+        EXPECT_EQ(err.rfind("quillon-print: " + cut + ": ", 0), 0u) << err;
+        EXPECT_EQ(err.find("no PDF was written"), std::string::npos) << err;
+        EXPECT_EQ(read_file(job.out), "");
+        EXPECT_TRUE(read_file(home_.host("keep.pdf")) == before) << "the file was changed";
+        EXPECT_EQ(entries(), names) << "something was left beside the file";
+    }
 }
 
 }  // namespace

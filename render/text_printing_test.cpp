@@ -310,6 +310,30 @@ TEST(TextPrinting, AJobWithoutAFileSaysWhy)
     }
 }
 
+// A document whose automatic name is longer than a path may be is not printed, and quillon-print
+// says which file and why (not that it had no display to ask on); nothing is left behind.
+TEST(TextPrinting, ANameTooLongIsSaidToBe)
+{
+    plugin_home home("name_too_long");
+    const std::string text = home.host("note.txt");
+    std::ofstream(text) << "a note\n";
+    const std::string name(255, 'n');  // as long as a document name may be
+    for (int exist : {1, 2}) {
+        SCOPED_TRACE("OutPutSaveExist " + std::to_string(exist));
+        home.settings.OutPutSaveExist = exist;
+        home.save_settings("");
+        const quillon::command_result r =
+            quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, "--job-name", name, text});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string pdf = home.host(name + (exist == 2 ? "000.pdf" : ".pdf"));
+        EXPECT_EQ(r.err, "quillon-print: the PDF file " + pdf + " could not be written: the path is longer than 259 characters\n");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(home.drive())) left.push_back(e.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"note.txt"});
+    }
+}
+
 // While another process holds the registry's write lock the print goes on at once with the
 // user's settings (here: encrypted); a registry that cannot be read stops it, said with its place,
 // and no PDF is made with the defaults.

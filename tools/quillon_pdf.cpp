@@ -42,13 +42,7 @@ int failure(const std::string& message) {
 
 // Why a file could not be opened, once: what the code says, or for a file that cannot be read
 // what the reader found wrong.
-std::string open_failure(int code) {
-    switch (code) {
-        case EXISTING_ENCRYPTED: return "the file is encrypted";
-        case EXISTING_BAD_HEADER: return "not a PDF file of version 1.2 to 2.0";
-        default: return last_existing_error().empty() ? "the file cannot be read" : last_existing_error();
-    }
-}
+std::string open_failure(int code) { return existing_failure_text(code); }
 
 // The terminal's UTF-8 as the 8-bit text Helvetica shows (its encoding is WinAnsi, code page
 // 1252); a character it lacks becomes "?". `lossy` tells whether any did.

@@ -470,6 +470,14 @@ int close_document_handle(document_handle handle) {
     return whole;
 }
 
+int discard_document_handle(document_handle handle) {
+    pdf_document* doc = live_document(handle);
+    if (!doc) return 0;
+    release_handle(handle);
+    discard_document(doc);
+    return 1;
+}
+
 // Fonts, permissions, measures -------------------------------------------------------------------
 
 const char* base_font_name(int number) {

@@ -96,6 +96,9 @@ int get_document_option(document_handle handle, int code, intptr_t out1, intptr_
 // split, a merge output merged) and frees the handle. What the close gave: 1 a whole file (for a
 // split, the number of files written), 0 nothing written or a bad handle, negative a failed split.
 int close_document_handle(document_handle handle);
+// Frees the handle and writes nothing: a new file is not made, an update leaves the existing file
+// as it was (a job that was given up). 1, or 0 for a bad handle.
+int discard_document_handle(document_handle handle);
 
 // 1 when no open document has `path` (letter case aside; a merge output by its target), else 0.
 int is_path_free(const char* path);

@@ -328,6 +328,14 @@ existing_source* existing_source_of(pdf_document* doc) {
 
 const std::string& last_existing_error() { return last_error; }
 
+std::string existing_failure_text(int code) {
+    switch (code) {
+        case EXISTING_ENCRYPTED: return "the file is encrypted";
+        case EXISTING_BAD_HEADER: return "not a PDF file of version 1.2 to 2.0";
+        default: return last_error.empty() ? "the file cannot be read" : last_error;
+    }
+}
+
 int open_existing_for_update(pdf_document* doc, const char* path) {
     return open_existing(doc, path, nullptr, WRITE_MODE_UPDATE);
 }

@@ -69,6 +69,9 @@ int open_existing_for_append(pdf_document* doc, const char* path, const char* op
 existing_source* existing_source_of(pdf_document* doc);
 // What the last failed open of this process found wrong ("" after a successful one).
 const std::string& last_existing_error();
+// Why a file could not be opened as an existing PDF, for the user: what the EXISTING_* `code` says,
+// or for a file that cannot be read what the reader found wrong.
+std::string existing_failure_text(int code);
 
 // Object number of page `page` (from 1) of the existing file; 0 when there is none.
 long existing_page_object_number(pdf_document* doc, int page);

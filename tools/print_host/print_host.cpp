@@ -191,8 +191,13 @@ class session {
   bool play_steps(const job& j);
   static constexpr size_t not_recorded = size_t(-1);
   SURFOBJ* bitmap_surface(const job& j, int index);
-  void abort_document(const std::string& message);
+  // Ends the document as given up: `printer_refused` when the printer refused a page, else the
+  // job itself could not go on (a page of the file could not be read).
+  void abort_document(const std::string& message, bool printer_refused = true);
   std::string failed_output() const;
+  // What the user is told of a file the plug-in chose but could not write: the file and, when the
+  // plug-in says, why.
+  std::string failed_output_message(const std::string& failed) const;
 
   const host_options& options_;
   host_result& result_;
@@ -719,16 +724,22 @@ bool session::draw(const job& j, const job_step& s, const std::string& detail) {
   }
 }
 
-void session::abort_document(const std::string& message) {
+void session::abort_document(const std::string& message, bool printer_refused) {
   playing_ = false;
   ddi<PFN_DrvEndDoc>(INDEX_DrvEndDoc, "DrvEndDoc", "ED_ABORTDOC", surface_.get(), FLONG(ED_ABORTDOC));
-  // A file the plug-in chose but could not open is why it refused the job: say which.
-  std::string failed = failed_output();
-  result_.no_file_chosen = failed.empty();
-  fail(failed.empty() ? message : "the PDF file " + failed + " could not be written");
+  // A file the plug-in chose but could not open is why it refused the job: say which. A job that
+  // could not go on says its own reason: the printer had its file.
+  std::string failed = printer_refused ? failed_output() : "";
+  result_.no_file_chosen = printer_refused && failed.empty();
+  fail(failed.empty() ? message : failed_output_message(failed));
 }
 
 std::string session::failed_output() const { return exported_text(library_, QUILLON_FAILED_PATH_EXPORT); }
+
+std::string session::failed_output_message(const std::string& failed) const {
+  std::string reason = exported_text(library_, QUILLON_FAILED_REASON_EXPORT);
+  return "the PDF file " + failed + " could not be written" + (reason.empty() ? "" : ": " + reason);
+}
 
 // Plays a part of the job: its pages and drawing calls, with its objects.
 bool session::play_steps(const job& j) {
@@ -819,7 +830,7 @@ bool session::play(const job& first, const job_maker* more, const std::optional<
     part.bitmaps.clear();
     part.fonts.clear();
     if (!(*more)(page_, part, again, error)) {
-      abort_document(error.empty() ? "the job could not be made" : error);
+      abort_document(error.empty() ? "the job could not be made" : error, false);
       return false;
     }
     if (!play_steps(part)) return false;
@@ -831,7 +842,7 @@ bool session::play(const job& first, const job_maker* more, const std::optional<
   // Where the plug-in put the file, or the file it could not write, when it says.
   result_.output_path = exported_text(library_, QUILLON_OUTPUT_PATH_EXPORT);
   std::string failed = failed_output();
-  if (!failed.empty()) return fail("the PDF file " + failed + " could not be written");
+  if (!failed.empty()) return fail(failed_output_message(failed));
   return true;
 }
 
