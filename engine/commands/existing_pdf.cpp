@@ -720,6 +720,12 @@ const existing_pdf::object_stream* existing_pdf::decoded_object_stream(int numbe
         object_streams_.splice(object_streams_.begin(), object_streams_, known->second);
         return &object_streams_.front();
     }
+    // Decoded again, a stream costs its size again: streams made to be too large to keep
+    // together are refused once they have cost many times the file's length.
+    if (auto gone = let_go_.find(number); gone != let_go_.end() && !charge(gone->second)) {
+        fail("the file's object streams take too long to read");
+        return nullptr;
+    }
     xref_entry holder_entry;
     if (!find_entry(number, holder_entry) || holder_entry.type != 1) {
         fail("an object stream is not in the file");
@@ -763,6 +769,7 @@ const existing_pdf::object_stream* existing_pdf::decoded_object_stream(int numbe
     // The least recently used make room; the new one stays whatever its size.
     while (!object_streams_.empty() && object_stream_bytes_ + decoded.bytes() > EXISTING_OBJECT_STREAM_CACHE) {
         object_stream_bytes_ -= object_streams_.back().bytes();
+        let_go_[object_streams_.back().number] = object_streams_.back().data.size();
         stream_index_.erase(object_streams_.back().number);
         object_streams_.pop_back();
     }

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_digit(char c) {
