@@ -494,7 +494,7 @@ bool existing_pdf::read_xref_stream(long long offset, xref_section& section, pdf
         for (size_t i = 0; i < index->items.size(); i += 2) {
             const pdf_value &a = index->items[i], &b = index->items[i + 1];
             if (!a.is(pdf_kind::integer) || !b.is(pdf_kind::integer) || a.integer < 0 || b.integer < 0 ||
-                a.integer + b.integer > EXISTING_MAX_OBJECT_NUMBER + 1LL)
+                a.integer > EXISTING_MAX_OBJECT_NUMBER + 1LL || b.integer > EXISTING_MAX_OBJECT_NUMBER + 1LL - a.integer)
                 return fail("a cross-reference stream's /Index is out of range");
             ranges.emplace_back(a.integer, b.integer);
         }
@@ -674,7 +674,7 @@ bool existing_pdf::read_object_at(long long offset, int number, pdf_object& out,
                 if (data < s.size() && s[data] == '\n') ++data;
                 long long data_offset = offset + static_cast<long long>(data);
                 long long declared = -1;
-                if (stream_length(out.value, declared, depth) && declared >= 0 && data_offset + declared <= length) {
+                if (stream_length(out.value, declared, depth) && declared >= 0 && declared <= length - data_offset) {
                     std::string tail;
                     if (read_at(data_offset + declared, 32, tail)) {
                         size_t e = pdf_skip_white(tail, 0);
@@ -754,7 +754,7 @@ const existing_pdf::object_stream* existing_pdf::decoded_object_stream(int numbe
         pdf_value a, b;
         if (!parse_pdf_value(header, pos, a) || !parse_pdf_value(header, pos, b) || !a.is(pdf_kind::integer) ||
             !b.is(pdf_kind::integer) || a.integer < 0 || b.integer < 0 ||
-            first + b.integer > static_cast<long long>(decoded.data.size())) {
+            b.integer > static_cast<long long>(decoded.data.size()) - first) {
             fail("an object stream's header is broken");
             return nullptr;
         }
