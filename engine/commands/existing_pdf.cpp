@@ -159,7 +159,8 @@ int existing_pdf::open(const std::string& path, int lowest_version, int highest_
         error = "the file is empty";
         return EXISTING_BAD_HEADER;
     }
-    size_t percent = head.find('%');
+    // The header, after bytes that may hold a "%" of their own.
+    size_t percent = head.find("%PDF-");
     header_offset = percent < 16 ? static_cast<int>(percent) : 16;
     std::string_view h(head);
     if (percent >= 16 || h.substr(percent, 5) != "%PDF-" || percent + 8 > h.size() || h[percent + 6] != '.' ||
