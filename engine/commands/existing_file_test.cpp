@@ -140,7 +140,9 @@ TEST(ExistingFile, OffsetsCountedFromTheHeaderAfterBytesBeforeIt) {
         options.kind = kind;
         options.object_streams = kind == xref_kind::hybrid;
         const std::string name = "existing/before-header-" + std::to_string(static_cast<int>(kind));
-        const std::string path = write_test_file(name + ".pdf", "JUNK\n" + build_pdf(text_page_bodies(3), options));
+        // The bytes before the header may hold a "%" of their own.
+        const std::string before = kind == xref_kind::stream ? "%!\n%\n" : "JUNK\n";
+        const std::string path = write_test_file(name + ".pdf", before + build_pdf(text_page_bodies(3), options));
         expect_read_after_bytes_before_header(path, 3);
 
         pdf_document* split = open_document_for_split(path.c_str());

@@ -159,7 +159,8 @@ int existing_pdf::open(const std::string& path, int lowest_version, int highest_
         error = "the file is empty";
         return EXISTING_BAD_HEADER;
     }
-    size_t percent = head.find('%');
+    // The header, after bytes that may hold a "%" of their own.
+    size_t percent = head.find("%PDF-");
     header_offset = percent < 16 ? static_cast<int>(percent) : 16;
     std::string_view h(head);
     if (percent >= 16 || h.substr(percent, 5) != "%PDF-" || percent + 8 > h.size() || h[percent + 6] != '.' ||
@@ -494,7 +495,7 @@ bool existing_pdf::read_xref_stream(long long offset, xref_section& section, pdf
         for (size_t i = 0; i < index->items.size(); i += 2) {
             const pdf_value &a = index->items[i], &b = index->items[i + 1];
             if (!a.is(pdf_kind::integer) || !b.is(pdf_kind::integer) || a.integer < 0 || b.integer < 0 ||
-                a.integer + b.integer > EXISTING_MAX_OBJECT_NUMBER + 1LL)
+                a.integer > EXISTING_MAX_OBJECT_NUMBER + 1LL || b.integer > EXISTING_MAX_OBJECT_NUMBER + 1LL - a.integer)
                 return fail("a cross-reference stream's /Index is out of range");
             ranges.emplace_back(a.integer, b.integer);
         }
@@ -674,7 +675,7 @@ bool existing_pdf::read_object_at(long long offset, int number, pdf_object& out,
                 if (data < s.size() && s[data] == '\n') ++data;
                 long long data_offset = offset + static_cast<long long>(data);
                 long long declared = -1;
-                if (stream_length(out.value, declared, depth) && declared >= 0 && data_offset + declared <= length) {
+                if (stream_length(out.value, declared, depth) && declared >= 0 && declared <= length - data_offset) {
                     std::string tail;
                     if (read_at(data_offset + declared, 32, tail)) {
                         size_t e = pdf_skip_white(tail, 0);
@@ -720,6 +721,12 @@ const existing_pdf::object_stream* existing_pdf::decoded_object_stream(int numbe
         object_streams_.splice(object_streams_.begin(), object_streams_, known->second);
         return &object_streams_.front();
     }
+    // Decoded again, a stream costs its size again: streams made to be too large to keep
+    // together are refused once they have cost many times the file's length.
+    if (auto gone = let_go_.find(number); gone != let_go_.end() && !charge(gone->second)) {
+        fail("the file's object streams take too long to read");
+        return nullptr;
+    }
     xref_entry holder_entry;
     if (!find_entry(number, holder_entry) || holder_entry.type != 1) {
         fail("an object stream is not in the file");
@@ -748,7 +755,7 @@ const existing_pdf::object_stream* existing_pdf::decoded_object_stream(int numbe
         pdf_value a, b;
         if (!parse_pdf_value(header, pos, a) || !parse_pdf_value(header, pos, b) || !a.is(pdf_kind::integer) ||
             !b.is(pdf_kind::integer) || a.integer < 0 || b.integer < 0 ||
-            first + b.integer > static_cast<long long>(decoded.data.size())) {
+            b.integer > static_cast<long long>(decoded.data.size()) - first) {
             fail("an object stream's header is broken");
             return nullptr;
         }
@@ -763,6 +770,7 @@ const existing_pdf::object_stream* existing_pdf::decoded_object_stream(int numbe
     // The least recently used make room; the new one stays whatever its size.
     while (!object_streams_.empty() && object_stream_bytes_ + decoded.bytes() > EXISTING_OBJECT_STREAM_CACHE) {
         object_stream_bytes_ -= object_streams_.back().bytes();
+        let_go_[object_streams_.back().number] = object_streams_.back().data.size();
         stream_index_.erase(object_streams_.back().number);
         object_streams_.pop_back();
     }

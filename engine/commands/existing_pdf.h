@@ -160,6 +160,7 @@ private:
     std::list<object_stream> object_streams_;
     std::unordered_map<int, std::list<object_stream>::iterator> stream_index_;  // by stream number
     size_t object_stream_bytes_ = 0;           // bytes() of the kept streams together
+    std::unordered_map<int, size_t> let_go_;   // streams the cache let go: their decoded bytes
     // The decoded object stream `number`, kept as the most recently used; none (`error` set) when
     // it cannot be read.
     const object_stream* decoded_object_stream(int number, int depth);

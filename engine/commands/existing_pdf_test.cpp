@@ -228,6 +228,37 @@ TEST(ExistingPdf, ObjectStreamsAreDecodedOnceWhileTheyFitTheCache) {
     EXPECT_EQ(file.objects_read, 3 * 2 * static_cast<long long>(bodies.size()));
 }
 
+TEST(ExistingPdf, ObjectStreamsTooLargeToKeepTogetherCostABoundedRead) {
+    // Two object streams of a small file that decode to 17 MB each, together more than the
+    // cache keeps: objects named from each in turn would decode one of them every time. Once the
+    // streams decoded again have cost many times the file's length, the one not kept is refused
+    // at once.
+    const size_t pad = 17u << 20;
+    std::vector<std::string> bodies = {"<</Type /Catalog /Pages 2 0 R>>", "<</Type /Pages /Kids [] /Count 0>>",
+                                       "<</A 1>>" + std::string(pad, ' '), "<</B 2>>" + std::string(pad, ' ')};
+    fixture_options options;
+    options.kind = xref_kind::stream;
+    options.object_streams = true;
+    options.objects_per_stream = 3;  // objects 1-3 in one stream, object 4 in the other
+    std::string path = write_test_file("reader/object-streams-beyond-the-cache.pdf", build_pdf(bodies, options));
+    existing_pdf file;
+    ASSERT_EQ(file.open(path, 12, 20), EXISTING_OK) << file.error;
+    pdf_object a, b;
+    ASSERT_TRUE(file.read_object(3, a)) << file.error;
+    ASSERT_TRUE(file.read_object(4, b)) << file.error;
+    EXPECT_EQ(a.text, "<</A 1>>");
+    EXPECT_EQ(b.text, "<</B 2>>");
+    int refused = 0;
+    for (int round = 0; round < 100; ++round) {
+        pdf_object object;
+        if (file.read_object(3 + round % 2, object)) continue;
+        EXPECT_NE(file.error.find("take too long"), std::string::npos) << file.error;
+        ++refused;
+    }
+    EXPECT_GT(refused, 45);
+    EXPECT_LT(file.object_streams_decoded, 10);
+}
+
 TEST(ExistingPdf, ObjectsAndStreamsThatNeverEndCostABoundedRead) {
     // Thousands of objects whose strings, or streams whose data, never end: each read would run
     // to the end of the file, so the reads together would cost the file's length thousands of
