@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "graphics_state.h"
 
@@ -28,6 +29,13 @@ struct text_state {
     bool underline = false;
     bool overline = false;
     bool strikeout = false;
+    // The y last written for a placed character, which the characters of a line share, with its
+    // number as put_real wrote it at `glyph_y_digits` (the document's floatdigits then).
+    bool glyph_y_set = false;
+    double glyph_y = 0;
+    int glyph_y_digits = 0;
+    uint8_t glyph_y_length = 0;    // bytes of glyph_y_text
+    char glyph_y_text[24] = {};
 };
 
 // What the text operators and the parameters read of a font of the table.
