@@ -71,7 +71,7 @@ bool show_byte_char_at(pdf_document* doc, const text_level& s, uint16_t ch) {
         t.glyph_y_digits = doc->floatdigits;
         t.glyph_y_set = std::fabs(m[5]) < 32768;
     }
-    std::memcpy(p, t.glyph_y_text, t.glyph_y_length);
+    std::memcpy(p, t.glyph_y_text, sizeof t.glyph_y_text);  // the whole field: one fixed copy
     p += t.glyph_y_length;
     std::memcpy(p, " Tm ", 4);
     p = put_font_byte_char(doc, s.font, ch, p + 4);
