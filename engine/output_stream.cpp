@@ -411,6 +411,18 @@ int write_bytes(pdf_document* doc, const void* data, size_t length) {
     return deflate_bytes(doc, static_cast<const uint8_t*>(data), length) ? result : 0;
 }
 
+char* output_room(pdf_document* doc, size_t n) {
+    output_stream& out = doc->output;
+    if (!out.compressing || n > DEFLATE_INPUT_BLOCK) return nullptr;
+    if (n > DEFLATE_INPUT_BLOCK - out.deflate_pending && !deflate_collected(doc)) return nullptr;
+    return reinterpret_cast<char*>(out.deflate_input.data() + out.deflate_pending);
+}
+
+void output_put(pdf_document* doc, const char* end) {
+    output_stream& out = doc->output;
+    out.deflate_pending = static_cast<size_t>(reinterpret_cast<const uint8_t*>(end) - out.deflate_input.data());
+}
+
 void write_string(pdf_document* doc, const char* text) {
     if (!document_ok(doc) || !text) return;
     write_bytes(doc, text, std::strlen(text));

@@ -52,7 +52,11 @@ void write_shown_string(pdf_document* doc, int font, const char* text, size_t le
 bool show_byte_char_at(pdf_document* doc, const text_level& s, uint16_t ch) {
     text_state& t = doc->text;
     if (doc->page.content_state != CONTENT_TEXT || !t.spacing_written) return false;
-    char text[6 * 32 + 16];
+    // Put straight into the page's compressed input where it is open, else together here.
+    constexpr size_t GLYPH_ROOM = 6 * 32 + 16;
+    char local[GLYPH_ROOM];
+    char* const room = output_room(doc, GLYPH_ROOM);
+    char* const text = room ? room : local;
     char* p = text;
     const double* m = s.matrix;
     if (m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1) {
@@ -77,7 +81,10 @@ bool show_byte_char_at(pdf_document* doc, const text_level& s, uint16_t ch) {
     p = put_font_byte_char(doc, s.font, ch, p + 4);
     if (!p) return false;
     std::memcpy(p, "Tj\n", 3);
-    write_bytes(doc, text, static_cast<size_t>(p + 3 - text));
+    if (room)
+        output_put(doc, p + 3);
+    else
+        write_bytes(doc, text, static_cast<size_t>(p + 3 - text));
     doc->text.line_x_written = s.matrix[4];  // Tm sets the line matrix too
     return true;
 }

@@ -264,6 +264,9 @@ char* put_font_byte_char(pdf_document* doc, int font, uint16_t ch, char* out)
     const font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
     if ((row.embed == 1 && row.is_cjk == 1) || row.encoding == FONT_ENCODING_CMAP)
         return nullptr;
+    // Printable ASCII is its own code in WinAnsi and in a symbol font's bytes.
+    if (ch >= 0x20 && ch < 0x7F && ((row.flags & 4) || row.encoding <= ENCODING_WINANSI))
+        return put_byte_string(out, static_cast<unsigned char>(ch));
     if (row.flags & 4)
         return put_byte_string(out, static_cast<unsigned char>(ch & 0xFF));
     if (row.is_cjk == 1 && ch >= 0x80)
