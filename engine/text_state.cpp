@@ -45,6 +45,19 @@ void write_shown_string(pdf_document* doc, int font, const char* text, size_t le
     if (!write_font_text(doc, font, text, length)) write_literal_string(doc, text, length);
 }
 
+// `value` by put_real's rule into `p`, which has room for 24 bytes; the text kept in `kept` is
+// written again when it is the same number at the same digits. Returns the end.
+char* put_number_again(pdf_document* doc, written_number& kept, double value, char* p) {
+    if (!(kept.set && kept.digits == doc->floatdigits && std::memcmp(&kept.value, &value, sizeof value) == 0)) {
+        kept.length = static_cast<uint8_t>(put_real(doc, kept.text, value) - kept.text);
+        kept.value = value;
+        kept.digits = doc->floatdigits;
+        kept.set = std::fabs(value) < 32768;  // a number out of range or NaN is reported each time
+    }
+    std::memcpy(p, kept.text, sizeof kept.text);  // the whole field: one fixed copy
+    return p + kept.length;
+}
+
 // A character placed by its own matrix, most of the text a page prints: within an open text
 // object with its spacing written and in a font that shows it as one byte, the matrix, the
 // string and the show go out in one piece, as begin_text, write_text_char and "Tj" write them.
@@ -65,18 +78,11 @@ bool show_byte_char_at(pdf_document* doc, const text_level& s, uint16_t ch) {
     } else {
         p = put_op(doc, p, "", 0, {m[0], m[1], m[2], m[3]});
     }
-    p = put_real(doc, p, m[4]);
+    uint64_t x_bits;
+    std::memcpy(&x_bits, &m[4], sizeof x_bits);
+    p = put_number_again(doc, t.glyph_x[(x_bits * 0x9E3779B97F4A7C15u) >> 56], m[4], p);
     *p++ = ' ';
-    // The line's y again, as it was written (no report is skipped: below 32768 none is made).
-    if (!(t.glyph_y_set && t.glyph_y_digits == doc->floatdigits && std::memcmp(&t.glyph_y, &m[5], sizeof(double)) == 0)) {
-        char* const end = put_real(doc, t.glyph_y_text, m[5]);
-        t.glyph_y_length = static_cast<uint8_t>(end - t.glyph_y_text);
-        t.glyph_y = m[5];
-        t.glyph_y_digits = doc->floatdigits;
-        t.glyph_y_set = std::fabs(m[5]) < 32768;
-    }
-    std::memcpy(p, t.glyph_y_text, sizeof t.glyph_y_text);  // the whole field: one fixed copy
-    p += t.glyph_y_length;
+    p = put_number_again(doc, t.glyph_y, m[5], p);
     std::memcpy(p, " Tm ", 4);
     p = put_font_byte_char(doc, s.font, ch, p + 4);
     if (!p) return false;

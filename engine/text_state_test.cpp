@@ -172,8 +172,9 @@ TEST(TextState, ShowCharAtPlacesEachCharacter) {
     EXPECT_EQ(since(p.doc, m), "BT 1 0 0 1 1.5 2 Tm 8 TL\n(A)Tj\n1 0 0 1 4 2 Tm (\\))Tj\n");
 }
 
-// A placed character's matrix, string and show go out in one piece, and a line's y is written
-// once and reused: each glyph must still read as its own numbers at the digits of its time.
+// A placed character's matrix, string and show go out in one piece, and the numbers of its x and
+// y are kept and written again: each glyph must still read as its own numbers at the digits of
+// its time, and a number out of range is reported each time it is written.
 TEST(TextState, PlacedCharactersWriteTheirOwnNumbers) {
     struct glyph {
         unsigned character;
@@ -200,6 +201,12 @@ TEST(TextState, PlacedCharactersWriteTheirOwnNumbers) {
         {'m', 7, -3e9, 3, 1, "1 0 0 1 7 -2147483647 Tm (m)Tj\n", 1},
         {'n', 8, nan, 3, 1, "1 0 0 1 8 0 Tm (n)Tj\n", 1},
         {'o', 9, nan, 3, 1, "1 0 0 1 9 0 Tm (o)Tj\n", 1},
+        {'p', 1.0 / 3, 12.5, 3, 1, "1 0 0 1 0.333 12.5 Tm (p)Tj\n", 0},  // an x again, more digits
+        {'q', 1.0 / 3, 12.5, 5, 1, "1 0 0 1 0.33333 12.5 Tm (q)Tj\n", 0},
+        {'r', nan, 12.5, 4, 1, "1 0 0 1 0 12.5 Tm (r)Tj\n", 1},
+        {'s', nan, 12.5, 4, 1, "1 0 0 1 0 12.5 Tm (s)Tj\n", 1},
+        {'t', 3e9, 12.5, 4, 1, "1 0 0 1 2147483647 12.5 Tm (t)Tj\n", 1},
+        {'u', 3e9, 12.5, 4, 1, "1 0 0 1 2147483647 12.5 Tm (u)Tj\n", 1},
         {'(', 10, 12.5, 4, 1, "1 0 0 1 10 12.5 Tm (\\()Tj\n", 0},
         {0x20AC, 11, 12.5, 4, 1, "1 0 0 1 11 12.5 Tm (\x80)Tj\n", 0},
         {0x4E00, 12, 12.5, 4, 1, "1 0 0 1 12 12.5 Tm (?)Tj\n", 1},  // no code in the font
