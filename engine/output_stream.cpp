@@ -112,76 +112,7 @@ inline char* put_pair(char* out, uint32_t value) {
     return out + 2;
 }
 
-// %d's rule (format_integer with no width, radix 10). Returns the end (no NUL is placed).
-char* put_int(char* out, long value) {
-    char* p = out;
-    unsigned long magnitude = static_cast<unsigned long>(value);
-    if (value < 0) {
-        *p++ = '-';
-        magnitude = 0UL - magnitude;
-    }
-    return put_digits(p, magnitude, decimal_digits(magnitude));
-}
-
-// Runs deflate over whatever input is set, moving produced bytes into the buffer (RC4 applied).
-// Returns the last deflate result, or Z_STREAM_ERROR when no room could be made.
-int run_deflate(pdf_document* doc, int flush, size_t room) {
-    output_stream& out = doc->output;
-    if (out.capacity - out.used < room && !reserve_output(doc, room)) return Z_STREAM_ERROR;
-    size_t space = std::min<size_t>(out.capacity - out.used, UINT_MAX);
-    out.zs.next_out = out.buffer + out.used;
-    out.zs.avail_out = static_cast<uInt>(space);
-    int rc = deflate(&out.zs, flush);
-    size_t produced = space - out.zs.avail_out;
-    if (produced > 0) {
-        if (out.encrypting) rc4_crypt(doc, out.buffer + out.used, produced);
-        out.used += produced;
-        out.taken = false;
-    }
-    return rc;
-}
-
-// Deflates `length` bytes of input; false when deflate fails (reported) or no room can be made.
-bool deflate_bytes(pdf_document* doc, const uint8_t* input, size_t length) {
-    output_stream& out = doc->output;
-    while (length > 0) {
-        size_t chunk = std::min(length, ZLIB_CHUNK_LIMIT);
-        out.zs.next_in = const_cast<Bytef*>(input);
-        out.zs.avail_in = static_cast<uInt>(chunk);
-        while (out.zs.avail_in > 0) {
-            uInt before_in = out.zs.avail_in;
-            size_t before_used = out.used;
-            int rc = run_deflate(doc, Z_NO_FLUSH, out.zs.avail_in / 4 + 16);
-            if (rc == Z_STREAM_ERROR && !out.buffer) return false;
-            if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                report_error(doc, ERROR_SYSTEM, "deflate failed (%d)", rc);
-                return false;
-            }
-            if (out.zs.avail_in == before_in && out.used == before_used && out.zs.avail_out > 0) {
-                report_error(doc, ERROR_SYSTEM, "deflate made no progress");
-                return false;
-            }
-        }
-        input += chunk;
-        length -= chunk;
-    }
-    return true;
-}
-
-// Hands the input collected for the open section to deflate. Whatever reads the output or its
-// length, or changes the RC4 key, calls this first, so that it sees the output unbuffered
-// writes would have made.
-bool deflate_collected(pdf_document* doc) {
-    output_stream& out = doc->output;
-    if (out.deflate_pending == 0) return true;
-    const size_t n = out.deflate_pending;
-    out.deflate_pending = 0;
-    return deflate_bytes(doc, out.deflate_input.data(), n);
-}
-
 }  // namespace
-
-// Numbers -------------------------------------------------------------------------------------
 
 // The engine's real rule (format_real) for the values written most, without a library call:
 // 0 <= |value| < 32768 with floor taken by truncation, which is the same for values not below 0.
@@ -258,6 +189,77 @@ char* put_real(pdf_document* doc, char* out, double value) {
     while (p[-1] == '0') --p;
     return p;
 }
+
+namespace {
+
+// %d's rule (format_integer with no width, radix 10). Returns the end (no NUL is placed).
+char* put_int(char* out, long value) {
+    char* p = out;
+    unsigned long magnitude = static_cast<unsigned long>(value);
+    if (value < 0) {
+        *p++ = '-';
+        magnitude = 0UL - magnitude;
+    }
+    return put_digits(p, magnitude, decimal_digits(magnitude));
+}
+
+// Runs deflate over whatever input is set, moving produced bytes into the buffer (RC4 applied).
+// Returns the last deflate result, or Z_STREAM_ERROR when no room could be made.
+int run_deflate(pdf_document* doc, int flush, size_t room) {
+    output_stream& out = doc->output;
+    if (out.capacity - out.used < room && !reserve_output(doc, room)) return Z_STREAM_ERROR;
+    size_t space = std::min<size_t>(out.capacity - out.used, UINT_MAX);
+    out.zs.next_out = out.buffer + out.used;
+    out.zs.avail_out = static_cast<uInt>(space);
+    int rc = deflate(&out.zs, flush);
+    size_t produced = space - out.zs.avail_out;
+    if (produced > 0) {
+        if (out.encrypting) rc4_crypt(doc, out.buffer + out.used, produced);
+        out.used += produced;
+        out.taken = false;
+    }
+    return rc;
+}
+
+// Deflates `length` bytes of input; false when deflate fails (reported) or no room can be made.
+bool deflate_bytes(pdf_document* doc, const uint8_t* input, size_t length) {
+    output_stream& out = doc->output;
+    while (length > 0) {
+        size_t chunk = std::min(length, ZLIB_CHUNK_LIMIT);
+        out.zs.next_in = const_cast<Bytef*>(input);
+        out.zs.avail_in = static_cast<uInt>(chunk);
+        while (out.zs.avail_in > 0) {
+            uInt before_in = out.zs.avail_in;
+            size_t before_used = out.used;
+            int rc = run_deflate(doc, Z_NO_FLUSH, out.zs.avail_in / 4 + 16);
+            if (rc == Z_STREAM_ERROR && !out.buffer) return false;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                report_error(doc, ERROR_SYSTEM, "deflate failed (%d)", rc);
+                return false;
+            }
+            if (out.zs.avail_in == before_in && out.used == before_used && out.zs.avail_out > 0) {
+                report_error(doc, ERROR_SYSTEM, "deflate made no progress");
+                return false;
+            }
+        }
+        input += chunk;
+        length -= chunk;
+    }
+    return true;
+}
+
+// Hands the input collected for the open section to deflate. Whatever reads the output or its
+// length, or changes the RC4 key, calls this first, so that it sees the output unbuffered
+// writes would have made.
+bool deflate_collected(pdf_document* doc) {
+    output_stream& out = doc->output;
+    if (out.deflate_pending == 0) return true;
+    const size_t n = out.deflate_pending;
+    out.deflate_pending = 0;
+    return deflate_bytes(doc, out.deflate_input.data(), n);
+}
+
+}  // namespace
 
 char* put_op(pdf_document* doc, char* out, const char* op, size_t length, std::initializer_list<double> operands) {
     char* p = out;
