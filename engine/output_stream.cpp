@@ -415,7 +415,7 @@ int write_bytes(pdf_document* doc, const void* data, size_t length) {
 
 char* output_room(pdf_document* doc, size_t n) {
     output_stream& out = doc->output;
-    if (!out.compressing || n > DEFLATE_INPUT_BLOCK) return nullptr;
+    if (!out.compressing || !out.buffer || n > DEFLATE_INPUT_BLOCK) return nullptr;  // write_bytes reports a lost output
     if (n > DEFLATE_INPUT_BLOCK - out.deflate_pending && !deflate_collected(doc)) return nullptr;
     return reinterpret_cast<char*>(out.deflate_input.data() + out.deflate_pending);
 }
