@@ -112,6 +112,8 @@ inline char* put_pair(char* out, uint32_t value) {
     return out + 2;
 }
 
+}  // namespace
+
 // The engine's real rule (format_real) for the values written most, without a library call:
 // 0 <= |value| < 32768 with floor taken by truncation, which is the same for values not below 0.
 // NaN, large and infinite values go to format_real itself. Returns the end (no NUL is placed).
@@ -188,6 +190,8 @@ char* put_real(pdf_document* doc, char* out, double value) {
     return p;
 }
 
+namespace {
+
 // %d's rule (format_integer with no width, radix 10). Returns the end (no NUL is placed).
 char* put_int(char* out, long value) {
     char* p = out;
@@ -256,6 +260,16 @@ bool deflate_collected(pdf_document* doc) {
 }
 
 }  // namespace
+
+char* put_op(pdf_document* doc, char* out, const char* op, size_t length, std::initializer_list<double> operands) {
+    char* p = out;
+    for (double value : operands) {
+        p = put_real(doc, p, value);
+        *p++ = ' ';
+    }
+    std::memcpy(p, op, length);
+    return p + length;
+}
 
 // Stream record --------------------------------------------------------------------------------
 
@@ -399,6 +413,18 @@ int write_bytes(pdf_document* doc, const void* data, size_t length) {
     return deflate_bytes(doc, static_cast<const uint8_t*>(data), length) ? result : 0;
 }
 
+char* output_room(pdf_document* doc, size_t n) {
+    output_stream& out = doc->output;
+    if (!out.compressing || !out.buffer || n > DEFLATE_INPUT_BLOCK) return nullptr;  // write_bytes reports a lost output
+    if (n > DEFLATE_INPUT_BLOCK - out.deflate_pending && !deflate_collected(doc)) return nullptr;
+    return reinterpret_cast<char*>(out.deflate_input.data() + out.deflate_pending);
+}
+
+void output_put(pdf_document* doc, const char* end) {
+    output_stream& out = doc->output;
+    out.deflate_pending = static_cast<size_t>(reinterpret_cast<const uint8_t*>(end) - out.deflate_input.data());
+}
+
 void write_string(pdf_document* doc, const char* text) {
     if (!document_ok(doc) || !text) return;
     write_bytes(doc, text, std::strlen(text));
@@ -442,13 +468,7 @@ void write_op(pdf_document* doc, const char* op, std::initializer_list<double> o
         // Straight into the section's collected input.
         if (most > DEFLATE_INPUT_BLOCK - out.deflate_pending && !deflate_collected(doc)) return;
         char* const start = reinterpret_cast<char*>(out.deflate_input.data() + out.deflate_pending);
-        char* p = start;
-        for (double value : operands) {
-            p = put_real(doc, p, value);
-            *p++ = ' ';
-        }
-        std::memcpy(p, op, length);
-        out.deflate_pending += static_cast<size_t>(p + length - start);
+        out.deflate_pending += static_cast<size_t>(put_op(doc, start, op, length, operands) - start);
         return;
     }
     char text[8 * NUMBER_ROOM + 16];

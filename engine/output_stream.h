@@ -92,6 +92,17 @@ void write_real(pdf_document* doc, double value);
 void write_int(pdf_document* doc, long value);
 // Each operand and a blank, then `op` as it is: write_op(doc, "l ", {x, y}) writes "x y l ".
 void write_op(pdf_document* doc, const char* op, std::initializer_list<double> operands);
+// The same into memory, for callers that put several pieces together before writing them:
+// put_real writes `value` by format_real's rule into `out` (room for 24 bytes); put_op writes each
+// operand and a blank, then `length` bytes of `op` (room for 32 bytes an operand and the operator).
+// Both return the end; no NUL is placed.
+char* put_real(pdf_document* doc, char* out, double value);
+char* put_op(pdf_document* doc, char* out, const char* op, size_t length, std::initializer_list<double> operands);
+// Where `n` bytes (at most DEFLATE_INPUT_BLOCK) can be put straight into an open Flate section's
+// collected input, or null (no section is open, or its input cannot be handed on): write them
+// with write_bytes then. output_put marks those put, up to `end`, as written.
+char* output_room(pdf_document* doc, size_t n);
+void output_put(pdf_document* doc, const char* end);
 void begin_compression(pdf_document* doc, int object_id, int generation);
 void end_compression(pdf_document* doc);
 void write_encrypted_hex(pdf_document* doc, int object_id, const void* bytes, size_t length);

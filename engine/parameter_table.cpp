@@ -1,6 +1,8 @@
 #include "parameter_table.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -98,7 +100,12 @@ const size_t parameter_count = sizeof(parameter_table) / sizeof(parameter_table[
 
 int find_parameter(const char* keyword) {
     if (keyword == nullptr) return -1;
-    for (size_t i = 0; i < parameter_count; ++i)
-        if (std::strcmp(parameter_table[i].keyword, keyword) == 0) return static_cast<int>(i);
-    return -1;
+    // Each keyword's first row, indexed once: a text call sets a parameter or two.
+    static const std::unordered_map<std::string_view, int> rows = [] {
+        std::unordered_map<std::string_view, int> index;
+        for (size_t i = 0; i < parameter_count; ++i) index.emplace(parameter_table[i].keyword, static_cast<int>(i));
+        return index;
+    }();
+    const auto found = rows.find(keyword);
+    return found == rows.end() ? -1 : found->second;
 }

@@ -45,6 +45,56 @@ void write_shown_string(pdf_document* doc, int font, const char* text, size_t le
     if (!write_font_text(doc, font, text, length)) write_literal_string(doc, text, length);
 }
 
+// `value` by put_real's rule into `p`, which has room for 24 bytes; the text kept in `kept` is
+// written again when it is the same number at the same digits. Returns the end.
+char* put_number_again(pdf_document* doc, written_number& kept, double value, char* p) {
+    if (!(kept.set && kept.digits == doc->floatdigits && std::memcmp(&kept.value, &value, sizeof value) == 0)) {
+        kept.length = static_cast<uint8_t>(put_real(doc, kept.text, value) - kept.text);
+        kept.value = value;
+        kept.digits = doc->floatdigits;
+        kept.set = std::fabs(value) < 32768;  // a number out of range or NaN is reported each time
+    }
+    std::memcpy(p, kept.text, sizeof kept.text);  // the whole field: one fixed copy
+    return p + kept.length;
+}
+
+// A character placed by its own matrix, most of the text a page prints: within an open text
+// object with its spacing written and in a font that shows it as one byte, the matrix, the
+// string and the show go out in one piece, as begin_text, write_text_char and "Tj" write them.
+// False, with nothing written, in any other case.
+bool show_byte_char_at(pdf_document* doc, const text_level& s, uint16_t ch) {
+    text_state& t = doc->text;
+    if (doc->page.content_state != CONTENT_TEXT || !t.spacing_written) return false;
+    // Put straight into the page's compressed input where it is open, else together here.
+    constexpr size_t GLYPH_ROOM = 6 * 32 + 16;
+    char local[GLYPH_ROOM];
+    char* const room = output_room(doc, GLYPH_ROOM);
+    char* const text = room ? room : local;
+    char* p = text;
+    const double* m = s.matrix;
+    if (m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1) {
+        std::memcpy(p, "1 0 0 1 ", 8);  // as put_real writes them (a -0 too)
+        p += 8;
+    } else {
+        p = put_op(doc, p, "", 0, {m[0], m[1], m[2], m[3]});
+    }
+    uint64_t x_bits;
+    std::memcpy(&x_bits, &m[4], sizeof x_bits);
+    p = put_number_again(doc, t.glyph_x[(x_bits * 0x9E3779B97F4A7C15u) >> 56], m[4], p);
+    *p++ = ' ';
+    p = put_number_again(doc, t.glyph_y, m[5], p);
+    std::memcpy(p, " Tm ", 4);
+    p = put_font_byte_char(doc, s.font, ch, p + 4);
+    if (!p) return false;
+    std::memcpy(p, "Tj\n", 3);
+    if (room)
+        output_put(doc, p + 3);
+    else
+        write_bytes(doc, text, static_cast<size_t>(p + 3 - text));
+    doc->text.line_x_written = s.matrix[4];  // Tm sets the line matrix too
+    return true;
+}
+
 enum decoration { UNDERLINE, OVERLINE, STRIKEOUT };
 
 void draw_decoration(pdf_document* doc, const char* text, size_t length, double x, double y, decoration kind) {
@@ -318,10 +368,12 @@ void show_char_at(pdf_document* doc, unsigned int character, double x, double y)
     if (!font_index_ok(doc, s.font)) return;
     s.matrix[4] = s.line_matrix[4] = x;
     s.matrix[5] = s.line_matrix[5] = y;
-    begin_text(doc, true);
-    write_pending_spacing(doc, true);
-    write_text_char(doc, static_cast<uint16_t>(character));
-    write_string(doc, "Tj\n");
+    if (!show_byte_char_at(doc, s, static_cast<uint16_t>(character))) {
+        begin_text(doc, true);
+        write_pending_spacing(doc, true);
+        write_text_char(doc, static_cast<uint16_t>(character));
+        write_string(doc, "Tj\n");
+    }
     if (s.rendering > 3) end_text(doc);
 }
 

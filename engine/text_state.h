@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "graphics_state.h"
 
@@ -21,6 +22,15 @@ struct text_level {
     double line_matrix[6] = {1, 0, 0, 1, 0, 0}; // start of the current line
 };
 
+// A number as put_real wrote it, kept to be written again.
+struct written_number {
+    bool set = false;              // holds a number: one below 32768, whose writing reports nothing
+    uint8_t length = 0;            // bytes of text
+    int digits = 0;                // the document's floatdigits it was written at
+    double value = 0;
+    char text[24] = {};
+};
+
 struct text_state {
     text_level levels[GRAPHICS_LEVELS];
     bool spacing_written = false;  // TL (and non-zero Tw, Tc) written for the current values
@@ -28,6 +38,10 @@ struct text_state {
     bool underline = false;
     bool overline = false;
     bool strikeout = false;
+    // Numbers of placed characters as they were written, to be written again: the characters
+    // of a line share their y, and the lines of a page the x of their columns.
+    written_number glyph_y;        // the last y
+    written_number glyph_x[256];   // x values, by a hash of the value
 };
 
 // What the text operators and the parameters read of a font of the table.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "content_testing.h"
 #include "fonts/font_table.h"
 #include "parameters.h"
@@ -168,6 +170,61 @@ TEST(TextState, ShowCharAtPlacesEachCharacter) {
     show_char_at(p.doc, 'A', 1.5, 2);
     show_char_at(p.doc, ')', 4, 2);
     EXPECT_EQ(since(p.doc, m), "BT 1 0 0 1 1.5 2 Tm 8 TL\n(A)Tj\n1 0 0 1 4 2 Tm (\\))Tj\n");
+}
+
+// A placed character's matrix, string and show go out in one piece, and the numbers of its x and
+// y are kept and written again: each glyph must still read as its own numbers at the digits of
+// its time, and a number out of range is reported each time it is written.
+TEST(TextState, PlacedCharactersWriteTheirOwnNumbers) {
+    struct glyph {
+        unsigned character;
+        double x, y;
+        int digits;       // the document's floatdigits
+        double a;         // the matrix's first entry
+        const char* out;  // what the glyph writes
+        size_t reports;   // value reports it adds
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const glyph glyphs[] = {
+        {'a', 36, 1.0 / 3, 3, 1, "1 0 0 1 36 0.333 Tm (a)Tj\n", 0},
+        {'b', 42, 1.0 / 3, 3, 1, "1 0 0 1 42 0.333 Tm (b)Tj\n", 0},
+        {'c', 48, 1.0 / 3, 6, 1, "1 0 0 1 48 0.333333 Tm (c)Tj\n", 0},  // same y, more digits
+        {'d', 54, 1.0 / 3, 6, 2, "2 0 0 1 54 0.333333 Tm (d)Tj\n", 0},  // a stretched matrix
+        {'e', 60.25, -797.6, 3, 1, "1 0 0 1 60.25 -797.6 Tm (e)Tj\n", 0},
+        {'f', -0.0004, -797.6, 3, 1, "1 0 0 1 0 -797.6 Tm (f)Tj\n", 0},
+        {'g', 1, -0.0, 3, 1, "1 0 0 1 1 0 Tm (g)Tj\n", 0},
+        {'h', 2, 0.0, 3, 1, "1 0 0 1 2 0 Tm (h)Tj\n", 0},
+        {'i', 3, 0.99951, 3, 1, "1 0 0 1 3 1 Tm (i)Tj\n", 0},  // rounds up to the next whole
+        {'j', 4, 40000.4, 3, 1, "1 0 0 1 4 40000 Tm (j)Tj\n", 0},
+        {'k', 5, 40000.4, 3, 1, "1 0 0 1 5 40000 Tm (k)Tj\n", 0},
+        {'l', 6, -3e9, 3, 1, "1 0 0 1 6 -2147483647 Tm (l)Tj\n", 1},  // reported each time
+        {'m', 7, -3e9, 3, 1, "1 0 0 1 7 -2147483647 Tm (m)Tj\n", 1},
+        {'n', 8, nan, 3, 1, "1 0 0 1 8 0 Tm (n)Tj\n", 1},
+        {'o', 9, nan, 3, 1, "1 0 0 1 9 0 Tm (o)Tj\n", 1},
+        {'p', 1.0 / 3, 12.5, 3, 1, "1 0 0 1 0.333 12.5 Tm (p)Tj\n", 0},  // an x again, more digits
+        {'q', 1.0 / 3, 12.5, 5, 1, "1 0 0 1 0.33333 12.5 Tm (q)Tj\n", 0},
+        {'r', nan, 12.5, 4, 1, "1 0 0 1 0 12.5 Tm (r)Tj\n", 1},
+        {'s', nan, 12.5, 4, 1, "1 0 0 1 0 12.5 Tm (s)Tj\n", 1},
+        {'t', 3e9, 12.5, 4, 1, "1 0 0 1 2147483647 12.5 Tm (t)Tj\n", 1},
+        {'u', 3e9, 12.5, 4, 1, "1 0 0 1 2147483647 12.5 Tm (u)Tj\n", 1},
+        {'(', 10, 12.5, 4, 1, "1 0 0 1 10 12.5 Tm (\\()Tj\n", 0},
+        {0x20AC, 11, 12.5, 4, 1, "1 0 0 1 11 12.5 Tm (\x80)Tj\n", 0},
+        {0x4E00, 12, 12.5, 4, 1, "1 0 0 1 12 12.5 Tm (?)Tj\n", 1},  // no code in the font
+    };
+    text_page p;
+    set_font(p.doc, 0, 8);
+    show_char_at(p.doc, 'A', 1, 1);  // the spacing is written with the first
+    current_text(p.doc).matrix[1] = -0.0;  // written as 0
+    for (const glyph& g : glyphs) {
+        SCOPED_TRACE(g.out);
+        p.doc->floatdigits = g.digits;
+        current_text(p.doc).matrix[0] = g.a;
+        const size_t before = p.doc->reports.size();
+        const size_t m = mark(p.doc);
+        show_char_at(p.doc, g.character, g.x, g.y);
+        EXPECT_EQ(since(p.doc, m), g.out);
+        EXPECT_EQ(p.doc->reports.size() - before, g.reports);
+    }
 }
 
 TEST(TextState, WidthsCountSpacingAndScaling) {

@@ -406,9 +406,11 @@ void SetHorizontalScaling(double factor)
 
 void ShowGlyph(unsigned int character, double x, double y)
 {
-    if (!document()) return;
+    pdf_document* doc = document();
+    // A blank shows nothing (show_char_at writes none): its place is not worked out.
+    if (!doc || character == 0x20) return;
     const PdfPoint p = DeviceToPdfPoint(x, y);
-    show_char_at(document(), character, p.x, p.y);
+    show_char_at(doc, character, p.x, p.y);
 }
 
 BOOL DrvTextOut(SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ* pboFore, BRUSHOBJ*,

@@ -174,6 +174,10 @@ void flush_after_content(pdf_document* doc);
 // the current font of the text state). A character the font's encoding has no code for is
 // written as "?" and reported.
 void write_font_text_char(pdf_document* doc, int font, uint16_t ch);
+// The same for a character the font shows as one byte: its literal string into `out` (room for 4
+// bytes), returning the end. Null, with nothing written or reported, where the font writes its
+// characters otherwise (hex codes of a CJK font or a CMap): write_font_text_char writes those.
+char* put_font_byte_char(pdf_document* doc, int font, uint16_t ch, char* out);
 // Text shown in a font embedded as an Identity-H subset: the characters of `text` (UTF-16BE
 // after FE FF, else 8-bit text in the ANSI code page) as one string of the subset's codes.
 // False, with nothing written, for any other font: its bytes are shown as they are.

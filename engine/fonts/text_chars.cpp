@@ -37,22 +37,28 @@ void write_hex_bytes(pdf_document* doc, const unsigned char* bytes, size_t n)
     write_bytes(doc, text, length);
 }
 
-// One byte as a literal string, written in one piece (it is written for most characters shown).
-void write_byte_string(pdf_document* doc, unsigned char b)
+// One byte as a literal string into `out` (room for 4 bytes); returns the end.
+char* put_byte_string(char* out, unsigned char b)
 {
-    char text[5];
-    size_t length = 0;
-    text[length++] = '(';
+    char* p = out;
+    *p++ = '(';
     if (b == 10 || b == 13) {
-        text[length++] = '\\';
-        text[length++] = b == 10 ? 'n' : 'r';
+        *p++ = '\\';
+        *p++ = b == 10 ? 'n' : 'r';
     } else {
         if (b == '(' || b == ')' || b == '\\')
-            text[length++] = '\\';
-        text[length++] = static_cast<char>(b);
+            *p++ = '\\';
+        *p++ = static_cast<char>(b);
     }
-    text[length++] = ')';
-    write_bytes(doc, text, length);
+    *p++ = ')';
+    return p;
+}
+
+// One byte as a literal string, written in one piece.
+void write_byte_string(pdf_document* doc, unsigned char b)
+{
+    char text[4];
+    write_bytes(doc, text, static_cast<size_t>(put_byte_string(text, b) - text));
 }
 
 } // namespace
@@ -251,10 +257,37 @@ void write_cmap_font_char(pdf_document* doc, const font_entry& row, uint16_t ch)
 
 } // namespace
 
+char* put_font_byte_char(pdf_document* doc, int font, uint16_t ch, char* out)
+{
+    if (!document_ok(doc) || font < 0 || font >= doc->fonts.count)
+        return nullptr;
+    const font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
+    if ((row.embed == 1 && row.is_cjk == 1) || row.encoding == FONT_ENCODING_CMAP)
+        return nullptr;
+    // Printable ASCII is its own code in WinAnsi and in a symbol font's bytes.
+    if (ch >= 0x20 && ch < 0x7F && ((row.flags & 4) || row.encoding <= ENCODING_WINANSI))
+        return put_byte_string(out, static_cast<unsigned char>(ch));
+    if (row.flags & 4)
+        return put_byte_string(out, static_cast<unsigned char>(ch & 0xFF));
+    if (row.is_cjk == 1 && ch >= 0x80)
+        return nullptr;
+    int code = simple_font_code(doc, row, ch);
+    if (code < 0) {
+        report_no_code(doc, row, ch);
+        code = '?';
+    }
+    return put_byte_string(out, static_cast<unsigned char>(code));
+}
+
 void write_font_text_char(pdf_document* doc, int font, uint16_t ch)
 {
     if (!document_ok(doc) || font < 0 || font >= doc->fonts.count)
         return;
+    char text[4];
+    if (const char* end = put_font_byte_char(doc, font, ch, text)) {
+        write_bytes(doc, text, static_cast<size_t>(end - text));
+        return;
+    }
     font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
     if (row.embed == 1 && row.is_cjk == 1) {
         write_char(doc, '<');
@@ -266,31 +299,18 @@ void write_font_text_char(pdf_document* doc, int font, uint16_t ch)
         write_cmap_font_char(doc, row, ch);
         return;
     }
-    if (row.flags & 4) {
-        write_byte_string(doc, static_cast<unsigned char>(ch & 0xFF));
+    // A CJK font's character from 0x80 on: written over the CMap of its character set, as the
+    // bytes of that code page, Latin letters included (one WinAnsi byte would be a lead byte there).
+    char bytes[8] = {};
+    WCHAR wide = ch;
+    BOOL missing = FALSE;
+    int n = WideCharToMultiByte(cjk_code_page(row.charset), 0, &wide, 1, bytes, sizeof bytes, nullptr, &missing);
+    if (n > 0 && !missing) {
+        write_hex_bytes(doc, reinterpret_cast<const unsigned char*>(bytes), static_cast<size_t>(n));
         return;
     }
-    if (row.is_cjk == 1 && ch >= 0x80) {
-        // Written over the CMap of its character set: the bytes of that code page, Latin
-        // letters included (one WinAnsi byte would be a lead byte there).
-        char bytes[8] = {};
-        WCHAR wide = ch;
-        BOOL missing = FALSE;
-        int n = WideCharToMultiByte(cjk_code_page(row.charset), 0, &wide, 1, bytes, sizeof bytes, nullptr, &missing);
-        if (n > 0 && !missing) {
-            write_hex_bytes(doc, reinterpret_cast<const unsigned char*>(bytes), static_cast<size_t>(n));
-            return;
-        }
-        report_no_code(doc, row, ch);
-        write_byte_string(doc, '?');
-        return;
-    }
-    int code = simple_font_code(doc, row, ch);
-    if (code < 0) {
-        report_no_code(doc, row, ch);
-        code = '?';
-    }
-    write_byte_string(doc, static_cast<unsigned char>(code));
+    report_no_code(doc, row, ch);
+    write_byte_string(doc, '?');
 }
 
 namespace {

@@ -97,6 +97,37 @@ TEST(TextChars, WinAnsiFontsWriteOneByteStrings)
     close_document(d);
 }
 
+// Each character up to U+2200 in a WinAnsi font: the literal string of its first code, as a scan
+// of the encoding finds it (printable ASCII is written as itself), or "?" when it has none.
+TEST(TextChars, WinAnsiFontsWriteEachCharactersFirstCode)
+{
+    doc_ptr doc = open_doc();
+    pdf_document* d = doc.get();
+    int f = find_font(d, "Courier", "winansi", 0);
+    for (uint32_t ch = 0; ch <= 0x2200; ++ch) {
+        int code = -1;  // none: "?"
+        if (is_winansi_unicode(uint16_t(ch))) {
+            code = ch < 32 ? int(ch) : 32;
+            for (int c = 0; ch >= 32 && c < 256; ++c)
+                if (winansi_unicode[c] == ch) {
+                    code = c;
+                    break;
+                }
+        }
+        std::string expected = "(";
+        if (code == '\n' || code == '\r') {
+            expected += code == '\n' ? "\\n" : "\\r";
+        } else {
+            if (code == '(' || code == ')' || code == '\\')
+                expected += '\\';
+            expected += code < 0 ? '?' : char(code);
+        }
+        expected += ')';
+        ASSERT_EQ(code_of(d, f, uint16_t(ch)), expected) << std::hex << ch;
+    }
+    close_document(d);
+}
+
 // A font whose encoding is WinAnsi is written WinAnsi bytes only: the bytes of another code page
 // would be other letters in it. A character without a code is written as "?" and reported.
 TEST(TextChars, CharactersOutsideTheFontsEncodingAreReported)
