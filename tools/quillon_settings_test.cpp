@@ -22,6 +22,7 @@
 #include "platform/dialogs/xvfb_testing.h"
 #include "platform/process_launch.h"
 #include "platform/registry.h"
+#include "platform/registry_testing.h"
 #include "platform/test_home.h"
 
 extern char** environ;
@@ -187,6 +188,38 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
     ASSERT_TRUE(keys(window, "Escape"));  // Cancel: what was applied stays
     EXPECT_EQ(settings.wait(10s), 0);
     EXPECT_EQ(stored("BookMark"), "1");
+}
+
+// Settings that cannot be read: the plug-in's warning box names the reason instead of a sheet of
+// defaults; once it is closed the program says the same and fails.
+TEST(QuillonSettings, SettingsThatCannotBeReadAreToldAndTheProgramFails) {
+    alarm(120);  // whatever goes wrong with the display, the test ends
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (quillon::find_program(tool).empty())
+            GTEST_SKIP() << tool << " is not installed";
+    quillon::ui::xvfb_display display;
+    std::string why;
+    ASSERT_TRUE(display.start(why)) << why;
+    quillon::scoped_test_home home;
+    store("PageScale", 150);
+    ASSERT_TRUE(quillon::damage_registry(quillon::registry_damage::junk_page));
+
+    child settings({QUILLON_SETTINGS_PROGRAM});
+    ASSERT_TRUE(settings.started());
+    const std::string log = quillon::test_output_path("ui/quillon-settings.log");
+    std::string box;
+    ASSERT_TRUE(eventually([&box] {
+        box = first_line("xdotool search --onlyvisible --name '^Warning$'");
+        return !box.empty();
+    })) << "no warning; the program said: " << read_bytes(log);
+    EXPECT_EQ(first_line("xdotool search --onlyvisible --name 'Document Properties'"), "") << "a sheet of defaults";
+    EXPECT_EQ(settings.wait(0ms), -1) << "it ended before the user read why";
+    ASSERT_TRUE(keys(box, "Return"));
+    EXPECT_EQ(settings.wait(10s), 1);
+    const std::string said = read_bytes(log);
+    EXPECT_NE(said.find("quillon-settings: the settings could not be read from " + quillon::registry_database_path() + ": "),
+              std::string::npos)
+        << said;
 }
 
 }  // namespace
