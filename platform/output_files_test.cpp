@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,9 +36,9 @@ std::string folder_for(const std::string& name)
 
 void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// A child process that takes the lock of `path` and holds it until it is killed; returns once it
-// holds it.
-pid_t hold_in_child(const std::string& path)
+// A child process that takes the lock of `path`, does `then` (when given) and holds the lock until
+// it is killed; returns once it holds it.
+pid_t hold_in_child(const std::string& path, const std::function<bool()>& then = nullptr)
 {
     int ready[2];
     if (pipe(ready) != 0) return -1;
@@ -45,7 +46,7 @@ pid_t hold_in_child(const std::string& path)
     if (child == 0) {
         close(ready[0]);
         quillon::file_lock lock;
-        char ok = lock.acquire(path) ? 'y' : 'n';
+        char ok = lock.acquire(path) && (!then || then()) ? 'y' : 'n';
         if (::write(ready[1], &ok, 1) != 1) _exit(1);
         for (;;) pause();
     }
@@ -184,24 +185,11 @@ TEST(Replacement, TheNextHolderOfTheLockRemovesWhatAKilledWriterLeft)
     const std::string target = folder + "/doc.pdf";
     write(target, "%PDF-1.4 the file");
     // A writer killed halfway through its new version.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        close(ready[0]);
-        quillon::file_lock lock;
+    end_child(hold_in_child(target, [&target] {
         std::string temporary;
-        int fd = lock.acquire(target) ? quillon::create_replacement(target, 8, temporary) : -1;
-        char ok = fd >= 0 && ::write(fd, " half", 5) == 5 ? 'y' : 'n';
-        if (::write(ready[1], &ok, 1) != 1) _exit(1);
-        for (;;) pause();
-    }
-    close(ready[1]);
-    char ok = 'n';
-    if (read(ready[0], &ok, 1) != 1) ok = 'n';
-    close(ready[0]);
-    ASSERT_EQ(ok, 'y');
-    end_child(child);
+        int fd = quillon::create_replacement(target, 8, temporary);
+        return fd >= 0 && ::write(fd, " half", 5) == 5;
+    }));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".part") left.push_back(entry.path().filename());

@@ -71,6 +71,19 @@ class open_watch {
     std::set<std::string> opened_;
 };
 
+// Another process writes, and ends; this one writes `key`'s "Scale" (175), and another process
+// sees it at once: this process still holds its locks on the database.
+void expect_writes_seen_by_another_process(HKEY key, const std::string& folder)
+{
+    ASSERT_EQ(run_peer({"set-dword", "Other", "7"}), 0);
+    ASSERT_EQ(set_dword(key, "Scale", 175), static_cast<LONG>(ERROR_SUCCESS));
+    const std::string out = folder + "/scale.out";
+    ASSERT_EQ(run_peer({"get", "Scale", out}), 0);
+    std::ifstream in(out, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(bytes, std::string("\xAF\0\0\0", 4)) << "Apply not seen by another process";
+}
+
 // Runs GTK's main loop until `done` or 30 s have passed; then a little longer.
 bool run_until(const std::function<bool()>& done)
 {
@@ -139,13 +152,7 @@ TEST(RegistryAndFileDialog, ADialogListingTheHomeLeavesTheRegistryAlone)
     }
 
     // Another process writes, and ends; this one writes, and the other sees it at once.
-    ASSERT_EQ(run_peer({"set-dword", "Other", "7"}), 0);
-    ASSERT_EQ(set_dword(key, "Scale", 175), static_cast<LONG>(ERROR_SUCCESS));
-    const std::string out = home.path() + "/scale.out";
-    ASSERT_EQ(run_peer({"get", "Scale", out}), 0);
-    std::ifstream in(out, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(bytes, std::string("\xAF\0\0\0", 4)) << "Apply not seen by another process";
+    expect_writes_seen_by_another_process(key, home.path());
     ASSERT_EQ(run_peer({"set-dword", "Third", "3"}), 0);
     RegCloseKey(key);
 
@@ -283,13 +290,7 @@ TEST(RegistryAndFileDialog, AFileDialogShowingHiddenFilesKeepsOutOfTheRegistry)
         EXPECT_NE(path.rfind(registry_folder + "/", 0), 0u) << path << " was opened by the dialog";
 
     // This process still holds its locks: what it writes another process sees at once.
-    ASSERT_EQ(run_peer({"set-dword", "Other", "7"}), 0);
-    ASSERT_EQ(set_dword(key, "Scale", 175), static_cast<LONG>(ERROR_SUCCESS));
-    const std::string out = home.path() + "/scale.out";
-    ASSERT_EQ(run_peer({"get", "Scale", out}), 0);
-    std::ifstream in(out, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(bytes, std::string("\xAF\0\0\0", 4)) << "Apply not seen by another process";
+    expect_writes_seen_by_another_process(key, home.path());
     RegCloseKey(key);
     face.reset();
 }
