@@ -115,7 +115,8 @@ size_t file_write_proc(pdf_document* doc, const void* data, size_t length) {
     if (!document_ok(doc) || !doc->output_file) return 0;
     size_t written = std::fwrite(data, 1, length, doc->output_file);
     // Hand the bytes on now, so that a full disk shows as a short write rather than at close.
-    if (written == length && std::fflush(doc->output_file) != 0) return 0;
+    if (written == length && std::fflush(doc->output_file) != 0) written = 0;
+    if (written != length) doc->output_failure = std::strerror(errno);
     return written;
 }
 
@@ -170,6 +171,7 @@ int open_output_file(pdf_document* doc, const char* path) {
     FILE* file = nullptr;
     std::string temporary;
     quillon::file_lock lock;
+    doc->output_failure.clear();
     bool to_stdout = false;
     bool in_memory = (path == nullptr || path[0] == '\0');
     if (!in_memory) {
@@ -180,13 +182,15 @@ int open_output_file(pdf_document* doc, const char* path) {
             // Another job writing the same file is waited for; the file at the path stays as it
             // is until this one is whole.
             if (!lock.acquire(path)) {
+                doc->output_failure = lock.error();
                 report_error(doc, ERROR_IO, "cannot open output file %s: %s", path, lock.error().c_str());
                 set_scope(doc, SCOPE_OBJECT);
                 return -1;
             }
             file = open_output_path(path, -1, temporary);
             if (!file) {
-                report_error(doc, ERROR_IO, "cannot open output file %s", path);
+                doc->output_failure = std::strerror(errno);
+                report_error(doc, ERROR_IO, "cannot open output file %s: %s", path, doc->output_failure.c_str());
                 set_scope(doc, SCOPE_OBJECT);
                 return -1;
             }
@@ -195,6 +199,7 @@ int open_output_file(pdf_document* doc, const char* path) {
     doc->write_mode = WRITE_MODE_NEW;
     init_document_tables(doc);
     if (!doc->output.buffer) {  // no output buffer: nothing could be written
+        doc->output_failure = "no memory for its output";
         if (file && !to_stdout) std::fclose(file);
         if (!temporary.empty()) ::unlink(temporary.c_str());
         close_document_tables(doc);
@@ -218,11 +223,15 @@ int open_output_file(pdf_document* doc, const char* path) {
     return 1;
 }
 
-pdf_document* open_document_file_at_level(const char* path, int level) {
+pdf_document* open_document_file_at_level(const char* path, int level, std::string* failure) {
     pdf_document* doc = new_document_api();
-    if (!doc) return nullptr;
+    if (!doc) {
+        if (failure) *failure = "no memory for its document";
+        return nullptr;
+    }
     doc->compatibility_level = level;
     if (open_output_file(doc, path) != 1) {
+        if (failure) *failure = doc->output_failure;
         delete_document_api(doc);
         return nullptr;
     }
@@ -300,7 +309,8 @@ bool finish_output_file(pdf_document* doc) {
     if (file && std::fclose(file) != 0) ok = false;
     if (ok) ok = quillon::put_in_place(temporary, quillon::replaced_file(doc->path));
     if (!ok) {
-        report_error(doc, ERROR_IO, "cannot finish output file %s: %s", doc->path.c_str(), std::strerror(errno));
+        doc->output_failure = std::strerror(errno);
+        report_error(doc, ERROR_IO, "cannot finish output file %s: %s", doc->path.c_str(), doc->output_failure.c_str());
         ::unlink(temporary.c_str());
     }
     return ok;

@@ -82,6 +82,7 @@ struct pdf_document {
     std::string path;                      // "-" for standard output
     std::string temporary_path;            // the file written in place of `path` until it is whole; empty: `path` itself
     quillon::file_lock output_lock;        // the lock of `path`, held while the file is written
+    std::string output_failure;            // why the output file could not be opened, written or put in place (the system's or the lock's words); empty: nothing failed
     bool has_path = false;                 // false for in-memory output
     output_stream output;
     int flush_bits = FLUSH_PAGE;
@@ -163,7 +164,9 @@ pdf_document* allocate_document(error_proc error_handler, alloc_proc allocate, r
                                 free_proc free_block, void* opaque);
 int open_output_file(pdf_document* doc, const char* path);
 pdf_document* open_document_file(const char* path);
-pdf_document* open_document_file_at_level(const char* path, int level);
+// A new document writing the file at `path` at compatibility level `level`; null when the file
+// cannot be opened, `failure` (when given) then saying why.
+pdf_document* open_document_file_at_level(const char* path, int level, std::string* failure = nullptr);
 void close_document_and_temp(pdf_document* doc);
 void delete_document(pdf_document* doc);
 void delete_document_api(pdf_document* doc);

@@ -18,6 +18,7 @@
 #include "panel_testing.h"
 #include "platform/drive_map.h"
 #include "platform/process_launch.h"
+#include "platform/registry_testing.h"
 #include "platform/test_home.h"
 #include "settings/batch_handshake.h"
 
@@ -389,6 +390,23 @@ TEST_F(PanelWindow, SettingHoldsTheBatchLockAndWaitsForNoOtherBatch)
               "Another batch conversion is running. Change the settings when it has ended.");
     EXPECT_EQ(dialogs_.face.log().size(), shown + 1) << "the message box only, no sheet";
     EXPECT_EQ(stored("Batch_flag"), 1) << "the other batch's flag is left alone";
+}
+
+// Settings that cannot be read: Setting shows the settings plug-in's warning with the reason, and
+// no sheet of defaults.
+TEST_F(PanelWindow, SettingSaysWhyTheSettingsCannotBeShown)
+{
+    store("Batch_flag", 0);
+    ASSERT_TRUE(damage_registry(registry_damage::junk_page));
+    dialogs_.face.on_message_box("", IDOK);
+    window().click(ID_SETTING_BT);
+    ASSERT_EQ(dialogs_.face.message_boxes().size(), 1u);
+    const ui::message_box_request& box = dialogs_.face.message_boxes()[0];
+    EXPECT_EQ(box.text.find("The printer's settings cannot be shown: the settings could not be read from " +
+                            registry_database_path() + ": "),
+              0u)
+        << box.text;
+    EXPECT_EQ(box.type & MB_ICONMASK, UINT(MB_ICONWARNING));
 }
 
 TEST_F(PanelWindow, SupportLinksHelpAndTheWindowButtons)

@@ -364,9 +364,11 @@ LONG ui_session::prompt(HWND window, const std::string& printer_name) {
     page_collector collector;
     collecting().insert(&collector);
     ULONG_PTR result = 0;
+    SetLastError(0);
     hr = sheets(PROPSHEETUI_REASON_INIT, &collector, 0, result);
+    const DWORD refusal = GetLastError();  // why, when the plug-in says (its settings unreadable, ...)
     collecting().erase(&collector);
-    if (FAILED(hr)) return fail("the plug-in added no pages");
+    if (FAILED(hr)) return fail("the plug-in added no pages", refusal ? refusal : ERROR_DLL_INIT_FAILED);
     if (collector.pages.empty()) {
         sheets(PROPSHEETUI_REASON_DESTROY, &collector, 0, result);
         return fail("the plug-in gave no page");

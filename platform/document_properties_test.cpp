@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "module.h"
 #include "printer_ui.h"
 #include "registry.h"
+#include "registry_testing.h"
 #include "spooler.h"
 #include "test_home.h"
 #include "win_error.h"
@@ -201,6 +203,29 @@ TEST_F(DocumentProperties, RefusedCallsSayWhy) {
     SetLastError(0);
     EXPECT_LT(DocumentPropertiesA(nullptr, printer, nullptr, nullptr, &shortened, DM_IN_BUFFER), 0);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// Settings the plug-in cannot read: it says why in a warning box and shows no sheet of defaults;
+// the call fails with the plug-in's reason.
+TEST_F(DocumentProperties, SettingsThatCannotBeReadAreToldAndNoSheetShows) {
+    store_number("PageScale", 150);
+    ASSERT_TRUE(quillon::damage_registry(quillon::registry_damage::junk_page));
+    dialogs.face.on_message_box("", IDOK);
+    SetLastError(0);
+    EXPECT_LT(DocumentPropertiesA(nullptr, printer, nullptr, nullptr, nullptr, DM_IN_PROMPT), 0);
+    EXPECT_EQ(GetLastError(), ERROR_REGISTRY_IO_FAILED);
+    ASSERT_EQ(dialogs.face.message_boxes().size(), 1u);
+    const quillon::ui::message_box_request& box = dialogs.face.message_boxes()[0];
+    EXPECT_EQ(box.text.find("The printer's settings cannot be shown: the settings could not be read from " +
+                            quillon::registry_database_path() + ": "),
+              0u)
+        << box.text;
+    EXPECT_EQ(box.type & MB_ICONMASK, UINT(MB_ICONWARNING));
+    const std::vector<std::string> calls = quillon::document_properties_calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(),
+                        "IPrintOemUI::DocumentPropertySheets PROPSHEETUI_REASON_INIT -> E_FAIL Result=0"),
+              calls.end());
+    EXPECT_FALSE(plugin_loaded());
 }
 
 // ---------------------------------------------------------------- plug-ins of the test's own

@@ -57,18 +57,21 @@ std::string join_within(const std::string& root, std::string_view rest)
     return out;
 }
 
-// True when the host path `path` is the registry's folder or lies in it (compared as written,
-// "." and ".." resolved; a relative path from the working folder).
-bool in_registry_folder(std::string_view path)
+// True when the host path `path` lies in `folder` or is it (compared as written, "." and ".."
+// resolved; a relative path from the working folder).
+bool written_within(std::string_view path, const std::string& within)
 {
     std::error_code error;
     std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), error);
     if (error) return false;
     std::string host = without_trailing_slash(full.lexically_normal().string());
-    std::string folder = without_trailing_slash(std::filesystem::path(registry_folder()).lexically_normal().string());
+    std::string folder = without_trailing_slash(std::filesystem::path(within).lexically_normal().string());
     return host == folder || (host.size() > folder.size() && host.compare(0, folder.size(), folder) == 0 &&
                               host[folder.size()] == '/');
 }
+
+// The registry's folder as written: what the drive map checks.
+bool written_in_registry_folder(std::string_view path) { return written_within(path, registry_folder()); }
 
 // host_path of a Windows-form path given in UTF-8.
 std::optional<std::string> host_path_of_utf8(std::string_view path)
@@ -96,6 +99,16 @@ std::optional<std::string> host_path_of_utf8(std::string_view path)
 
 std::string registry_folder() { return quillon_home() + "/.registry"; }
 
+bool in_registry_folder(std::string_view path)
+{
+    if (written_in_registry_folder(path)) return true;
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::path(path), error);
+    if (error) return false;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(registry_folder(), error);
+    return !error && written_within(real.string(), folder.string());
+}
+
 std::string quillon_home()
 {
     const char* home = std::getenv("QUILLON_HOME");
@@ -111,7 +124,7 @@ std::string drive_root(char letter)
     char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     std::string name = std::string("QUILLON_DRIVE_") + upper;
     const char* mapped = std::getenv(name.c_str());
-    if (mapped && *mapped) return in_registry_folder(mapped) ? std::string() : without_trailing_slash(mapped);
+    if (mapped && *mapped) return written_in_registry_folder(mapped) ? std::string() : without_trailing_slash(mapped);
     if (upper != 'C') return {};
     std::string root = quillon_home() + "/C";
     make_folders(root);
@@ -136,7 +149,7 @@ std::optional<std::string> mapped_path(std::string_view path)
 std::optional<std::string> host_path(std::string_view path)
 {
     std::optional<std::string> host = mapped_path(path);
-    if (host && in_registry_folder(*host)) return std::nullopt;
+    if (host && written_in_registry_folder(*host)) return std::nullopt;
     return host;
 }
 

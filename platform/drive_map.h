@@ -23,6 +23,10 @@ std::string quillon_home();
 // with a dot).
 std::string registry_folder();
 
+// True when the host path `path` is the registry's folder or lies in it, as written ("." and ".."
+// resolved) or once symbolic links are resolved.
+bool in_registry_folder(std::string_view path);
+
 // The host folder of a drive letter (either case): QUILLON_DRIVE_<LETTER>, else for C: the folder
 // $QUILLON_HOME/C, created when missing. Empty for a drive that is not mapped or whose folder lies
 // in the registry's folder. No trailing '/'.

@@ -230,6 +230,15 @@ TEST(DriveMap, NoPathReachesTheRegistryFolder)
     EXPECT_EQ(quillon::drive_root('R'), "");
     EXPECT_EQ(quillon::drive_root('S'), "");
     EXPECT_EQ(quillon::drive_root('H'), home.path());
+
+    // The folder as a file dialog may reach it: as written, or through a symbolic link.
+    std::filesystem::create_directories(registry);
+    std::filesystem::create_directory_symlink(".registry", home.path() + "/linked");
+    for (const std::string& inside : {registry, registry + "/", registry + "/sub", home.path() + "/C/../.registry",
+                                      home.path() + "/linked", home.path() + "/linked/sub"})
+        EXPECT_TRUE(quillon::in_registry_folder(inside)) << inside;
+    for (const std::string& outside : {home.path(), home.path() + "/C", home.path() + "/.registry-old", std::string("/")})
+        EXPECT_FALSE(quillon::in_registry_folder(outside)) << outside;
 }
 
 }  // namespace

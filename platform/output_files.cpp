@@ -1,5 +1,6 @@
 #include "output_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -111,6 +112,37 @@ bool copy_bytes(int from, int to, long long length)
     return true;
 }
 
+// The characters mkstemp puts in place of the X's of a name.
+bool temporary_character(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// A name create_replacement makes for the file `name`: "<name>.XXXXXX.part".
+bool replacement_name(const std::string& entry, const std::string& name)
+{
+    constexpr size_t suffix = 12;  // ".XXXXXX.part"
+    if (entry.size() != name.size() + suffix || entry.compare(0, name.size(), name) != 0) return false;
+    if (entry[name.size()] != '.' || entry.compare(entry.size() - 5, 5, ".part") != 0) return false;
+    return std::all_of(entry.begin() + long(name.size()) + 1, entry.end() - 5, temporary_character);
+}
+
+// Removes the files a killed writer of `target` left beside it under the names create_replacement
+// makes. Called by the lock's holder, so no one else is writing one of them.
+void remove_stale_replacements(const std::string& target)
+{
+    DIR* folder = ::opendir(folder_of(target).c_str());
+    if (!folder) return;
+    const std::string name = name_of(target);
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!replacement_name(entry->d_name, name)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    }
+    ::closedir(folder);
+}
+
 }  // namespace
 
 double file_lock_wait_seconds()
@@ -150,7 +182,8 @@ bool file_lock::take(const std::string& path, bool wait)
     release();
     error_.clear();
     busy_ = false;
-    const std::string key = lock_file_of(replaced_file(path));
+    const std::string target = replaced_file(path);
+    const std::string key = lock_file_of(target);
     {
         std::lock_guard<std::mutex> guard(held_mutex);
         auto found = held_locks().find(key);
@@ -198,6 +231,9 @@ bool file_lock::take(const std::string& path, bool wait)
         }
         std::this_thread::sleep_for(LOCK_POLL);
     }
+    // Taken from no other holder, here or elsewhere: a temporary file of this target that stands
+    // now was left by a writer that was killed.
+    remove_stale_replacements(target);
     std::lock_guard<std::mutex> guard(held_mutex);
     held_locks()[key] = held_lock{fd, 1, ::getpid()};
     key_ = key;

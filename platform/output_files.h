@@ -14,7 +14,8 @@ double file_lock_wait_seconds();
 // The lock every writer of one file holds while it reads, chooses or writes it: an exclusive
 // flock on ".<name>.lock" beside the file, so that it outlives the file's replacement by rename.
 // Other processes wait for it; within one process it is shared (taken again, it is counted).
-// The lock file is removed by its last holder.
+// The lock file is removed by its last holder. Whoever takes it from no other holder removes the
+// temporary files of the file (create_replacement's names) that a killed writer left behind.
 class file_lock {
 public:
     file_lock() = default;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,9 +36,9 @@ std::string folder_for(const std::string& name)
 
 void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// A child process that takes the lock of `path` and holds it until it is killed; returns once it
-// holds it.
-pid_t hold_in_child(const std::string& path)
+// A child process that takes the lock of `path`, does `then` (when given) and holds the lock until
+// it is killed; returns once it holds it.
+pid_t hold_in_child(const std::string& path, const std::function<bool()>& then = nullptr)
 {
     int ready[2];
     if (pipe(ready) != 0) return -1;
@@ -44,7 +46,7 @@ pid_t hold_in_child(const std::string& path)
     if (child == 0) {
         close(ready[0]);
         quillon::file_lock lock;
-        char ok = lock.acquire(path) ? 'y' : 'n';
+        char ok = lock.acquire(path) && (!then || then()) ? 'y' : 'n';
         if (::write(ready[1], &ok, 1) != 1) _exit(1);
         for (;;) pause();
     }
@@ -175,6 +177,56 @@ TEST(Replacement, WrittenBesideItsTargetAndPutInPlaceWhole)
     EXPECT_EQ(quillon::create_replacement(target, 1000, temporary), -1);
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+TEST(Replacement, TheNextHolderOfTheLockRemovesWhatAKilledWriterLeft)
+{
+    const std::string folder = folder_for("stale");
+    const std::string target = folder + "/doc.pdf";
+    write(target, "%PDF-1.4 the file");
+    // A writer killed halfway through its new version.
+    end_child(hold_in_child(target, [&target] {
+        std::string temporary;
+        int fd = quillon::create_replacement(target, 8, temporary);
+        return fd >= 0 && ::write(fd, " half", 5) == 5;
+    }));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".part") left.push_back(entry.path().filename());
+    ASSERT_EQ(left.size(), 1u);
+
+    // Planted beside it: names that are not its temporary files, or no regular files.
+    const std::vector<std::string> kept = {"doc.pdf.ABCDE.part", "doc.pdf.ABCDEFG.part", "doc.pdf.AB-DEF.part",
+                                           "xdoc.pdf.ABCDEF.part", "other.pdf.ABCDEF.part", "doc.pdf.ABCDEF.part.pdf",
+                                           "doc.pdf.ABCDEF.parts", "doc.pdfxABCDEF.part", "doc.pdf.FOLDER.part",
+                                           "doc.pdf.LINKED.part"};
+    for (const std::string& name : kept) write(folder + "/" + name, "kept");
+    fs::remove(folder + "/doc.pdf.FOLDER.part");
+    fs::create_directory(folder + "/doc.pdf.FOLDER.part");
+    fs::remove(folder + "/doc.pdf.LINKED.part");
+    fs::create_symlink("other.pdf.ABCDEF.part", folder + "/doc.pdf.LINKED.part");
+    write(folder + "/doc.pdf.a1B2c3.part", "another killed writer's");
+
+    quillon::file_lock lock;
+    ASSERT_TRUE(lock.acquire(target)) << lock.error();
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert({"doc.pdf", ".doc.pdf.lock"});
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(quillon::read_file(target), "%PDF-1.4 the file");
+
+    // The holder's own temporary file stays while the lock is taken again within the process.
+    std::string temporary;
+    int fd = quillon::create_replacement(target, -1, temporary);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    quillon::file_lock again;
+    ASSERT_TRUE(again.acquire(target));
+    EXPECT_TRUE(fs::exists(temporary));
+    again.release();
+    lock.release();
+    fs::remove(temporary);
 }
 
 TEST(Replacement, ANameIsCreatedOnlyOnce)

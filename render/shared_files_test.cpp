@@ -148,6 +148,7 @@ void kill_at_random_points(plugin_home& home, const std::vector<std::string>& ar
     const auto length = std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - begun);
     quillon::expect_valid_pdf(path);
     std::set<std::string> whole_files;  // contents already checked
+    std::set<std::string> parts_seen;   // temporary files killed jobs left
     std::mt19937 random(20261213);
     // Kills land anywhere in a job's length; a job that was done before its kill shortens it (the
     // first one may have been slow on a busy machine).
@@ -167,15 +168,19 @@ void kill_at_random_points(plugin_home& home, const std::vector<std::string>& ar
                 kill(job.pid, signal);
                 wait_for(job);
             }
+            // The next job to take the file's lock removes what a killed one left: at most the
+            // last one's temporary file stands.
+            int parts = 0;
             for (const auto& e : fs::directory_iterator(folder)) {
                 const std::string entry = e.path().filename();
                 if (entry == file) continue;
                 EXPECT_TRUE(left_by_a_job(entry, file)) << entry << " stands beside " << file;
                 if (e.path().extension() == ".part") {
-                    ++torn;  // killed while it wrote
-                    fs::remove(e.path());
+                    ++parts;
+                    if (parts_seen.insert(entry).second) ++torn;  // killed while it wrote
                 }
             }
+            EXPECT_LE(parts, 1) << "temporary files of killed jobs are left for ever";
             if (!fs::exists(path)) {
                 EXPECT_TRUE(before.empty()) << "the file is gone (killed after " << after << " us)";
                 continue;
@@ -196,6 +201,8 @@ void kill_at_random_points(plugin_home& home, const std::vector<std::string>& ar
     started last = start(argv, home.host("job"));
     EXPECT_EQ(wait_for(last), 0) << read_file(last.err);
     EXPECT_TRUE(qpdf_clean(path));
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename(), file) << "left after a whole job";
     std::cout << name << ": a job of " << length.count() << " us (" << span << " at the end); of 40 killed jobs " << torn
               << " were killed while writing, " << changed << " had put their file in place\n";
 }

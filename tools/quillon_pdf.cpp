@@ -162,7 +162,7 @@ int run_split(const std::vector<std::string>& args) {
         else
             for (const std::string& piece : pieces) written += (written.empty() ? "" : ", ") + piece;
         return failure("cannot split " + file + ": " + (outcome.failed.empty() ? "a file" : outcome.failed) +
-                       " could not be written; " +
+                       " could not be written" + (outcome.reason.empty() ? "" : " (" + outcome.reason + ")") + "; " +
                        (written.empty() ? "no file written" : "written before it: " + written));
     }
     std::printf("%s: %d files written\n", file.c_str(), result);

@@ -123,7 +123,7 @@ TEST(QuillonPdf, ASplitStopsAtThePieceThatCannotBeWrittenAndNamesThoseWritten) {
     quillon::write_test_file("quillon-pdf/stops/part2.pdf/kept", "kept");
     quillon::command_result r = run({"split", file, "--prefix", folder + "/part"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "quillon-pdf: cannot split " + file + ": " + folder + "/part2.pdf could not be written; written before it: " +
+    EXPECT_EQ(r.err, "quillon-pdf: cannot split " + file + ": " + folder + "/part2.pdf could not be written (Is a directory); written before it: " +
                          folder + "/part1.pdf\n");
     quillon::expect_valid_pdf(folder + "/part1.pdf", 1);
     for (const char* name : {"/part3.pdf", "/part4.pdf", "/part5.pdf"})
@@ -133,14 +133,14 @@ TEST(QuillonPdf, ASplitStopsAtThePieceThatCannotBeWrittenAndNamesThoseWritten) {
     std::filesystem::create_directories(folder + "/first1.pdf/x");
     r = run({"split", file, "--ranges", "1-2;3", "--prefix", folder + "/first"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find(folder + "/first1.pdf could not be written; no file written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(folder + "/first1.pdf could not be written (Is a directory); no file written"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(folder + "/first2.pdf"));
 
     // Many written: the first and the last.
     std::filesystem::create_directories(folder + "/late5.pdf/x");
     r = run({"split", file, "--ranges", "1;2;3;4;5", "--prefix", folder + "/late"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("late5.pdf could not be written; written before it: 4 files, " + folder + "/late1.pdf to " +
+    EXPECT_NE(r.err.find("late5.pdf could not be written (Is a directory); written before it: 4 files, " + folder + "/late1.pdf to " +
                          folder + "/late4.pdf\n"),
               std::string::npos)
         << r.err;

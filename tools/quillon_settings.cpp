@@ -7,8 +7,10 @@
 #include "platform/dialogs/gtk_face.h"
 #include "platform/dialogs/win_user.h"
 #include "platform/module.h"
+#include "platform/registry.h"
 #include "platform/spooler.h"
 #include "platform/win_error.h"
+#include "settings_store.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __lsan_default_suppressions() { return quillon::ui::GTK_LEAK_SUPPRESSIONS; }
@@ -33,6 +35,7 @@ const char* failure_text(DWORD error) {
     case ERROR_PROC_NOT_FOUND: return "the settings plug-in lacks its exports";
     case ERROR_DLL_INIT_FAILED: return "the settings plug-in refused to show its pages";
     case ERROR_NOT_SUPPORTED: return "the property sheet could not be shown";
+    case ERROR_REGISTRY_IO_FAILED: return "the printer's settings could not be read";
     }
     return "the printer's settings could not be shown";
 }
@@ -64,6 +67,12 @@ int main(int argc, char** argv) {
     DWORD error = GetLastError();
     ClosePrinter(printer);
     if (result < 0) {
+        // The plug-in could not read the settings (and has told the user in a message box): the
+        // reason, as the settings store gives it.
+        if (error == ERROR_REGISTRY_IO_FAILED && !LoadSettings()) {
+            std::fprintf(stderr, "quillon-settings: %s\n", SettingsFailure().c_str());
+            return 1;
+        }
         std::fprintf(stderr, "quillon-settings: %s (error %u)\n", failure_text(error), unsigned(error));
         return 1;
     }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/dialogs/xvfb_testing.h"
 #include "platform/process_launch.h"
 #include "platform/registry.h"
+#include "platform/registry_testing.h"
 #include "platform/test_home.h"
 
 extern char** environ;
@@ -143,14 +145,23 @@ TEST(QuillonSettings, HelpAndAMissingDisplay) {
     EXPECT_EQ(quillon::launch_program({QUILLON_SETTINGS_PROGRAM, "--bogus"}, "", true), 2);
 }
 
-TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
+// Starts a display of the test's own when `tools` are installed: "" then, else why not (a display
+// that would not start is a failure).
+std::string start_display(quillon::ui::xvfb_display& display, std::initializer_list<const char*> tools) {
     alarm(120);  // whatever goes wrong with the display, the test ends
-    for (const char* tool : {"Xvfb", "xdotool", "import"})
+    for (const char* tool : tools)
         if (quillon::find_program(tool).empty())
-            GTEST_SKIP() << tool << " is not installed";
-    quillon::ui::xvfb_display display;
+            return std::string(tool) + " is not installed";
     std::string why;
-    ASSERT_TRUE(display.start(why)) << why;
+    if (!display.start(why))
+        ADD_FAILURE() << why;
+    return why;
+}
+
+TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
+    quillon::ui::xvfb_display display;
+    if (std::string why = start_display(display, {"Xvfb", "xdotool", "import"}); !why.empty())
+        GTEST_SKIP() << why;
     quillon::scoped_test_home home;
     // Links marked with dashed frames, so that the Links page's picture shows its example.
     store("LinksAuto", 1);
@@ -187,6 +198,34 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
     ASSERT_TRUE(keys(window, "Escape"));  // Cancel: what was applied stays
     EXPECT_EQ(settings.wait(10s), 0);
     EXPECT_EQ(stored("BookMark"), "1");
+}
+
+// Settings that cannot be read: the plug-in's warning box names the reason instead of a sheet of
+// defaults; once it is closed the program says the same and fails.
+TEST(QuillonSettings, SettingsThatCannotBeReadAreToldAndTheProgramFails) {
+    quillon::ui::xvfb_display display;
+    if (std::string why = start_display(display, {"Xvfb", "xdotool"}); !why.empty())
+        GTEST_SKIP() << why;
+    quillon::scoped_test_home home;
+    store("PageScale", 150);
+    ASSERT_TRUE(quillon::damage_registry(quillon::registry_damage::junk_page));
+
+    child settings({QUILLON_SETTINGS_PROGRAM});
+    ASSERT_TRUE(settings.started());
+    const std::string log = quillon::test_output_path("ui/quillon-settings.log");
+    std::string box;
+    ASSERT_TRUE(eventually([&box] {
+        box = first_line("xdotool search --onlyvisible --name '^Warning$'");
+        return !box.empty();
+    })) << "no warning; the program said: " << read_bytes(log);
+    EXPECT_EQ(first_line("xdotool search --onlyvisible --name 'Document Properties'"), "") << "a sheet of defaults";
+    EXPECT_EQ(settings.wait(0ms), -1) << "it ended before the user read why";
+    ASSERT_TRUE(keys(box, "Return"));
+    EXPECT_EQ(settings.wait(10s), 1);
+    const std::string said = read_bytes(log);
+    EXPECT_NE(said.find("quillon-settings: the settings could not be read from " + quillon::registry_database_path() + ": "),
+              std::string::npos)
+        << said;
 }
 
 }  // namespace

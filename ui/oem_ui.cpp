@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "batch_handshake.h"
 #include "pages.h"
+#include "platform/registry.h"
 #include "platform/win_error.h"
 #include "private_devmode.h"
 #include "settings_store.h"
@@ -17,6 +19,15 @@ namespace {
 
 HRESULT bad_argument() {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return E_FAIL;
+}
+
+// Settings that could not be read are not shown as pages of defaults, which would pass for them:
+// the user is told why, and the sheet fails.
+HRESULT refuse_unread_settings() {
+    const std::string text = "The printer's settings cannot be shown: " + SettingsFailure() + ".";
+    MessageBoxA(nullptr, text.c_str(), "Warning", MB_OK | MB_ICONWARNING);
+    SetLastError(ERROR_REGISTRY_IO_FAILED);
     return E_FAIL;
 }
 
@@ -174,7 +185,7 @@ HRESULT AddDocumentPages(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
     if (answer_common_reason(pPSUIInfo, lParam, hr)) return hr;
     if (!pPSUIInfo->pfnComPropSheet) return bad_argument();
     PrinterSettings& settings = ProcessSettings();
-    LoadSettings(settings);
+    if (!LoadSettings(settings)) return refuse_unread_settings();
     // The batch output page only for a batch that lives, not for a killed one's flag.
     quillon::DropStaleBatchFlag(settings);
     for (const DocumentPage& page : DocumentPageList(settings.Batch_flag)) {

@@ -10,6 +10,7 @@
 #include "batch_handshake.h"
 #include "pages.h"
 #include "platform/printer_driver.h"
+#include "platform/registry_testing.h"
 #include "platform/win_error.h"
 #include "settings_sheet_testing.h"
 #include "settings_store.h"
@@ -229,6 +230,45 @@ TEST_F(OemUiPages, DevicePropertySheetsLoadTheSettingsAndAddNoPage) {
     EXPECT_EQ(plugin->DevicePropertySheets(&wrong, 0), E_FAIL);
     EXPECT_EQ(PageCallback(nullptr, PSPCB_CREATE, nullptr), 1u);
     EXPECT_EQ(PageCallback(nullptr, PSPCB_RELEASE, nullptr), 1u);
+}
+
+// Settings that cannot be read are not shown as pages of defaults: the user is told why (a warning
+// box naming the registry and the reason), no page is added, and the sheet fails; nothing is
+// written over the registry.
+TEST(OemUiSheet, SettingsThatCannotBeReadAreToldAndNotShown) {
+    ModuleInstance = reinterpret_cast<HINSTANCE>(std::uintptr_t(0x4C56));
+    for (quillon::registry_damage damage : {quillon::registry_damage::truncated, quillon::registry_damage::junk_page,
+                                            quillon::registry_damage::folder_in_place}) {
+        SCOPED_TRACE(quillon::damage_name(damage));
+        quillon::scoped_test_home home;
+        quillon::ui::headless_dialogs dialogs;
+        ASSERT_TRUE(LoadSettings());
+        store_number("PageScale", 150);
+        ASSERT_TRUE(quillon::damage_registry(damage));
+        const std::string path = quillon::registry_database_path();
+        const std::string before = quillon::registry_file_bytes(path);
+        IPrintOemUI* plugin = make_plugin();
+        ASSERT_NE(plugin, nullptr);
+        dialogs.face.on_message_box("", IDOK);
+        added_pages added;
+        PROPSHEETUI_INFO info = sheet_info(PROPSHEETUI_REASON_INIT, &added);
+        SetLastError(0);
+        EXPECT_EQ(plugin->DocumentPropertySheets(&info, 0), E_FAIL);
+        EXPECT_EQ(GetLastError(), ERROR_REGISTRY_IO_FAILED);
+        EXPECT_TRUE(added.pages.empty()) << "pages of defaults";
+        ASSERT_EQ(dialogs.face.message_boxes().size(), 1u);
+        const quillon::ui::message_box_request& box = dialogs.face.message_boxes()[0];
+        EXPECT_EQ(box.text, "The printer's settings cannot be shown: " + SettingsFailure() + ".");
+        EXPECT_EQ(box.text.find("The printer's settings cannot be shown: the settings could not be read from " + path + ": "), 0u)
+            << box.text;
+        EXPECT_EQ(box.caption, "Warning");
+        EXPECT_EQ(box.type, UINT(MB_OK | MB_ICONWARNING));
+        // The driver ends the sheet it could not start.
+        PROPSHEETUI_INFO destroy = sheet_info(PROPSHEETUI_REASON_DESTROY, &added);
+        EXPECT_EQ(plugin->DocumentPropertySheets(&destroy, 0), S_OK);
+        plugin->Release();
+        EXPECT_EQ(quillon::registry_file_bytes(path), before);
+    }
 }
 
 // A driver interface that counts what the plug-in asks of it.

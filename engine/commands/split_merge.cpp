@@ -38,16 +38,28 @@ struct output_file {
     std::string target;
 };
 
-bool create_output(const std::string& target, int level, output_file& out) {
+// Opens the output; false, with `why` (when given) saying why, when it cannot be.
+bool create_output(const std::string& target, int level, output_file& out, std::string* why = nullptr) {
     out = output_file{};
     out.target = target;
-    out.doc = open_document_file_at_level(target.c_str(), level);
+    out.doc = open_document_file_at_level(target.c_str(), level, why);
     return out.doc != nullptr;
 }
 
-// Closes the output and gives it its name; false (nothing left behind) when it failed.
-bool finish_output(output_file& out) {
+// The output document's own word on what went wrong: its file's failure, else its last report
+// that is no mere warning.
+std::string output_trouble(const pdf_document* doc) {
+    if (!doc->output_failure.empty()) return doc->output_failure;
+    for (auto report = doc->reports.rbegin(); report != doc->reports.rend(); ++report)
+        if (report->code != ERROR_WARNING) return report->text;
+    return {};
+}
+
+// Closes the output and gives it its name; false (nothing left behind), with `why` (when given)
+// saying why, when it failed.
+bool finish_output(output_file& out, std::string* why = nullptr) {
     const bool ok = close_document(out.doc) == 1;
+    if (!ok && why) *why = output_trouble(out.doc);
     delete_document(out.doc);
     out.doc = nullptr;
     return ok;
@@ -91,23 +103,34 @@ void copy_information(pdf_document* source, pdf_document* output) {
     output->info.creation_date = source->info.creation_date;
 }
 
-// Writes `pages` of a split source into the file `target`. 1 written, 0 not.
-int split_pages(pdf_document* source, const std::vector<int>& pages, const std::string& target) {
+// Writes `pages` of a split source into the file `target`. 1 written; 0 not, reported on the
+// source and `why` (when given) saying why.
+int split_pages(pdf_document* source, const std::vector<int>& pages, const std::string& target, std::string* why) {
     existing_source* from = existing_source_of(source);
     if (!from || pages.empty()) return 0;
+    std::string trouble;
     output_file out;
-    if (!create_output(target, 14, out)) {
-        report_error(source, ERROR_IO, "cannot create %s", target.c_str());
+    if (!create_output(target, 14, out, &trouble)) {
+        report_error(source, ERROR_IO, "cannot create %s: %s", target.c_str(), trouble.c_str());
+        if (why) *why = trouble;
         return 0;
     }
     copy_information(source, out.doc);
     page_copier copier(out.doc, *from);
     if (!copier.copy_pages(pages)) {
-        report_error(source, ERROR_VALUE, "pages of %s cannot be copied into %s", from->path.c_str(), target.c_str());
+        trouble = output_trouble(out.doc);
+        report_error(source, ERROR_VALUE, "pages of %s cannot be copied into %s: %s", from->path.c_str(), target.c_str(),
+                     trouble.c_str());
+        if (why) *why = trouble;
         abandon_output(out);
         return 0;
     }
-    return finish_output(out) ? 1 : 0;
+    if (!finish_output(out, &trouble)) {
+        report_error(source, ERROR_IO, "cannot write %s: %s", target.c_str(), trouble.c_str());
+        if (why) *why = trouble;
+        return 0;
+    }
+    return 1;
 }
 
 int run_split(pdf_document* doc) {
@@ -124,13 +147,15 @@ int run_split(pdf_document* doc) {
     // Piece by piece in order, up to the first that cannot be written.
     for (int n = 1; n <= pieces && !failed; ++n) {
         if (s.split_kind != 1 && pages_of_group(groups[static_cast<size_t>(n - 1)], pages).empty()) continue;
-        failed = !(s.split_kind == 1 ? split_each_page(doc, n) : split_by_ranges(doc, groups, n));
+        std::string why;
+        failed = !(s.split_kind == 1 ? split_each_page(doc, n, &why) : split_by_ranges(doc, groups, n, &why));
         if (!failed) ++written;
         if (s.outcome) {
             std::string name = split_output_name(s.split_prefix, n, pages);
-            if (failed)
+            if (failed) {
                 s.outcome->failed = std::move(name);
-            else
+                s.outcome->reason = std::move(why);
+            } else
                 s.outcome->written.push_back(std::move(name));
         }
     }
@@ -285,19 +310,19 @@ std::string split_output_name(const std::string& prefix, int number, int page_co
     return prefix + digits + ".pdf";
 }
 
-int split_each_page(pdf_document* source, int page) {
+int split_each_page(pdf_document* source, int page, std::string* why) {
     existing_source* from = existing_source_of(source);
     if (!from || page < 1 || page > static_cast<int>(from->pages.size())) return 0;
     int count = static_cast<int>(from->pages.size());
-    return split_pages(source, {page}, split_output_name(source->split_merge.split_prefix, page, count));
+    return split_pages(source, {page}, split_output_name(source->split_merge.split_prefix, page, count), why);
 }
 
-int split_by_ranges(pdf_document* source, const std::vector<page_group>& groups, int group) {
+int split_by_ranges(pdf_document* source, const std::vector<page_group>& groups, int group, std::string* why) {
     existing_source* from = existing_source_of(source);
     if (!from || group < 1 || group > static_cast<int>(groups.size())) return 0;
     int count = static_cast<int>(from->pages.size());
     std::vector<int> pages = pages_of_group(groups[static_cast<size_t>(group - 1)], count);
-    return split_pages(source, pages, split_output_name(source->split_merge.split_prefix, group, count));
+    return split_pages(source, pages, split_output_name(source->split_merge.split_prefix, group, count), why);
 }
 
 int close_split_merge_document(pdf_document* doc) {

@@ -49,10 +49,12 @@ int remove_merge_input(pdf_document* doc, int n);
 // another write mode is closed and deleted as usual and gives 0.
 int close_split_merge_document(pdf_document* doc);
 
-// One page of a split source into its own file (kind 1); `page` from 1. 1 written, 0 not.
-int split_each_page(pdf_document* source, int page);
-// One range group (from 1) of a split source into its own file (kind 2). 1 written, 0 not.
-int split_by_ranges(pdf_document* source, const std::vector<page_group>& groups, int group);
+// One page of a split source into its own file (kind 1); `page` from 1. 1 written; 0 not, `why`
+// (when given) saying why.
+int split_each_page(pdf_document* source, int page, std::string* why = nullptr);
+// One range group (from 1) of a split source into its own file (kind 2). 1 written; 0 not, `why`
+// (when given) saying why.
+int split_by_ranges(pdf_document* source, const std::vector<page_group>& groups, int group, std::string* why = nullptr);
 
 // The output name of file `number` of a split of a source of `page_count` pages.
 std::string split_output_name(const std::string& prefix, int number, int page_count);

@@ -14,6 +14,7 @@ using split_progress_proc = void (*)(void* context, int input_count, int input_n
 struct split_outcome {
     std::vector<std::string> written;  // the pieces written, in order
     std::string failed;                // the piece that could not be written ("" when none failed)
+    std::string reason;                // why it could not be ("Permission denied", the lock's words, ...)
 };
 
 // One input of a merge.

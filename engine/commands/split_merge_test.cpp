@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,6 +299,7 @@ TEST(Split, StopsAtTheFirstPieceThatCannotBeWrittenAndTellsWhichWere) {
         EXPECT_EQ(close_split_merge_document(doc), SPLIT_MERGE_ABNORMITY);
         EXPECT_EQ(outcome.written, std::vector<std::string>{folder + "/s1.pdf"});
         EXPECT_EQ(outcome.failed, folder + "/s2.pdf");
+        EXPECT_EQ(outcome.reason, "Is a directory");
         quillon::expect_valid_pdf(folder + "/s1.pdf", 1);
         for (const char* name : {"/s3.pdf", "/s4.pdf", "/s5.pdf"}) EXPECT_FALSE(std::filesystem::exists(folder + name)) << name;
         EXPECT_EQ(read_file(folder + "/s2.pdf/kept"), "kept");
@@ -604,6 +606,65 @@ pid_t hold_lock_in_child(const std::string& path) {
 
 // Split and merge outputs are written under their file's lock: while another process writes the
 // file, they wait for it (here 0.1 s) and then fail, leaving it as it is.
+// What the split says of the piece it stopped at: why it could not be written, whether the file
+// could not be opened (another job writes it, no folder) or not be written whole (too large).
+TEST(Split, SaysWhyAPieceCouldNotBeWritten) {
+    std::string folder = fresh_folder("split/why");
+    std::string source = write_test_file("split/why/source.pdf", build_pdf(text_page_bodies(5)));
+    auto watched_split = [&](const std::string& prefix, const char* ranges) {
+        split_outcome outcome;
+        pdf_document* doc = open_document_for_split(source.c_str());
+        EXPECT_NE(doc, nullptr);
+        if (!doc) return outcome;
+        EXPECT_EQ(set_split_settings(doc, 1, ranges ? 2 : 1, ranges, prefix.c_str()), 1);
+        EXPECT_EQ(watch_split(doc, &outcome), 1);
+        EXPECT_EQ(close_split_merge_document(doc), SPLIT_MERGE_ABNORMITY);
+        return outcome;
+    };
+
+    setenv("QUILLON_LOCK_WAIT", "0.1", 1);
+    pid_t holder = hold_lock_in_child(folder + "/locked2.pdf");
+    split_outcome outcome = watched_split(folder + "/locked", nullptr);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    unsetenv("QUILLON_LOCK_WAIT");
+    EXPECT_EQ(outcome.written, std::vector<std::string>{folder + "/locked1.pdf"});
+    EXPECT_EQ(outcome.failed, folder + "/locked2.pdf");
+    EXPECT_EQ(outcome.reason, "another job is writing " + folder + "/locked2.pdf; gave up after waiting 0.1 seconds");
+
+    outcome = watched_split(folder + "/missing/p", nullptr);
+    EXPECT_TRUE(outcome.written.empty());
+    EXPECT_EQ(outcome.failed, folder + "/missing/p1.pdf");
+    EXPECT_NE(outcome.reason.find("No such file or directory"), std::string::npos) << outcome.reason;
+
+    // Files larger than the process may write: the one-page piece fits, the four-page one not.
+    ASSERT_EQ(split(source, 2, "1;2-5", folder + "/size"), 2);
+    const auto small = std::filesystem::file_size(folder + "/size1.pdf");
+    const auto large = std::filesystem::file_size(folder + "/size2.pdf");
+    ASSERT_LT(small + 200, large);
+    for (const char* name : {"/size1.pdf", "/size2.pdf"}) std::filesystem::remove(folder + name);
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(said[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{small + 100, small + 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        split_outcome in_child = watched_split(folder + "/size", "1;2-5");
+        std::string text = std::to_string(in_child.written.size()) + "|" + in_child.failed + "|" + in_child.reason;
+        _exit(write(said[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1);
+    }
+    close(said[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(said[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(text, "1|" + folder + "/size2.pdf|File too large");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/size2.pdf"));
+}
+
 TEST(SplitMerge, OutputsWaitForAnotherWriterOfTheirFile) {
     std::string folder = fresh_folder("split_merge/locked");
     std::string source = write_test_file("split_merge/locked/source.pdf", build_pdf(text_page_bodies(2)));

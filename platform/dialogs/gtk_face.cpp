@@ -250,6 +250,85 @@ HWND radio_group_start(const window_state& radio) {
     return it == kids.end() ? radio.handle : *it;
 }
 
+// A file chooser never lists the registry's folder: GLib would open the database in it to guess
+// its type, and closing that descriptor drops the locks this process's connection holds on it.
+// When the chooser has just moved into the folder (or below it), its listing has been started but
+// has read nothing yet: it is sent back to the folder that holds the registry's, and that move is
+// run here, on a context of its own, so that the listing is dropped before the main loop hands it
+// its first files.
+void keep_out_of_registry(GtkFileChooser* chooser, gpointer) {
+    auto inside = [chooser] {
+        gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+        const bool in = folder && in_registry_folder(folder);
+        g_free(folder);
+        return in;
+    };
+    if (!inside())
+        return;
+    GMainContext* own = g_main_context_new();
+    g_main_context_push_thread_default(own);
+    gtk_file_chooser_set_current_folder(chooser, quillon_home().c_str());
+    g_main_context_pop_thread_default(own);
+    const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (inside() && g_get_monotonic_time() < deadline) {
+        if (!g_main_context_iteration(own, FALSE))
+            g_usleep(1000);
+    }
+    for (int i = 0; i < 100 && g_main_context_pending(own); ++i)
+        g_main_context_iteration(own, FALSE);
+    g_main_context_unref(own);
+}
+
+// A path typed into a file chooser's location lists the folder it names up to the cursor (or the
+// selected completion), to complete it: once that folder is in the registry's, the text goes back
+// to the folder that holds the registry's, which drops that listing before it has read anything.
+void keep_location_out_of_registry(GtkEditable* entry) {
+    GtkWidget* owner = gtk_widget_get_ancestor(GTK_WIDGET(entry), GTK_TYPE_FILE_CHOOSER_WIDGET);
+    gint start = 0, end = 0;
+    gtk_editable_get_selection_bounds(entry, &start, &end);
+    gchar* chars = gtk_editable_get_chars(entry, 0, std::min(start, end));
+    std::string text = chars ? chars : "";
+    g_free(chars);
+    const size_t slash = text.rfind('/');
+    if (!owner || slash == std::string::npos)
+        return;  // a name in the folder shown, which is never the registry's
+    std::string folder = text.substr(0, slash + 1);
+    if (folder[0] == '~') {
+        folder = g_get_home_dir() + folder.substr(1);
+    } else if (folder[0] != '/') {
+        gchar* shown = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(owner));
+        folder = std::string(shown ? shown : "") + "/" + folder;
+        g_free(shown);
+    }
+    if (!in_registry_folder(folder))
+        return;
+    gtk_entry_set_text(GTK_ENTRY(entry), (quillon_home() + "/").c_str());
+    gtk_editable_set_position(entry, -1);
+}
+
+// The location entries of file choosers are made as they are needed: each is watched from its
+// first change on, after its own handlers (the cursor has then moved).
+gboolean watch_location_entries(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+    GObject* instance = G_OBJECT(g_value_get_object(&params[0]));
+    if (!GTK_IS_ENTRY(instance) || std::strcmp(G_OBJECT_TYPE_NAME(instance), "GtkFileChooserEntry") != 0 ||
+        g_object_get_data(instance, "quillon-registry-guard"))
+        return TRUE;
+    g_object_set_data(instance, "quillon-registry-guard", instance);
+    auto check = +[](GObject* entry, GParamSpec*, gpointer) { keep_location_out_of_registry(GTK_EDITABLE(entry)); };
+    g_signal_connect_after(instance, "notify::cursor-position", G_CALLBACK(check), nullptr);
+    g_signal_connect_after(instance, "notify::selection-bound", G_CALLBACK(check), nullptr);
+    keep_location_out_of_registry(GTK_EDITABLE(instance));
+    return TRUE;
+}
+
+// Every file chooser the face shows keeps out of the registry's folder.
+void guard_registry(GtkWidget* chooser) {
+    g_signal_connect(chooser, "current-folder-changed", G_CALLBACK(keep_out_of_registry), nullptr);
+    static const gulong typing = g_signal_add_emission_hook(g_signal_lookup("changed", GTK_TYPE_EDITABLE), 0,
+                                                            watch_location_entries, nullptr, nullptr);
+    (void)typing;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the template box
@@ -1686,6 +1765,7 @@ bool gtk_face::run_modal(HWND window) {
             GTK_RESPONSE_CANCEL, "_OK", FOLDER_BROWSER_OK, nullptr);
         gtk_dialog_set_default_response(GTK_DIALOG(chooser), FOLDER_BROWSER_OK);
         f.prepare_common(chooser, w->owner);
+        guard_registry(chooser);
         gtk_style_context_add_class(gtk_widget_get_style_context(chooser), "quillon-face");
         GtkWidget* extra = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
         GtkWidget* title = gtk_label_new(to_utf8(start.title).c_str());
@@ -1851,6 +1931,7 @@ std::optional<file_dialog_answer> gtk_face::file_dialog(const file_dialog_reques
         title.c_str(), nullptr, request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
         GTK_RESPONSE_CANCEL, request.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     f.prepare_common(chooser, request.owner);
+    guard_registry(chooser);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, request.multiple);
     gtk_file_chooser_set_do_overwrite_confirmation(fc, (request.flags & OFN_OVERWRITEPROMPT) != 0);
