@@ -304,10 +304,15 @@ bool finish_output_file(pdf_document* doc) {
     FILE* file = doc->output_file;
     doc->output_file = nullptr;
     bool ok = file != nullptr;
-    // The data reaches the disk before the name does: a crash never leaves a torn file under it.
-    if (file) ok = std::fflush(file) == 0 && ::fsync(fileno(file)) == 0;
+    // A file that replaces one reaches the disk before its name does: a crash of the system never
+    // leaves a torn file where the old one was. A new file has nothing to lose and is not synced
+    // (a split of thousands of pages would wait for the disk once a piece).
+    const std::string target = quillon::replaced_file(doc->path);
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (file) ok = std::fflush(file) == 0 && (!replacing || ::fsync(fileno(file)) == 0);
     if (file && std::fclose(file) != 0) ok = false;
-    if (ok) ok = quillon::put_in_place(temporary, quillon::replaced_file(doc->path));
+    if (ok) ok = quillon::put_in_place(temporary, target, replacing);
     if (!ok) {
         doc->output_failure = std::strerror(errno);
         report_error(doc, ERROR_IO, "cannot finish output file %s: %s", doc->path.c_str(), doc->output_failure.c_str());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -52,6 +53,22 @@ std::string name_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Longest name of a folder entry (bytes).
+constexpr size_t NAME_LIMIT = NAME_MAX;
+
+// `name` as the stem of a name made from it with `extra` more bytes: the name itself when the
+// whole fits a folder entry, else its start and a digest of all of it (the same for every
+// process), so that a file with a name near the limit still gets its lock and temporary file.
+std::string stem_of(const std::string& name, size_t extra)
+{
+    if (name.size() + extra <= NAME_LIMIT) return name;
+    uint64_t digest = 14695981039346656037ull;  // 64-bit FNV-1a
+    for (unsigned char c : name) digest = (digest ^ c) * 1099511628211ull;
+    char tail[20];
+    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(digest));
+    return name.substr(0, NAME_LIMIT - extra - 17) + tail;
+}
+
 // ".<name>.lock" beside the file, its folder made absolute so that every spelling of one path
 // finds the same lock in this process.
 std::string lock_file_of(const std::string& target)
@@ -62,7 +79,7 @@ std::string lock_file_of(const std::string& target)
         std::free(real);
     }
     if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder + "." + name_of(target) + ".lock";
+    return folder + "." + stem_of(name_of(target), 6) + ".lock";
 }
 
 bool same_file(int fd, const std::string& path)
@@ -118,13 +135,16 @@ bool temporary_character(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// A name create_replacement makes for the file `name`: "<name>.XXXXXX.part".
+constexpr size_t REPLACEMENT_SUFFIX = 12;  // ".XXXXXX.part"
+
+// A name create_replacement makes for the file `name`: "<name>.XXXXXX.part" (the name's stem when
+// it is long).
 bool replacement_name(const std::string& entry, const std::string& name)
 {
-    constexpr size_t suffix = 12;  // ".XXXXXX.part"
-    if (entry.size() != name.size() + suffix || entry.compare(0, name.size(), name) != 0) return false;
-    if (entry[name.size()] != '.' || entry.compare(entry.size() - 5, 5, ".part") != 0) return false;
-    return std::all_of(entry.begin() + long(name.size()) + 1, entry.end() - 5, temporary_character);
+    const std::string stem = stem_of(name, REPLACEMENT_SUFFIX);
+    if (entry.size() != stem.size() + REPLACEMENT_SUFFIX || entry.compare(0, stem.size(), stem) != 0) return false;
+    if (entry[stem.size()] != '.' || entry.compare(entry.size() - 5, 5, ".part") != 0) return false;
+    return std::all_of(entry.begin() + long(stem.size()) + 1, entry.end() - 5, temporary_character);
 }
 
 // Removes the files a killed writer of `target` left beside it under the names create_replacement
@@ -270,7 +290,9 @@ std::string replaced_file(const std::string& path)
 
 int create_replacement(const std::string& target, long long copy_length, std::string& temporary)
 {
-    std::string pattern = target + ".XXXXXX.part";
+    std::string folder = folder_of(target);
+    std::string pattern = (target.find('/') == std::string::npos ? "" : folder == "/" ? "/" : folder + "/") +
+                          stem_of(name_of(target), REPLACEMENT_SUFFIX) + ".XXXXXX.part";
     int fd = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st {};
@@ -302,9 +324,10 @@ int create_replacement(const std::string& target, long long copy_length, std::st
     return fd;
 }
 
-bool put_in_place(const std::string& temporary, const std::string& target)
+bool put_in_place(const std::string& temporary, const std::string& target, bool durable)
 {
     if (::rename(temporary.c_str(), target.c_str()) != 0) return false;
+    if (!durable) return true;
     // The new name is kept through a crash of the system as well.
     int folder = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

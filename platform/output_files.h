@@ -12,7 +12,8 @@ namespace quillon {
 double file_lock_wait_seconds();
 
 // The lock every writer of one file holds while it reads, chooses or writes it: an exclusive
-// flock on ".<name>.lock" beside the file, so that it outlives the file's replacement by rename.
+// flock on ".<name>.lock" beside the file, so that it outlives the file's replacement by rename
+// (a name too long for that gets its start and a digest of the whole in its place).
 // Other processes wait for it; within one process it is shared (taken again, it is counted).
 // The lock file is removed by its last holder. Whoever takes it from no other holder removes the
 // temporary files of the file (create_replacement's names) that a killed writer left behind.
@@ -49,15 +50,16 @@ private:
 std::string replaced_file(const std::string& path);
 
 // Creates the file a new version of `target` is written into, beside it: "<target>.XXXXXX.part"
-// (never a name ending in ".pdf"), with the permissions `target` has, or those of a new file when
+// (never a name ending in ".pdf"; a name too long for that gets its start and a digest), with the permissions `target` has, or those of a new file when
 // it does not exist. With `copy_length` >= 0 it starts with that many of `target`'s first bytes
 // and its offset is at their end. The open descriptor, or -1 (errno set); `temporary` gets its
 // path.
 int create_replacement(const std::string& target, long long copy_length, std::string& temporary);
 
-// Puts the finished `temporary` in place of `target` (renamed over it, the folder synced): false
-// with errno set when it could not be. The data must be synced by the writer before.
-bool put_in_place(const std::string& temporary, const std::string& target);
+// Puts the finished `temporary` in place of `target` (renamed over it; with `durable`, the folder
+// synced): false with errno set when it could not be. For a durable replacement the data must be
+// synced by the writer before.
+bool put_in_place(const std::string& temporary, const std::string& target, bool durable = true);
 
 // Creates `path` empty, only when nothing of that name exists: false (errno EEXIST, or why not)
 // otherwise.

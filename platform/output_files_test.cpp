@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -227,6 +228,39 @@ TEST(Replacement, TheNextHolderOfTheLockRemovesWhatAKilledWriterLeft)
     again.release();
     lock.release();
     fs::remove(temporary);
+}
+
+TEST(Replacement, NamesUpToTheLimitGetTheirLockAndTemporaryFile)
+{
+    // A file name may take the whole 255 bytes a folder entry holds: its lock and temporary file
+    // are named by its start and a digest, and a killed writer's leftover is still found.
+    const std::string folder = folder_for("long");
+    for (size_t length : {size_t(240), size_t(250), size_t(255)}) {
+        const std::string name = std::string(length - 4, 'n') + ".pdf";
+        const std::string target = folder + "/" + name;
+        const std::string other = folder + "/" + std::string(length - 5, 'n') + "x.pdf";
+        end_child(hold_in_child(target, [&target] {
+            std::string temporary;
+            return quillon::create_replacement(target, -1, temporary) >= 0;
+        }));
+        quillon::file_lock lock, beside;
+        ASSERT_TRUE(lock.acquire(target)) << length << ": " << lock.error();
+        ASSERT_TRUE(beside.try_acquire(other)) << "a name of the same start has a lock of its own";
+        std::string temporary;
+        int fd = quillon::create_replacement(target, -1, temporary);
+        ASSERT_GE(fd, 0) << length << ": " << std::strerror(errno);
+        ASSERT_EQ(::write(fd, "%PDF-1.4 long", 13), 13);
+        close(fd);
+        EXPECT_EQ(temporary.substr(temporary.size() - 5), ".part");
+        ASSERT_TRUE(quillon::put_in_place(temporary, target, false));
+        EXPECT_EQ(quillon::read_file(target), "%PDF-1.4 long");
+        beside.release();
+        lock.release();
+        size_t parts = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".part") ++parts;
+        EXPECT_EQ(parts, 0u) << length << ": the killed writer's file was removed, the new one put in place";
+    }
 }
 
 TEST(Replacement, ANameIsCreatedOnlyOnce)
