@@ -10,41 +10,15 @@
 
 namespace {
 
-constexpr char KEY_NAME[] = "Software\\Vellacor\\Quillon";
-constexpr char16_t KEY_NAME_WIDE[] = u"Software\\Vellacor\\Quillon";
-
-// The key for one access; closed when it goes.
-class settings_key {
- public:
-    // Opens the key; with `create` it is made when missing.
-    explicit settings_key(bool create)
-    {
-        LONG result = create ? RegCreateKeyW(HKEY_LOCAL_MACHINE, KEY_NAME_WIDE, &key_)
-                             : RegOpenKeyA(HKEY_LOCAL_MACHINE, KEY_NAME, &key_);
-        if (result != ERROR_SUCCESS) key_ = nullptr;
-    }
-    ~settings_key()
-    {
-        if (key_) RegCloseKey(key_);
-    }
-    settings_key(const settings_key&) = delete;
-    settings_key& operator=(const settings_key&) = delete;
-
-    HKEY get() const { return key_; }
-
- private:
-    HKEY key_ = nullptr;
-};
-
 int read_number(const char* name, int default_value)
 {
-    settings_key key(false);
+    SettingsKey key(false);
     return key.get() ? ReadDwordSetting(key.get(), name, default_value) : default_value;
 }
 
 bool write_number(const char* name, int value)
 {
-    settings_key key(true);
+    SettingsKey key(true);
     return key.get() && WriteDwordSetting(key.get(), name, value) == 1;
 }
 
@@ -63,14 +37,14 @@ int ReadBatchSaveExist() { return read_number("Batch_SaveExist", quillon::panel:
 std::string ReadBatchPath()
 {
     char path[sizeof PrinterSettings::Batch_path] = "";
-    settings_key key(false);
+    SettingsKey key(false);
     if (key.get()) ReadStringSetting(key.get(), "Batch_path", path);
     return path;
 }
 
 bool WriteBatchSaveFile(const std::string& path)
 {
-    settings_key key(true);
+    SettingsKey key(true);
     return key.get() && WriteStringSetting(key.get(), "Batch_SaveFile", path) == 1;
 }
 

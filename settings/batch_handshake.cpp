@@ -13,32 +13,6 @@
 
 namespace quillon {
 
-namespace {
-
-const char16_t KEY_PATH[] = u"Software\\Vellacor\\Quillon";
-
-// The printer's key, opened (never created) for one access.
-class printer_key {
- public:
-    printer_key()
-    {
-        if (RegOpenKeyW(HKEY_LOCAL_MACHINE, KEY_PATH, &key_) != ERROR_SUCCESS) key_ = nullptr;
-    }
-    ~printer_key()
-    {
-        if (key_) RegCloseKey(key_);
-    }
-    printer_key(const printer_key&) = delete;
-    printer_key& operator=(const printer_key&) = delete;
-
-    HKEY get() const { return key_; }
-
- private:
-    HKEY key_ = nullptr;
-};
-
-}  // namespace
-
 std::string batch_lock_path() { return quillon_home() + "/batch.lock"; }
 
 batch_lock::result batch_lock::try_take()
@@ -86,21 +60,21 @@ bool DropStaleBatchFlag(PrinterSettings& settings)
     batch_lock lock;
     if (lock.try_take() != batch_lock::result::taken) return false;
     settings.Batch_flag = 0;
-    printer_key key;
+    SettingsKey key;
     if (key.get()) WriteDwordSetting(key.get(), "Batch_flag", 0);
     return true;
 }
 
 bool WriteBatchOutputFile(std::string_view path)
 {
-    printer_key key;
+    SettingsKey key;
     return key.get() && WriteStringSetting(key.get(), "Batch_OutputFile", path) == 1;
 }
 
 std::string ReadBatchOutputFile()
 {
     char path[1024] = "";
-    printer_key key;
+    SettingsKey key;
     if (!key.get() || ReadStringSetting(key.get(), "Batch_OutputFile", path) != 1) return {};
     return path;
 }

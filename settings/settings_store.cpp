@@ -178,6 +178,18 @@ bool write_font_list(HKEY key, const PrinterSettings& settings)
 
 }  // namespace
 
+SettingsKey::SettingsKey(bool create)
+{
+    LONG result = create ? RegCreateKeyW(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, &key_)
+                         : RegOpenKeyW(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, &key_);
+    if (result != ERROR_SUCCESS) key_ = nullptr;
+}
+
+SettingsKey::~SettingsKey()
+{
+    if (key_) RegCloseKey(key_);
+}
+
 std::span<const SettingsValue> SettingsValueTable() { return SETTINGS_VALUES; }
 
 PrinterSettings& ProcessSettings()

@@ -149,6 +149,21 @@ struct SettingsValue {
 // The values in the order in which they are read and written.
 std::span<const SettingsValue> SettingsValueTable();
 
+// The printer's settings key, opened for one access (with `create`, made when it is missing) and
+// closed when it goes; get() is null when it could not be opened.
+class SettingsKey {
+public:
+    explicit SettingsKey(bool create = false);
+    ~SettingsKey();
+    SettingsKey(const SettingsKey&) = delete;
+    SettingsKey& operator=(const SettingsKey&) = delete;
+
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
 // The record of this process.
 PrinterSettings& ProcessSettings();
 
