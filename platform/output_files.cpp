@@ -222,9 +222,16 @@ bool file_lock::take(const std::string& path, bool wait)
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(std::min(wait_seconds, double(INT_MAX))));
     int fd = -1;
+    bool found_standing = false;  // the lock file stood before this take opened it
     for (;;) {
         if (fd < 0) {
-            fd = ::open(key.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            fd = ::open(key.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            found_standing = false;
+            if (fd < 0 && errno == EEXIST) {
+                fd = ::open(key.c_str(), O_RDWR | O_CLOEXEC);
+                if (fd < 0 && errno == ENOENT) continue;  // its last holder removed it meanwhile
+                found_standing = true;
+            }
             if (fd < 0) {
                 error_ = "cannot make the lock file " + key + " for " + path + ": " + std::strerror(errno);
                 return false;
@@ -252,8 +259,10 @@ bool file_lock::take(const std::string& path, bool wait)
         std::this_thread::sleep_for(LOCK_POLL);
     }
     // Taken from no other holder, here or elsewhere: a temporary file of this target that stands
-    // now was left by a writer that was killed.
-    remove_stale_replacements(target);
+    // now was left by a writer that was killed. Such a writer also left its lock file (the last
+    // holder removes it), so only a lock file found standing calls for a look at the folder: a
+    // split into one folder does not list it once a piece.
+    if (found_standing) remove_stale_replacements(target);
     std::lock_guard<std::mutex> guard(held_mutex);
     held_locks()[key] = held_lock{fd, 1, ::getpid()};
     key_ = key;
