@@ -309,15 +309,14 @@ bool write_values(const PrinterSettings& settings, const Values& values, bool& b
     // body file is a file of its own, whose failure does not take them back.
     body = true;
     return quillon::registry_transaction(true, [&] {
-        HKEY key = nullptr;
-        if (RegCreateKeyW(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, &key) != ERROR_SUCCESS) return false;
+        SettingsKey key(true);
+        if (!key.get()) return false;
         bool all = true;
         for (const SettingsValue* value : values) {
-            bool written = write_value(key, *value, settings);
+            bool written = write_value(key.get(), *value, settings);
             if (value->kind == SETTING_EMAIL_BODY) body = written;
             else all = written && all;
         }
-        RegCloseKey(key);
         return all;
     });
 }
@@ -398,11 +397,8 @@ bool SaveSettings() { return SaveSettings(ProcessSettings()); }
 
 bool ClearBatchPrintStart()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyW(HKEY_LOCAL_MACHINE, SETTINGS_KEY_PATH, &key) != ERROR_SUCCESS) return false;
-    bool ok = WriteDwordSetting(key, "Batch_PrintStart", 0) == 1;
-    RegCloseKey(key);
-    return ok;
+    SettingsKey key;
+    return key.get() && WriteDwordSetting(key.get(), "Batch_PrintStart", 0) == 1;
 }
 
 namespace {

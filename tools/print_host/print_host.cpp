@@ -826,9 +826,7 @@ bool session::play(const job& first, const job_maker* more, const std::optional<
   job part;
   while (again) {
     std::string error;
-    part.steps.clear();
-    part.bitmaps.clear();
-    part.fonts.clear();
+    part = job{};
     if (!(*more)(page_, part, again, error)) {
       abort_document(error.empty() ? "the job could not be made" : error, false);
       return false;
