@@ -426,15 +426,7 @@ void close_document_and_temp(pdf_document* doc) {
     close_document(doc);
     if (doc->delete_temp) {
         // The temporary file of a split or merge: "direzo.pdf" in the user's temporary folder.
-        DWORD size = GetTempPathA(0, nullptr);
-        if (size > 0) {
-            std::string folder(size, '\0');
-            DWORD length = GetTempPathA(size, folder.data());
-            if (length > 0 && length < size) {
-                folder.resize(length);
-                DeleteFileA((folder + "direzo.pdf").c_str());
-            }
-        }
+        DeleteFileA((quillon::temporary_folder() + "direzo.pdf").c_str());
     }
     delete_document_api(doc);
 }

@@ -300,6 +300,16 @@ PrintJobState& JobState()
     return state;
 }
 
+void NoteJobProblem(const std::string& problem)
+{
+    std::string line = problem;
+    std::replace(line.begin(), line.end(), '\n', ' ');  // one problem, one line
+    std::string& problems = JobState().Problems;
+    if (line.empty() || ("\n" + problems + "\n").find("\n" + line + "\n") != std::string::npos) return;
+    if (!problems.empty()) problems += '\n';
+    problems += line;
+}
+
 void RegisterModuleResources() { quillon::ui::register_resources(ModuleInstance, &module_resources()); }
 
 void quillon::reset_print_job()
@@ -373,6 +383,7 @@ BOOL BeginPdfJob(const char* document_name)
     job.WrittenPath.clear();
     job.FailedPath.clear();
     job.FailedReason.clear();
+    job.Problems.clear();
     release_output(job);
     // Settings that could not be read are the defaults: a job with them would go where the user
     // did not say, unencrypted where encryption is on. No job without the settings.

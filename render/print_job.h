@@ -37,9 +37,15 @@ struct PrintJobState {
     std::string FailedReason;            // why FailedPath could not be opened ("" not known)
     quillon::file_lock OutputLock;       // the lock of the job's output file, held from its choice until it is closed
     std::string ReservedPath;            // host path of a numbered file created empty to take its name ("" none)
+    std::string Problems;                // what the job could not do that did not stop it (a watermark it
+                                         // could not draw), a line each, each said once ("" none)
 };
 
 PrintJobState& JobState();
+
+// Notes a problem of the job that does not stop it (a line of Problems), unless it was noted
+// before in this job: a watermark that fails on every page is said once.
+void NoteJobProblem(const std::string& problem);
 
 // Dialog 103, asked when the chosen file exists: overwrite it (1) or append to it (2); 0 cancel.
 constexpr int IDD_SAVE_AS = 103;

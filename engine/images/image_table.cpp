@@ -8,7 +8,6 @@
 
 #include "colors.h"
 #include "graphics_state.h"
-#include "module.h"
 #include "objects.h"
 #include "output_stream.h"
 #include "pdf_document.h"
@@ -204,9 +203,6 @@ void reset_image_tables(pdf_document* doc) {
     init_image_table(doc);
     init_xobject_table(doc);
     image_table& images = doc->images;
-    if (images.converter) FreeLibrary(images.converter);
-    images.converter = nullptr;
-    images.convert_entry = nullptr;
     images.tiff_loop = false;
     images.tiff_pages.reset();
 }

@@ -9,7 +9,6 @@
 
 struct pdf_document;
 struct data_source;
-struct loaded_module;
 
 // Filter kinds of an image slot; IMAGE_FILTER_NAMES holds their names (entry 0 is "").
 enum {
@@ -95,8 +94,6 @@ struct xobject_table {
 struct image_table {
     image_slot_table images;
     xobject_table xobjects;
-    loaded_module* converter = nullptr;        // the conversion library while a conversion runs
-    int (*convert_entry)(const char*, const char*) = nullptr;  // its entry number 1
     bool tiff_loop = false;                    // a page loop places a TIFF file's pages one by one
     std::shared_ptr<void> tiff_pages;          // that loop's file, kept open from page to page
 };

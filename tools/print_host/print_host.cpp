@@ -837,6 +837,13 @@ bool session::play(const job& first, const job_maker* more, const std::optional<
   if (!ddi<PFN_DrvEndDoc>(INDEX_DrvEndDoc, "DrvEndDoc", "", surface_.get(), FLONG(0)))
     return fail("the printer could not finish the document (DrvEndDoc returned FALSE)");
 
+  // What the plug-in could not do without stopping the job (a watermark it could not draw).
+  std::string problems = exported_text(library_, QUILLON_JOB_PROBLEMS_EXPORT);
+  for (size_t start = 0; start < problems.size();) {
+    size_t end = std::min(problems.find('\n', start), problems.size());
+    if (end > start) warn(problems.substr(start, end - start));
+    start = end + 1;
+  }
   // Where the plug-in put the file, or the file it could not write, when it says.
   result_.output_path = exported_text(library_, QUILLON_OUTPUT_PATH_EXPORT);
   std::string failed = failed_output();
