@@ -113,6 +113,14 @@ void write_mask_object(pdf_document* doc, const image_slot& s) {
     write_data_object(doc, s.mask_id, entries, s.mask_rows.data(), s.mask_rows.size());
 }
 
+// The opacities of an image as its soft mask, a grey image of its own.
+void write_soft_mask_object(pdf_document* doc, const image_slot& s) {
+    const std::string entries = "/Width " + std::to_string(static_cast<int>(s.width)) + " /Height " +
+                                std::to_string(static_cast<int>(s.height)) +
+                                " /BitsPerComponent 8 /Subtype /Image /Type /XObject /ColorSpace/DeviceGray ";
+    write_data_object(doc, s.soft_mask_id, entries, s.soft_mask.data(), s.soft_mask.size());
+}
+
 }  // namespace
 
 // Tables ---------------------------------------------------------------------------------------
@@ -310,7 +318,10 @@ void write_image_xobject(pdf_document* doc, int index, int first) {
     write_formatted(doc, "/BitsPerComponent %d ", s.bits);
     write_string(doc, "/Subtype /Image ");
     write_string(doc, "/Type /XObject ");
-    if (!s.mask_rows.empty()) {
+    if (!s.soft_mask.empty()) {
+        if (first) s.soft_mask_id = allocate_object_id(doc);
+        write_formatted(doc, "/SMask %ld 0 R ", object_number(doc, s.soft_mask_id));
+    } else if (!s.mask_rows.empty()) {
         if (first) s.mask_id = allocate_object_id(doc);
         write_formatted(doc, "/Mask %ld 0 R ", object_number(doc, s.mask_id));
     } else if (s.color_key) {
@@ -350,7 +361,10 @@ void write_image_xobject(pdf_document* doc, int index, int first) {
     end_stream_data(doc, start, length_id);
 
     if (s.colorspace == IMAGE_INDEXED && first) write_palette_object(doc, s);
-    if (!s.mask_rows.empty() && first) write_mask_object(doc, s);
+    if (!s.soft_mask.empty() && first)
+        write_soft_mask_object(doc, s);
+    else if (!s.mask_rows.empty() && first)
+        write_mask_object(doc, s);
 
     if (page_open) begin_content_stream(doc);
     if (doc->flush_bits & FLUSH_OBJECTS) flush_output(doc);

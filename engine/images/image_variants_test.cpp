@@ -5,6 +5,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -79,6 +80,11 @@ void make_sources() {
         for (int x = 0; x < 45; ++x)
             if (few_white.at(x, y)[0] == 250) std::memset(few_white.at(x, y), 255, 3);
     publish(d + "few-white.ppm", [&](const std::string& f) { write_pnm(f, few_white); });
+    // The RGB picture with its clear columns (those of alpha.pgm) showing the white page.
+    picture rgb_clear = rgb;
+    for (int y = 0; y < 31; ++y)
+        for (int x = 0; x < 15; ++x) std::memset(rgb_clear.at(x, y), 255, 3);
+    publish(d + "rgb-clear.ppm", [&](const std::string& f) { write_pnm(f, rgb_clear); });
     // Grey in 16 bits whose high bytes are the 8-bit grey.
     publish(d + "gray16.pgm", [&](const std::string& f) {
         std::ofstream out(f, std::ios::binary);
@@ -107,6 +113,7 @@ struct variant {
     int largest_tolerance;             // largest sample difference from the reference
     same_bytes check;
     const char* reference = nullptr;   // picture the page shows, when not the source; "djpeg" for the decoded JPEG
+    bool soft_mask = false;            // the image has a soft mask (listed as an image of its own)
 };
 
 constexpr double EXACT = 0.5;
@@ -138,7 +145,7 @@ const variant VARIANTS[] = {
     {"bilevel.png", {{"pnmtopng", "{in}"}}, "bits.pbm", "image", "gray", 1, 1, EXACT, EXACT_MAX, same_bytes::idat, "bits.pgm"},
     {"palette.png", {{"pnmtopng", "{in}"}}, "few.ppm", "image", "index", 4, 1, EXACT, EXACT_MAX, same_bytes::idat},
     {"rgb.png", {{"pnmtopng", "{in}"}}, "rgb.ppm", "image", "rgb", 8, 1, EXACT, EXACT_MAX, same_bytes::idat},
-    {"alpha.png", {{"pnmtopng", "-alpha={dir}alpha.pgm", "{in}"}}, "rgb.ppm", "image", "rgb", 8, 1, EXACT, EXACT_MAX, same_bytes::none},
+    {"alpha.png", {{"pnmtopng", "-alpha={dir}alpha.pgm", "{in}"}}, "rgb.ppm", "image", "rgb", 8, 1, EXACT, EXACT_MAX, same_bytes::none, "rgb-clear.ppm", true},
     {"gray16.png", {{"pnmtopng", "{in}"}}, "gray16.pgm", "image", "gray", 8, 1, EXACT, EXACT_MAX, same_bytes::none, "gray.pgm"},
     {"interlaced.png", {{"pnmtopng", "-interlace", "{in}"}}, "rgb.ppm", "image", "rgb", 8, 1, EXACT, EXACT_MAX, same_bytes::none},
     {"transparent.png", {{"pnmtopng", "-transparent=rgb:fa/f0/28", "{in}"}}, "few.ppm", "image", "index", 4, 1, EXACT, EXACT_MAX, same_bytes::idat, "few-white.ppm"},
@@ -255,7 +262,10 @@ TEST_P(ImageVariants, PlacedAsARealReaderSeesIt) {
     EXPECT_FALSE(std::filesystem::exists(fixture + ".tif"));
 
     const picture reference = reference_of(v, fixture);
-    const std::vector<listed_image> images = list_images(d.path);
+    std::vector<listed_image> images = list_images(d.path);
+    const auto masks = std::remove_if(images.begin(), images.end(), [](const listed_image& i) { return i.type == "smask"; });
+    EXPECT_EQ(images.end() - masks, v.soft_mask ? v.strips : 0);
+    images.erase(masks, images.end());
     ASSERT_EQ(int(images.size()), v.strips);
     int rows = 0;
     for (const listed_image& i : images) {

@@ -22,9 +22,15 @@ struct rgb_image {
   std::vector<BYTE> rgb;  // 3 bytes a pixel (red, green, blue), rows from the top, no padding
 };
 
-// PNG, JPEG or TIFF by the file's extension; transparency over white. False with `error`.
+// PNG, JPEG or TIFF by the file's extension, and GIF and BMP through the outside converter;
+// transparency over white, upright as image viewers show the picture. False with `error`.
 // The first picture of the file.
 bool read_image_file(const std::string& path, rgb_image& out, std::string& error);
+
+// Turns a picture stored in `orientation` (the TIFF and Exif codes: 1 as stored, 2 to 4 mirrored
+// or turned half, 5 to 8 turned a quarter) upright, as image viewers show it; other values leave
+// it as it is.
+void turn_upright(rgb_image& image, int orientation);
 
 // The pictures of an image file in order, one held at a time: a TIFF file may hold several
 // pages, the other kinds one.

@@ -49,7 +49,8 @@ file_kind kind_of_file(const std::string& path) {
   std::string ext = path.substr(dot + 1);
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (ext == "qjob") return file_kind::recorded;
-  if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "tif" || ext == "tiff") return file_kind::image;
+  if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "tif" || ext == "tiff" || ext == "gif" || ext == "bmp")
+    return file_kind::image;
   return file_kind::text;
 }
 
