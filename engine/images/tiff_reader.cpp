@@ -440,9 +440,14 @@ int load_tiff_image(pdf_document* doc, int slot, const char* path, const char* o
     TIFF* tif = file.tif;
 
     const tiff_fields f = read_fields(tif);
-    if (f.photometric == PHOTOMETRIC_MASK || f.photometric == PHOTOMETRIC_YCBCR || f.photometric == PHOTOMETRIC_CIELAB)
+    if (f.photometric == PHOTOMETRIC_MASK || f.photometric == PHOTOMETRIC_YCBCR || f.photometric == PHOTOMETRIC_CIELAB) {
+        report_error(doc, ERROR_VALUE, "%s: a TIFF page of colour model %u is not read", path, f.photometric);
         return -1;
-    if (f.bits != 1 && f.bits != 2 && f.bits != 4 && f.bits != 8) return -1;
+    }
+    if (f.bits != 1 && f.bits != 2 && f.bits != 4 && f.bits != 8) {
+        report_error(doc, ERROR_VALUE, "%s: a TIFF page of %u-bit samples is not read", path, f.bits);
+        return -1;
+    }
     // The slot keeps its sides as floats, exact up to 2^24: larger sides would be written wrong.
     if (f.width == 0 || f.length == 0 || f.width > MAX_SIDE || f.length > MAX_SIDE) {
         report_error(doc, ERROR_VALUE, "%s: a page of %u x %u pixels is refused", path, f.width, f.length);
@@ -459,7 +464,12 @@ int load_tiff_image(pdf_document* doc, int slot, const char* path, const char* o
     read_resolution(tif, s.resolution_x, s.resolution_y);
 
     road way = choose_road(doc, f, s);
-    if (way == road::refuse) return -1;
+    if (way == road::refuse) {
+        report_error(doc, ERROR_VALUE, "%s: a TIFF page of compression %u%s%s%s is not read", path, f.compression,
+                     f.extra_samples ? " with extra samples (alpha)" : "", f.tiled ? " in tiles" : "",
+                     f.predictor > 2 ? " with a predictor of its own" : "");
+        return -1;
+    }
     if (way == road::pass && s.filter == IMAGE_FILTER_CCITT) {
         if (f.samples != 1 || f.bits != 1) return -1;
         s.bits = 1;
