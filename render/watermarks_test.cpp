@@ -274,7 +274,7 @@ TEST_F(ImageWatermark, FilesThatCannotBeReadPlaceNothingAndAreSaid)
 }
 
 // Kinds the engine reads through the converter are drawn as the same picture in PNG is: the
-// same box, the same colours, and no converted file left beside the picture.
+// same box, the same colours, and no converted file left behind.
 TEST_F(ImageWatermark, ConvertedKindsAreDrawnLikeThePngPicture)
 {
     const auto page = [](const std::string& name, const std::string& file) {
@@ -291,14 +291,16 @@ TEST_F(ImageWatermark, ConvertedKindsAreDrawnLikeThePngPicture)
         return quillon::render_page(pdf);
     };
     const quillon::picture png = page("png", folder_ + "four.png");
+    const std::string tmp = quillon::process_folder("watermarks_images_tmp");
     for (const char* kind : {"gif", "bmp"}) {
         SCOPED_TRACE(kind);
+        quillon::scoped_environment environment;
+        environment.set("TMPDIR", tmp.c_str());
         const std::string file = folder_ + "four." + kind;
         const quillon::picture_difference d = quillon::compare(page(kind, file), png);
         EXPECT_LE(d.largest, 40);
         EXPECT_LE(d.mean, 0.5);
-        EXPECT_FALSE(std::filesystem::exists(file + ".jpg"));
-        EXPECT_FALSE(std::filesystem::exists(file + ".tif"));
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the converted file is deleted";
     }
 }
 

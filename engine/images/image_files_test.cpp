@@ -568,9 +568,9 @@ std::string run_length_bmp(const std::string& name, int32_t width, int32_t heigh
 }
 
 TEST(ImageFiles, APictureTooLargeToDecodeIsRefusedBeforeTheConverterDecodesIt) {
+    own_temporary_folder tmp;
     reset_module_fakes();
     const std::string huge = run_length_bmp("huge.bmp", 20000, 20000);
-    fs::remove(huge + ".tif");
     handle_document d("images/files/too-large-to-decode.pdf");
     // In a child with 2.5 GB of address space: decoding the picture took more, and crashed there.
     const auto started = std::chrono::steady_clock::now();
@@ -584,13 +584,13 @@ TEST(ImageFiles, APictureTooLargeToDecodeIsRefusedBeforeTheConverterDecodesIt) {
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 10) << "not refused with 0";
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_FALSE(fs::exists(huge + ".tif")) << "the reserved file stays beside the picture";
+    EXPECT_EQ(folder_listing(tmp.path), std::vector<std::string>{}) << "the file made for the conversion stays";
 
     // Wider than a page, yet few pixels: converted, and drawn into an open page.
     const std::string wide = run_length_bmp("wide.bmp", 20000, 2);
     command_page(d, 200, 100);
     EXPECT_EQ(place_image_file(d.handle, wide.c_str()), 1);
-    EXPECT_FALSE(fs::exists(wide + ".tif"));
+    EXPECT_EQ(folder_listing(tmp.path), std::vector<std::string>{});
     d.close();
     expect_valid_pdf(d.path, 1);
 }

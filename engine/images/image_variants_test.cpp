@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image_testing.h"
+#include "platform/test_home.h"
 
 namespace {
 
@@ -252,14 +253,16 @@ TEST_P(ImageVariants, PlacedAsARealReaderSeesIt) {
     const std::string fixture = make_fixture(v);
     const std::string stem = std::filesystem::path(v.name).replace_extension().string() + "-" +
                              std::filesystem::path(v.name).extension().string().substr(1);
+    // Converted pictures go through a file of the temporary folder, deleted once placed.
+    const std::string tmp = test_output_path("images/variants/tmp/" + stem + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(tmp);
+    scoped_environment environment;
+    environment.set("TMPDIR", tmp.c_str());
     handle_document d("images/variants/" + stem + ".pdf");
     ASSERT_EQ(place_image_file(d.handle, fixture.c_str()), 1);
     d.close();
     expect_valid_pdf(d.path, 1);
-
-    // A converted file never stays beside the user's file.
-    EXPECT_FALSE(std::filesystem::exists(fixture + ".jpg"));
-    EXPECT_FALSE(std::filesystem::exists(fixture + ".tif"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
 
     const picture reference = reference_of(v, fixture);
     std::vector<listed_image> images = list_images(d.path);
