@@ -429,17 +429,32 @@ TEST(PicturesAsSeen, ClearPartsOfAWatermarkShowWhatLiesUnderThem)
     }
 }
 
+// The quarter pictures (watermark_testing.h) in the folder "sealed" of `base`, which is then made
+// read-only, and an empty temporary folder "tmp" beside it.
+class sealed_pictures : public quillon::read_only_folder {
+public:
+    explicit sealed_pictures(const std::string& base) : read_only_folder(base + "sealed"), temporary_folder(base + "tmp/")
+    {
+        fs::create_directories(temporary_folder);
+        if (!error().empty()) return;
+        quillon::write_quarter_pictures(path() + "/");
+        made_ = seal();
+    }
+    bool made() const { return made_; }
+    const std::string temporary_folder;
+
+private:
+    bool made_ = false;
+};
+
 // GIF and BMP files print through the converter as the picture they hold, from a folder that
 // cannot be written to, and leave nothing in the temporary folder.
 TEST(PicturesAsSeen, GifAndBmpFilesPrintThroughTheConverter)
 {
     const std::string base = quillon::process_folder("pictures_converted");
-    quillon::read_only_folder sealed(base + "sealed");
-    ASSERT_TRUE(sealed.error().empty()) << sealed.error();
-    quillon::write_quarter_pictures(sealed.path() + "/");
-    ASSERT_TRUE(sealed.seal()) << sealed.error();
-    const std::string tmp = base + "tmp/";
-    fs::create_directories(tmp);
+    sealed_pictures sealed(base);
+    ASSERT_TRUE(sealed.made()) << sealed.error();
+    const std::string& tmp = sealed.temporary_folder;
     for (const char* kind : {"gif", "bmp"}) {
         SCOPED_TRACE(kind);
         plugin_home home(std::string("pictures_converted_") + kind);
@@ -464,13 +479,10 @@ TEST(PicturesAsSeen, GifAndBmpFilesPrintThroughTheConverter)
 TEST(PicturesAsSeen, AWatermarkThatCannotBeDrawnIsSaid)
 {
     const std::string base = quillon::process_folder("pictures_watermark_problems");
-    quillon::read_only_folder sealed(base + "sealed");
-    ASSERT_TRUE(sealed.error().empty()) << sealed.error();
-    quillon::write_quarter_pictures(sealed.path() + "/");
-    ASSERT_TRUE(sealed.seal()) << sealed.error();
+    sealed_pictures sealed(base);
+    ASSERT_TRUE(sealed.made()) << sealed.error();
+    const std::string& tmp = sealed.temporary_folder;
     const std::string gif = sealed.path() + "/four.gif", missing = sealed.path() + "/missing.png";
-    const std::string tmp = base + "tmp/";
-    fs::create_directories(tmp);
     struct problem_case {
         const char* name;
         std::string picture;
