@@ -295,6 +295,7 @@ bool read_tiff_page(TIFF* tif, rgb_image& out, std::string& error) {
     out.rgb[i * 3 + 1] = BYTE(std::min(255u, TIFFGetG(p) + 255 - a));
     out.rgb[i * 3 + 2] = BYTE(std::min(255u, TIFFGetB(p) + 255 - a));
   }
+  std::vector<uint32_t>().swap(raster);  // given back before the picture is turned
   turn_upright(out, orientation);
   return true;
 }
