@@ -210,8 +210,8 @@ std::vector<uint8_t> mask_and_cut_to_bytes(png_job& job, const wide_key& key) {
     return mask;
 }
 
-// Whether a palette picture's transparency is more than one clear colour, which a colour key
-// shows: entries partly clear, or several clear ones.
+// Whether a palette picture's transparency needs opacities of its own: entries partly clear, or
+// more than one clear entry (a colour key makes one entry clear).
 bool palette_needs_opacities(png_job& job) {
     png_bytep alpha = nullptr;
     int count = 0;
@@ -322,10 +322,10 @@ int load_png_image(pdf_document* doc, int slot, const char* path, const char* op
             s.components = 3;
             s.palette.clear();
             s.palette_count = 0;
+            s.color_key = 0;  // the transparency is the opacities now, as with "ignoremask"
         }
         png_set_strip_16(job.png);
         s.bits = 8;
-        s.color_key = 0;
         if (!decode_rows(job, size)) return -1;
         const size_t pixels = size_t(job.width) * job.height;
         split_opacity(doc, s, job.rows.data(), pixels, s.components);

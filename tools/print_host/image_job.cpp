@@ -266,7 +266,7 @@ bool read_tiff_page(TIFF* tif, rgb_image& out, std::string& error) {
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
   if (!size_ok(width, height, error)) return false;
-  // A sound file of a kind the decoder does not take is no damaged one: libtiff says so before
+  // A whole file of a kind the decoder does not take is no damaged one: libtiff says so before
   // reading, or as it begins ("Sorry, can not handle ...").
   const std::string not_printed = "it is a TIFF picture of a kind this printer does not print (" + tiff_kind(tif) + ")";
   char refusal[1024] = "";
