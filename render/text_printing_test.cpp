@@ -370,6 +370,28 @@ TEST(TextPrinting, APrintUsesTheSettingsOrSaysWhyItCannot)
     EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
+// A document name holding folder parts names only a file in the output folder: the job's name
+// "x\..\y" prints y.pdf there, and one of nothing but dots and separators document.pdf.
+TEST(TextPrinting, ADocumentNameWithFolderPartsStaysInTheOutputFolder)
+{
+    plugin_home home("name_with_folders");
+    const std::string text = home.host("note.txt");
+    std::ofstream(text) << "a note\n";
+    home.save_settings("");
+    for (const auto& [name, file] : {std::pair<std::string, std::string>{"x\\..\\y", "y.pdf"}, {"../..", "document.pdf"}}) {
+        SCOPED_TRACE(name);
+        const quillon::command_result r =
+            quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, "--job-name", name, text});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "quillon-print: PDF written to " + home.host(file) + "\n");
+        quillon::expect_valid_pdf(home.host(file), 1);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(home.drive())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"document.pdf", "note.txt", "y.pdf"}));
+}
+
 // A registry file that is empty (a full disk's) or one another process holds in its opening turn
 // stops the print within the wait, said with the registry's place and what is wrong; no PDF is
 // made with the defaults and the registry's bytes stay as they were.
