@@ -106,8 +106,8 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-// What "registry.db.copy-PID" follows with: SQLite's files beside a database (none, journal, log
-// and shared memory), each removed with the copy.
+// The endings of one database's files: the database itself, then SQLite's rollback journal, log
+// and shared memory beside it. A copy goes with all of them.
 const char* const DATABASE_FILE_SUFFIXES[] = {"", "-journal", "-wal", "-shm"};
 
 // The name a process makes the database under before it is put in place: a file of its own, so
