@@ -164,17 +164,20 @@ bool copy_numbered(const std::string& name, char (&path)[OUTPUT_PATH_SIZE])
     return false;
 }
 
-// The base name of the document name for the output file: its three-letter extension cut, the
-// part after the last '\', every illegal character replaced.
+// The base name of the document name for the output file: the part after its last folder
+// separator ('\' or '/'), its three-letter extension cut, its leading dots taken off (a name of
+// ".." or a hidden one names no folder and hides no file), every illegal character replaced;
+// "document" when nothing is left.
 std::string output_base_name(const char* document_name)
 {
     std::string name = document_name && *document_name ? document_name : "output.pdf";
-    name = std::string(without_extension(name));
-    size_t slash = name.rfind('\\');
+    size_t slash = name.find_last_of("\\/");
     if (slash != std::string::npos) name.erase(0, slash + 1);
+    name = std::string(without_extension(name));
+    name.erase(0, name.find_first_not_of('.'));
     for (char& c : name)
         if (std::strchr(ILLEGAL_NAME_CHARACTERS, c)) c = '_';
-    return name;
+    return name.empty() ? "document" : name;
 }
 
 // The folder path with a '\' at its end.
@@ -274,11 +277,22 @@ void create_document(PrintJobState& job, const PrinterSettings& s)
     job.LinkRun.LinkText.reset(new (std::nothrow) char[LINK_TEXT_SIZE]());
 }
 
+// A file stands at `path` and holds something (a missing or empty file holds no document).
+bool holds_data(const char* path)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return !empty_file(found);
+}
+
 // An existing file is appended to (no information, encryption, viewer options or link detection);
-// a missing one is created. False when the existing file cannot be opened for appending.
+// a missing or empty one (a full disk's, a name taken and never written) is created. False when
+// the existing file cannot be opened for appending.
 bool append_or_create(PrintJobState& job, const PrinterSettings& s)
 {
-    if (!FileExists(job.OutputPath)) {
+    if (!holds_data(job.OutputPath)) {
         create_document(job, s);
         return true;
     }

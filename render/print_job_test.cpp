@@ -91,7 +91,15 @@ TEST(OutputFile, AutomaticNames)
         {"C:\\Docs\\Letter.txt", "T:\\Out\\x.pdf", 1, "T:\\Out\\x.pdf"},
         {"C:\\Docs\\Letter.txt", "T:\\Out\\x.pdf", 3, "T:\\Out\\x.pdf"},
         {"a:b*c.txt", "T:\\", 1, "T:\\a_b_c.pdf"},
-        {"q<u>o\"t|e?s/x.doc", "T:\\", 1, "T:\\q_u_o_t_e_s_x.pdf"},
+        {"q<u>o\"t|e?s:x.doc", "T:\\", 1, "T:\\q_u_o_t_e_s_x.pdf"},
+        // Folder parts of either kind, "..", and leading dots never reach the file's name.
+        {"x\\..\\y", "T:\\", 1, "T:\\y.pdf"},
+        {"reports/2024/q1.txt", "T:\\", 1, "T:\\q1.pdf"},
+        {"..\\..\\etc/passwd", "T:\\Out", 2, "T:\\Out\\passwd000.pdf"},
+        {".profile", "T:\\", 1, "T:\\profile.pdf"},
+        {"..", "T:\\", 1, "T:\\document.pdf"},
+        {"C:\\Docs\\", "T:\\Out", 2, "T:\\Out\\document000.pdf"},
+        {"/", "T:\\", 1, "T:\\document.pdf"},
         {"notes", "T:\\", 1, "T:\\notes.pdf"},
         {"ab", "T:\\", 1, "T:\\ab.pdf"},
         // An existing file without an extension keeps its whole name as the stem.
@@ -328,6 +336,33 @@ TEST(BatchJob, OutputFollowsSaveModeAndSaveExist)
         EXPECT_EQ(quillon::ReadBatchOutputFile(), written);
         EXPECT_EQ(quillon::pdf_page_count(home.host(c.written)), c.pages);
         quillon::expect_valid_pdf(home.host(c.written), c.pages);
+    }
+}
+
+// Append mode onto an empty file (a full disk's, or a name taken and never written) makes a new
+// document there, in a batch as in an ordinary job.
+TEST(PrintJob, AppendModeTakesAnEmptyFileAsANewDocument)
+{
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch" : "ordinary");
+        render_home home(std::string("render/append_empty_") + (batch ? "batch" : "ordinary"));
+        std::ofstream(home.host("doc.pdf")).close();
+        ASSERT_EQ(fs::file_size(home.host("doc.pdf")), 0u);
+        set_batch_print_start(1);
+        quillon::batch_lock lock;
+        PrinterSettings& s = ProcessSettings();
+        render_home::save_to("doc.pdf");
+        s.OutPutSaveExist = 3;
+        if (batch) {
+            ASSERT_EQ(lock.try_take(), quillon::batch_lock::result::taken);
+            s.Batch_flag = 1;
+            s.Batch_SaveMode = 3;
+            s.Batch_SaveExist = 3;
+            std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "T:\\doc.pdf");
+        }
+        print_pages("doc", 2);
+        EXPECT_EQ(JobState().FailedReason, "");
+        quillon::expect_valid_pdf(home.host("doc.pdf"), 2);
     }
 }
 
