@@ -1,6 +1,6 @@
 // The texts of a printed file as readers show them, set and printed as a user does it
 // (quillon-config, then quillon-print): the document information and the page bookmarks under
-// several code pages.
+// several code pages, and the targets and places of the links found in the text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,8 @@
 
 #include "pdf_readback.h"
 #include "plugin_testing.h"
+#include "platform/codepage.h"
+#include "text_testing.h"
 
 namespace {
 
@@ -94,6 +96,105 @@ TEST(PrintedTexts, InformationAndBookmarksReadBackAsTyped)
         EXPECT_EQ(std::filesystem::path(pdf).filename().string(), name);
         EXPECT_EQ(back.outline, (std::vector<std::string>{name + " (page 1)", name + " (page 2)"}));
     }
+}
+
+// Characters of a UTF-8 text.
+size_t characters(const std::string& utf8) { return quillon::utf16_from_utf8(utf8).size(); }
+
+// A link expected over part of a word pdftotext reads: `count` characters from character `first`.
+struct expected_link {
+    std::string uri;
+    std::string word;
+    size_t first;
+    size_t count;
+};
+
+// The link goes to the target and covers the characters of the word it should (the words are set
+// in a monospace face, so each character takes the same width).
+void expect_link(const quillon::readback_link& link, const std::vector<quillon::read_word>& words, const expected_link& e)
+{
+    SCOPED_TRACE(e.uri + " over " + e.word);
+    EXPECT_EQ(link.uri, e.uri);
+    const quillon::read_word w = quillon::find_word(words, e.word);
+    const double advance = (w.right - w.left) / double(characters(e.word));
+    EXPECT_NEAR(link.rect[0], w.left + advance * double(e.first), 0.5);
+    EXPECT_NEAR(link.rect[2], w.left + advance * double(e.first + e.count), 0.5);
+    EXPECT_LE(link.rect[1], w.lower + 0.5);
+    EXPECT_GE(link.rect[3], w.upper - 0.5);
+    EXPECT_LT(link.rect[3] - link.rect[1], 2 * (w.upper - w.lower));
+}
+
+// Links over addresses of printed text files: their targets leave out the punctuation around them,
+// whatever bytes the code page gives it, carry their characters outside ASCII percent-encoded from
+// UTF-8, and no link is made over an address the code page cannot hold.
+TEST(PrintedTexts, LinkTargetsAreTheAddressesPrinted)
+{
+    const struct {
+        const char* name;
+        const char* code_page;
+        std::string text;
+        std::vector<expected_link> links;
+    } cases[] = {
+        {"markdown", "1252", "See [the docs](http://www.example.com/docs) now\n",
+         {{"http://www.example.com/docs", "docs](http://www.example.com/docs)", 6, 27}}},
+        {"brackets_kept", "1252", "(http://www.example.com/Name_(bar))\n",
+         {{"http://www.example.com/Name_(bar)", "(http://www.example.com/Name_(bar))", 1, 33}}},
+        {"guillemets", "1252", "Lire \u00ABhttp://www.example.com/fr\u00BB ici\n",
+         {{"http://www.example.com/fr", "\u00ABhttp://www.example.com/fr\u00BB", 1, 25}}},
+        {"curly_quotes", "1252", "Read \u201Chttp://www.example.com/q\u201D or write to \u2018ann@example.org\u2019 today\n",
+         {{"http://www.example.com/q", "\u201Chttp://www.example.com/q\u201D", 1, 24},
+          {"mailto:ann@example.org", "\u2018ann@example.org\u2019", 1, 15}}},
+        {"ellipsis", "1252", "Visit www.example.com\u2026 or not\n",
+         {{"http://www.example.com", "www.example.com\u2026", 0, 15}}},
+        {"cyrillic_quotes", "1251", "\u0421\u043C. \u00ABhttp://www.example.com/\u043F\u0443\u0442\u044C\u00BB\n",
+         {{"http://www.example.com/%D0%BF%D1%83%D1%82%D1%8C", "\u00ABhttp://www.example.com/\u043F\u0443\u0442\u044C\u00BB", 1,
+           27}}},
+        {"utf8", "1252", "Menu: http://www.example.com/caf\u00E9?plat=cr\u00E8me\n",
+         {{"http://www.example.com/caf%C3%A9?plat=cr%C3%A8me", "http://www.example.com/caf\u00E9?plat=cr\u00E8me", 0, 38}}},
+        // The code page lacks the characters: the printed address is no link; the next one is.
+        {"substituted", "1252", "Visit www.\u4F8B\u5B50.com or http://\u4F8B.example.org/a today\nthen www.example.com\n",
+         {{"http://www.example.com", "www.example.com", 0, 15}}},
+        // A line the file ends is not joined to the next.
+        {"file_lines", "1252", "see www.example.com\n/docs here\n", {{"http://www.example.com", "www.example.com", 0, 15}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin_home home(std::string("printed_links_") + c.name);
+        home.home().environment().set("QUILLON_CODEPAGE", c.code_page);
+        configure({"LinksAuto=1", "OutputAutoSave=2", "OutPutView=0", "OutputSavePath=T:\\"});
+        const std::string pdf = print(home, std::string(c.name) + ".txt", c.text);
+        if (pdf.empty()) continue;
+        const std::vector<quillon::readback_link> links = quillon::read_back(pdf).links;
+        ASSERT_EQ(links.size(), c.links.size());
+        const std::vector<quillon::read_word> words = quillon::pdf_words(pdf);
+        for (size_t i = 0; i < links.size(); ++i) expect_link(links[i], words, c.links[i]);
+    }
+}
+
+// An address the printer wrapped onto the next line is one link: an annotation over its part on
+// each line, both to the whole address.
+TEST(PrintedTexts, AWrappedAddressIsOneLink)
+{
+    plugin_home home("printed_links_wrapped");
+    configure({"LinksAuto=1", "OutputAutoSave=2", "OutPutView=0", "OutputSavePath=T:\\"});
+    const std::string url = "http://www.example.com/reports/2024/annual/summary-of-the-whole-year.html";
+    const std::string pdf = print(home, "wrapped.txt", "The full report of the year is found at " + url + " for all.\n");
+    ASSERT_FALSE(pdf.empty());
+    const std::vector<quillon::read_word> words = quillon::pdf_words(pdf);
+    // The line was wrapped inside the address: its first part ends the first line, the rest
+    // begins the second.
+    size_t at = 0;
+    while (at < words.size() && words[at].text.rfind("http://", 0) != 0) ++at;
+    ASSERT_LT(at + 1, words.size());
+    const quillon::read_word& first = words[at];
+    const quillon::read_word& second = words[at + 1];
+    ASSERT_EQ(first.text + second.text, url);
+    ASSERT_LT(second.upper, first.lower) << "the second part is on the next line";
+
+    const std::vector<quillon::readback_link> links = quillon::read_back(pdf).links;
+    ASSERT_EQ(links.size(), 2u);
+    expect_link(links[0], words, {url, first.text, 0, first.text.size()});
+    expect_link(links[1], words, {url, second.text, 0, second.text.size()});
 }
 
 }  // namespace
