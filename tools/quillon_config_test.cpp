@@ -90,42 +90,45 @@ TEST(QuillonConfig, TextsAreConvertedBetweenUtf8AndTheCodePage)
 }
 
 // The automatic output path is taken as the Output page takes it: a Windows-form path, its
-// folders made; a host path only inside a mapped drive.
+// folders made; a host folder anywhere, in the Windows form of its drive (the root's, Z:, when no
+// other holds it).
 TEST(QuillonConfig, OutputSavePathIsAWindowsFormPathWhoseFoldersAreMade)
 {
     quillon::scoped_test_home home;
     const std::string c = home.path() + "/C";
+    std::string home_on_z = "Z:" + home.path();
+    for (char& ch : home_on_z)
+        if (ch == '/') ch = '\\';
     const struct {
         std::string given;
-        const char* stored;  // nullptr: refused
+        std::string stored;  // empty: refused
         std::string folder;  // made on the host
     } cases[] = {
         {"C:\\out", "C:\\out", c + "/out"},
         {"C:\\reports\\june\\r.pdf", "C:\\reports\\june\\r.pdf", c + "/reports/june"},
         {c + "/mapped/pdf", "C:\\mapped\\pdf", c + "/mapped/pdf"},
         {"C:\\R\xC3\xA9sum\xC3\xA9", "C:\\R\xE9sum\xE9", c + "/R\xC3\xA9sum\xC3\xA9"},
-        {home.path() + "/PDF", nullptr, ""},  // a host folder in no drive
-        {"PDF", nullptr, ""},
-        {"", nullptr, ""},
-        {"C:\\a|b", nullptr, ""},
-        {"Q:\\out", nullptr, ""},  // a drive that is not mapped
+        {home.path() + "/PDF out", home_on_z + "\\PDF out", home.path() + "/PDF out"},  // outside C:
+        {"PDF", "", ""},
+        {"", "", ""},
+        {"C:\\a|b", "", ""},
+        {"Q:\\out", "", ""},  // a drive that is not mapped
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.given);
         auto r = config({"OutputSavePath=" + t.given});
         PrinterSettings s;
         LoadSettings(s);
-        if (!t.stored) {
+        if (t.stored.empty()) {
             EXPECT_EQ(r.exit_code, 2);
             EXPECT_NE(r.err, "");
             EXPECT_STRNE(s.OutputSavePath, t.given.c_str());
             continue;
         }
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_STREQ(s.OutputSavePath, t.stored);
+        EXPECT_EQ(s.OutputSavePath, t.stored);
         EXPECT_TRUE(std::filesystem::is_directory(t.folder));
     }
-    EXPECT_FALSE(std::filesystem::exists(home.path() + "/PDF"));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(GtkFaceChoice, DroppedUrisBecomeWindowsPaths) {
     quillon::scoped_test_home home;
     std::string c = quillon::drive_root('C');
     EXPECT_EQ(dropped_paths({"file://" + c + "/in/a%20b.txt", "http://example.org/x.txt", "file:///etc/hosts"}),
-              (std::vector<std::string>{"C:\\in\\a b.txt", "/etc/hosts"}));
+              (std::vector<std::string>{"C:\\in\\a b.txt", "Z:\\etc\\hosts"}));
 }
 
 // The demo sheet worked through its widgets: two pages, a message box, a save dialog, every
