@@ -214,6 +214,8 @@ std::string windows_path(std::string_view path)
     std::string rest;
     size_t from = best_length;
     while (from < host.size() && host[from] == '/') ++from;
+    // A name holding a backslash has no Windows form: there it would part two names.
+    if (host.find('\\', from) != std::string::npos) return std::string(path);
     for (size_t i = from; i < host.size(); ++i) rest += host[i] == '/' ? '\\' : host[i];
     // A name the code page cannot hold has no Windows form.
     std::optional<std::string> ansi = utf8_to_ansi(rest);

@@ -50,7 +50,8 @@ std::optional<std::string> host_path(std::string_view path);
 
 // The Windows-form path of a host path that lies in a mapped drive's folder ("/home/u/C/out/a.pdf"
 // -> "C:\out\a.pdf"; the longest matching root wins). Any other path comes back unchanged, and so
-// does one whose names are not UTF-8 or hold a character the ANSI code page lacks.
+// does one whose names are not UTF-8, hold a character the ANSI code page lacks or hold a
+// backslash.
 std::string windows_path(std::string_view path);
 
 }  // namespace quillon

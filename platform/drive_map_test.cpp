@@ -115,6 +115,7 @@ TEST(DriveMap, NamesConvertBetweenTheCodePageAndUtf8)
     EXPECT_EQ(quillon::host_path("D:\\a\x81"), std::nullopt);
     EXPECT_EQ(quillon::windows_path(d + "/\xE4\xB8\xAD"), d + "/\xE4\xB8\xAD");
     EXPECT_EQ(quillon::windows_path(d + "/caf\xE9"), d + "/caf\xE9");  // not UTF-8
+    EXPECT_EQ(quillon::windows_path(d + "/a\\b"), d + "/a\\b");  // a backslash would part the name in two
 
     // A UTF-8 folder made by a host program is found, and one made through the drive map is UTF-8.
     std::filesystem::create_directories(d + "/R\xC3\xA9sum\xC3\xA9");
