@@ -35,6 +35,14 @@ constexpr char kBatchMessage[] =
 
 std::string host(const std::string& path) { return quillon::host_path(path).value_or(""); }
 
+// The Windows form of a host path on the root's drive Z: ("/tmp/a" -> "Z:\tmp\a").
+std::string on_z(std::string host) {
+    for (char& c : host)
+        if (c == '/')
+            c = '\\';
+    return "Z:" + host;
+}
+
 bool is_folder(const std::string& path) { return std::filesystem::is_directory(host(path)); }
 bool exists(const std::string& path) { return std::filesystem::exists(host(path)); }
 
@@ -248,6 +256,10 @@ TEST_F(OutputPages, AutoSavePathsAreCleanedCreatedAndJudgedOnApply) {
         {"", "", 1, "", ""},
         {too_long, "C:\\before", 1, "", too_long.substr(0, 255)},
         {"C:\\" + std::string(252, 'b'), "C:\\" + std::string(252, 'b'), 2, "C:\\" + std::string(252, 'b'), ""},
+        // A host folder is taken on the root's drive.
+        {home.path() + "/host/pdf out", on_z(home.path() + "/host/pdf out"), 2, on_z(home.path() + "/host/pdf out"), ""},
+        {home.path() + "/host/a|b.pdf", on_z(home.path() + "/host/a_b.pdf"), 2, on_z(home.path() + "/host"),
+         on_z(home.path() + "/host/a_b.pdf")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -564,6 +576,7 @@ TEST_F(BatchOutputPage, OnlyAFolderIsTakenForTheBatchOutput) {
         {"relative\\dir", 1, "relative\\dir"},
         {"", 1, ""},
         {too_long, 1, "C:\\before"},
+        {home.path() + "/host/batch", 3, on_z(home.path() + "/host/batch")},  // a host folder, on the root's drive
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -580,6 +593,7 @@ TEST_F(BatchOutputPage, OnlyAFolderIsTakenForTheBatchOutput) {
         }
     }
     EXPECT_TRUE(is_folder("C:\\new\\folder"));
+    EXPECT_TRUE(is_folder(on_z(home.path() + "/host/batch")));
 }
 
 TEST_F(BatchOutputPage, AFileChosenInTheBrowserIsRefused) {
