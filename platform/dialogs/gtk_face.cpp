@@ -321,6 +321,20 @@ gboolean watch_location_entries(GSignalInvocationHint*, guint, const GValue* par
     return TRUE;
 }
 
+// The folders of the drives (C: and the host's root among them) beside the chooser's places, so
+// that a folder on any drive is a click away.
+void list_drives(GtkFileChooser* chooser) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string root = drive_root(letter);
+        if (root.empty())
+            continue;
+        GError* error = nullptr;  // a folder listed already stays listed once
+        gtk_file_chooser_add_shortcut_folder(chooser, root.c_str(), &error);
+        if (error)
+            g_error_free(error);
+    }
+}
+
 // Every file chooser the face shows keeps out of the registry's folder.
 void guard_registry(GtkWidget* chooser) {
     g_signal_connect(chooser, "current-folder-changed", G_CALLBACK(keep_out_of_registry), nullptr);
@@ -1782,6 +1796,7 @@ bool gtk_face::run_modal(HWND window) {
         gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(chooser), extra);
         if (auto host = host_path(start.selection); host && !start.selection.empty())
             gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), host->c_str());
+        list_drives(GTK_FILE_CHOOSER(chooser));
         struct run {
             HWND browser;
             GtkWidget* status;

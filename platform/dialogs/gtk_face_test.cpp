@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -466,9 +467,19 @@ TEST_F(GtkFace, FolderBrowserAndColourChooser) {
     std::string chosen = drive_c + "/out/pdf";
     script s;
     s.wait("the folder chooser", [] { return open_dialog([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); }); })
-        .act([chosen] {
+        .act([chosen, c = drive_c] {
             GtkWidget* chooser = display_server::face->open_common_dialog();
             EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+            // The drives are among its places: C: and the host's root.
+            std::set<std::string> places;
+            GSList* shortcuts = gtk_file_chooser_list_shortcut_folders(GTK_FILE_CHOOSER(chooser));
+            for (GSList* l = shortcuts; l; l = l->next) {
+                places.insert(static_cast<const char*>(l->data));
+                g_free(l->data);
+            }
+            g_slist_free(shortcuts);
+            EXPECT_TRUE(places.count(c)) << "drive C:";
+            EXPECT_TRUE(places.count("/")) << "the root's drive";
             gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), chosen.c_str());
         })
         .wait("the selection", [chosen, ticks = 0]() mutable {
