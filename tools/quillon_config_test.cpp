@@ -98,9 +98,7 @@ TEST(QuillonConfig, OutputSavePathIsAWindowsFormPathWhoseFoldersAreMade)
 {
     quillon::scoped_test_home home;
     const std::string c = home.path() + "/C";
-    std::string home_on_z = "Z:" + home.path();
-    for (char& ch : home_on_z)
-        if (ch == '/') ch = '\\';
+    const std::string home_on_z = quillon::on_root_drive(home.path());
     const struct {
         std::string given;
         std::string stored;  // empty: refused
@@ -131,14 +129,6 @@ TEST(QuillonConfig, OutputSavePathIsAWindowsFormPathWhoseFoldersAreMade)
         EXPECT_EQ(s.OutputSavePath, t.stored);
         EXPECT_TRUE(std::filesystem::is_directory(t.folder));
     }
-}
-
-// The Windows form of a host path on the root's drive Z: ("/tmp/a" -> "Z:\tmp\a").
-std::string on_z(std::string host)
-{
-    for (char& c : host)
-        if (c == '/') c = '\\';
-    return "Z:" + host;
 }
 
 // Every number setting refuses what its page would not store, saying what it takes, and a
@@ -290,17 +280,18 @@ TEST(QuillonConfig, PathsTakeHostPathsInTheWindowsFormOfTheirDrive)
     quillon::scoped_test_home home;
     home.environment().set("QUILLON_CODEPAGE", "1252");
     const std::string host = home.path() + "/host";
+    const std::string z = quillon::on_root_drive(host);
     const struct {
         std::string arg;
         std::string shown;  // what it says back
     } taken[] = {
-        {"Batch_path=" + host + "/batch out", "Batch_path=" + on_z(host) + "\\batch out (" + host + "/batch out)"},
-        {"ImagePath=" + host + "/logo.png", "ImagePath=" + on_z(host) + "\\logo.png (" + host + "/logo.png)"},
+        {"Batch_path=" + host + "/batch out", "Batch_path=" + z + "\\batch out (" + host + "/batch out)"},
+        {"ImagePath=" + host + "/logo.png", "ImagePath=" + z + "\\logo.png (" + host + "/logo.png)"},
         {"OutPutExeCPath=/usr/bin/true", "OutPutExeCPath=Z:\\usr\\bin\\true (/usr/bin/true)"},
         {"OutPutExeCPath=evince", "OutPutExeCPath=evince"},
         {"Batch_SaveFile=C:\\b\\x.pdf", "Batch_SaveFile=C:\\b\\x.pdf (" + home.path() + "/C/b/x.pdf)"},
-        {"OutputSavePath=" + host + "/R\xC3\xA9sum\xC3\xA9", "OutputSavePath=" + on_z(host) + "\\R\xC3\xA9sum\xC3\xA9 (" +
-                                                               host + "/R\xC3\xA9sum\xC3\xA9)"},
+        {"OutputSavePath=" + host + "/R\xC3\xA9sum\xC3\xA9",
+         "OutputSavePath=" + z + "\\R\xC3\xA9sum\xC3\xA9 (" + host + "/R\xC3\xA9sum\xC3\xA9)"},
     };
     for (const auto& t : taken) {
         auto r = config({t.arg});
@@ -311,7 +302,7 @@ TEST(QuillonConfig, PathsTakeHostPathsInTheWindowsFormOfTheirDrive)
     EXPECT_TRUE(std::filesystem::is_directory(host + "/R\xC3\xA9sum\xC3\xA9"));
     PrinterSettings s;
     LoadSettings(s);
-    EXPECT_EQ(std::string(s.OutputSavePath), on_z(host) + "\\R\xE9sum\xE9") << "kept in the code page";
+    EXPECT_EQ(std::string(s.OutputSavePath), z + "\\R\xE9sum\xE9") << "kept in the code page";
 
     const struct {
         std::string arg;
@@ -350,7 +341,7 @@ TEST(QuillonConfig, AHostFolderSetHereIsWhereThePrinterWrites)
         quillon::scoped_test_home home;
         if (z_taken) home.environment().set("QUILLON_DRIVE_Z", (home.path() + "/other").c_str());
         const std::string out = home.path() + "/x/pdf out";
-        std::string windows = on_z(out);
+        std::string windows = quillon::on_root_drive(out);
         if (z_taken) windows[0] = 'Y';
         auto set = config({"OutputAutoSave=2", "OutPutView=0", "OutputSavePath=" + out});
         ASSERT_EQ(set.exit_code, 0) << set.err;

@@ -185,14 +185,6 @@ TEST_F(SheetOnScreen, TheBatchFolderBrowserTakesClicksAndKeys) {
     EXPECT_EQ(run(batch), IDCANCEL);
 }
 
-// The Windows form of a host path on the root's drive Z: ("/tmp/a" -> "Z:\tmp\a").
-std::string on_z(std::string host) {
-    for (char& c : host)
-        if (c == '/')
-            c = '\\';
-    return "Z:" + host;
-}
-
 // A host folder outside every drive, typed in the Output page's folder browser from the keyboard,
 // is taken in the Windows form of the root's drive, and the printer writes there.
 TEST_F(SheetOnScreen, AHostFolderTypedInTheFolderBrowserIsWhereThePrinterWrites) {
@@ -230,10 +222,10 @@ TEST_F(SheetOnScreen, AHostFolderTypedInTheFolderBrowserIsWhereThePrinterWrites)
                 [] { return chooser() != nullptr; });
     s.act(type_folder).wait("the folder typed", retry_until(type_folder, typed));
     click_until(s, "OK to close the browser", open_button(FOLDER_BROWSER_OK), no_common_dialog);
-    s.act([] { EXPECT_EQ(text_of(IDD_OUTPUT, path), on_z(folder)); });
+    s.act([] { EXPECT_EQ(text_of(IDD_OUTPUT, path), quillon::on_root_drive(folder)); });
     click_until(s, "OK to end the sheet", [] { return widget(sheet(), IDOK); }, [] { return false; });
     EXPECT_EQ(run(s), IDOK);
-    EXPECT_EQ(stored_settings()["OutputSavePath"], on_z(folder));
+    EXPECT_EQ(stored_settings()["OutputSavePath"], quillon::on_root_drive(folder));
     EXPECT_EQ(stored_settings()["OutputAutoSave"], "2");
 
     const std::string letter = home.path() + "/letter.txt";
