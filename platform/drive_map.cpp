@@ -223,4 +223,14 @@ std::string windows_path(std::string_view path)
     return std::string(1, best_letter) + ":\\" + *ansi;
 }
 
+std::string no_windows_form_reason(std::string_view path)
+{
+    if (path.empty() || path[0] != '/' || windows_path(path)[0] != '/') return {};
+    if (!is_utf8(path)) return "is not UTF-8";
+    if (const std::string lacking = first_character_lacking(path); !lacking.empty())
+        return "holds \"" + lacking + "\", which code page " + std::to_string(GetACP()) + " cannot hold";
+    if (path.find('\\') != std::string_view::npos) return "holds a backslash, which a Windows-form path takes for a separator";
+    return "lies in no drive, and every letter from D: to Z: maps a folder of its own (QUILLON_DRIVE_<letter>)";
+}
+
 }  // namespace quillon

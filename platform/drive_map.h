@@ -54,4 +54,9 @@ std::optional<std::string> host_path(std::string_view path);
 // backslash.
 std::string windows_path(std::string_view path);
 
+// Why a host path has no Windows form (windows_path gives it back as it is), said for a person:
+// "holds "日", which code page 1252 cannot hold", "holds a backslash", "is not UTF-8", "lies in
+// no drive". Empty when it has one, and for a path that is no host path.
+std::string no_windows_form_reason(std::string_view path);
+
 }  // namespace quillon

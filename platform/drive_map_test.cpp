@@ -174,6 +174,30 @@ TEST(DriveMap, TheHostsRootIsADriveOfItsOwn)
     EXPECT_EQ(quillon::host_path("/opt/x.pdf"), "/opt/x.pdf");
 }
 
+// A host path without a Windows form says why, for the person who chose it.
+TEST(DriveMap, AHostPathWithoutAWindowsFormSaysWhy)
+{
+    scoped_test_home home;
+    home.environment().set("QUILLON_CODEPAGE", "1252");
+    const struct {
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {"/tmp/pdf out", ""},
+        {"C:\\out", ""},
+        {"/tmp/R\xC3\xA9sum\xC3\xA9", ""},
+        {"/tmp/\xE6\x97\xA5\xE6\x9C\xAC", "holds \"\xE6\x97\xA5\", which code page 1252 cannot hold"},
+        {"/tmp/a\\b", "holds a backslash, which a Windows-form path takes for a separator"},
+        {"/tmp/caf\xE9", "is not UTF-8"},
+    };
+    for (const auto& t : cases) EXPECT_EQ(quillon::no_windows_form_reason(t.path), t.why) << t.path;
+    for (char letter = 'D'; letter <= 'Z'; ++letter)
+        home.environment().set(std::string("QUILLON_DRIVE_") + letter, ("/srv/" + std::string(1, letter)).c_str());
+    EXPECT_EQ(quillon::no_windows_form_reason("/opt/x"),
+              "lies in no drive, and every letter from D: to Z: maps a folder of its own (QUILLON_DRIVE_<letter>)");
+    EXPECT_EQ(quillon::no_windows_form_reason("/srv/D/x"), "");
+}
+
 TEST(FileCalls, FolderCreationAndLookupGoThroughTheDriveMap)
 {
     scoped_test_home home;

@@ -157,19 +157,6 @@ void show_path(const SettingsValue& v, PrinterSettings& s)
         std::printf("%s=%s\n", v.name, utf8.c_str());
 }
 
-// The first character of UTF-8 `text` the ANSI code page lacks; empty when it holds them all.
-std::string first_lacking(const std::string& text)
-{
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const std::string character = text.substr(i, length);
-        if (!quillon::utf8_to_ansi(character)) return character;
-        i += length;
-    }
-    return {};
-}
-
 // A text given in UTF-8 (the terminal's) as the settings hold it, in the ANSI code page; false
 // with a message, naming the character, when it is no UTF-8 or holds a character the code page
 // lacks.
@@ -179,7 +166,7 @@ bool settings_text(const SettingsValue& v, const std::string& utf8, std::string&
     if (!converted) {
         if (quillon::is_utf8(utf8))
             std::fprintf(stderr, "quillon-config: %s: \"%s\" holds \"%s\", which code page %u cannot hold\n", v.name,
-                         utf8.c_str(), first_lacking(utf8).c_str(), GetACP());
+                         utf8.c_str(), quillon::first_character_lacking(utf8).c_str(), GetACP());
         else
             std::fprintf(stderr, "quillon-config: %s takes UTF-8 text\n", v.name);
         return false;
@@ -193,15 +180,8 @@ bool host_path_as_windows(const SettingsValue& v, const std::string& given, std:
 {
     path = quillon::windows_path(given);
     if (path[0] != '/') return true;
-    if (!quillon::is_utf8(given) || quillon::utf8_to_ansi(given) == std::nullopt) return settings_text(v, given, path);
-    if (given.find('\\') != std::string::npos)
-        std::fprintf(stderr, "quillon-config: %s: %s holds a backslash, which a Windows-form path takes for a "
-                             "separator\n", v.name, given.c_str());
-    else
-        std::fprintf(stderr,
-                     "quillon-config: %s: %s lies in no drive, and every letter from D: to Z: maps a folder of its "
-                     "own (QUILLON_DRIVE_<letter>=FOLDER)\n",
-                     v.name, given.c_str());
+    std::fprintf(stderr, "quillon-config: %s: %s %s\n", v.name, given.c_str(),
+                 quillon::no_windows_form_reason(given).c_str());
     return false;
 }
 

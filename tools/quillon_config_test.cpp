@@ -309,7 +309,7 @@ TEST(QuillonConfig, PathsTakeHostPathsInTheWindowsFormOfTheirDrive)
         std::string said;
     } refused[] = {
         {"OutputSavePath=" + host + "/\xE6\x97\xA5\xE6\x9C\xAC",
-         "\"" + host + "/\xE6\x97\xA5\xE6\x9C\xAC\" holds \"\xE6\x97\xA5\", which code page 1252 cannot hold"},
+         host + "/\xE6\x97\xA5\xE6\x9C\xAC holds \"\xE6\x97\xA5\", which code page 1252 cannot hold"},
         {"ImagePath=" + host + "/a\\b.png", "holds a backslash"},
         {"ImagePath=Q:\\a.png", "ImagePath: Q: is no drive (QUILLON_DRIVE_Q=FOLDER maps one)"},
         {"OutputSavePath=C:\\a|b", "OutputSavePath takes a folder or file such as C:\\out or /home/u/pdf"},
