@@ -233,7 +233,8 @@ TEST(QuillonConfig, ACommandLineWithARefusedValueChangesNothing)
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"InfoTitle=New", "OutputSavePath=" + folder, "PageScale=1000"},
           {"OutputSavePath=" + folder, "PageScale=150", "PageMarginL=300", "PageMarginR=300"},
-          {"Batch_path=" + folder, "InfoTitle=New", "NoSuchSetting=1"}}) {
+          {"Batch_path=" + folder, "InfoTitle=New", "NoSuchSetting=1"},
+          {"OutputSavePath=" + folder, "InfoTitle=\xE4\xB8\xAD"}}) {
         auto r = config(args);
         EXPECT_EQ(r.exit_code, 2) << args.back();
         EXPECT_EQ(config({"InfoTitle", "PageScale", "PageMarginL", "OutputSavePath", "Batch_path"}).out,
