@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -132,14 +133,14 @@ enum class text_encoding { utf8, utf16_le, utf16_be, ansi };
 
 bool is_utf16(text_encoding e) { return e == text_encoding::utf16_le || e == text_encoding::utf16_be; }
 
-// Whether bytes that hold NUL look like UTF-16 text without a mark: a file of an even number of
-// bytes, `size`, whose NUL bytes all stand at even places or all at odd ones (counted from its
-// start, `offset` bytes before them).
-bool looks_like_utf16(std::string_view bytes, size_t offset, std::streamoff size) {
+// Whether a file that holds NUL looks like UTF-16 text without a mark: an even number of bytes,
+// `size`, and among its first bytes, `start`, NUL bytes that all stand at even places or all at
+// odd ones.
+bool looks_like_utf16(std::string_view start, std::streamoff size) {
   if (size % 2) return false;
   size_t even = 0, odd = 0;
-  for (size_t i = 0; i < bytes.size(); ++i)
-    if (bytes[i] == '\0') ((offset + i) % 2 ? odd : even) += 1;
+  for (size_t i = 0; i < start.size(); ++i)
+    if (start[i] == '\0') (i % 2 ? odd : even) += 1;
   return (even == 0) != (odd == 0);
 }
 
@@ -177,17 +178,11 @@ class text_decoder {
       if (!restart(error)) return false;
       bool utf8 = true;
       ascii = true;
-      size_t offset = mark_;
       std::string bytes;
       while (true) {
         if (!read_piece(bytes, error)) return false;
         if (bytes.empty()) break;
-        if (bytes.find('\0') != std::string::npos) {
-          error = looks_like_utf16(bytes, offset, size_) ? utf16_error : nul_bytes_error;
-          not_text_ = true;
-          return false;
-        }
-        offset += bytes.size();
+        if (bytes.find('\0') != std::string::npos) return no_text(error);
         ascii = ascii && std::all_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) == 0; });
         utf8 = utf8 && is_utf8(bytes);
       }
@@ -246,8 +241,14 @@ class text_decoder {
   }
 
  private:
+  // The text holds NUL: no text, said as what its first block looks like.
   bool no_text(std::string& error) {
-    error = nul_bytes_error;
+    std::string start(default_piece_bytes, '\0');
+    in_.clear();
+    in_.seekg(0);
+    in_.read(start.data(), std::streamsize(start.size()));
+    start.resize(size_t(std::max<std::streamsize>(in_.gcount(), 0)));
+    error = !is_utf16(encoding_) && looks_like_utf16(start, size_) ? utf16_error : nul_bytes_error;
     not_text_ = true;
     return false;
   }
@@ -339,13 +340,33 @@ class text_decoder {
       return true;
     }
     if (bytes.find('\0') != std::string::npos) return no_text(error);
-    characters = utf16_from_utf8(encoding_ == text_encoding::ansi ? ansi_to_utf8(bytes) : bytes);
+    if (encoding_ != text_encoding::ansi) {
+      characters = utf16_from_utf8(bytes);
+      return true;
+    }
+    if (std::optional<std::string> exact = ansi_to_utf8_exact(bytes)) {
+      characters = utf16_from_utf8(*exact);
+      return true;
+    }
+    if (!dbcs_) {
+      characters = utf16_from_utf8(ansi_to_utf8(bytes));  // each undefined byte a U+FFFD
+      return true;
+    }
+    // A double-byte code page: characters as cut() counts them, a lead byte and the byte after
+    // it one character, each undefined one a U+FFFD, however the text is cut into pieces.
+    for (size_t i = 0; i < bytes.size();) {
+      const size_t n = IsDBCSLeadByteEx(code_page_, static_cast<BYTE>(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
+      const std::optional<std::string> one = ansi_to_utf8_exact(std::string_view(bytes).substr(i, n));
+      characters += one ? utf16_from_utf8(*one) : u"\uFFFD";
+      i += n;
+    }
     return true;
   }
 
   std::istream& in_;
   const size_t piece_bytes_;  // bytes read at a time
   const UINT code_page_ = GetACP();
+  const bool dbcs_ = IsDBCSLeadByteEx(code_page_, 0x81);  // a double-byte code page
   text_encoding encoding_ = text_encoding::utf8;
   std::streamoff size_ = 0;  // bytes of the text
   size_t mark_ = 0;          // bytes of the byte-order mark
@@ -358,10 +379,10 @@ class text_decoder {
   std::u16string characters_;
 };
 
-bool decode_text_file(const std::string& bytes, std::u16string& text, std::string& error) {
+bool decode_text_file(const std::string& bytes, std::u16string& text, std::string& error, size_t piece_bytes) {
   text.clear();
   std::istringstream in(bytes);
-  text_decoder decoder(in, default_piece_bytes);
+  text_decoder decoder(in, piece_bytes);
   if (!decoder.scan(error)) return false;
   std::u16string piece;
   do {

@@ -41,12 +41,18 @@ constexpr char default_text_face[] = "Courier New";
 monospace_face realise_monospace_face(const page_geometry& page, double points,
                                       const char* face = default_text_face);
 
+// Bytes of a text file read at a time.
+constexpr size_t default_piece_bytes = 64 << 10;
+
 // The characters of a text file as an application reads them, composed (letters and their
 // combining accents as one character where there is one): after a byte-order mark, UTF-8 or
 // UTF-16 (either byte order); otherwise UTF-8 when the whole file is valid UTF-8, else text in the
 // ANSI code page (a byte it does not define becomes U+FFFD). False with `error` (saying why in a
 // user's words) when it is no text: it holds NUL characters.
-bool decode_text_file(const std::string& bytes, std::u16string& text, std::string& error);
+// `piece_bytes`: bytes decoded at a time (tests and the fuzz target decode a few, to cut inside
+// characters).
+bool decode_text_file(const std::string& bytes, std::u16string& text, std::string& error,
+                      size_t piece_bytes = default_piece_bytes);
 
 // The face `text` is set in: default_text_face, or the face fontconfig gives for the script of
 // the ANSI code page when default_text_face lacks that script and some character of the text
@@ -61,9 +67,6 @@ bool make_text_job(const std::string& content, const page_geometry& page, job& o
 bool make_text_job(const std::u16string& text, const page_geometry& page, job& out, std::string& error);
 
 class text_decoder;
-
-// Bytes of a text file read at a time.
-constexpr size_t default_piece_bytes = 64 << 10;
 
 // A text file's characters a piece at a time, decoded as decode_text_file decodes them: a file of
 // any size is printed without being held whole.
