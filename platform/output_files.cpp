@@ -864,8 +864,10 @@ int replacement::create(const target_ref& target, int source, long long copy_len
         signals_held hold;
         // A new file gets the mode the umask gives; one that replaces another gets the old one's
         // once its owner is set.
+        // Recorded before it is made: a writer killed at any point after leaves no file unrecorded.
         for (int tries = 0; fd < 0 && tries < 100; ++tries) {
             name = random_temporary_name(target->name);
+            record_temporary(*target, name);
             fd = ::openat(target->folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           exists ? 0600 : 0666 & limit);
             if (fd < 0 && errno != EEXIST) break;
@@ -899,7 +901,6 @@ int replacement::create(const target_ref& target, int source, long long copy_len
     }
     if (source >= 0 && copy_length > 0 && !copy_bytes(source, fd, copy_length))
         return fail("cannot copy " + target->path + " into " + path());
-    record_temporary(*target, name);
     return fd;
 }
 

@@ -11,9 +11,10 @@
 
 namespace quillon {
 
-// Mounts a tmpfs of `bytes` over the existing folder `folder`: false, with `why`, when this
-// process may not (not root, or no mount namespaces here).
-inline bool mount_small_disk(const std::string& folder, size_t bytes, std::string& why)
+// Mounts a tmpfs of `bytes` over the existing folder `folder` (empty and read-only with
+// `read_only`): false, with `why`, when this process may not (not root, or no mount namespaces
+// here).
+inline bool mount_small_disk(const std::string& folder, size_t bytes, std::string& why, bool read_only = false)
 {
     static bool own_namespace = false;
     if (!own_namespace) {
@@ -24,7 +25,7 @@ inline bool mount_small_disk(const std::string& folder, size_t bytes, std::strin
         own_namespace = true;
     }
     const std::string options = "size=" + std::to_string(bytes);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", read_only ? MS_RDONLY : 0, options.c_str()) != 0) {
         why = "cannot mount a tmpfs on " + folder + ": " + std::strerror(errno);
         return false;
     }
