@@ -358,6 +358,11 @@ TEST_F(SharedFiles, AStoppedJobLeavesOnlyTheOriginalFile)
     }
 }
 
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // What a file is, to compare before and after: its kind and mode, owner and group, and its bytes
 // (a link's text).
 std::string state_of(const std::string& path)
@@ -370,13 +375,19 @@ std::string state_of(const std::string& path)
     return text;
 }
 
+// `argv` stopped after a minute (timeout's status 124), should it hang.
+std::vector<std::string> bounded(std::vector<std::string> argv)
+{
+    argv.insert(argv.begin(), {"timeout", "60"});
+    return argv;
+}
+
 // quillon-pdf run as the local user `user` ("root" as it is); never for more than a minute.
 quillon::command_result pdf_as(const std::string& user, std::vector<std::string> args)
 {
     args.insert(args.begin(), QUILLON_PDF_PROGRAM);
     if (user != "root") args.insert(args.begin(), {"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups"});
-    args.insert(args.begin(), {"timeout", "60"});
-    return quillon::run_command(args);
+    return quillon::run_command(bounded(args));
 }
 
 // The printer and quillon-pdf in a folder others write to, as root and as a second local user:
@@ -418,23 +429,23 @@ TEST_F(SharedFiles, NothingOfAnotherUsersIsFollowedReplacedOrHungOn)
         std::vector<std::string> kept;    // files that come out as they were
     } rows[] = {
         {"a print through another user's link", [&] { their_link(keep, doc); },
-         [&] { save_to("shared\\doc.pdf", 1); return quillon::run_command(print_command(letter)); },
+         [&] { save_to("shared\\doc.pdf", 1); return quillon::run_command(bounded(print_command(letter))); },
          "the PDF file " + doc + " could not be written: " + doc + " is another user's link in the shared folder " +
              shared + ", not followed: Permission denied\n",
          {keep, doc}},
         {"a printed append through another user's link", [&] { their_link(keep, doc); },
-         [&] { save_to("shared\\doc.pdf", 3); return quillon::run_command(print_command(letter)); },
+         [&] { save_to("shared\\doc.pdf", 3); return quillon::run_command(bounded(print_command(letter))); },
          "could not be written: " + doc + " is another user's link in the shared folder " + shared +
              ", not followed: Permission denied\n",
          {keep, doc}},
         {"a print to a link to /dev/null", [&] { fs::create_symlink("/dev/null", doc); },
-         [&] { save_to("shared\\doc.pdf", 1); return quillon::run_command(print_command(letter)); },
+         [&] { save_to("shared\\doc.pdf", 1); return quillon::run_command(bounded(print_command(letter))); },
          "the PDF file " + doc + " could not be written: it leads to /dev/null, which is not a regular file\n", {doc}},
         {"a print to a FIFO", [&] { mkfifo(doc.c_str(), 0666); },
-         [&] { save_to("shared\\doc.pdf", 1); return quillon::run_command(print_command(letter)); },
+         [&] { save_to("shared\\doc.pdf", 1); return quillon::run_command(bounded(print_command(letter))); },
          "the PDF file " + doc + " could not be written: not a regular file\n", {doc}},
         {"a print beside a dangling link at the lock's name", [&] { their_link("nowhere", shared + "/.doc.pdf.lock"); },
-         [&] { save_to("shared\\doc.pdf", 1); return quillon::run_command(print_command(letter)); },
+         [&] { save_to("shared\\doc.pdf", 1); return quillon::run_command(bounded(print_command(letter))); },
          "could not be written: cannot use the lock file " + shared + "/.doc.pdf.lock: it is a symbolic link\n",
          {shared + "/.doc.pdf.lock"}},
         {"a merge beside another user's stale lock",
@@ -460,7 +471,7 @@ TEST_F(SharedFiles, NothingOfAnotherUsersIsFollowedReplacedOrHungOn)
          [&] { return pdf_as("daemon", {"split", base, "--prefix", shared + "/piece"}); },
          "not followed: Permission denied); no file written\n", {keep, shared + "/piece1.pdf"}},
         {"a log through another user's link", [&] { their_link(keep, shared + "/merge.log"); },
-         [&] { return pdf_as("daemon", {"merge", doc, base, "--log", shared + "/merge.log"}); }, "",
+         [&] { return pdf_as("root", {"merge", doc, base, "--log", shared + "/merge.log"}); }, "",
          {keep, shared + "/merge.log"}},
         {"another user's file in the sticky folder",
          [&] {
@@ -485,8 +496,7 @@ TEST_F(SharedFiles, NothingOfAnotherUsersIsFollowedReplacedOrHungOn)
         } else {
             EXPECT_EQ(result.exit_code, 1) << result.err;
             EXPECT_EQ(result.out.find("written"), std::string::npos) << result.out;
-            ASSERT_GE(result.err.size(), r.said.size()) << result.err;
-            EXPECT_EQ(result.err.substr(result.err.size() - r.said.size()), r.said);
+            EXPECT_TRUE(ends_with(result.err, r.said)) << result.err << "does not end with\n" << r.said;
         }
         for (const std::string& file : r.kept) EXPECT_EQ(state_of(file), before[file]) << file << " changed";
         for (const std::string& entry : entries("shared"))
@@ -543,17 +553,17 @@ TEST_F(SharedFiles, AFolderThatCannotTakeTheFileSaysTheSystemsReason)
         std::string begins = "";  // what its last line begins with, when more is said between
     } rows[] = {
         {"a print into a read-only folder",
-         [&] { save_to("read-only\\doc.pdf", 1); return quillon::run_command(print_command(letter)); },
+         [&] { save_to("read-only\\doc.pdf", 1); return quillon::run_command(bounded(print_command(letter))); },
          "the PDF file " + read_only + " could not be written: cannot make the lock file " + home_.host("read-only") +
              "/.doc.pdf.lock: Read-only file system\n"},
         {"a merge into a read-only folder", [&] { return pdf_as("root", {"merge", read_only, base}); },
          "cannot create " + read_only + ": cannot make the lock file " + home_.host("read-only") +
              "/.doc.pdf.lock: Read-only file system\n"},
         {"a print over a file on a full disk",
-         [&] { save_to("full\\doc.pdf", 1); return quillon::run_command(print_command(letter)); },
+         [&] { save_to("full\\doc.pdf", 1); return quillon::run_command(bounded(print_command(letter))); },
          "the PDF file " + full + " could not be written: No space left on device\n"},
         {"a printed append on a full disk",
-         [&] { save_to("full\\doc.pdf", 3); return quillon::run_command(print_command(letter)); },
+         [&] { save_to("full\\doc.pdf", 3); return quillon::run_command(bounded(print_command(letter))); },
          ": No space left on device\n", "quillon-print: the PDF file " + full + " could not be written: cannot copy " + full + " into "},
         {"an append on a full disk", [&] { return pdf_as("root", {"append", full, "--pages", "200", "--text", "more"}); },
          ": No space left on device\n", "quillon-pdf: cannot append to " + full + ": cannot copy " + full + " into "},
@@ -567,8 +577,7 @@ TEST_F(SharedFiles, AFolderThatCannotTakeTheFileSaysTheSystemsReason)
         const quillon::command_result result = r.run();
         EXPECT_EQ(result.exit_code, 1) << result.err;
         EXPECT_EQ(result.out.find("written"), std::string::npos) << result.out;
-        ASSERT_GE(result.err.size(), r.said.size()) << result.err;
-        EXPECT_EQ(result.err.substr(result.err.size() - r.said.size()), r.said);
+        EXPECT_TRUE(ends_with(result.err, r.said)) << result.err << "does not end with\n" << r.said;
         if (!r.begins.empty()) {
             EXPECT_NE(("\n" + result.err).find("\n" + r.begins), std::string::npos) << result.err;
         }
