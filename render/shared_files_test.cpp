@@ -142,6 +142,14 @@ std::string text_file(const std::string& path, const std::string& marker, int pa
     return path;
 }
 
+// A page of text anyone may read, in the drive of `home`.
+std::string letter_of(plugin_home& home)
+{
+    const std::string path = text_file(home.host("letter.txt"), "A letter", 1);
+    chmod(path.c_str(), 0644);
+    return path;
+}
+
 class SharedFiles : public ::testing::Test {
 protected:
     explicit SharedFiles() : home_(test_folder()) {}
@@ -522,6 +530,44 @@ TEST_F(SharedFiles, NothingOfAnotherUsersIsFollowedReplacedOrHungOn)
         EXPECT_EQ(now.st_gid, old.st_gid);
         EXPECT_EQ(now.st_mode, old.st_mode);
     }
+}
+
+// A document is read under the rule for links that outputs keep: another user's link in a sticky
+// folder to a file of the user's is not printed. A document only its owner may read gives a PDF
+// only its owner may read; any other the mode the umask gives.
+TEST_F(SharedFiles, ADocumentIsReadUnderTheRuleForLinksAndItsPdfIsNoMoreOpen)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    const std::string shared = home_.host("shared");
+    fs::create_directories(shared);
+    chmod(shared.c_str(), 01777);
+    fs::create_directories(home_.host("private"));
+    const std::string secret = text_file(home_.host("private/secret.txt"), "Secret words", 1);
+    chmod(secret.c_str(), 0600);
+    const passwd* other = getpwnam("nobody");
+    ASSERT_TRUE(other);
+    fs::create_symlink(secret, shared + "/zz.txt");
+    lchown((shared + "/zz.txt").c_str(), other->pw_uid, other->pw_gid);
+    save_to("out", 1);
+    fs::create_directories(home_.host("out"));
+    quillon::command_result r = quillon::run_command(bounded(print_command(shared + "/zz.txt")));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "quillon-print: " + shared + "/zz.txt: " + shared + "/zz.txt is another user's link in the shared folder " +
+                         shared + ", not followed: Permission denied\n");
+    EXPECT_TRUE(entries("out").empty()) << "nothing printed";
+
+    const mode_t umask_was = umask(022);
+    for (const auto& [document, mode] : {std::pair<std::string, mode_t>{secret, 0600}, {letter_of(home_), 0644}}) {
+        SCOPED_TRACE(document);
+        r = quillon::run_command(bounded(print_command(document)));
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string pdf = home_.host("out/" + fs::path(document).stem().string() + ".pdf");
+        quillon::expect_valid_pdf(pdf, 1);
+        struct stat st {};
+        ASSERT_EQ(stat(pdf.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+    }
+    umask(umask_was);
 }
 
 // A folder that cannot be written and a disk that is full: the printer and quillon-pdf say so,
