@@ -720,52 +720,47 @@ int file_lock::claim_name()
 
 // ------------------------------------------------------------------ opening
 
-int open_to_extend(const file_target& target, std::string& error)
+namespace {
+
+// Opens the target's regular file for reading, never blocking on a FIFO or device and never
+// through a link; -1 with `error` ("the file cannot be read: " and the system's reason after
+// `unreadable`, or "not a regular file") and errno.
+int open_regular(const file_target& target, const std::string& unreadable, std::string& error)
 {
     const int fd = ::openat(target.folder, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        error = e == ELOOP || e == ENXIO ? "not a regular file" : "the file cannot be read: " + system_reason(e);
-        errno = e;
-        return -1;
-    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = "not a regular file";
-        errno = EINVAL;
-        return -1;
-    }
-    error = replace_refusal(target, st);
-    if (!error.empty()) {
-        ::close(fd);
-        errno = EACCES;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = fd < 0 ? errno : EINVAL;
+        if (fd >= 0) ::close(fd);
+        error = e == ELOOP || e == ENXIO || e == EINVAL ? "not a regular file" : unreadable + system_reason(e);
+        errno = e;
         return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
+}  // namespace
+
+int open_to_extend(const file_target& target, std::string& error)
+{
+    const int fd = open_regular(target, "the file cannot be read: ", error);
+    if (fd < 0) return -1;
+    struct stat st {};
+    ::fstat(fd, &st);
+    error = replace_refusal(target, st);
+    if (!error.empty()) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
 int open_input(const std::string& path, std::string& error)
 {
     target_ref target = fix_target(path, error);
-    if (!target) return -1;
-    const int fd = ::openat(target->folder, target->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        error = e == ELOOP || e == ENXIO ? "not a regular file" : system_reason(e);
-        errno = e;
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = "not a regular file";
-        errno = EINVAL;
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return target ? open_regular(*target, "", error) : -1;
 }
 
 mode_t limit_output_modes(mode_t allowed) { return output_mode_limit.exchange(allowed & 0777); }
