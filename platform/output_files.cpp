@@ -380,24 +380,24 @@ file_target::~file_target()
 target_ref fix_target(const std::string& path, std::string& error, file_failure* failure)
 {
     int folder = -1;
-    auto fail = [&](file_failure kind, std::string why) -> target_ref {
-        const int code = kind == file_failure::place ? errno : EACCES;
+    // Fails with `why` and, unless it says the reason itself, the system's reason for `code`.
+    auto fail = [&](file_failure kind, int code, const std::string& why, bool reason = true) -> target_ref {
         if (folder >= 0) ::close(folder);
-        error = std::move(why);
+        error = !reason ? why : why.empty() ? system_reason(code) : why + ": " + system_reason(code);
         if (failure) *failure = kind;
         errno = code;
         return nullptr;
     };
     error.clear();
     if (failure) *failure = file_failure::none;
-    if (path.empty()) return fail(file_failure::name, "no file named");
+    if (path.empty()) return fail(file_failure::name, ENOENT, "no file named", false);
     std::deque<std::string> rest;
     split_into(path, rest);
-    if (rest.empty()) return fail(file_failure::name, "not a regular file");
+    if (rest.empty() || path.back() == '/') return fail(file_failure::name, EISDIR, "");
     const bool absolute = path[0] == '/';
     std::string shown = absolute ? "/" : "";
     folder = open_start(absolute);
-    if (folder < 0) return fail(file_failure::place, "cannot open the folder " + folder_text(shown) + ": " + system_reason(errno));
+    if (folder < 0) return fail(file_failure::place, errno, "cannot open the folder " + folder_text(shown));
     int links = 0;
     bool through_link = false;  // the name was reached through a link
     std::string name;
@@ -412,21 +412,21 @@ target_ref fix_target(const std::string& path, std::string& error, file_failure*
                 name = part;  // a new file
                 break;
             }
-            return fail(file_failure::place, "cannot reach " + shown + part + ": " + system_reason(e));
+            return fail(file_failure::place, e, "cannot reach " + shown + part);
         }
         if (S_ISLNK(st.st_mode)) {
-            if (++links > LINK_LIMIT) return fail(file_failure::name, "cannot follow " + shown + part + ": " + system_reason(ELOOP));
+            if (++links > LINK_LIMIT) return fail(file_failure::name, ELOOP, "cannot follow " + shown + part);
             struct stat here {};
-            if (::fstat(folder, &here) != 0) return fail(file_failure::place, "cannot follow " + shown + part + ": " + system_reason(errno));
+            if (::fstat(folder, &here) != 0) return fail(file_failure::place, errno, "cannot follow " + shown + part);
             // The kernel's rule for links in shared folders: in a sticky folder that all may write,
             // only the links of this user or of the folder's owner are followed.
             if ((here.st_mode & S_ISVTX) && (here.st_mode & S_IWOTH) && st.st_uid != ::geteuid() && st.st_uid != here.st_uid)
-                return fail(file_failure::name, shown + part + " is another user's link in the shared folder " +
-                                                    folder_text(shown) + ", not followed: " + system_reason(EACCES));
+                return fail(file_failure::name, EACCES,
+                            shown + part + " is another user's link in the shared folder " + folder_text(shown) + ", not followed");
             std::vector<char> text(PATH_MAX + 1);
             const ssize_t length = ::readlinkat(folder, part.c_str(), text.data(), text.size());
             if (length <= 0 || size_t(length) >= text.size())
-                return fail(file_failure::name, "cannot follow " + shown + part + ": " + system_reason(length < 0 ? errno : ENOENT));
+                return fail(file_failure::name, length < 0 ? errno : ENOENT, "cannot follow " + shown + part);
             const std::string to(text.data(), size_t(length));
             split_into(to, rest);
             if (last) through_link = true;
@@ -434,29 +434,29 @@ target_ref fix_target(const std::string& path, std::string& error, file_failure*
                 ::close(folder);
                 folder = open_start(true);
                 shown = "/";
-                if (folder < 0) return fail(file_failure::place, "cannot open the folder /: " + system_reason(errno));
+                if (folder < 0) return fail(file_failure::place, errno, "cannot open the folder /");
             }
             if (rest.empty())  // a link to "/": a folder
-                return fail(file_failure::name, "it leads to /, which is not a regular file");
+                return fail(file_failure::name, EISDIR, "it leads to /, which is not a regular file", false);
             continue;
         }
         if (last) {
             if (through_link && (part == "." || part == ".." || !S_ISREG(st.st_mode)))
-                return fail(file_failure::name, "it leads to " + shown + part + ", which is not a regular file");
-            if (part == "." || part == ".." || S_ISDIR(st.st_mode)) return fail(file_failure::name, system_reason(EISDIR));
-            if (!S_ISREG(st.st_mode)) return fail(file_failure::name, "not a regular file");
+                return fail(file_failure::name, EINVAL, "it leads to " + shown + part + ", which is not a regular file", false);
+            if (part == "." || part == ".." || S_ISDIR(st.st_mode)) return fail(file_failure::name, EISDIR, "");
+            if (!S_ISREG(st.st_mode)) return fail(file_failure::name, EINVAL, "not a regular file", false);
             name = part;
             break;
         }
-        if (!S_ISDIR(st.st_mode)) return fail(file_failure::place, "cannot reach " + shown + part + ": " + system_reason(ENOTDIR));
+        if (!S_ISDIR(st.st_mode)) return fail(file_failure::place, ENOTDIR, "cannot reach " + shown + part);
         const int next = ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) return fail(file_failure::place, "cannot reach " + shown + part + ": " + system_reason(errno));
+        if (next < 0) return fail(file_failure::place, errno, "cannot reach " + shown + part);
         ::close(folder);
         folder = next;
         shown += part + "/";
     }
     struct stat here {};
-    if (::fstat(folder, &here) != 0) return fail(file_failure::place, "cannot open the folder " + folder_text(shown) + ": " + system_reason(errno));
+    if (::fstat(folder, &here) != 0) return fail(file_failure::place, errno, "cannot open the folder " + folder_text(shown));
     auto target = std::make_shared<file_target>();
     target->folder = folder;
     target->folder_device = here.st_dev;
