@@ -985,9 +985,12 @@ host_result print_file(const std::string& path, const host_options& options) {
   std::string why;
   const int fd = open_input(path, why);
   if (fd < 0) {
-    failed.error = errno == ENOENT                 ? "no such file: " + path
-                   : why == "not a regular file" || why == std::strerror(EISDIR) ? path + " is not a regular file"
-                                                 : path + ": " + why;
+    if (errno == ENOENT)
+      failed.error = "no such file: " + path;
+    else if (why == "not a regular file" || why == std::strerror(EISDIR))
+      failed.error = path + " is not a regular file";
+    else
+      failed.error = path + ": " + why;
     return failed;
   }
   const opened_input input(fd);
@@ -1027,7 +1030,7 @@ host_result print_file(const std::string& path, const host_options& options) {
       text_file characters;
       std::string error;
       if (!characters.open(input.path, error)) {
-        failed.error = characters.not_text() ? path + " is not a text file (it holds NUL bytes)" : path + ": " + error;
+        failed.error = path + (characters.not_text() ? " is not printed: " : ": ") + error;
         return failed;
       }
       std::optional<text_pages> pages;
