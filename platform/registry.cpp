@@ -400,7 +400,9 @@ LONG open_key(HKEY key, const std::string& sub_key, HKEY* result, bool create)
     }
     bool exists = false;
     bool ok = with_registry_database([&](sqlite3* db) {
-        if (!create) return key_exists(db, chain.back(), exists);
+        // A key is made with every key above it: one that is there needs no write.
+        if (!key_exists(db, chain.back(), exists)) return false;
+        if (!create || exists) return true;
         return sql_transaction(db, [&] {
             sql_statement insert(db, "INSERT OR IGNORE INTO registry_keys(path) VALUES (?1)");
             if (!insert.ok()) return false;
@@ -626,6 +628,19 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, 
     std::optional<std::string> path = quillon::key_path(key);
     if (!path) return ERROR_INVALID_HANDLE;
     bool ok = quillon::with_registry_database([&](sqlite3* db) {
+        // A value that holds these bytes already is left as it is: a write that changes nothing
+        // takes no write lock, and leaves nothing for the log to sync when the process ends.
+        // (The query is finalised before the write, so that the write's error is the one kept.)
+        int found = SQLITE_ERROR;
+        {
+            quillon::sql_statement same(
+                db, "SELECT 1 FROM registry_values WHERE key_path = ?1 AND name = ?2 AND type = ?3 AND data = ?4");
+            if (!same.ok()) return false;
+            same.bind(1, *path).bind(2, name ? name : "").bind(3, static_cast<long long>(type));
+            found = same.bind_blob(4, data, data_size).step();
+        }
+        if (found == SQLITE_ROW) return true;
+        if (found != SQLITE_DONE) return false;
         quillon::sql_statement insert(
             db, "INSERT OR REPLACE INTO registry_values(key_path, name, type, data) VALUES (?1, ?2, ?3, ?4)");
         if (!insert.ok()) return false;
