@@ -158,6 +158,40 @@ void store_setting(const char* name, DWORD value) {
   RegCloseKey(key);
 }
 
+// Sets a text in the printer's settings key.
+void store_text_setting(const char* name, const std::string& text) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, u"Software\\Vellacor\\Quillon", &key), 0L);
+  EXPECT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD(text.size() + 1)),
+            0L);
+  RegCloseKey(key);
+}
+
+// fontconfig reads its configuration only for a job that looks a face up: a text file's, not a
+// picture's (fontconfig's own record of it, FC_DEBUG).
+TEST(QuillonPrint, OnlyAJobThatLooksAFaceUpLoadsTheFontsConfiguration) {
+  quillon::scoped_test_home home;
+  const std::string folder = test_output_path("quillon_print/saved/");
+  std::filesystem::create_directories(folder);
+  store_setting("OutPutView", 0);
+  store_setting("OutputAutoSave", 2);
+  store_text_setting("OutputSavePath", quillon::on_root_drive(folder));
+  quillon::scoped_environment env;
+  env.set("FC_DEBUG", "1024");  // fontconfig says which configuration files it loads
+  env.set("QUILLON_FONTS_CONF", nullptr);
+  const struct {
+    std::string file;
+    bool loads;
+  } cases[] = {{write_file("face.txt", "Printed in a face.\n"), true}, {QUILLON_DEMO_PICTURE, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto r = run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_REAL_PLUGIN, c.file});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("quillon-print: PDF written to " + folder), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("config file") != std::string::npos, c.loads) << r.out;
+  }
+}
+
 // The first line a command prints ("" when none). Only fixed command texts.
 std::string first_line(const std::string& command) {
   std::string line;
