@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -53,11 +54,21 @@ struct connection_state {
     sqlite3* db = nullptr;
     pid_t owner = 0;     // the process that opened db (a forked child must not use it)
     std::string folder;  // test override of the database's folder
-    // A plug-in's copy of this state goes when its library is unloaded: the connection goes with it.
-    ~connection_state()
+    // Statements of db not in use now, kept prepared by their text: a process runs the same few
+    // many times (a settings load reads every value).
+    std::multimap<std::string, sqlite3_stmt*> idle;
+    // Forgets the connection, closing it in the process that opened it.
+    void close()
     {
-        if (db && owner == getpid()) sqlite3_close(db);
+        const bool own = db && owner == getpid();
+        if (own)
+            for (auto& [sql, statement] : idle) sqlite3_finalize(statement);
+        idle.clear();
+        if (own) sqlite3_close(db);
+        db = nullptr;
     }
+    // A plug-in's copy of this state goes when its library is unloaded: the connection goes with it.
+    ~connection_state() { close(); }
 };
 
 connection_state& connection()
@@ -294,11 +305,7 @@ class opening_turn {
 };
 
 // Forgets the connection; closes it only in the process that opened it.
-void close_locked(connection_state& state)
-{
-    if (state.db && state.owner == getpid()) sqlite3_close(state.db);
-    state.db = nullptr;
-}
+void close_locked(connection_state& state) { state.close(); }
 
 bool open_locked(connection_state& state)
 {
@@ -461,15 +468,38 @@ std::string registry_failure() { return t_failure; }
 
 std::string old_registry_database_path() { return quillon_home() + "/" + DATABASE_NAME; }
 
-sql_statement::sql_statement(sqlite3* db, const char* sql)
+// A statement of the registry's connection runs under its lock, as every use of it does: one kept
+// prepared is taken, and given back when it goes.
+sql_statement::sql_statement(sqlite3* db, const char* sql) : text_(sql)
 {
-    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+    connection_state& state = connection();
+    const bool registry = db && db == state.db;
+    if (registry) {
+        auto kept = state.idle.find(text_);
+        if (kept != state.idle.end()) {
+            statement_ = kept->second;
+            state.idle.erase(kept);
+            return;
+        }
+    }
+    if (sqlite3_prepare_v3(db, sql, -1, registry ? SQLITE_PREPARE_PERSISTENT : 0, &statement_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement_);
         statement_ = nullptr;
     }
 }
 
-sql_statement::~sql_statement() { sqlite3_finalize(statement_); }
+sql_statement::~sql_statement()
+{
+    connection_state& state = connection();
+    if (!statement_ || sqlite3_db_handle(statement_) != state.db) {
+        sqlite3_finalize(statement_);
+        return;
+    }
+    // Reset as finalising would: a failed step's error stays the connection's.
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    state.idle.emplace(std::move(text_), statement_);
+}
 
 sql_statement& sql_statement::bind(int index, std::string_view text)
 {
