@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace {
 
@@ -83,9 +84,35 @@ bool parse_array(std::string_view s, size_t& pos, pdf_value& out, int depth) {
     }
 }
 
+// Dictionaries of more entries than this find a repeated key through an index.
+constexpr size_t INDEXED_DICTIONARY = 16;
+
+// Adds an entry; a key given again replaces the value given before it, as readers take the last.
+void add_entry(pdf_value& dict, std::unordered_map<std::string, size_t>& index, std::string key, pdf_value value) {
+    auto& entries = dict.entries;
+    if (entries.size() < INDEXED_DICTIONARY) {
+        for (pdf_entry& entry : entries) {
+            if (entry.first == key) {
+                entry.second = std::move(value);
+                return;
+            }
+        }
+    } else {
+        if (index.empty())
+            for (size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+        auto [at, fresh] = index.emplace(key, entries.size());
+        if (!fresh) {
+            entries[at->second].second = std::move(value);
+            return;
+        }
+    }
+    entries.push_back({std::move(key), std::move(value)});
+}
+
 bool parse_dictionary(std::string_view s, size_t& pos, pdf_value& out, int depth) {
     out.kind = pdf_kind::dictionary;
     pos += 2;  // "<<"
+    std::unordered_map<std::string, size_t> index;  // key -> entry, for large dictionaries
     for (;;) {
         pos = pdf_skip_white(s, pos);
         if (pos >= s.size()) return false;
@@ -101,12 +128,12 @@ bool parse_dictionary(std::string_view s, size_t& pos, pdf_value& out, int depth
         if (pos < s.size() && s[pos] == '>') {  // a key without a value: taken as null
             pdf_value none = pdf_null();
             none.begin = none.end = pos;
-            out.entries.push_back({std::move(key.text), std::move(none)});
+            add_entry(out, index, std::move(key.text), std::move(none));
             continue;
         }
         pdf_value value;
         if (!parse_at(s, pos, value, depth + 1)) return false;
-        out.entries.push_back({std::move(key.text), std::move(value)});
+        add_entry(out, index, std::move(key.text), std::move(value));
     }
 }
 

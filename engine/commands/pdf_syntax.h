@@ -16,7 +16,8 @@ enum class pdf_kind : uint8_t { none, null, boolean, integer, real, name, string
 
 struct pdf_entry;  // one dictionary entry: key and value
 
-// One parsed value. Dictionaries keep their entries in file order.
+// One parsed value. Dictionaries keep their entries in file order, each key once: a key given
+// again holds the value given last (where readers take it), at the place it first stood.
 struct pdf_value {
     pdf_kind kind = pdf_kind::none;
     bool boolean = false;
