@@ -114,8 +114,10 @@ int read_trailer(pdf_document* doc, existing_source& source) {
         }
     }
     ex.root_id = source.root_number = root.number;
+    ex.root_generation = root.generation;
     ex.root_text = object_text_of(root);
     ex.pages_id = source.pages_number = pages.number;
+    ex.pages_generation = pages.generation;
     ex.pages_text = object_text_of(pages);
     // The update writer edits these texts; refuse now what it could not edit then.
     top_level_dictionary check;
@@ -152,10 +154,6 @@ int read_trailer(pdf_document* doc, existing_source& source) {
         ex.info_id = info.generation == 0 ? info.number : 0;
         take_information(doc, file, info);
     }
-    if (doc->write_mode == WRITE_MODE_UPDATE && (root.generation != 0 || pages.generation != 0)) {
-        last_error = "the catalog or page-tree root has a generation above 0, which an update cannot name";
-        return EXISTING_FAILED;
-    }
     return EXISTING_OK;
 }
 
@@ -163,22 +161,37 @@ int read_trailer(pdf_document* doc, existing_source& source) {
 constexpr const char* INHERITED_KEYS[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
 
 // Walks the whole page tree of a source with a work list: every page in order, with what it
-// inherits. Loops, kids that are not dictionaries and a /Count that differs from what the tree
-// holds are refused.
+// inherits. A page named twice is a page each time, as readers show it; a node that is its own
+// ancestor, kids that are not dictionaries and a /Count that differs from what the tree holds
+// are refused.
 int read_page_list(pdf_document* doc, existing_source& source) {
     existing_pdf& file = source.file;
     existing_file_state& ex = doc->existing;
     struct work {
-        int number;
+        int number;                             // the node to enter; 0: leave the node `leave`
         std::vector<inherited_value> inherited;
+        int leave = 0;
     };
     std::vector<work> stack{{ex.pages_id, {}}};
-    std::unordered_set<int> seen;
+    std::unordered_set<int> ancestors;  // the nodes entered and not yet left
+    // Nodes entered: a tree that names nodes again and again cannot make more visits than the file
+    // has objects and its /Count has pages.
+    long long visits = 0;
+    const long long most_visits = file.entry_count() + ex.existing_page_count + 1;
     while (!stack.empty()) {
         work item = std::move(stack.back());
         stack.pop_back();
-        if (!seen.insert(item.number).second) {
+        if (item.number == 0) {
+            ancestors.erase(item.leave);
+            continue;
+        }
+        if (ancestors.count(item.number)) {
             last_error = "the page tree loops through object " + std::to_string(item.number);
+            return EXISTING_FAILED;
+        }
+        if (++visits > most_visits || static_cast<long long>(source.pages.size()) > ex.existing_page_count) {
+            last_error = "the page tree holds more pages than its /Count says (" +
+                         std::to_string(ex.existing_page_count) + ")";
             return EXISTING_FAILED;
         }
         pdf_object node;
@@ -215,6 +228,8 @@ int read_page_list(pdf_document* doc, existing_source& source) {
                 last_error = "the /Kids of object " + std::to_string(item.number) + " are not an array";
                 return EXISTING_FAILED;
             }
+            ancestors.insert(item.number);
+            stack.push_back({0, {}, item.number});
             for (auto it = list.items.rbegin(); it != list.items.rend(); ++it) {
                 if (!it->is(pdf_kind::reference)) {
                     last_error = "a kid of object " + std::to_string(item.number) + " is not a reference";
@@ -315,6 +330,11 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
         // "%%EOF" comment.
         if (!source->file.ends_with_line_end) write_string(doc, "\n");
     }
+    // An update places the objects found away from their recorded offsets where they are.
+    for (const auto& [number, place] : source->file.relocated)
+        doc->existing.relocated.push_back({number, place.index, static_cast<long>(place.where - source->file.offset_base)});
+    std::sort(doc->existing.relocated.begin(), doc->existing.relocated.end(),
+              [](const auto& a, const auto& b) { return a.number < b.number; });
     doc->existing.source = std::move(source);
     return EXISTING_OK;
 }

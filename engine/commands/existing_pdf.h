@@ -93,6 +93,9 @@ public:
     // What reading has cost so far: calls of read_object, and object streams decoded.
     long long objects_read = 0;
     long long object_streams_decoded = 0;
+    // Objects found away from the offset their cross-reference section gives: number -> where
+    // they are (offset in the file, as a type 1 entry with the generation they carry).
+    std::unordered_map<int, xref_entry> relocated;
 
 private:
     // Consecutive objects of one section: a table's 20-byte entries from byte `at` of the
@@ -132,6 +135,9 @@ private:
     bool read_object_depth(int number, pdf_object& out, int depth);
     // Object `number` at the offset `where` a cross-reference section gives.
     bool read_listed_object(long long where, int number, pdf_object& out, int depth);
+    // Where object `number`, not at `offset`, stands: the head "number G obj" nearest to it, else
+    // the last one in the file; -1 when there is none.
+    long long find_misplaced_object(long long offset, int number);
     bool read_compressed(int number, const xref_entry& entry, pdf_object& out, int depth);
     bool stream_length(const pdf_value& dict, long long& length, int depth);
     void merge_trailer(const pdf_value& dict);
@@ -149,6 +155,9 @@ private:
     long long scanned_ = 0;                    // bytes charged so far
     long long scan_limit_ = 0;                 // most bytes charged for the file
     int highest_ = 0;                          // highest object number any section names
+    bool misplaced_ = false;                   // the last read_object_at found another object, or none
+    bool heads_indexed_ = false;               // heads_ is filled
+    std::unordered_map<int, long long> heads_; // every object head of the file: number -> offset
     // Decoded object streams, the most recently used first, within EXISTING_OBJECT_STREAM_CACHE
     // bytes: a source whose pages are copied piece by piece decodes each of them once.
     struct object_stream {
