@@ -606,6 +606,7 @@ void write_new_file_trailer(pdf_document* doc) {
         write_string(doc, ">> ");
     }
     put(doc, "/Pages %ld 0 R ", object_number(doc, root));
+    write_string(doc, doc->catalog_entries.c_str());
     write_outlines_reference(doc);
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
@@ -666,7 +667,8 @@ void write_update_trailer(pdf_document* doc) {
 
     std::vector<rewritten> rewrites;
 
-    if (doc->viewer_flags != 0 || doc->page_mode != 0 || doc->open_action != 0 || doc->open_page > 1) {
+    if (doc->viewer_flags != 0 || doc->page_mode != 0 || doc->open_action != 0 || doc->open_page > 1 ||
+        ex.catalog_rewritten) {
         std::string text = ex.root_text;
         int number = 0, generation = 0;
         if (ex.root_id > 0 && parse_object_header(text, number, generation) && number == ex.root_id &&
@@ -692,6 +694,16 @@ void write_update_trailer(pdf_document* doc) {
         } else {
             report_error(doc, ERROR_VALUE, "the existing page-tree root cannot be rewritten");
         }
+    }
+
+    for (const auto& object : ex.added) {
+        if (begin_object(doc, object.id) == 0) continue;
+        write_object_text(doc, object.text);
+        write_string(doc, "endobj ");
+    }
+    for (const auto& object : ex.rewritten) {
+        rewrites.push_back({object.number, object.generation, output_position(doc)});
+        write_object_text(doc, object.text);
     }
 
     write_deferred_annotations(doc);

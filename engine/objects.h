@@ -49,6 +49,19 @@ struct existing_file_state {
         long offset;  // as the file's offsets count
     };
     std::vector<relocated_object> relocated;
+    bool catalog_rewritten = false;  // root_text differs from the file's catalog: the update writes it
+    // Objects the update adds or writes again so that each page of the tree is an object of its
+    // own (a page the file names twice becomes two): new ones by engine id, old ones by number.
+    struct added_object {
+        int id;
+        std::string text;  // the value, "<<" ... ">>"
+    };
+    std::vector<added_object> added;
+    struct rewritten_object {
+        int number, generation;
+        std::string text;  // "N G obj" through "endobj"
+    };
+    std::vector<rewritten_object> rewritten;
 };
 
 // Pages per page-tree leaf.

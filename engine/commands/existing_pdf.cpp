@@ -151,6 +151,8 @@ int existing_pdf::open(const std::string& path, int lowest_version, int highest_
         return EXISTING_FAILED;
     }
     length = st.st_size;
+    device = st.st_dev;
+    inode = st.st_ino;
     // A sound file is read through a few times at most, whatever it holds.
     scan_limit_ = SCAN_LIMIT_FACTOR * length + static_cast<long long>(EXISTING_MAX_DECODED);
 
@@ -920,4 +922,38 @@ bool existing_pdf::decode_stream(const pdf_object& object, std::string& out) {
     if (!inflate_all(object.data, out)) return fail("a stream does not inflate");
     if (!undo_predictor(parms, out)) return fail("a stream's predictor is not taken");
     return true;
+}
+
+held_value held_object(existing_pdf& file, int number) {
+    auto object = std::make_shared<pdf_object>();
+    if (!file.read_object(number, *object)) return {};
+    held_value held;
+    held.value = &object->value;
+    held.holder = std::move(object);
+    return held;
+}
+
+held_value follow(existing_pdf& file, const held_value& within, const pdf_value* v) {
+    if (!v) return {};
+    if (v->is(pdf_kind::reference)) return held_object(file, v->number);
+    return {within.holder, v};
+}
+
+void walk_tree(existing_pdf& file, const held_value& within, const pdf_value* root, std::string_view key,
+               const std::function<void(const held_value&)>& visit) {
+    std::vector<held_value> work;
+    std::unordered_set<int> seen;
+    auto enter = [&](const held_value& from, const pdf_value& node) {
+        if (node.is(pdf_kind::reference) && !seen.insert(node.number).second) return;
+        work.push_back(follow(file, from, &node));
+    };
+    if (root) enter(within, *root);
+    while (!work.empty()) {
+        held_value node = std::move(work.back());
+        work.pop_back();
+        if (!node.is(pdf_kind::dictionary)) continue;
+        if (held_value kids = follow(file, node, node.get("Kids")); kids.is(pdf_kind::array))
+            for (auto kid = kids.value->items.rbegin(); kid != kids.value->items.rend(); ++kid) enter(kids, *kid);
+        if (held_value leaf = follow(file, node, node.get(key)); leaf.is(pdf_kind::array)) visit(leaf);
+    }
 }

@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -79,6 +82,7 @@ public:
 
     std::string error;               // what the last failure was
     long long length = 0;            // bytes in the file
+    unsigned long long device = 0, inode = 0;  // which file it is, whatever name it was opened by
     int header_offset = 0;           // position of "%PDF-" in the first 16 bytes
     int offset_base = 0;             // bytes before the header that the file's offsets leave out
                                      // (header_offset when they count from the header, else 0)
@@ -174,3 +178,24 @@ private:
     // it cannot be read.
     const object_stream* decoded_object_stream(int number, int depth);
 };
+
+// A value read from an existing file with the object that holds it: the value's place refers to
+// that object's text, which a copier writes again.
+struct held_value {
+    std::shared_ptr<const pdf_object> holder;
+    const pdf_value* value = nullptr;  // inside holder->value; none: nothing held
+
+    explicit operator bool() const { return value != nullptr; }
+    bool is(pdf_kind kind) const { return value && value->is(kind); }
+    const pdf_value* get(std::string_view key) const { return value ? value->get(key) : nullptr; }
+};
+
+// Object `number` of `file` as a held value; none when it cannot be read.
+held_value held_object(existing_pdf& file, int number);
+// `v` (a value held by `within`, or none) itself, or the object it names; none when that cannot be read.
+held_value follow(existing_pdf& file, const held_value& within, const pdf_value* v);
+// Visits the nodes of a name or number tree whose root is `root` (a value held by `within`, or
+// none): `visit` gets each node's array under `key` ("Names" or "Nums"). Every node may be held
+// directly or as an object of its own; one held as an object is entered once.
+void walk_tree(existing_pdf& file, const held_value& within, const pdf_value* root, std::string_view key,
+               const std::function<void(const held_value&)>& visit);

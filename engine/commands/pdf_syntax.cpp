@@ -320,6 +320,17 @@ bool parse_hex_string(std::string_view s, size_t begin, std::string& bytes, size
     return false;
 }
 
+std::string pdf_hex_digits(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
 bool parse_object_head(std::string_view s, size_t& pos, int& number, int& generation) {
     size_t i = pdf_skip_white(s, pos);
     long values[2] = {0, 0};

@@ -66,6 +66,9 @@ bool parse_literal_string(std::string_view text, size_t begin, std::string& byte
 // Reads a hex string starting at its "<"; an odd last digit counts as followed by 0.
 bool parse_hex_string(std::string_view text, size_t begin, std::string& bytes, size_t& end);
 
+// `bytes` as upper-case hexadecimal digits, two a byte (the body of a hex string).
+std::string pdf_hex_digits(std::string_view bytes);
+
 // Reads "N G obj" at `pos` (after white space); `pos` is set past "obj".
 bool parse_object_head(std::string_view text, size_t& pos, int& number, int& generation);
 

@@ -134,15 +134,47 @@ TEST(Split, ByRangeGroupsWithTheLog) {
     EXPECT_NE(read_file(log).find("Result=Error\nDetail=Parameter error.\n\n"), std::string::npos);
 }
 
-TEST(Split, AnOutputMayReplaceItsOwnSource) {
-    std::string folder = fresh_folder("split/same");
-    std::string source = folder + "/same1.pdf";
-    write_test_file("split/same/same1.pdf", build_pdf(text_page_bodies(3)));
-    EXPECT_EQ(split(source, 1, nullptr, folder + "/same"), 3);
-    for (int p = 1; p <= 3; ++p) {
-        std::string path = folder + "/same" + std::to_string(p) + ".pdf";
-        quillon::expect_valid_pdf(path, 1);
-        EXPECT_NE(quillon::pdf_text(path).find("Page " + std::to_string(p)), std::string::npos);
+// A piece named as the file being split, by whatever name, is refused before any piece is
+// written: the source stays as it was.
+TEST(Split, APieceThatIsItsSourceIsRefusedBeforeAnythingIsWritten) {
+    struct row {
+        const char* name;
+        const char* source;  // the file split, in the folder
+        const char* link;    // another name of it made in the folder ("" none; "=" a hard link)
+        const char* prefix;  // in the folder
+        int kind;
+        const char* ranges;
+        const char* refused;  // the piece refused
+    } rows[] = {
+        {"same name", "same1.pdf", "", "/same", 1, nullptr, "/same1.pdf"},
+        {"another spelling", "same1.pdf", "", "/./same", 1, nullptr, "/./same1.pdf"},
+        {"a later piece", "same2.pdf", "", "/same", 2, "1;2-3", "/same2.pdf"},
+        {"a hard link", "book.pdf", "=", "/link", 1, nullptr, "/link1.pdf"},
+        {"a symbolic link", "book.pdf", "link3.pdf", "/link", 1, nullptr, "/link3.pdf"},
+    };
+    const std::string bytes = build_pdf(text_page_bodies(3));
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string folder = fresh_folder(std::string("split/self-") + r.name);
+        std::string source = folder + "/" + r.source;
+        write_test_file(std::string("split/self-") + r.name + "/" + r.source, bytes);
+        if (std::string(r.link) == "=")
+            std::filesystem::create_hard_link(source, folder + "/link1.pdf");
+        else if (*r.link)
+            std::filesystem::create_symlink(source, folder + "/" + r.link);
+        const auto files_before = std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+        pdf_document* doc = open_document_for_split(source.c_str());
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(set_split_settings(doc, 1, r.kind, r.ranges, (folder + r.prefix).c_str()), 1);
+        split_outcome outcome;
+        ASSERT_EQ(watch_split(doc, &outcome), 1);
+        EXPECT_EQ(close_split_merge_document(doc), SPLIT_MERGE_ABNORMITY);
+        EXPECT_EQ(outcome.failed, folder + r.refused);
+        EXPECT_EQ(outcome.reason, "it is the file being split");
+        EXPECT_TRUE(outcome.written.empty());
+        EXPECT_EQ(read_file(source), bytes);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+                  files_before);
     }
 }
 
@@ -437,10 +469,10 @@ TEST(Merge, JoinsInputsWithTheSameNumbersLogsFailuresAndReportsProgress) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 6);
 }
 
-TEST(Merge, LinksToPagesLeftOutBecomeNullAndTheOutputMayBeAnInput) {
+TEST(Merge, LinksToPagesLeftOutBecomeNull) {
     std::string folder = fresh_folder("merge/links");
     std::string linked = linked_file("merge/links/linked.pdf");
-    std::string out = linked;  // the output replaces one of its inputs
+    std::string out = folder + "/merged.pdf";
     pdf_document* doc = open_document_for_merge(out.c_str(), 3);
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(add_merge_input(doc, linked.c_str(), "1"), 1);
@@ -454,6 +486,46 @@ TEST(Merge, LinksToPagesLeftOutBecomeNullAndTheOutputMayBeAnInput) {
     EXPECT_EQ(link_target(file, pages[0]), -1);        // page 3 of the first input was left out
     EXPECT_EQ(link_target(file, pages[1]), pages[3]);  // the second input's links stay within it
     EXPECT_EQ(link_target(file, pages[3]), pages[1]);
+}
+
+// An output that is one of the inputs, by whatever name, is refused before anything is read:
+// the input stays as it was and nothing is left beside it.
+TEST(Merge, AnOutputThatIsOneOfItsInputsIsRefused) {
+    struct row {
+        const char* name;
+        const char* output;  // in the folder
+        const char* link;    // another name of the input made in the folder ("" none; "=" a hard link)
+    } rows[] = {
+        {"same name", "/a.pdf", ""},
+        {"another spelling", "/./a.pdf", ""},
+        {"a hard link", "/hard.pdf", "="},
+        {"a symbolic link", "/soft.pdf", "soft.pdf"},
+    };
+    const std::string bytes = build_pdf(text_page_bodies(2));
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string folder = fresh_folder(std::string("merge/self-") + r.name);
+        std::string input = write_test_file(std::string("merge/self-") + r.name + "/a.pdf", bytes);
+        std::string other = write_test_file(std::string("merge/self-") + r.name + "/b.pdf", bytes);
+        if (std::string(r.link) == "=")
+            std::filesystem::create_hard_link(input, folder + "/hard.pdf");
+        else if (*r.link)
+            std::filesystem::create_symlink(input, folder + "/" + r.link);
+        const auto files_before = std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+        const std::string out = folder + r.output;
+        pdf_document* doc = open_document_for_merge(out.c_str(), 2);
+        ASSERT_NE(doc, nullptr);
+        split_outcome outcome;
+        ASSERT_EQ(watch_merge(doc, &outcome), 1);
+        EXPECT_EQ(add_merge_input(doc, other.c_str(), nullptr), 1);
+        EXPECT_EQ(add_merge_input(doc, input.c_str(), nullptr), 2);
+        EXPECT_EQ(close_split_merge_document(doc), 0);
+        EXPECT_EQ(outcome.failed, out);
+        EXPECT_EQ(outcome.reason, "it is one of the inputs (" + input + ")");
+        EXPECT_EQ(read_file(input), bytes);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+                  files_before);
+    }
 }
 
 TEST(SplitMerge, SettingsAreRefusedOutsideTheirModesAndWithBadRanges) {
