@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "annotations.h"
@@ -761,4 +762,52 @@ TEST(SplitMerge, OutputsWaitForAnotherWriterOfTheirFile) {
     EXPECT_EQ(close_split_merge_document(doc), 1);
     quillon::expect_valid_pdf(merged, 2);
     unsetenv("QUILLON_LOCK_WAIT");
+}
+
+// Pages that inherit a large /Resources from the tree cost what the file costs, not pages times
+// its size: the inherited text is parsed once for all of them. Ten times the pages take about the
+// time (processor time, whatever the load) that the few take.
+TEST(SplitMerge, ALargeInheritedValueIsParsedOnceForAllItsPages) {
+    const int pages = 300;
+    std::string states;
+    for (int i = 0; i < 25000; ++i) states += "/G" + std::to_string(i) + " <</CA 0.5>> ";
+    std::vector<std::string> bodies = text_page_bodies(pages);
+    const std::string font = std::to_string(bodies.size()) + " 0 R";
+    bodies[1].insert(bodies[1].size() - 2, " /MediaBox [0 0 300 200] /Resources <</Font <</F1 " + font +
+                                               ">> /ExtGState <<" + states + ">>>>");
+    for (int p = 0; p < pages; ++p) {
+        std::string& page = bodies[static_cast<size_t>(2 + 2 * p)];
+        page.erase(page.find(" /MediaBox"), page.find(" /Contents") - page.find(" /MediaBox"));
+    }
+    std::string folder = fresh_folder("split_merge/inherited-once");
+    std::string source = write_test_file("split_merge/inherited-once/source.pdf", build_pdf(bodies));
+    ASSERT_GT(read_file(source).size(), 500000u);
+    auto seconds = [](auto&& work) {
+        std::clock_t start = std::clock();
+        work();
+        return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    };
+    auto merge = [&](const char* ranges, const std::string& out) {
+        return seconds([&] {
+            pdf_document* doc = open_document_for_merge(out.c_str(), 2);
+            ASSERT_NE(doc, nullptr);
+            ASSERT_EQ(add_merge_input(doc, source.c_str(), ranges), 1);
+            ASSERT_EQ(close_split_merge_document(doc), 1);
+        });
+    };
+    auto split_one = [&](const char* ranges, const std::string& prefix) {
+        return seconds([&] { ASSERT_EQ(split(source, 2, ranges, folder + prefix), 1); });
+    };
+    const double merge_few = merge("1-30", folder + "/few.pdf"), merge_all = merge("1-300", folder + "/all.pdf");
+    EXPECT_LT(merge_all, 3 * merge_few + 0.05) << merge_few << " s for 30 pages";
+    const double split_few = split_one("1-30", "/few"), split_all = split_one("1-300", "/all");
+    EXPECT_LT(split_all, 3 * split_few + 0.05) << split_few << " s for 30 pages";
+    // Poppler parses the inherited value for every page it reads: the few pages are checked by
+    // every reader, the many by qpdf and their count.
+    for (const char* name : {"/few.pdf", "/few001.pdf"}) quillon::expect_valid_pdf(folder + name, 30);
+    for (const char* name : {"/all.pdf", "/all001.pdf"}) {
+        EXPECT_EQ(quillon::pdf_page_count(folder + name), pages) << name;
+        quillon::command_result check = quillon::run_command({"qpdf", "--check", folder + name});
+        EXPECT_EQ(check.exit_code, 0) << name << "\n" << check.out << check.err;
+    }
 }
