@@ -183,18 +183,18 @@ int run_split(const std::vector<std::string>& args) {
         close_document_handle(handle);
         return usage_error(trouble);
     }
+    // Pages that do not exist are said before anything is written.
+    const int page_count = get_document_option(handle, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
+    if (std::string missing = pages_missing(ranges, page_count, file); !missing.empty()) {
+        close_document_handle(handle);
+        return failure("cannot split " + file + ": " + missing + "; no file written");
+    }
     const int set = ranges.empty() ? set_document_option(handle, OPTION_SPLIT, 1, 1, nullptr, prefix.c_str())
                                    : set_document_option(handle, OPTION_SPLIT, 1, 2, ranges.c_str(), prefix.c_str());
     if (!log.empty()) set_document_option(handle, OPTION_LOG, 0, 0, log.c_str(), nullptr);
     if (!set) {
         close_document_handle(handle);
         return failure("cannot split " + file + ": its split cannot be set up");
-    }
-    // Pages that do not exist are said before anything is written.
-    const int page_count = get_document_option(handle, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
-    if (std::string missing = pages_missing(ranges, page_count, file); !missing.empty()) {
-        close_document_handle(handle);
-        return failure("cannot split " + file + ": " + missing + "; no file written");
     }
     split_outcome outcome;
     watch_split(document_from_handle(handle), &outcome);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "annotations.h"
 #include "document_testing.h"
@@ -809,5 +810,60 @@ TEST(SplitMerge, ALargeInheritedValueIsParsedOnceForAllItsPages) {
         EXPECT_EQ(quillon::pdf_page_count(folder + name), pages) << name;
         quillon::command_result check = quillon::run_command({"qpdf", "--check", folder + name});
         EXPECT_EQ(check.exit_code, 0) << name << "\n" << check.out << check.err;
+    }
+}
+
+namespace {
+
+// A merge's progress procedure that does something to the input it is about to read.
+struct lose_input {
+    int number;                               // the input, from 1
+    std::function<void(const std::string&)> lose;
+};
+
+void lose_before_reading(void* context, int, int number, const char* input, const char*) {
+    auto* what = static_cast<lose_input*>(context);
+    if (number == what->number) what->lose(input);
+}
+
+}  // namespace
+
+// An input that is gone, unreadable or shorter when the merge comes to it is told with its
+// reason; the others are merged.
+TEST(Merge, AnInputLostHalfWayIsToldWithItsReason) {
+    std::string folder = fresh_folder("merge/lost");
+    struct row {
+        const char* name;
+        std::function<void(const std::string&)> lose;
+        const char* ranges;
+        const char* problem;  // after the input's path; "": pages missing
+        int pages;
+    } rows[] = {
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }, "",
+         " was not merged: the file cannot be read: No such file or directory", 3},
+        {"text", [](const std::string& path) { write_test_file(path.substr(path.find("merge/lost")), "text"); }, "",
+         " was not merged: not a PDF file of version 1.2 to 2.0", 3},
+        {"shorter", [](const std::string& path) { write_test_file(path.substr(path.find("merge/lost")), build_pdf(text_page_bodies(1))); },
+         "1-3", "", 4},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string a = write_test_file("merge/lost/a.pdf", build_pdf(text_page_bodies(2)));
+        std::string b = write_test_file("merge/lost/b.pdf", build_pdf(text_page_bodies(3)));
+        std::string c = write_test_file("merge/lost/c.pdf", build_pdf(text_page_bodies(1)));
+        std::string out = folder + "/out.pdf";
+        pdf_document* doc = open_document_for_merge(out.c_str(), 2);
+        ASSERT_NE(doc, nullptr);
+        lose_input lose{2, r.lose};
+        split_outcome outcome;
+        ASSERT_EQ(watch_merge(doc, &outcome), 1);
+        ASSERT_EQ(set_split_merge_progress(doc, lose_before_reading, &lose), 1);
+        add_merge_input(doc, a.c_str(), nullptr);
+        add_merge_input(doc, b.c_str(), r.ranges);
+        add_merge_input(doc, c.c_str(), nullptr);
+        EXPECT_EQ(close_split_merge_document(doc), 1);
+        const std::string problem = *r.problem ? b + r.problem : "pages 2-3 of " + b + " do not exist (it has 1 page)";
+        EXPECT_EQ(outcome.problems, std::vector<std::string>{problem});
+        quillon::expect_valid_pdf(out, r.pages);
     }
 }
