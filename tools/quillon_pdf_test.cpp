@@ -195,6 +195,9 @@ TEST(QuillonPdf, EveryFailureGivesOneReason) {
     looping[1] = "<</Type /Pages /Kids [3 0 R 2 0 R 5 0 R] /Count 1>>";
     const std::string loop = quillon::write_test_file("quillon-pdf/reasons/loop.pdf", quillon::build_pdf(looping));
     const std::string missing = folder + "/missing.pdf";
+    const std::string empty = quillon::write_test_file("quillon-pdf/reasons/empty.pdf", "");
+    const std::string old_version = quillon::write_test_file(
+        "quillon-pdf/reasons/old.pdf", "%PDF-1.1\n" + quillon::build_pdf(quillon::text_page_bodies(1)).substr(9));
     struct row {
         std::vector<std::string> args;
         std::string message;
@@ -205,6 +208,13 @@ TEST(QuillonPdf, EveryFailureGivesOneReason) {
         {{"append", odd_root}, "cannot append to " + odd_root + ": the page-tree root cannot be read: object 2 is not a dictionary"},
         {{"append", loop}, "cannot append to " + loop + ": the page tree loops through object 2"},
         {{"append", missing}, "cannot append to " + missing + ": the file cannot be read: No such file or directory"},
+        {{"append", empty}, "cannot append to " + empty + ": the file is empty"},
+        {{"split", empty}, "cannot split " + empty + ": the file is empty"},
+        {{"merge", folder + "/out.pdf", empty}, "cannot merge " + empty + ": the file is empty; no file written"},
+        {{"append", old_version}, "cannot append to " + old_version + ": not a PDF file of version 1.2 to 2.0"},
+        {{"split", old_version}, "cannot split " + old_version + ": not a PDF file of version 1.2 to 2.0"},
+        {{"merge", folder + "/out.pdf", old_version},
+         "cannot merge " + old_version + ": not a PDF file of version 1.2 to 2.0; no file written"},
     };
     for (const row& r : rows) {
         const quillon::command_result result = run(r.args);

@@ -158,7 +158,7 @@ int existing_pdf::open(const std::string& path, int lowest_version, int highest_
 
     std::string head;
     if (!read_at(0, 32, head)) {
-        error = "the file is empty";
+        error = EXISTING_EMPTY_FILE;
         return EXISTING_BAD_HEADER;
     }
     // The header, after bytes that may hold a "%" of their own.
