@@ -245,21 +245,23 @@ void page_copier::carry_form(copied_catalog& catalog) {
     kept_references(form.get("CO"), catalog.calculation_order);
     // The form's resources: a name another source gave first keeps that source's value.
     if (held_value resources = follow(file, form, form.get("DR")); resources.is(pdf_kind::dictionary)) {
-        for (const auto& [kind, value] : resources.value->entries) {
-            held_value entries = follow(file, resources, &value);
+        for (const pdf_entry& kind : resources.value->entries) {
+            held_value entries = follow(file, resources, &kind.second);
             if (!entries.is(pdf_kind::dictionary)) continue;
             auto into = std::find_if(catalog.form_resources.begin(), catalog.form_resources.end(),
-                                     [&](const auto& k) { return k.first == kind; });
+                                     [&](const auto& k) { return k.first == kind.first; });
             if (into == catalog.form_resources.end())
-                into = catalog.form_resources.insert(into, {kind, {}});
-            for (const auto& [name, resource] : entries.value->entries) {
+                into = catalog.form_resources.insert(into, {kind.first, {}});
+            for (const pdf_entry& resource : entries.value->entries) {
                 auto& known = into->second;
-                if (std::none_of(known.begin(), known.end(), [&](const auto& e) { return e.first == name; }))
-                    known.emplace_back(name, mapped_text({entries.holder, &resource}));
+                if (std::none_of(known.begin(), known.end(), [&](const auto& e) { return e.first == resource.first; }))
+                    known.emplace_back(resource.first, mapped_text({entries.holder, &resource.second}));
             }
         }
     }
-    for (const auto& [key, value] : form.value->entries) {
+    for (const pdf_entry& entry : form.value->entries) {
+        const std::string& key = entry.first;
+        const pdf_value& value = entry.second;
         pdf_value plain;
         if (key == "Fields" || key == "CO" || key == "DR" || key == "XFA") continue;  // XFA describes the whole form
         if (key == "NeedAppearances") {
