@@ -387,3 +387,61 @@ TEST(QuillonPdfReadback, MergeKeepsWhatReadersShow) {
         {"content lost", content_lost(), merge(""), 3, "m.pdf", "pages 2", "|Page 2", "object 4 of "},
     });
 }
+
+namespace {
+
+// The line of `describe` that begins with `key`, or "".
+std::string described_line(const std::string& described, const std::string& key) {
+    size_t at = ("\n" + described).find("\n" + key + " ");
+    return at == std::string::npos ? "" : described.substr(at, described.find('\n', at) - at);
+}
+
+// "to pages N, nowhere M" of a `links` line.
+std::string link_summary(const std::string& links) {
+    int to_pages = 0, nowhere = 0;
+    for (size_t at = links.find('>'); at != std::string::npos; at = links.find('>', at + 1)) {
+        bool zero = at + 1 < links.size() && links[at + 1] == '0' && (at + 2 == links.size() || links[at + 2] == ' ');
+        ++(zero ? nowhere : to_pages);
+    }
+    return "to pages " + std::to_string(to_pages) + ", nowhere " + std::to_string(nowhere);
+}
+
+}  // namespace
+
+// Manuals of other makers (pdfTeX's, with page labels and links by name): merged and split, their
+// pages carry the labels qpdf gives them, and every link that leads to a page in them still does.
+TEST(QuillonPdfReadback, ManualsKeepTheirLabelsAsQpdfKeepsThemAndTheirLinks) {
+    const std::string folder = folder_for("manuals");
+    const std::string bzip2 = folder + "/bzip2.pdf", tasn = folder + "/libtasn1.pdf";
+    if (quillon::run_command({"sh", "-c", "gzip -dc /usr/share/doc/bzip2/manual.pdf.gz > '" + bzip2 + "'"}).exit_code != 0 ||
+        !std::filesystem::exists("/usr/share/doc/libtasn1-doc/libtasn1.pdf"))
+        GTEST_SKIP() << "the bzip2 and libtasn1 manuals are not installed (scripts/setup installs them)";
+    std::filesystem::copy_file("/usr/share/doc/libtasn1-doc/libtasn1.pdf", tasn);
+    struct row {
+        const char* name;
+        std::vector<std::string> ours;  // quillon-pdf's arguments
+        std::vector<std::string> qpdf;  // qpdf's
+        std::string out;                // what quillon-pdf writes
+    } rows[] = {
+        {"merge", {"merge", folder + "/merged.pdf", bzip2, tasn, "--ranges", "3-8"},
+         {"qpdf", "--empty", "--pages", bzip2, tasn, "3-8", "--", folder + "/qpdf-merged.pdf"}, folder + "/merged.pdf"},
+        {"split", {"split", tasn, "--ranges", "2-7;30", "--prefix", folder + "/part"},
+         {"qpdf", "--empty", "--pages", tasn, "2-7", "--", folder + "/qpdf-part.pdf"}, folder + "/part01.pdf"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        quillon::command_result ours = run(r.ours);
+        ASSERT_EQ(ours.exit_code, 0) << ours.err;
+        ASSERT_EQ(quillon::run_command(r.qpdf).exit_code, 0);
+        const std::string described = describe(r.out);
+        quillon::expect_valid_pdf(r.out);
+        EXPECT_EQ(described_line(described, "labels"), described_line(describe(r.qpdf.back()), "labels"));
+        EXPECT_NE(described_line(described, "labels"), "");
+    }
+    // Whole files merged: every link keeps leading where it led.
+    quillon::command_result whole = run({"merge", folder + "/whole.pdf", bzip2, tasn});
+    ASSERT_EQ(whole.exit_code, 0) << whole.err;
+    const std::string before = described_line(describe(bzip2), "links") + " " + described_line(describe(tasn), "links");
+    EXPECT_EQ(link_summary(described_line(describe(folder + "/whole.pdf"), "links")), link_summary(before));
+    EXPECT_EQ(link_summary(before).rfind("to pages 2", 0), 0u) << link_summary(before);  // hundreds of them
+}
