@@ -148,70 +148,68 @@ std::string link(const std::string& target) {
     return "<</Type /Annot /Subtype /Link /Rect [10 10 100 40] /Border [0 0 0] " + target + ">>";
 }
 
+// What the first of two_pages holds besides its box and font.
+struct first_page {
+    first_page(std::string rest = "", std::string resources = "", std::string drawing = shows("Page 1"))
+        : rest(std::move(rest)), resources(std::move(resources)), drawing(std::move(drawing)) {}
+    std::string rest;       // entries of the page
+    std::string resources;  // entries of its resources
+    std::string drawing;    // its content
+};
+
+// Two pages (objects 3 to 6), the first `first`, the second showing "Page 2" with `second`
+// more; `catalog` more in the catalog (before its /Pages), `more` objects from 7 on, the
+// page-tree root's kids and count `tree`, and `trailer` more in the trailer.
+std::string two_pages(const std::string& catalog, const first_page& first, const std::string& second,
+                      const std::vector<std::string>& more, const std::string& tree = "[3 0 R 5 0 R] /Count 2",
+                      const std::string& trailer = "") {
+    std::vector<std::string> bodies = {"<</Type /Catalog " + catalog + " /Pages 2 0 R>>",
+                                       "<</Type /Pages /Kids " + tree + ">>",
+                                       page(2, 4, first.rest, first.resources),
+                                       content(first.drawing),
+                                       page(2, 6, second),
+                                       content(shows("Page 2"))};
+    bodies.insert(bodies.end(), more.begin(), more.end());
+    quillon::fixture_options options;
+    options.trailer = trailer;
+    return quillon::build_pdf(with_font(bodies), options);
+}
+
 // Two pages whose links go by name from each to the other, the names in the catalog's own
 // /Dests dictionary.
 std::string direct_dests() {
-    return quillon::build_pdf(with_font({
-        "<</Type /Catalog /Pages 2 0 R /Dests <</one [3 0 R /Fit] /two 8 0 R>>>>",
-        "<</Type /Pages /Kids [3 0 R 5 0 R] /Count 2>>",
-        page(2, 4, " /Annots [7 0 R]"),
-        content(shows("Page 1")),
-        page(2, 6, " /Annots [9 0 R]"),
-        content(shows("Page 2")),
-        link("/Dest /two"),
-        "<</D [5 0 R /Fit]>>",
-        link("/A <</S /GoTo /D /one>>"),
-    }));
+    return two_pages("/Dests <</one [3 0 R /Fit] /two 8 0 R>>", {" /Annots [7 0 R]"}, " /Annots [9 0 R]",
+                     {link("/Dest /two"), "<</D [5 0 R /Fit]>>", link("/A <</S /GoTo /D /one>>")});
 }
 
 // The same with names in a /Names tree whose root is held in the catalog, and its first leaf in
 // the root when `direct_kid` (mutool reads no more than the root held so).
 std::string direct_name_tree(bool direct_kid = true) {
     const std::string first_leaf = "<</Limits [(a) (a)] /Names [(a) [3 0 R /Fit]]>>";
-    return quillon::build_pdf(with_font({
-        "<</Type /Catalog /Pages 2 0 R /Names <</Dests <</Kids [" + (direct_kid ? first_leaf : "10 0 R") + " 8 0 R]>>>>>>",
-        "<</Type /Pages /Kids [3 0 R 5 0 R] /Count 2>>",
-        page(2, 4, " /Annots [7 0 R]"),
-        content(shows("Page 1")),
-        page(2, 6, " /Annots [9 0 R]"),
-        content(shows("Page 2")),
-        link("/Dest (b)"),
-        "<</Limits [(b) (b)] /Names [(b) [5 0 R /XYZ 0 200 null]]>>",
-        link("/A <</S /GoTo /D (a)>>"),
-        first_leaf,
-    }));
+    return two_pages("/Names <</Dests <</Kids [" + (direct_kid ? first_leaf : "10 0 R") + " 8 0 R]>>>>",
+                     {" /Annots [7 0 R]"}, " /Annots [9 0 R]",
+                     {link("/Dest (b)"), "<</Limits [(b) (b)] /Names [(b) [5 0 R /XYZ 0 200 null]]>>",
+                      link("/A <</S /GoTo /D (a)>>"), first_leaf});
 }
 
 // Two pages with a form: "name" on page 1 (field and widget in one), "note" with a widget on each.
 std::string two_page_form() {
-    return quillon::build_pdf(with_font({
-        "<</Type /Catalog /Pages 2 0 R /AcroForm <</Fields [7 0 R 8 0 R] /DR <</Font <</Helv FONT 0 R>>>> "
-        "/DA (/Helv 0 Tf 0 g) /NeedAppearances true>>>>",
-        "<</Type /Pages /Kids [3 0 R 5 0 R] /Count 2>>",
-        page(2, 4, " /Annots [7 0 R 9 0 R]"),
-        content(shows("Page 1")),
-        page(2, 6, " /Annots [10 0 R]"),
-        content(shows("Page 2")),
-        "<</Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [20 150 200 170] /P 3 0 R /F 4>>",
-        "<</FT /Tx /T (note) /V (seen) /Kids [9 0 R 10 0 R]>>",
-        "<</Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [20 120 200 140] /P 3 0 R /F 4>>",
-        "<</Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [20 120 200 140] /P 5 0 R /F 4>>",
-    }));
+    return two_pages("/AcroForm <</Fields [7 0 R 8 0 R] /DR <</Font <</Helv FONT 0 R>>>> /DA (/Helv 0 Tf 0 g) "
+                     "/NeedAppearances true>>",
+                     {" /Annots [7 0 R 9 0 R]"}, " /Annots [10 0 R]",
+                     {"<</Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [20 150 200 170] /P 3 0 R /F 4>>",
+                      "<</FT /Tx /T (note) /V (seen) /Kids [9 0 R 10 0 R]>>",
+                      "<</Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [20 120 200 140] /P 3 0 R /F 4>>",
+                      "<</Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [20 120 200 140] /P 5 0 R /F 4>>"});
 }
 
 // A page that draws "LENS" in a layer that is on and "RAYS" in one that is off, then a page
 // without layers.
 std::string layer_off() {
-    return quillon::build_pdf(with_font({
-        "<</Type /Catalog /Pages 2 0 R /OCProperties <</OCGs [7 0 R 8 0 R] /D <</Order [7 0 R 8 0 R] /OFF [8 0 R]>>>>>>",
-        "<</Type /Pages /Kids [3 0 R 5 0 R] /Count 2>>",
-        page(2, 4, "", " /Properties <</L 7 0 R /R 8 0 R>>"),
-        content("/OC /L BDC " + shows("LENS") + " EMC /OC /R BDC " + shows("RAYS", 60) + " EMC"),
-        page(2, 6),
-        content(shows("Page 2")),
-        "<</Type /OCG /Name (lens)>>",
-        "<</Type /OCG /Name (rays)>>",
-    }));
+    return two_pages("/OCProperties <</OCGs [7 0 R 8 0 R] /D <</Order [7 0 R 8 0 R] /OFF [8 0 R]>>>>",
+                     {"", " /Properties <</L 7 0 R /R 8 0 R>>",
+                      "/OC /L BDC " + shows("LENS") + " EMC /OC /R BDC " + shows("RAYS", 60) + " EMC"},
+                     "", {"<</Type /OCG /Name (lens)>>", "<</Type /OCG /Name (rays)>>"});
 }
 
 // Four pages labelled i, ii, 1, A-4.
@@ -229,32 +227,13 @@ std::string labelled() {
 // Information with /Title and /Tag given twice, a catalog with /Pages twice: readers take the
 // second of each (two pages, "Last", "b").
 std::string repeated_keys() {
-    quillon::fixture_options options;
-    options.trailer = "/Info 8 0 R";
-    return quillon::build_pdf(with_font({
-                                  "<</Type /Catalog /Pages 2 0 R /Pages 7 0 R>>",
-                                  "<</Type /Pages /Kids [3 0 R] /Count 1>>",
-                                  page(7, 4),
-                                  content(shows("Page 1")),
-                                  page(7, 6),
-                                  content(shows("Page 2")),
-                                  "<</Type /Pages /Kids [3 0 R 5 0 R] /Count 2>>",
-                                  "<</Title (First) /Tag (a) /Title (Last) /Tag (b)>>",
-                              }),
-                              options);
+    return two_pages("/Pages 7 0 R", {}, "",
+                     {"<</Type /Pages /Kids [3 0 R] /Count 1>>", "<</Title (First) /Tag (a) /Title (Last) /Tag (b)>>"},
+                     "[3 0 R 5 0 R] /Count 2", "/Info 8 0 R");
 }
 
 // Page 1 named twice in the tree: three pages.
-std::string repeated_page() {
-    return quillon::build_pdf(with_font({
-        "<</Type /Catalog /Pages 2 0 R>>",
-        "<</Type /Pages /Kids [3 0 R 5 0 R 3 0 R] /Count 3>>",
-        page(2, 4),
-        content(shows("Page 1")),
-        page(2, 6),
-        content(shows("Page 2")),
-    }));
-}
+std::string repeated_page() { return two_pages("", {}, "", {}, "[3 0 R 5 0 R 3 0 R] /Count 3"); }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
