@@ -131,7 +131,7 @@ void note_lost(const page_copier& copier, const existing_source& from, const std
     for (const page_copier::lost_object& lost : copier.lost()) {
         std::string where = lost.page > 0 ? "page " + std::to_string(lost.page) : "the document";
         problems.push_back((output.empty() ? "" : output + ": ") + "object " + std::to_string(lost.number) + " of " +
-                           from.path + " (" + where + ") cannot be read (" + lost.reason + "); null stands in its place");
+                           from.path + " (" + where + ") cannot be read (" + lost.reason + ") and is left out");
     }
 }
 
