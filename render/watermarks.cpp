@@ -15,7 +15,9 @@
 #include "graphics_state.h"
 #include "images/image_files.h"
 #include "parameters.h"
+#include "platform/codepage.h"
 #include "platform/drive_map.h"
+#include "platform/gdi_fonts.h"
 #include "print_job.h"
 #include "text_capture.h"
 #include "text_state.h"
@@ -133,8 +135,24 @@ void draw_text_block(pdf_document* doc, const PrinterSettings& s, std::string_vi
     const std::string link(text_of(s.TextLinkE));
     if (s.TextLink && !link.empty()) {
         set_border_style(doc, "solid", 1);
-        add_web_link_len(doc, c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, link.data(), link.size());
+        // The address's characters in UTF-8, which the engine writes percent-encoded.
+        const std::string address = quillon::ansi_to_utf8(link);
+        add_web_link_len(doc, c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, address.data(), address.size());
     }
+}
+
+// The face the watermark text is drawn in: its face, or, when that lacks the script of the
+// code page and a character of the text, the face printed text falls back to (Chinese in the
+// default Arial prints in the code page's CJK face, not as Latin letters of its bytes).
+std::string watermark_face(const PrinterSettings& s, std::string_view text)
+{
+    const std::string face(text_of(s.TextFont));
+    const UINT code_page = GetACP();
+    const int n = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return face;
+    std::u16string characters(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), characters.data(), n);
+    return quillon::face_for_characters(face, characters);
 }
 
 // A whole number of points that the command layer takes as a number (the range of int).
@@ -194,7 +212,7 @@ void DrawTextWatermark(const PrinterSettings& s)
     // A size that is not positive would turn the block inside out: refused.
     if (s.TextSize <= 0) return;
     // A font that cannot be found has no index to draw with: refused.
-    const std::string face(text_of(s.TextFont));
+    const std::string face = watermark_face(s, text);
     const int font = find_host_font(doc, face.c_str(), IsEmbeddedFont(face.c_str()) ? 1 : 0);
     if (font < 0) return;
 

@@ -221,6 +221,7 @@ TEST(QuillonPdf, EveryFailureGivesOneReason) {
         EXPECT_EQ(result.exit_code, 1) << r.message;
         EXPECT_EQ(result.err, "quillon-pdf: " + r.message + "\n");
     }
+    EXPECT_EQ(std::filesystem::file_size(empty), 0u) << "the empty file was written";
 }
 
 // Counts are in the singular where they are one.

@@ -25,8 +25,9 @@ enum {
     EXISTING_BAD_HEADER = -3,  // not a PDF header of a version we take
 };
 
-// What the reader says of a file of no bytes (refused as EXISTING_BAD_HEADER).
-constexpr const char* EXISTING_EMPTY_FILE = "the file is empty";
+// Why a file of 0 bytes is refused (as EXISTING_BAD_HEADER): said as it is, since an empty file is
+// no PDF file of any version.
+constexpr char EXISTING_EMPTY_FILE[] = "the file is empty";
 
 // Highest object number taken from a file.
 constexpr int EXISTING_MAX_OBJECT_NUMBER = 8388607;
