@@ -153,8 +153,10 @@ int run_append(const std::vector<std::string>& args) {
     const int total = get_document_option(handle, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
     // Pages short: nothing is written (the update is taken back at the close).
     if (added != pages) set_scope(doc, SCOPE_ERROR);
-    if (close_document_handle(handle) != 1 || added != pages)
-        return failure("cannot write the update to " + file + "; the file is left as it was");
+    if (close_document_handle(handle) != 1 || added != pages) {
+        const std::string& why = last_output_failure();
+        return failure("cannot write the update to " + file + (why.empty() ? "" : ": " + why) + "; the file is left as it was");
+    }
     std::printf("%s: %s added, %s in all\n", file.c_str(), count_of(total - before, "page").c_str(),
                 count_of(total, "page").c_str());
     return 0;
@@ -257,7 +259,10 @@ int run_merge(const std::vector<std::string>& args) {
             return failure("cannot merge " + input.first + ": " + missing + "; no file written");
     }
     const document_handle handle = open_merge_output(output.c_str(), 2);
-    if (!handle) return failure("cannot create " + output);
+    if (!handle) {
+        const std::string& why = last_output_failure();
+        return failure("cannot create " + output + (why.empty() ? "" : ": " + why));
+    }
     if (!log.empty()) set_document_option(handle, OPTION_LOG, 0, 0, log.c_str(), nullptr);
     set_document_option(handle, OPTION_PROGRESS, reinterpret_cast<intptr_t>(report_progress), 0, nullptr, nullptr);
     for (const auto& input : inputs) {
@@ -275,9 +280,13 @@ int run_merge(const std::vector<std::string>& args) {
     // Inputs lost on the way (gone, or unreadable since they were looked at) are said, each
     // with its reason.
     int status = incomplete(outcome.problems);
-    if (!written)
-        return failure("cannot merge into " + output + ": " + (outcome.reason.empty() ? "nothing merged" : outcome.reason) +
-                       "; no file written");
+    if (!written) {
+        // Pages merged that could not be written are said as such, with the system's reason.
+        const std::string& why = last_output_failure();
+        if (!why.empty()) return failure("cannot write " + output + ": " + why + "; no file written");
+        if (!outcome.reason.empty()) return failure("cannot merge into " + output + ": " + outcome.reason + "; no file written");
+        return failure("nothing merged into " + output + "; no file written");
+    }
     std::printf("%s written\n", output.c_str());
     return status;
 }
@@ -285,6 +294,8 @@ int run_merge(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Stopped by a signal, a command leaves the files it was writing as they were.
+    quillon::remove_job_files_on_signals();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage_error("a command is needed");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
