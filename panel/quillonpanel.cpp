@@ -6,7 +6,7 @@
 #include <string>
 
 #include "main_window.h"
-#include "platform/dialogs/gtk_face.h"
+#include "platform/dialogs/window_face.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string why;
-    if (!quillon::ui::install_default_face(&why)) {
+    if (!quillon::ui::install_window_face(&why)) {
         std::fprintf(stderr, "quillonpanel: cannot show its window: %s\n", why.c_str());
         return 2;
     }
