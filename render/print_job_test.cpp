@@ -117,6 +117,32 @@ TEST(OutputFile, AutomaticNames)
     }
 }
 
+// Under a double-byte code page a name is cut and cleaned on characters: the second byte of 表
+// (95 5C) is a '\\' and that of ポ (83 7C) a '|', and neither is taken for one.
+TEST(OutputFile, DoubleByteNamesKeepTheirCharacters)
+{
+    render_home home("render/output_double_byte");
+    quillon::scoped_environment env;
+    env.set("QUILLON_CODEPAGE", "932");
+    const struct {
+        const char* document;
+        const char* expected;
+    } cases[] = {
+        {"\x95\x5C\x8E\xA6.txt", "T:\\\x95\x5C\x8E\xA6.pdf"},        // 表示.txt
+        {"C:\\Docs\\\x95\x5C.txt", "T:\\\x95\x5C.pdf"},                 // C:\Docs\表.txt
+        {"\x83\x7C|\x95\x5C\\x.txt", "T:\\x.pdf"},                      // ポ|表\x.txt
+        {"\x83\x7C|a.txt", "T:\\\x83\x7C_a.pdf"},                        // ポ|a.txt
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        PrinterSettings s;
+        s.OutputAutoSave = 2;
+        s.OutPutSaveExist = 1;
+        std::snprintf(s.OutputSavePath, sizeof s.OutputSavePath, "T:\\");
+        EXPECT_EQ(chosen(s, c.document), c.expected);
+    }
+}
+
 // A numbered name is taken the moment it is chosen: created, and locked for the job, so that a
 // job choosing at the same time in another process takes the next number. A job that writes
 // nothing gives it back; an empty file nobody holds (its job was killed) is taken again.
@@ -535,6 +561,31 @@ TEST(PrintJob, PageBookmarkTexts)
         PrinterSettings s;
         s.BookMarkSel = c.sel;
         EXPECT_EQ(PageBookmarkText(s, c.path, 3), c.text) << c.sel << " " << c.path;
+    }
+}
+
+// Under a double-byte code page a bookmark names the file after its last '\\' on characters,
+// and a text longer than 255 bytes is cut between characters.
+TEST(PrintJob, PageBookmarkTextsOfDoubleByteNames)
+{
+    quillon::scoped_environment env;
+    env.set("QUILLON_CODEPAGE", "932");
+    std::string hyo;  // 表 126 times: 252 bytes
+    for (int i = 0; i < 126; ++i) hyo += "\x95\x5C";
+    const struct {
+        int sel;
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {2, "T:\\\x95\x5C\x8E\xA6.pdf", "\x95\x5C\x8E\xA6.pdf (page 3)"},
+        {2, "T:\\\x95\x5C\\\x83\x7C.pdf", "\x83\x7C.pdf (page 3)"},
+        {3, "T:\\" + hyo, "T:\\" + hyo},                          // 255 bytes kept whole
+        {3, "T:\\x" + hyo, "T:\\x" + hyo.substr(0, hyo.size() - 2)},  // the last 表 would be cut
+    };
+    for (const auto& c : cases) {
+        PrinterSettings s;
+        s.BookMarkSel = c.sel;
+        EXPECT_EQ(PageBookmarkText(s, c.path.c_str(), 3), c.text) << c.sel << " " << c.path.size();
     }
 }
 
