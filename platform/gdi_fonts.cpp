@@ -14,6 +14,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <strings.h>
 
 #include "codepage.h"
@@ -373,21 +375,30 @@ struct gdi_font_object {
 
 namespace quillon {
 
-bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, std::string& file, int& index) {
+namespace {
+
+// The installed face a face name resolves to: its file, its index in a collection, its family.
+struct resolved_face {
+    std::string file;
+    int index = 0;
+    std::string family;  // UTF-8, as fontconfig names it
+};
+
+std::optional<resolved_face> resolve_face(const std::string& face_name, LONG weight, bool italic) {
     std::string family;
     bool bold = weight >= 600;
     std::string utf8_face;
     if (!face_name_to_utf8(face_name, utf8_face))
-        return false;
+        return std::nullopt;
     split_face(utf8_face, family, bold, italic);
     if (family.empty())
-        return false;
+        return std::nullopt;
     FcConfig* c = config();
     if (!c)
-        return false;
+        return std::nullopt;
     FcPattern* p = FcPatternCreate();
     if (!p)
-        return false;
+        return std::nullopt;
     FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
@@ -412,8 +423,9 @@ bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, s
     FcFontSet* sorted = FcFontSort(c, p, FcFalse, nullptr, &result);
     FcPatternDestroy(p);
     if (!sorted)
-        return false;
+        return std::nullopt;
     const FcPattern* chosen = nullptr;
+    std::string chosen_family;
     for (int n = 0; !chosen && n < sorted->nfont; ++n) {
         const FcPattern* m = sorted->fonts[n];
         if (!sfnt_format(m))
@@ -421,21 +433,41 @@ bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, s
         FcChar8* s = nullptr;
         for (int i = 0; !chosen && FcPatternGetString(m, FC_FAMILY, i, &s) == FcResultMatch; ++i)
             for (const auto& w : wanted)
-                if (strcasecmp(w.c_str(), reinterpret_cast<const char*>(s)) == 0)
+                if (strcasecmp(w.c_str(), reinterpret_cast<const char*>(s)) == 0) {
                     chosen = m;
+                    chosen_family = reinterpret_cast<const char*>(s);
+                    break;
+                }
     }
-    bool ok = false;
+    std::optional<resolved_face> face;
     FcChar8* s = nullptr;
     if (chosen && FcPatternGetString(chosen, FC_FILE, 0, &s) == FcResultMatch) {
         int idx = 0;
-        file = reinterpret_cast<const char*>(s);
         if (FcPatternGetInteger(chosen, FC_INDEX, 0, &idx) != FcResultMatch)
             idx = 0;
-        index = idx;
-        ok = true;
+        face = resolved_face{reinterpret_cast<const char*>(s), idx, chosen_family};
     }
     FcFontSetDestroy(sorted);
-    return ok;
+    return face;
+}
+
+}  // namespace
+
+bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, std::string& file, int& index) {
+    std::optional<resolved_face> face = resolve_face(face_name, weight, italic);
+    if (!face)
+        return false;
+    file = face->file;
+    index = face->index;
+    return true;
+}
+
+std::string resolved_family(const std::string& face_name) {
+    std::optional<resolved_face> face = resolve_face(face_name, FW_NORMAL, false);
+    std::string ansi;
+    if (!face || !face_name_to_ansi(face->family, ansi))
+        return {};
+    return ansi;
 }
 
 std::string face_for_language(const std::string& language) {
