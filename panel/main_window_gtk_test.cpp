@@ -148,18 +148,6 @@ constexpr named_button BUTTONS[] = {
     {ID_ABOUT_BT, "About"},     {ID_HELP_BT, "Help"},
 };
 
-// The text of the message box open now ("" when none is).
-std::string message_text()
-{
-    GtkWidget* box = chooser();
-    if (!box || !GTK_IS_MESSAGE_DIALOG(box)) return "";
-    gchar* text = nullptr;
-    g_object_get(box, "text", &text, nullptr);
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
-}
-
 // The panel used by keyboard alone, in a session that keeps recent files: the focus starts on
 // Convert, Tab and Shift+Tab walk the buttons in their visual order, each read by its name as a
 // button; Return on Convert opens the open dialog in the current folder, where a name typed after

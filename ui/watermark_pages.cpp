@@ -121,14 +121,15 @@ void show_numbers(HWND dialog, std::span<const int> edits, opened_values& opened
     }
 }
 
-// Takes the number edit `id` shows into its setting when it is one of its range (the live
-// preview's values); true when it did.
-bool take_number_live(HWND dialog, int id) {
+// Takes the number edit `id` shows into its setting for the live preview: the number when it is one
+// of its range, else the value the dialog opened with. False for an edit that is no number edit.
+bool take_number_live(HWND dialog, int id, const opened_values& opened) {
     const number_field* f = number_field_of(id);
-    std::optional<long long> value = f ? DialogItemWholeNumber(dialog, id) : std::nullopt;
-    if (!value || !f->range.holds(int(std::clamp<long long>(*value, INT_MIN, INT_MAX))))
+    if (!f)
         return false;
-    ProcessSettings().*f->value = int(*value);
+    std::optional<long long> value = DialogItemWholeNumber(dialog, id);
+    const bool taken = value && f->range.holds(int(std::clamp<long long>(*value, INT_MIN, INT_MAX)));
+    ProcessSettings().*f->value = taken ? int(*value) : opened.before.*f->value;
     return true;
 }
 
@@ -246,8 +247,8 @@ bool TakeTextWatermarkLive(HWND dialog, int id) {
         ReadPageSelection(dialog, IDC_TEXT_VERTICAL, s.TextVertical);
         return true;
     }
-    // A number outside its range is not taken: the preview keeps the last one that is.
-    return g_text.open && take_number_live(dialog, id);
+    // A number outside its range is not taken: the preview shows the value the dialog opened with.
+    return g_text.open && take_number_live(dialog, id, g_text.opened);
 }
 
 // False, taking nothing more, when a number is refused: the dialog stays open.

@@ -1165,8 +1165,14 @@ void gtk_face::impl::link_labels(const window_state& dialog) {
         if (!label || !lv || !lv->widget || label->kind != control_kind::static_text)
             continue;
         view* target = find(labelled_control(*label));
-        if (target && target->widget)
-            gtk_label_set_mnemonic_widget(GTK_LABEL(lv->widget), target->widget);
+        if (!target || !target->widget)
+            continue;
+        gtk_label_set_mnemonic_widget(GTK_LABEL(lv->widget), target->widget);
+        // The field's name for screen readers: the label's words ("Width" for "&Width:").
+        std::string name = plain(label->text);
+        while (!name.empty() && (name.back() == ':' || name.back() == ' '))
+            name.pop_back();
+        atk_object_set_name(gtk_widget_get_accessible(target->widget), name.c_str());
     }
 }
 

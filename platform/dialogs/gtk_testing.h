@@ -341,6 +341,18 @@ inline AtkRole accessible_role(GtkWidget* w) {
     return w ? atk_object_get_role(gtk_widget_get_accessible(w)) : ATK_ROLE_INVALID;
 }
 
+// The text of the message box open now ("" when none is).
+inline std::string message_text() {
+    GtkWidget* box = display_server::face->open_common_dialog();
+    if (!box || !GTK_IS_MESSAGE_DIALOG(box) || !gtk_widget_get_mapped(box))
+        return "";
+    gchar* text = nullptr;
+    g_object_get(box, "text", &text, nullptr);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
 // The widget that has the keyboard focus in `window` now, or null.
 inline GtkWidget* focused_in(GtkWidget* window) {
     return window && GTK_IS_WINDOW(window) ? gtk_window_get_focus(GTK_WINDOW(window)) : nullptr;
