@@ -446,6 +446,82 @@ TEST_F(SheetOnScreen, MnemonicsMoveTheFocusToTheFieldsTheyName) {
     EXPECT_EQ(run(s), IDCANCEL);
 }
 
+// The red ink a window shows inside control `id` of `dialog` (a preview frame): its box in the
+// control's coordinates, and the control's size.
+struct ink_in_frame {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    int width = 0, height = 0;
+    bool empty() const { return x1 < 0; }
+};
+ink_in_frame red_ink_in(HWND dialog, int id, const std::string& picture) {
+    GtkWidget* frame = widget(dialog, id);
+    GtkWidget* top = gtk_widget_get_toplevel(frame);
+    std::vector<std::uint32_t> pixels = capture(top, picture);
+    int fx = 0, fy = 0;
+    gtk_widget_translate_coordinates(frame, top, 0, 0, &fx, &fy);
+    ink_in_frame ink;
+    ink.width = gtk_widget_get_allocated_width(frame);
+    ink.height = gtk_widget_get_allocated_height(frame);
+    const int stride = gdk_window_get_width(gtk_widget_get_window(top));
+    for (int y = 0; y < ink.height; ++y)
+        for (int x = 0; x < ink.width; ++x) {
+            std::uint32_t p = pixels[size_t(fy + y) * size_t(stride) + size_t(fx + x)];
+            if (((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60) {
+                ink.x0 = std::min(ink.x0, x), ink.y0 = std::min(ink.y0, y);
+                ink.x1 = std::max(ink.x1, x + 1), ink.y1 = std::max(ink.y1, y + 1);
+            }
+        }
+    return ink;
+}
+
+// Both previews show "CONFIDENTIAL" at 72 points whole, at the page's scale, and turned as set (a
+// rotation quillon-config once took, -45, included); the Text Watermark dialog's font list shows
+// the stored face, Arial, with the face that prints it.
+TEST_F(SheetOnScreen, ThePreviewsShowTheWholeWatermarkTurnedAsSet) {
+    store_number("TextWaterMark", 1);
+    store_text("Text", "CONFIDENTIAL");
+    store_number("TextSize", 72);
+    store_number("TextRotation", -45);
+    store_number("TextHorizontal", 1);
+    store_number("TextVertical", 1);
+    LoadSettings();
+    static ink_in_frame on_page, in_dialog;
+    auto text_dialog = [] { return open_modal(page_setup::IDD_TEXT_WATERMARK); };
+    script s;
+    s.wait("the sheet", sheet_shown);
+    select_by_tab(s, IDD_WATERMARK);
+    s.act([] {
+        on_page = red_ink_in(page_of(IDD_WATERMARK), page_setup::IDC_PAGE_PREVIEW, "ui/screen/preview_page.png");
+    });
+    click_until(s, "the Text Watermark dialog",
+                [] { return widget(page_of(IDD_WATERMARK), page_setup::IDC_TEXT_CONFIGURE); },
+                [text_dialog] { return text_dialog() != nullptr; })
+        .act([text_dialog] {
+            in_dialog = red_ink_in(text_dialog(), page_setup::IDC_TEXT_PREVIEW, "ui/screen/preview_dialog.png");
+            gchar* font = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(widget(text_dialog(), page_setup::IDC_TEXT_FONT)));
+            EXPECT_STREQ(font, "Arial (Liberation Sans)");
+            g_free(font);
+        });
+    click_until(s, "Cancel in the Text Watermark dialog", [text_dialog] { return widget(text_dialog(), IDCANCEL); },
+                [] { return active_modal() == sheet(); });
+    click_until(s, "Cancel to end the sheet", [] { return widget(sheet(), IDCANCEL); }, [] { return false; });
+    EXPECT_EQ(run(s), IDCANCEL);
+    for (const ink_in_frame* ink : {&on_page, &in_dialog}) {
+        SCOPED_TRACE(ink == &on_page ? "the page's preview" : "the dialog's preview");
+        ASSERT_FALSE(ink->empty());
+        // Whole: clear of the frame's sides.
+        EXPECT_GT(ink->x0, 2);
+        EXPECT_GT(ink->y0, 2);
+        EXPECT_LT(ink->x1, ink->width - 2);
+        EXPECT_LT(ink->y1, ink->height - 2);
+        // Turned an eighth: its box is nearly square, where the straight word's is ten times wider.
+        const double w = ink->x1 - ink->x0, h = ink->y1 - ink->y0;
+        EXPECT_GT(h / w, 0.6) << w << " x " << h;
+        // At the page's scale: the word takes most of the page's width, as it does on paper.
+        EXPECT_GT(w / ink->width, 0.5);
+    }
+}
+
 // The dialogs the Watermark page opens are modal themselves: the colour chooser and the Open
 // dialog they open in turn are modal and kept above them, and close with Escape and Cancel.
 TEST_F(SheetOnScreen, TheWatermarkDialogsCommonDialogsTakeKeysAndClicks) {
