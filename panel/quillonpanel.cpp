@@ -34,8 +34,9 @@ int main(int argc, char** argv)
     }
     std::string why;
     if (!quillon::ui::install_default_face(&why)) {
+        // The same status as quillon-settings without a display: 2 is for a wrong command line.
         std::fprintf(stderr, "quillonpanel: cannot show its window: %s\n", why.c_str());
-        return 2;
+        return 1;
     }
     return quillon::panel::RunControlPanel();
 }
