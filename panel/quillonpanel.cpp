@@ -8,6 +8,10 @@
 #include "main_window.h"
 #include "platform/dialogs/gtk_face.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return quillon::ui::GTK_LEAK_SUPPRESSIONS; }
+#endif
+
 namespace {
 
 const char* const USAGE =

@@ -9,6 +9,9 @@
 #include "print_host.h"
 #ifdef QUILLON_WITH_WINDOWS
 #include "platform/dialogs/gtk_face.h"
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return quillon::ui::GTK_LEAK_SUPPRESSIONS; }
+#endif
 #endif
 
 namespace {

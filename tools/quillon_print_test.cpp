@@ -93,6 +93,9 @@ TEST(QuillonPrint, ACancelledSaveSaysSoAndWritesNothing) {
   for (const char* name : {"DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
                            "GDK_BACKEND", "NO_AT_BRIDGE", "GIO_USE_VFS", "GSETTINGS_BACKEND"})
     env.set(name, std::getenv(name));
+  // The sanitizer build's leak checker says nothing of the caches GTK keeps (what the program says is compared).
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  env.set("LSAN_OPTIONS", (std::string(lsan ? lsan : "") + ":print_suppressions=0").c_str());
   quillon::ui::xvfb_display display;
   if (std::string why = start_display(display, {"Xvfb", "xdotool"}); !why.empty()) GTEST_SKIP() << why;
   quillon::scoped_test_home home;
