@@ -299,11 +299,11 @@ std::optional<DWORD> PrinterFormFlags(const std::string& name) {
 // outside its unit's range; false with a message when the printer refused the form.
 bool AcceptCustomForm(HWND dialog) {
     std::string name = DialogItemText(dialog, IDC_CUSTOM_NAME, 63);
-    std::optional<DWORD> flags = PrinterFormFlags(name);
     if (name.empty()) {
         RefuseField(dialog, IDC_CUSTOM_NAME, "Name takes the name of the form; it is empty.");
         return false;
     }
+    std::optional<DWORD> flags = PrinterFormFlags(name);
     if (flags && *flags != FORM_USER) {
         RefuseField(dialog, IDC_CUSTOM_NAME,
                     "\"" + name + "\" is a standard form, which cannot be changed: give the form a name of its own.");
