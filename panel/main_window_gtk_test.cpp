@@ -150,8 +150,9 @@ constexpr named_button BUTTONS[] = {
 
 // The panel used by keyboard alone, in a session that keeps recent files: the focus starts on
 // Convert, Tab and Shift+Tab walk the buttons in their visual order, each read by its name as a
-// button; Return on Convert opens the open dialog in the current folder, where a name typed after
-// Ctrl+L is the document converted, and a name that is no file is said so.
+// button; Space on About shows its box; Return on Convert opens the open dialog in the current
+// folder, where a name typed after Ctrl+L is the document converted, and a name that is no file is
+// said so.
 TEST_F(PanelOnScreen, TheKeyboardAloneConvertsATypedName)
 {
     if (find_program("xdotool").empty()) GTEST_SKIP() << "needs xdotool for input through the X server";
@@ -195,6 +196,19 @@ TEST_F(PanelOnScreen, TheKeyboardAloneConvertsATypedName)
         key_until(s, std::string("Tab to ") + BUTTONS[i].name, window, "Tab", focus_on(BUTTONS[i].id));
     for (size_t i = std::size(BUTTONS) - 1; i-- > 0;)
         key_until(s, std::string("Shift+Tab to ") + BUTTONS[i].name, window, "shift+Tab", focus_on(BUTTONS[i].id));
+    // Space clicks the button that has the focus: About shows its box, which Escape closes.
+    auto about_box = [] {
+        const ui::window_state* w = ui::window_of(ui::active_modal());
+        return w && w->id == ABOUT_DIALOG_ID ? display_server::face->widget_of(ui::active_modal()) : nullptr;
+    };
+    for (int id : {ID_SETTING_BT, ID_SUPPORT_BT, ID_ABOUT_BT})
+        key_until(s, "Tab on to About", window, "Tab", focus_on(id));
+    key_until(s, "Space to show the about box", window, "space", [about_box] {
+        return about_box() && gtk_widget_get_mapped(about_box());
+    });
+    key_until(s, "Escape to close the about box", about_box, "Escape", [about_box] { return about_box() == nullptr; });
+    for (int id : {ID_SUPPORT_BT, ID_SETTING_BT, ID_CONVERT_BT})
+        key_until(s, "Shift+Tab back to Convert", window, "shift+Tab", focus_on(id));
     key_until(s, "Return to open the open dialog", window, "Return", [] { return chooser() != nullptr; });
     location(s, "missing.txt");
     key_until(s, "Return to take the missing name", chooser, "Return", [] { return !message_text().empty(); })
