@@ -21,9 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace quillon::window_testing;
 
-// The program's output, kept for a look when a test fails.
-std::string settings_log() { return quillon::test_output_path("ui/quillon-settings.log"); }
-
 // A number stored in the settings key; nothing while it is missing.
 std::string stored(const char* name) {
     HKEY key = nullptr;
@@ -65,13 +62,13 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
     store("LinksBorder", 2);
     store("LinksLineStyle", 1);
 
-    child settings({QUILLON_SETTINGS_PROGRAM}, settings_log());
-    ASSERT_TRUE(settings.started());
+    quillon::watched_program settings;
+    ASSERT_TRUE(settings.start({QUILLON_SETTINGS_PROGRAM}, ""));
     std::string window;
     ASSERT_TRUE(eventually([&window] {
         window = first_line("xdotool search --onlyvisible --name 'Quillon Printer Document Properties'");
         return !window.empty();
-    })) << "no window; the program said: " << read_bytes(settings_log());
+    })) << "no window; the program said: " << settings.output();
 
     const char* const pages[] = {"page_setup", "output", "bookmark", "info", "font",
                                  "links", "security", "viewer", "watermark"};
@@ -93,7 +90,7 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
         ASSERT_TRUE(keys(window, "ctrl+Page_Down"));
     }
     ASSERT_TRUE(keys(window, "Escape"));  // Cancel: what was applied stays
-    EXPECT_EQ(settings.wait(10s), 0);
+    EXPECT_EQ(wait_for(settings, 10s), 0);
     EXPECT_EQ(stored("BookMark"), "1");
 }
 
@@ -107,19 +104,18 @@ TEST(QuillonSettings, SettingsThatCannotBeReadAreToldAndTheProgramFails) {
     store("PageScale", 150);
     ASSERT_TRUE(quillon::damage_registry(quillon::registry_damage::junk_page));
 
-    child settings({QUILLON_SETTINGS_PROGRAM}, settings_log());
-    ASSERT_TRUE(settings.started());
-    const std::string log = settings_log();
+    quillon::watched_program settings;
+    ASSERT_TRUE(settings.start({QUILLON_SETTINGS_PROGRAM}, ""));
     std::string box;
     ASSERT_TRUE(eventually([&box] {
         box = first_line("xdotool search --onlyvisible --name '^Warning$'");
         return !box.empty();
-    })) << "no warning; the program said: " << read_bytes(log);
+    })) << "no warning; the program said: " << settings.output();
     EXPECT_EQ(first_line("xdotool search --onlyvisible --name 'Document Properties'"), "") << "a sheet of defaults";
-    EXPECT_EQ(settings.wait(0ms), -1) << "it ended before the user read why";
+    EXPECT_FALSE(settings.ended()) << "it ended before the user read why";
     ASSERT_TRUE(keys(box, "Return"));
-    EXPECT_EQ(settings.wait(10s), 1);
-    const std::string said = read_bytes(log);
+    EXPECT_EQ(wait_for(settings, 10s), 1);
+    const std::string said = settings.output();
     EXPECT_NE(said.find("quillon-settings: the settings could not be read from " + quillon::registry_database_path() + ": "),
               std::string::npos)
         << said;
