@@ -101,6 +101,13 @@ extern "C" QUILLON_EXPORT const char* QuillonFailedReason()
     return reason.empty() ? nullptr : reason.c_str();
 }
 
+// Why the last job chose no file at all ("the save was cancelled"), or none.
+extern "C" QUILLON_EXPORT const char* QuillonNoFileReason()
+{
+    const std::string& reason = JobState().NoFileReason;
+    return reason.empty() ? nullptr : reason.c_str();
+}
+
 // What the last job could not do that did not stop it, a line each, or none.
 extern "C" QUILLON_EXPORT const char* QuillonJobProblems()
 {

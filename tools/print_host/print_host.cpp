@@ -724,6 +724,7 @@ void session::abort_document(const std::string& message, bool printer_refused) {
   // could not go on says its own reason: the printer had its file.
   std::string failed = printer_refused ? failed_output() : "";
   result_.no_file_chosen = printer_refused && failed.empty();
+  if (result_.no_file_chosen) result_.no_file_reason = exported_text(library_, QUILLON_NO_FILE_REASON_EXPORT);
   fail(failed.empty() ? message : failed_output_message(failed));
 }
 
