@@ -486,9 +486,15 @@ void TmainDlg::FormShow()
 bool TmainDlg::make_jobs(const std::vector<std::string>& chosen, int mode)
 {
     pending_.clear();
-    // Documents by their Windows-form paths, so that the outputs made from them are too.
+    // Documents by their Windows-form paths, so that the outputs made from them are too; one no
+    // Windows-form path names is refused at once.
     std::vector<std::string> documents;
-    for (const std::string& document : chosen) documents.push_back(windows_path(document));
+    std::vector<batch_job> refused;
+    for (const std::string& document : chosen) {
+        batch_job job = chosen_document(document);
+        if (job.refusal.empty()) documents.push_back(job.document);
+        else refused.push_back(std::move(job));
+    }
     std::vector<batch_job> jobs;
     if (mode == SAVE_MODE_ASK && documents.size() == 1) {
         // The file the one PDF goes to; the dialog starts with the document's own name.
@@ -524,7 +530,8 @@ bool TmainDlg::make_jobs(const std::vector<std::string>& chosen, int mode)
         std::string folder = mode == SAVE_MODE_FOLDER ? ReadBatchPath() : std::string();
         for (const std::string& document : documents) jobs.push_back({output_for(mode, folder, document), document});
     }
-    keep_outputs_apart(jobs, printer_overwrites(mode, ReadBatchSaveExist()));
+    keep_outputs_apart(jobs, printer_naming_of(mode, ReadBatchSaveExist()));
+    jobs.insert(jobs.end(), refused.begin(), refused.end());
     pending_ = std::move(jobs);
     return true;
 }
@@ -578,18 +585,16 @@ bool TmainDlg::AppMessage(HDROP drop)
 
 void TmainDlg::setting_btClick()
 {
-    // While a batch runs Batch_flag belongs to it: the sheet would clear it under the worker.
+    // The batch settings are not changed under a running batch, this panel's or another program's.
     if (Converting()) return;
-    // The flag counts only while the batch lock is held (a panel killed with the sheet open
-    // leaves no flag that prints would take); a batch of another program holds it meanwhile.
-    quillon::batch_lock lock;
-    if (lock.try_take() == quillon::batch_lock::result::busy) {
+    if (quillon::batch_running()) {
         MessageBoxA(window_, "Another batch conversion is running. Change the settings when it has ended.",
                     "Quillon", MB_OK | MB_ICONINFORMATION);
         return;
     }
-    // The flag makes the settings plug-in show its batch output page in place of the output page.
-    SetBatchFlag(1);
+    // The settings plug-in shows its batch output page in this process's sheet. Nothing else is
+    // marked: no print goes to a batch, and no batch waits for the sheet.
+    quillon::mark_batch_sheet_process();
     HANDLE printer = nullptr;
     if (OpenPrinterA(QUILLON_PRINTER_NAME, &printer, nullptr)) {
         // The size first, then the sheet, modal over the window; the buffer holds what the size
@@ -600,7 +605,6 @@ void TmainDlg::setting_btClick()
                             DM_IN_PROMPT);
         ClosePrinter(printer);
     }
-    SetBatchFlag(0);
 }
 
 void TmainDlg::support_btClick() { open_with_shell(window_, SupportMailUrl()); }

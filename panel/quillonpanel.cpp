@@ -6,6 +6,7 @@
 #include <string>
 
 #include "main_window.h"
+#include "settings/batch_handshake.h"
 #include "platform/dialogs/gtk_face.h"
 
 namespace {
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillonpanel: unknown argument '%s'\n\n%s", argv[i], USAGE);
         return 2;
     }
+    // Its document sheet is the batch's (Setting); marked while no other thread runs.
+    quillon::mark_batch_sheet_process();
     std::string why;
     if (!quillon::ui::install_default_face(&why)) {
         std::fprintf(stderr, "quillonpanel: cannot show its window: %s\n", why.c_str());
