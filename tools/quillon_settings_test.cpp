@@ -25,6 +25,7 @@
 #include "platform/registry.h"
 #include "platform/registry_testing.h"
 #include "platform/test_home.h"
+#include "settings/batch_handshake.h"
 
 extern char** environ;
 
@@ -198,6 +199,41 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
     ASSERT_TRUE(keys(window, "Escape"));  // Cancel: what was applied stays
     EXPECT_EQ(settings.wait(10s), 0);
     EXPECT_EQ(stored("BookMark"), "1");
+}
+
+// The user's own sheet has the user's own Output page: while a batch runs (it holds the batch lock
+// and its flag is up), and when it was started from the control panel's environment. "&View file"
+// is on that page alone: pressed there and applied, it is stored.
+TEST(QuillonSettings, TheUsersSheetShowsTheUsersOwnOutputPage) {
+    quillon::ui::xvfb_display display;
+    if (std::string why = start_display(display, {"Xvfb", "xdotool"}); !why.empty())
+        GTEST_SKIP() << why;
+    for (bool from_panel : {false, true}) {
+        SCOPED_TRACE(from_panel ? "started from the panel's environment" : "while a batch runs");
+        quillon::scoped_test_home home;
+        store("OutPutView", 1);
+        store("Batch_flag", 1);
+        quillon::batch_lock batch;
+        ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
+        if (from_panel)
+            home.environment().set(quillon::BATCH_SHEET_VARIABLE, "1");
+
+        child settings({QUILLON_SETTINGS_PROGRAM});
+        ASSERT_TRUE(settings.started());
+        std::string window;
+        ASSERT_TRUE(eventually([&window] {
+            window = first_line("xdotool search --onlyvisible --name 'Quillon Printer Document Properties'");
+            return !window.empty();
+        })) << "no window; the program said: " << read_bytes(quillon::test_output_path("ui/quillon-settings.log"));
+        ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Output
+        ASSERT_TRUE(keys(window, "alt+v"));           // "&View file"
+        ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Bookmark, where alt+a is "&Apply" alone
+        ASSERT_TRUE(keys(window, "alt+a"));
+        EXPECT_TRUE(eventually([] { return stored("OutPutView") == "0"; })) << "the user's Output page was not shown";
+        ASSERT_TRUE(keys(window, "Escape"));
+        EXPECT_EQ(settings.wait(10s), 0);
+        EXPECT_EQ(stored("Batch_flag"), "1") << "the batch's flag is the batch's";
+    }
 }
 
 // Settings that cannot be read: the plug-in's warning box names the reason instead of a sheet of
