@@ -37,8 +37,8 @@ struct batch_job {
 // Why a document whose host path holds a '\' is not printed.
 constexpr char BACKSLASH_REFUSAL[] = "its path holds a '\\', which the printer would read as a folder separator";
 
-// A host path with a '\' in a name: in Windows form (the only form the printer and its print
-// programs take) it would name another file, or one outside its folder, so it is not handed over.
+// A host path with a '\' in a name: in Windows form (the form the batch hands its documents and
+// outputs over in) it would name another file, or one outside its folder, so it is not handed over.
 bool host_path_holds_backslash(std::string_view path);
 
 // The job of a document chosen by its host or Windows-form path, its output still to be made:

@@ -584,7 +584,7 @@ TEST_F(QuillonBatchOnThePrinter, OnlyThePrintsTheBatchStartsAreTheBatchs)
         if (r.when == situation::setting_sheet) {
             // A batch started while the sheet is open does not wait for it.
             document_in("in-sheet2", "c.txt", "Batch document C");
-            auto second = run_command({QUILLON_BATCH_PROGRAM, base_ + "/in-sheet2", base_ + "/out-sheet2"});
+            auto second = run_command({"timeout", "60", QUILLON_BATCH_PROGRAM, base_ + "/in-sheet2", base_ + "/out-sheet2"});
             EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
             EXPECT_EQ(second.err, "") << "a sheet is not a batch";
             EXPECT_NE(pdf_text(base_ + "/out-sheet2/c.pdf").find("Batch document C"), std::string::npos);
