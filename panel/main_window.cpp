@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -487,19 +488,16 @@ bool TmainDlg::make_jobs(const std::vector<std::string>& chosen, int mode)
 {
     pending_.clear();
     // Documents by their Windows-form paths, so that the outputs made from them are too; one no
-    // Windows-form path names is refused at once.
-    std::vector<std::string> documents;
-    std::vector<batch_job> refused;
-    for (const std::string& document : chosen) {
-        batch_job job = chosen_document(document);
-        if (job.refusal.empty()) documents.push_back(job.document);
-        else refused.push_back(std::move(job));
-    }
+    // Windows-form path names is refused, in its place.
     std::vector<batch_job> jobs;
-    if (mode == SAVE_MODE_ASK && documents.size() == 1) {
+    for (const std::string& document : chosen) jobs.push_back(chosen_document(document));
+    auto printable = [](const batch_job& job) { return job.refusal.empty(); };
+    const auto count = std::count_if(jobs.begin(), jobs.end(), printable);
+    if (mode == SAVE_MODE_ASK && count == 1) {
+        batch_job& job = *std::find_if(jobs.begin(), jobs.end(), printable);
         // The file the one PDF goes to; the dialog starts with the document's own name.
         std::vector<char> file(32768, '\0');
-        std::string start = file_name_of(pdf_path_of(documents[0]));
+        std::string start = file_name_of(pdf_path_of(job.document));
         std::strncpy(file.data(), start.c_str(), file.size() - 1);
         OPENFILENAMEA ofn{};
         ofn.lStructSize = sizeof ofn;
@@ -511,8 +509,8 @@ bool TmainDlg::make_jobs(const std::vector<std::string>& chosen, int mode)
         ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY;
         ofn.lpstrDefExt = "pdf";
         if (!GetSaveFileNameA(&ofn)) return false;
-        jobs.push_back({file.data(), documents[0]});
-    } else if (mode == SAVE_MODE_ASK) {
+        job.output = file.data();
+    } else if (mode == SAVE_MODE_ASK && count > 1) {
         char name[MAX_PATH] = "";
         BROWSEINFOA browse{};
         browse.hwndOwner = window_;
@@ -525,13 +523,14 @@ bool TmainDlg::make_jobs(const std::vector<std::string>& chosen, int mode)
         BOOL has_path = SHGetPathFromIDListA(item, folder);
         ILFree(item);
         if (!has_path) return false;
-        for (const std::string& document : documents) jobs.push_back({join_folder(folder, file_name_of(document)), document});
-    } else {
+        for (batch_job& job : jobs)
+            if (printable(job)) job.output = join_folder(folder, file_name_of(job.document));
+    } else if (mode != SAVE_MODE_ASK) {
         std::string folder = mode == SAVE_MODE_FOLDER ? ReadBatchPath() : std::string();
-        for (const std::string& document : documents) jobs.push_back({output_for(mode, folder, document), document});
+        for (batch_job& job : jobs)
+            if (printable(job)) job.output = output_for(mode, folder, job.document);
     }
     keep_outputs_apart(jobs, printer_naming_of(mode, ReadBatchSaveExist()));
-    jobs.insert(jobs.end(), refused.begin(), refused.end());
     pending_ = std::move(jobs);
     return true;
 }

@@ -280,6 +280,20 @@ TEST_F(PanelWindow, DocumentsOutsideEveryDriveGetOutputsThePlugInTakes)
     EXPECT_EQ(job.output.substr(0, 3), std::string(1, letter) + ":\\") << "a full Windows-form path";
     EXPECT_EQ(outcomes(), std::vector<batch_outcome>{batch_outcome::printed});
     expect_valid_pdf(docs_ + "/docs/loose.pdf", 1);
+
+    // A host name holding a backslash would be another file in Windows form: refused in its place,
+    // the sub-folder's file it would name left unprinted.
+    std::filesystem::create_directories(docs_ + "/docs/old");
+    std::ofstream(docs_ + "/docs/old/rep.txt") << "The sub-folder's file\n";
+    std::string named = docs_ + "/docs/old\\rep.txt";
+    std::ofstream(named) << "The file\n";
+    ASSERT_TRUE(window().drop({named, host_document}));
+    finish();
+    ASSERT_EQ(form_.PendingJobs().size(), 2u);
+    EXPECT_EQ(form_.PendingJobs()[0], (batch_job{"", named, BACKSLASH_REFUSAL}));
+    EXPECT_EQ(outcomes(), (std::vector<batch_outcome>{batch_outcome::refused, batch_outcome::printed}));
+    EXPECT_FALSE(std::filesystem::exists(docs_ + "/docs/old/rep.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(docs_ + "/docs/old\\rep.pdf"));
 }
 
 TEST_F(PanelWindow, ADroppedNameLongerThanAPathBufferIsTakenWhole)
