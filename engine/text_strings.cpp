@@ -56,6 +56,35 @@ struct literal_escapes {
 };
 constexpr literal_escapes LITERAL_ESCAPES;
 
+// The characters of PDFDocEncoding's bytes 0x18 to 0x1F and 0x80 to 0xA0, where it differs from
+// Latin-1 (0: the byte stands for no character).
+constexpr char16_t PDF_DOC_LOW[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+constexpr char16_t PDF_DOC_HIGH[33] = {
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044,  // 80
+    0x2039, 0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018,  // 88
+    0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,  // 90
+    0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0,       // 98
+    0x20AC,                                                          // A0
+};
+
+// The PDFDocEncoding byte of a character, -1 when it has none.
+int pdf_doc_byte(char16_t c) {
+    if (c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c <= 0x7E)) return c;
+    if (c >= 0xA1 && c <= 0xFF && c != 0xAD) return c;
+    for (int i = 0; i < 8; ++i)
+        if (c == PDF_DOC_LOW[i]) return 0x18 + i;
+    for (int i = 0; i < 33; ++i)
+        if (c != 0 && c == PDF_DOC_HIGH[i]) return 0x80 + i;
+    return -1;
+}
+
+// Whether 8-bit text beginning with these bytes would be read as UTF-16 or UTF-8 after a mark.
+bool begins_with_mark(std::string_view bytes) {
+    for (std::string_view mark : {"\xFE\xFF", "\xFF\xFE", "\xEF\xBB\xBF"})
+        if (bytes.substr(0, mark.size()) == mark) return true;
+    return false;
+}
+
 }  // namespace
 
 size_t text_string_length(const char* text, size_t length) {
@@ -190,6 +219,27 @@ std::string text_string_utf8(const std::string& text) {
         }
     }
     return out;
+}
+
+std::string text_string_from_utf16(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    bool eight_bit = true;
+    for (char16_t c : text) {
+        const int b = pdf_doc_byte(c);
+        if (b < 0) {
+            eight_bit = false;
+            break;
+        }
+        bytes.push_back(static_cast<char>(b));
+    }
+    if (eight_bit && !begins_with_mark(bytes)) return bytes;
+    bytes.assign("\xFE\xFF");
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<char>(c >> 8));
+        bytes.push_back(static_cast<char>(c & 0xFF));
+    }
+    return bytes;
 }
 
 std::string uri_from_text(const std::string& text) {

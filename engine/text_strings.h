@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct pdf_document;
 
@@ -35,6 +36,10 @@ void write_name_escaped(pdf_document* doc, const void* bytes, size_t length);
 // The UTF-8 of a text string's bytes (its terminator not included) when it is UTF-16BE (FE FF
 // first; a surrogate without its partner becomes U+FFFD); the bytes of an 8-bit text as they are.
 std::string text_string_utf8(const std::string& text);
+// The text string readers show as `text`: PDFDocEncoding where it holds every character and its
+// first bytes cannot be taken for a byte-order mark (FE FF, FF FE, EF BB BF), else UTF-16BE after
+// the mark FE FF. No terminator: it is handed over with its length (the _len entry points).
+std::string text_string_from_utf16(std::u16string_view text);
 // A URI, which is 7-bit ASCII, from a text string's bytes: text_string_utf8 with every byte
 // outside printable ASCII, and the blank, written as "%" and two upper-case hexadecimal digits.
 std::string uri_from_text(const std::string& text);

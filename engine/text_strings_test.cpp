@@ -10,8 +10,10 @@
 
 #include "document_testing.h"
 #include "output_stream.h"
+#include "outlines.h"
 #include "parameters.h"
 #include "pdf_document.h"
+#include "pdf_readback.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -293,6 +295,63 @@ TEST(OutsideText, Utf16WithoutALengthReadsBackWhole) {
         EXPECT_NE(utf8_lines(urls).find("http://example.org/link" + pct + "\n"), std::string::npos);
         EXPECT_NE(utf8_lines(outline).find("\"Chapter" + tail + "\""), std::string::npos);
     }
+}
+
+// A text is written in PDFDocEncoding only where that holds each of its characters and its first
+// bytes cannot pass for a byte-order mark; else in UTF-16BE after FE FF.
+TEST(TextStringFromUtf16, PdfDocEncodingOrUtf16) {
+    const struct {
+        std::u16string text;
+        std::string bytes;
+    } cases[] = {
+        {u"Quarterly", "Quarterly"},
+        {u"", ""},
+        // The en dash, euro, bullet, fi ligature, breve and e acute have bytes of their own.
+        {u"Report \u2013 2024 \u20AC \u2022\uFB01\u02D8\u00E9", "Report \x85 2024 \xA0 \x80\x93\x18\xE9"},
+        {u"tab\tline\r\n", "tab\tline\r\n"},
+        {u"\u041E\u0442", std::string("\xFE\xFF\x04\x1E\x04\x42", 6)},
+        // Characters PDFDocEncoding leaves undefined: the soft hyphen, DEL, a control character.
+        {u"a\u00ADb", std::string("\xFE\xFF\x00" "a\x00\xAD\x00" "b", 8)},
+        {u"a\u007F", std::string("\xFE\xFF\x00" "a\x00\x7F", 6)},
+        {u"\u0001", std::string("\xFE\xFF\x00\x01", 4)},
+        // Bytes a reader would take for a byte-order mark.
+        {u"\u00FE\u00FFabc", std::string("\xFE\xFF\x00\xFE\x00\xFF\x00" "a\x00" "b\x00" "c", 12)},
+        {u"\u00FF\u00FEx", std::string("\xFE\xFF\x00\xFF\x00\xFE\x00" "x", 8)},
+        {u"\u00EF\u00BB\u00BFx", std::string("\xFE\xFF\x00\xEF\x00\xBB\x00\xBF\x00" "x", 10)},
+        {u"x\u00FE\u00FF", "x\xFE\xFF"},
+        // A character beyond the first plane keeps its surrogate pair.
+        {u"\U0001F600", std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quillon::hex(reinterpret_cast<const uint8_t*>(text_string_from_utf16(c.text).data()),
+                               text_string_from_utf16(c.text).size()),
+                  quillon::hex(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()))
+            << quillon::utf8_from_utf16(c.text);
+    }
+}
+
+// Every character from U+0001 to U+22FF and the ligatures, each the title of a bookmark of its
+// own, reads back as itself: the PDFDocEncoding bytes the engine picks mean to a reader what they
+// mean to the engine.
+TEST(TextStringFromUtf16, EveryCharacterReadsBackAsItself) {
+    std::vector<char16_t> characters;
+    for (char16_t c = 1; c < 0x2300; ++c) characters.push_back(c);
+    for (char16_t c = 0xFB00; c < 0xFB07; ++c) characters.push_back(c);
+    const std::string path = quillon::test_output_path("texts/every_character.pdf");
+    quillon::doc_ptr doc(new_document());
+    ASSERT_EQ(open_output_file(doc.get(), path.c_str()), 1);
+    ASSERT_EQ(begin_page(doc.get(), 612, 792), 1);
+    for (char16_t c : characters) {
+        const std::string title = text_string_from_utf16(std::u16string(1, c));
+        ASSERT_GT(add_bookmark_len(doc.get(), title.data(), title.size(), 0, 1), 0) << int(c);
+    }
+    end_page(doc.get());
+    close_document(doc.get());
+    quillon::expect_valid_pdf(path, 1);
+    const std::vector<std::string> titles = quillon::read_back(path).outline;
+    ASSERT_EQ(titles.size(), characters.size());
+    for (size_t i = 0; i < characters.size(); ++i)
+        EXPECT_EQ(titles[i], quillon::utf8_from_utf16(std::u16string(1, characters[i]))) << std::hex << int(characters[i]);
 }
 
 TEST(EnvironmentVariable, ReadsValueOrNone) {

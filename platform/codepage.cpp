@@ -360,4 +360,9 @@ std::string utf8_from_utf16(std::u16string_view text)
     return out;
 }
 
+size_t character_bytes(UINT code_page, const char* text)
+{
+    return IsDBCSLeadByteEx(code_page, static_cast<BYTE>(*text)) && text[1] ? 2 : 1;
+}
+
 } // namespace quillon

@@ -58,4 +58,8 @@ std::string ansi_to_utf8(std::string_view text);
 std::u16string utf16_from_utf8(std::string_view text);
 std::string utf8_from_utf16(std::u16string_view text);
 
+// Bytes of the character that begins at `text` in code page `code_page`: 2 for a lead byte
+// followed by a trail byte (which may be a '\' or a '|'), else 1.
+size_t character_bytes(UINT code_page, const char* text);
+
 }  // namespace quillon

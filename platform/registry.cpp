@@ -1,17 +1,22 @@
 #include "registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "codepage.h"
@@ -31,6 +36,7 @@ namespace {
 constexpr int DEFAULT_WAIT_MS = 10000;
 constexpr char ROOT_PATH[] = "HKEY_LOCAL_MACHINE";
 constexpr char DATABASE_NAME[] = "registry.db";
+constexpr char COPY_INFIX[] = ".copy-";  // "registry.db.copy-PID": the database being made by process PID
 
 const char* const SCHEMA =
     "CREATE TABLE IF NOT EXISTS registry_keys("
@@ -64,6 +70,10 @@ connection_state& connection()
 thread_local std::string t_failure;
 // The connection of the registry transaction this thread runs in, or null.
 thread_local sqlite3* t_transaction = nullptr;
+// The error of the last transaction of this thread that failed and was rolled back, and its
+// connection: rolling back resets SQLite's own text ("not an error").
+thread_local std::string t_rolled_back_error;
+thread_local sqlite3* t_rolled_back_db = nullptr;
 
 void set_failure(const std::string& path, const std::string& reason) { t_failure = path + ": " + reason; }
 
@@ -96,43 +106,123 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-// Copies the database at its old place to `path` when there is one there and none at `path`: a
-// consistent copy is written under a name of this process, synced, and then linked to `path`,
-// which fails harmlessly when another process got there first. The old file is left as it was.
-// False, with the failure set, when the old database could not be copied.
-bool move_old_database(const std::string& path)
+// The endings of one database's files: the database itself, then SQLite's rollback journal, log
+// and shared memory beside it. A copy goes with all of them.
+const char* const DATABASE_FILE_SUFFIXES[] = {"", "-journal", "-wal", "-shm"};
+
+// The name a process makes the database under before it is put in place: a file of its own, so
+// that a half-made one of a process that was killed is never taken for the registry.
+std::string copy_path(const std::string& path, pid_t pid) { return path + COPY_INFIX + std::to_string(pid); }
+
+void remove_copy(const std::string& copy)
 {
-    std::string old_path = old_registry_database_path();
-    if (exists(path) || !exists(old_path)) return true;
+    for (const char* suffix : DATABASE_FILE_SUFFIXES) unlink((copy + suffix).c_str());
+}
+
+// The process id of a copy's file named `entry` (a copy of the database `name`, or one of its
+// journal files), or 0 when the name is of no copy.
+pid_t copy_owner(const std::string& entry, const std::string& name)
+{
+    const std::string prefix = name + COPY_INFIX;
+    if (entry.compare(0, prefix.size(), prefix) != 0) return 0;
+    size_t end = prefix.size();
+    while (end < entry.size() && entry[end] >= '0' && entry[end] <= '9') ++end;
+    if (end == prefix.size() || end - prefix.size() > 9 || entry[prefix.size()] == '0') return 0;
+    const std::string rest = entry.substr(end);
+    for (const char* suffix : DATABASE_FILE_SUFFIXES)
+        if (rest == suffix) return static_cast<pid_t>(std::stol(entry.substr(prefix.size(), end - prefix.size())));
+    return 0;
+}
+
+// Removes the copies (and their journals) that processes killed while they made the database at
+// `path` left beside it; a copy of a process that still runs stays.
+void remove_dead_copies(const std::string& path)
+{
+    const std::filesystem::path place(path);
+    DIR* folder = opendir(place.parent_path().c_str());
+    if (!folder) return;
+    const std::string name = place.filename().string();
+    while (const dirent* entry = readdir(folder)) {
+        pid_t owner = copy_owner(entry->d_name, name);
+        if (owner == 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
+        struct stat info;
+        if (fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            unlinkat(dirfd(folder), entry->d_name, 0);
+    }
+    closedir(folder);
+}
+
+// SQLite's reason, with the system's when a call of the system failed under it.
+std::string open_failure_text(sqlite3* db)
+{
+    if (!db) return "out of memory";
+    std::string text = sqlite3_errmsg(db);
+    if (int error = sqlite3_system_errno(db)) text += std::string(": ") + std::strerror(error);
+    return text;
+}
+
+// Copies the database at its old place into `copy` (consistently, what its log holds included).
+// False, with the failure set, when it could not be copied; the old file is left as it was.
+bool copy_old_database(const std::string& old_path, const std::string& copy)
+{
     sqlite3* old_db = nullptr;
     bool ok = sqlite3_open_v2(old_path.c_str(), &old_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-    std::string copy = path + ".copy-" + std::to_string(getpid());
-    unlink(copy.c_str());
     if (ok) {
         sqlite3_busy_timeout(old_db, wait_ms());
         sql_statement vacuum(old_db, "VACUUM INTO ?1");
         ok = vacuum.ok() && vacuum.bind(1, copy).step() == SQLITE_DONE;
     }
-    if (!ok) set_failure(old_path, std::string("the registry could not be moved from here: ") + sqlite3_errmsg(old_db));
+    if (!ok) set_failure(old_path, "the registry could not be moved from here: " + open_failure_text(old_db));
     sqlite3_close(old_db);
-    // The copy is put in WAL mode while it is this process's alone: changing the mode of a
-    // database others use needs them all out of it.
-    if (ok) {
-        sqlite3* copy_db = nullptr;
-        ok = sqlite3_open_v2(copy.c_str(), &copy_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-             sql_execute(copy_db, "PRAGMA journal_mode=WAL");
-        if (!ok) set_failure(path, std::string("the registry could not be moved here: ") + sqlite3_errmsg(copy_db));
-        sqlite3_close(copy_db);
-    }
-    if (ok) {
-        int fd = open(copy.c_str(), O_RDONLY | O_CLOEXEC);
-        ok = fd >= 0 && fsync(fd) == 0;
-        int error = errno;
-        if (fd >= 0) close(fd);
-        if (ok && link(copy.c_str(), path.c_str()) != 0 && (error = errno) != EEXIST) ok = false;
-        if (!ok) set_failure(path, std::string("the registry could not be moved here: ") + std::strerror(error));
-    }
-    unlink(copy.c_str());
+    return ok;
+}
+
+// Makes `copy` (new, or the old database's copy) a registry database: in WAL mode, which is
+// changed while it is this process's alone (changing the mode of a database others use needs
+// them all out of it), and with its tables. False, with the failure set for `path`, when not.
+bool prepare_copy(const std::string& copy, const std::string& path, const std::string& what)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+              sql_execute(db, "PRAGMA journal_mode=WAL") && sql_execute(db, SCHEMA);
+    if (!ok) set_failure(path, what + open_failure_text(db));
+    sqlite3_close(db);
+    return ok;
+}
+
+// Puts the finished `copy` in place at `path`: synced, then linked there, which fails harmlessly
+// when another process got there first.
+bool place_copy(const std::string& copy, const std::string& path, const std::string& what)
+{
+    int fd = open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    int error = errno;
+    if (fd >= 0) close(fd);
+    if (ok && link(copy.c_str(), path.c_str()) != 0 && (error = errno) != EEXIST) ok = false;
+    if (!ok) set_failure(path, what + std::strerror(error));
+    return ok;
+}
+
+// Makes the database file at `path` when there is none: a copy of the database at its old place
+// when `from_old_place` and one is there (the old file is left as it was), else a new database
+// with its tables. Either is made whole under a name of this process and only then put at
+// `path`, so that the registry is never a file a killed process left half-made. `alone`: this
+// process has the opening turn. False, with the failure set, when it could not be made.
+bool make_database(const std::string& path, bool from_old_place, bool alone)
+{
+    if (exists(path)) return true;
+    const std::string old_path = old_registry_database_path();
+    const bool moved = from_old_place && exists(old_path);
+    const std::string what = moved ? "the registry could not be moved here: " : "the registry could not be made: ";
+    const std::string copy = copy_path(path, getpid());
+    remove_copy(copy);  // a process of this id before, which is gone: a journal of its must not be applied
+    // A log or journal still beside a database that is gone is no part of the new one (without
+    // the turn, it may be that of a database another process has just put in place).
+    if (alone)
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) unlink((path + suffix).c_str());
+    bool ok = (!moved || copy_old_database(old_path, copy)) && prepare_copy(copy, path, what) &&
+              place_copy(copy, path, what);
+    remove_copy(copy);
     return ok;
 }
 
@@ -146,16 +236,43 @@ bool has_schema(sqlite3* db, bool& present)
     return true;
 }
 
-// An exclusive lock on a file of the registry's folder while a process opens the database (none
-// when the file cannot be made: the open then goes on as it would alone).
+// An existing database file of 0 bytes: SQLite would take it as a new, empty database, but the
+// registry never makes one (a full disk or a bad copy does). False, with the failure set, then.
+bool not_emptied(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 0) return true;
+    set_failure(path, "damaged: the file is empty");
+    return false;
+}
+
+std::string seconds_text(int milliseconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", milliseconds / 1000.0);
+    return text;
+}
+
+// An exclusive lock on a file of the registry's folder while a process opens the database, waited
+// for at most `wait_ms` milliseconds (none when the file cannot be made: the open then goes on as
+// it would alone).
 class opening_turn {
  public:
-    explicit opening_turn(const std::string& folder)
-        : fd_(open((folder + "/opening.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    opening_turn(const std::string& folder, int wait_ms)
+        : path_(folder + "/opening.lock"), fd_(open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
     {
-        if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        if (fd_ < 0) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const bool held_elsewhere = errno == EWOULDBLOCK || errno == EINTR;
+            if (!held_elsewhere || std::chrono::steady_clock::now() >= deadline) {
+                close(fd_);  // a file that cannot be locked: the open goes on alone
+                fd_ = -1;
+                busy_ = held_elsewhere;
+                return;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     ~opening_turn()
     {
@@ -164,8 +281,16 @@ class opening_turn {
     opening_turn(const opening_turn&) = delete;
     opening_turn& operator=(const opening_turn&) = delete;
 
+    // This process has the turn.
+    bool held() const { return fd_ >= 0; }
+    // Another process held the turn for the whole wait.
+    bool busy() const { return busy_; }
+    const std::string& path() const { return path_; }
+
  private:
+    std::string path_;
     int fd_;
+    bool busy_ = false;
 };
 
 // Forgets the connection; closes it only in the process that opened it.
@@ -186,21 +311,28 @@ bool open_locked(connection_state& state)
         // The folder is the user's own; a folder already there keeps the permissions it has.
         std::filesystem::create_directories(quillon_home(), ignored);
         mkdir(folder.c_str(), 0700);
-        if (!move_old_database(path)) return false;
     } else {
         std::filesystem::create_directories(folder, ignored);
     }
-    // Processes that open the database at once take turns: turning a new database to WAL and
-    // making its tables need it alone, and SQLite answers "locked" there without waiting.
-    opening_turn turn(folder);
+    // Processes that open the database at once take turns: making it, and making its tables,
+    // needs it alone, and SQLite answers "locked" there without waiting.
+    const int wait = wait_ms();
+    opening_turn turn(folder, wait);
+    if (turn.busy()) {
+        set_failure(path, "the registry is busy: another process has held " + turn.path() + " longer than the wait of " +
+                              seconds_text(wait) + " s (QUILLON_REGISTRY_WAIT)");
+        return false;
+    }
+    if (!make_database(path, state.folder.empty(), turn.held())) return false;
+    remove_dead_copies(path);
+    if (!not_emptied(path)) return false;
     sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        set_failure(path, db ? sqlite3_errmsg(db) : "out of memory");
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        set_failure(path, open_failure_text(db));
         sqlite3_close(db);
         return false;
     }
-    sqlite3_busy_timeout(db, wait_ms());
+    sqlite3_busy_timeout(db, wait);
     // WAL with NORMAL synchronisation: each commit is atomic and seen at once by every other
     // connection, and readers never wait for a writer; the log is synced at checkpoints rather
     // than at every one of the many small writes a settings save makes. The tables are made only
@@ -208,7 +340,7 @@ bool open_locked(connection_state& state)
     bool present = false;
     if (!sql_execute(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !has_schema(db, present) ||
         (!present && !sql_transaction(db, [db] { return sql_execute(db, SCHEMA); }))) {
-        set_failure(path, sqlite3_errmsg(db));
+        set_failure(path, sql_error(db));
         sqlite3_close(db);
         return false;
     }
@@ -291,14 +423,15 @@ bool with_registry_database(const std::function<bool(sqlite3*)>& work)
 {
     if (t_transaction) {
         if (work(t_transaction)) return true;
-        set_failure(sqlite3_db_filename(t_transaction, "main"), sqlite3_errmsg(t_transaction));
+        set_failure(sqlite3_db_filename(t_transaction, "main"), sql_error(t_transaction));
         return false;
     }
     connection_state& state = connection();
     std::lock_guard<std::mutex> lock(state.mutex);
+    t_rolled_back_db = nullptr;
     if (!open_locked(state)) return false;
     if (work(state.db)) return true;
-    set_failure(database_path_locked(state), sqlite3_errmsg(state.db));
+    set_failure(database_path_locked(state), sql_error(state.db));
     return false;
 }
 
@@ -307,6 +440,7 @@ bool registry_transaction(bool write, const std::function<bool()>& work)
     if (t_transaction) return work();
     connection_state& state = connection();
     std::lock_guard<std::mutex> lock(state.mutex);
+    t_rolled_back_db = nullptr;
     if (!open_locked(state)) return false;
     if (!sql_execute(state.db, write ? "BEGIN IMMEDIATE" : "BEGIN")) {
         set_failure(database_path_locked(state), sqlite3_errmsg(state.db));
@@ -375,18 +509,38 @@ bool sql_execute(sqlite3* db, const char* sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+namespace {
+
+// Keeps the text of the error that failed a transaction of `db`, for sql_error after the rollback.
+void keep_error(sqlite3* db)
+{
+    t_rolled_back_db = sqlite3_errcode(db) == SQLITE_OK ? nullptr : db;
+    if (t_rolled_back_db) t_rolled_back_error = sqlite3_errmsg(db);
+}
+
+}  // namespace
+
+std::string sql_error(sqlite3* db)
+{
+    if (t_rolled_back_db != db) return sqlite3_errmsg(db);
+    t_rolled_back_db = nullptr;
+    return t_rolled_back_error;
+}
+
 bool sql_transaction(sqlite3* db, const std::function<bool()>& work)
 {
     // Inside a transaction already (a registry transaction): a part of it that fails whole.
     if (!sqlite3_get_autocommit(db)) {
         if (!sql_execute(db, "SAVEPOINT part")) return false;
-        if (work()) return sql_execute(db, "RELEASE part");
+        if (work() && sql_execute(db, "RELEASE part")) return true;
+        keep_error(db);
         sql_execute(db, "ROLLBACK TO part");
         sql_execute(db, "RELEASE part");
         return false;
     }
     if (!sql_execute(db, "BEGIN IMMEDIATE")) return false;
     if (work() && sql_execute(db, "COMMIT")) return true;
+    keep_error(db);
     sql_execute(db, "ROLLBACK");
     return false;
 }

@@ -43,4 +43,8 @@ bool sql_execute(sqlite3* db, const char* sql);
 // rather than fail half-way); commits when it returns true, else rolls back.
 bool sql_transaction(sqlite3* db, const std::function<bool()>& work);
 
+// Why the last call of this thread on `db` failed: SQLite's text, or, after a transaction above
+// that failed, the text of the error that failed it (the rollback resets SQLite's own).
+std::string sql_error(sqlite3* db);
+
 }  // namespace quillon

@@ -1,6 +1,10 @@
 #include "registry.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -392,6 +396,84 @@ TEST(RegistryProcesses, AnUnreadableOldDatabaseIsNotLeftBehind)
     EXPECT_EQ(quillon::registry_failure().rfind(quillon::old_registry_database_path() + ": ", 0), 0u)
         << quillon::registry_failure();
     EXPECT_FALSE(std::filesystem::exists(quillon::registry_database_path()));
+}
+
+}  // namespace
+
+namespace {
+
+// A process that has ended (its id free, and not reused this soon).
+pid_t ended_process()
+{
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// Processes killed while they moved the old database into the registry's folder left their
+// copies and the copies' journals there: the next process that opens the registry removes them
+// once the database is in place, and only them. A copy of a process that still runs stays, and
+// so do names that merely look like a copy's and what is not a plain file.
+TEST(RegistryProcesses, CopiesOfKilledProcessesAreRemovedOnceTheDatabaseIsInPlace)
+{
+    scoped_test_home home;
+    quillon::registry_set_folder(home.path());  // the old place
+    HKEY old_key = create_key(u"Software\\Peer");
+    ASSERT_EQ(set_dword(old_key, "Old", 42), static_cast<LONG>(ERROR_SUCCESS));
+    RegCloseKey(old_key);
+    quillon::registry_reset();
+
+    const std::string dead = std::to_string(ended_process());
+    const pid_t running = fork();
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string alive = std::to_string(running);
+    const std::string folder = home.path() + "/.registry";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string copy = folder + "/registry.db.copy-";
+    const std::vector<std::string> removed = {copy + dead, copy + dead + "-journal", copy + dead + "-wal"};
+    const std::vector<std::string> kept = {copy + alive,          copy + alive + "-journal",
+                                           copy + dead + ".bak",  copy + dead + "-journal.old",
+                                           copy + "x" + dead,     copy + "0" + dead,
+                                           folder + "/other.db.copy-" + dead};
+    for (const std::string& path : removed) std::ofstream(path) << "half a copy";
+    for (const std::string& path : kept) std::ofstream(path) << "half a copy";
+    const std::string link = copy + dead + "-shm";
+    ASSERT_EQ(symlink(kept[0].c_str(), link.c_str()), 0);
+
+    EXPECT_EQ(run_peer({"set-dword", "New", "1"}), 0);
+    for (const std::string& path : removed) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Peer", &key), static_cast<LONG>(ERROR_SUCCESS));
+    EXPECT_EQ(read_dword(key, "Old"), 42u);
+    EXPECT_EQ(read_dword(key, "New"), 1u);
+    RegCloseKey(key);
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+}
+
+// Processes killed at random points while they make a new registry never leave a file that the
+// next one takes for a damaged (or an empty) registry: it opens the registry and writes.
+TEST(RegistryProcesses, AProcessKilledWhileItMakesTheRegistryLeavesNoneHalfMade)
+{
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        scoped_test_home home;
+        pid_t peer = start_peer({"set-dword", "First", "1"});
+        usleep(static_cast<useconds_t>((round * 7919) % 4000));  // 0 to 4 ms: spread over the making
+        kill(peer, SIGKILL);
+        waitpid(peer, nullptr, 0);
+        ASSERT_EQ(run_peer({"set-dword", "Next", "2"}), 0);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Peer", &key), static_cast<LONG>(ERROR_SUCCESS));
+        EXPECT_EQ(read_dword(key, "Next"), 2u);
+        RegCloseKey(key);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Test support for the registry: its numbers read and written, other programs started at once,
 // another process holding the database's write lock (as a database shell holding BEGIN EXCLUSIVE
-// does), and the ways a database gets damaged.
+// does) or its opening turn (as a program stopped while it opens the registry does), and the ways
+// a database gets damaged.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,11 +67,17 @@ inline int program_exit_code(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Another process holding the write lock of the registry database (which must exist) from when
-// the constructor returns until `seconds` have passed.
+// What a registry_lock_holder holds.
+enum class registry_hold {
+    write_lock,    // the database's write lock
+    opening_turn,  // the lock the processes opening the registry take turns by
+};
+
+// Another process holding a lock of the registry database (which must exist) from when the
+// constructor returns until `seconds` have passed.
 class registry_lock_holder {
  public:
-    explicit registry_lock_holder(double seconds)
+    explicit registry_lock_holder(double seconds, registry_hold hold = registry_hold::write_lock)
     {
         std::string path = registry_database_path();
         int ready[2];
@@ -78,9 +86,13 @@ class registry_lock_holder {
         if (pid_ == 0) {
             close(ready[0]);
             sqlite3* db = nullptr;
-            bool held = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                        sqlite3_exec(db, "BEGIN EXCLUSIVE; CREATE TABLE IF NOT EXISTS lock_holder(x);", nullptr,
-                                     nullptr, nullptr) == SQLITE_OK;
+            const std::string turn = std::filesystem::path(path).parent_path().string() + "/opening.lock";
+            const int turn_fd = hold == registry_hold::opening_turn ? open(turn.c_str(), O_RDWR | O_CREAT, 0600) : -1;
+            bool held = hold == registry_hold::opening_turn
+                            ? turn_fd >= 0 && flock(turn_fd, LOCK_EX) == 0
+                            : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                                  sqlite3_exec(db, "BEGIN EXCLUSIVE; CREATE TABLE IF NOT EXISTS lock_holder(x);",
+                                               nullptr, nullptr, nullptr) == SQLITE_OK;
             char answer = held ? 'y' : 'n';
             if (write(ready[1], &answer, 1) != 1) _exit(1);
             usleep(static_cast<useconds_t>(seconds * 1e6));
@@ -105,6 +117,12 @@ class registry_lock_holder {
         if (pid_ > 0) waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+    // Ends the holder at once, as a kill does.
+    void end()
+    {
+        if (pid_ > 0) kill(pid_, SIGKILL);
+        release();
+    }
 
  private:
     pid_t pid_ = -1;
@@ -115,6 +133,7 @@ class registry_lock_holder {
 enum class registry_damage {
     truncated,        // cut to half its length
     junk_page,        // the page holding the values overwritten with junk
+    emptied,          // cut to 0 bytes (as a full disk or a bad copy leaves it)
     folder_in_place,  // a folder where the database should be
     read_only_folder  // the database's folder without write permission
 };
@@ -124,6 +143,7 @@ inline const char* damage_name(registry_damage damage)
     switch (damage) {
         case registry_damage::truncated: return "truncated";
         case registry_damage::junk_page: return "junk page";
+        case registry_damage::emptied: return "emptied";
         case registry_damage::folder_in_place: return "folder in its place";
         case registry_damage::read_only_folder: return "read-only folder";
     }
@@ -174,6 +194,7 @@ inline bool damage_registry(registry_damage damage)
             file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
             return static_cast<bool>(file);
         }
+        case registry_damage::emptied: return truncate(path.c_str(), 0) == 0;
         case registry_damage::folder_in_place: {
             std::error_code error;
             std::filesystem::remove(path, error);

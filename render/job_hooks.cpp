@@ -54,6 +54,8 @@ BOOL DrvStartPage(SURFOBJ* pso)
     const DEVMODEW* dm = public_devmode(pso);
     DevmodePageSize(dm, &width, &height);
     BeginPdfPage(width, height, dm ? dm->dmPrintQuality : 0);
+    // The printable area the page is drawn on (where text reaches the right edge and wraps).
+    if (pso && pso->sizlBitmap.cx > 0) job.PageDeviceWidth = pso->sizlBitmap.cx;
     job.BandOrigin = POINTL{0, 0};
     auto start_page = unidrv_function<PFN_DrvStartPage>(pso, HOOK_ROW_STARTPAGE);
     return start_page ? start_page(pso) : TRUE;

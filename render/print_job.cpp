@@ -2,22 +2,30 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "after_output.h"
 #include "batch_handshake.h"
 #include "commands/document_commands.h"
 #include "commands/existing_file.h"
+#include "info.h"
+#include "outlines.h"
+#include "pdf_document.h"
+#include "platform/codepage.h"
 #include "platform/dialogs/dialog_template.h"
 #include "platform/dialogs/win_commdlg.h"
 #include "platform/drive_map.h"
 #include "platform/win_files.h"
 #include "plugin_frame.h"
+#include "text_strings.h"
 #include "watermarks.h"
 
 namespace {
@@ -52,6 +60,13 @@ template <size_t N>
 std::string_view text_of(const char (&buffer)[N])
 {
     return std::string_view(buffer, strnlen(buffer, N));
+}
+
+// A text of the settings or the job (ANSI code page) as the PDF text string readers show as the
+// same characters.
+std::string pdf_text_string(std::string_view ansi)
+{
+    return text_string_from_utf16(quillon::utf16_from_utf8(quillon::ansi_to_utf8(ansi)));
 }
 
 // Copies `text` with its NUL into `path`: false (path untouched) when it does not fit.
@@ -164,17 +179,33 @@ bool copy_numbered(const std::string& name, char (&path)[OUTPUT_PATH_SIZE])
     return false;
 }
 
-// The base name of the document name for the output file: its three-letter extension cut, the
-// part after the last '\', every illegal character replaced.
+// The base name of the document name for the output file: the part after its last folder
+// separator ('\' or '/'), its three-letter extension cut, its leading dots taken off (a name of
+// ".." or a hidden one names no folder and hides no file), every illegal character replaced;
+// "document" when nothing is left. Looked at on characters: the trail byte of a double-byte
+// character may be a '\' or a '|'.
 std::string output_base_name(const char* document_name)
 {
-    std::string name = document_name && *document_name ? document_name : "output.pdf";
-    name = std::string(without_extension(name));
-    size_t slash = name.rfind('\\');
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    for (char& c : name)
-        if (std::strchr(ILLEGAL_NAME_CHARACTERS, c)) c = '_';
-    return name;
+    const std::string whole = document_name && *document_name ? document_name : "output.pdf";
+    const UINT code_page = GetACP();
+    size_t start = 0;  // where the part after the last separator begins
+    for (size_t at = 0; at < whole.size();) {
+        const size_t n = quillon::character_bytes(code_page, whole.c_str() + at);
+        at += n;
+        if (n == 1 && (whole[at - 1] == '\\' || whole[at - 1] == '/')) start = at;
+    }
+    std::string name(without_extension(whole.substr(start)));
+    name.erase(0, name.find_first_not_of('.'));
+    std::string base;
+    for (size_t at = 0; at < name.size();) {
+        const size_t n = quillon::character_bytes(code_page, name.c_str() + at);
+        if (n == 1 && std::strchr(ILLEGAL_NAME_CHARACTERS, name[at]))
+            base += '_';
+        else
+            base.append(name, at, n);
+        at += n;
+    }
+    return base.empty() ? "document" : base;
 }
 
 // The folder path with a '\' at its end.
@@ -261,7 +292,17 @@ void create_document(PrintJobState& job, const PrinterSettings& s)
     job.DocumentHandle = open_new_document(engine_path(job.OutputPath).c_str(), s.InfoCompatible + 1);
     if (job.DocumentHandle == 0) return;
     job.Document = document_from_handle(job.DocumentHandle);
-    set_document_info(job.DocumentHandle, s.InfoTitle, s.InfoSubject, s.InfoAuthor, s.InfoKeywords, s.InfoCreator);
+    // The information as the settings' characters, not their code page's bytes (an empty text
+    // leaves its entry out).
+    const std::pair<const char*, std::string_view> information[] = {
+        {"Title", text_of(s.InfoTitle)},       {"Subject", text_of(s.InfoSubject)}, {"Author", text_of(s.InfoAuthor)},
+        {"Keywords", text_of(s.InfoKeywords)}, {"Creator", text_of(s.InfoCreator)},
+    };
+    for (const auto& [key, text] : information) {
+        if (text.empty()) continue;
+        const std::string value = pdf_text_string(text);
+        set_info_entry_len(job.Document, key, value.data(), value.size());
+    }
     if (s.SecurityUsePDF) {
         int key_bits = s.SecurityKeyLength == 1 ? 40 : 128;
         int permissions = (s.SecurityPerPrinting ? 1 : 0) | (s.SecurityPerContent ? 2 : 0) |
@@ -274,11 +315,22 @@ void create_document(PrintJobState& job, const PrinterSettings& s)
     job.LinkRun.LinkText.reset(new (std::nothrow) char[LINK_TEXT_SIZE]());
 }
 
+// A file stands at `path` and holds something (a missing or empty file holds no document).
+bool holds_data(const char* path)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return !empty_file(found);
+}
+
 // An existing file is appended to (no information, encryption, viewer options or link detection);
-// a missing one is created. False when the existing file cannot be opened for appending.
+// a missing or empty one (a full disk's, a name taken and never written) is created. False when
+// the existing file cannot be opened for appending.
 bool append_or_create(PrintJobState& job, const PrinterSettings& s)
 {
-    if (!FileExists(job.OutputPath)) {
+    if (!holds_data(job.OutputPath)) {
         create_document(job, s);
         return true;
     }
@@ -497,29 +549,44 @@ double PageDeviceScale(const PrinterSettings& s, int width, int height, int dpi)
 std::string PageBookmarkText(const PrinterSettings& settings, const char* output_path, int page)
 {
     const char* path = output_path ? output_path : "";
-    // The file's name after the last separator: a file saved outside the drives has a host path.
+    // The file's name after the last separator (a file saved outside the drives has a host path),
+    // looked for on characters: the trail byte of a double-byte character may be a '\'.
+    const UINT code_page = GetACP();
     const char* name = path;
-    for (const char* p = path; *p; ++p)
+    for (const char* p = path; *p; p += quillon::character_bytes(code_page, p))
         if (*p == '\\' || *p == '/') name = p + 1;
-    char text[256];
+    const std::string number = std::to_string(page);
+    std::string text;
     switch (settings.BookMarkSel) {
-        case 1: std::snprintf(text, sizeof text, "page %d", page); break;
-        case 2: std::snprintf(text, sizeof text, "%s (page %d)", name, page); break;
-        case 3: std::snprintf(text, sizeof text, "%s (page %d)", path, page); break;
+        case 1: text = "page " + number; break;
+        case 2: text = std::string(name) + " (page " + number + ")"; break;
+        case 3: text = std::string(path) + " (page " + number + ")"; break;
         default: return "";
     }
+    // At most 255 bytes, cut between characters.
+    size_t kept = 0;
+    while (kept < text.size()) {
+        const size_t next = kept + quillon::character_bytes(code_page, text.c_str() + kept);
+        if (next > static_cast<size_t>(PENDING_BOOKMARK_MAX)) break;
+        kept = next;
+    }
+    text.resize(kept);
     return text;
 }
 
 void AddPageBookmark(const PrinterSettings& settings, const char* output_path, int page_count)
 {
     (void)page_count;  // the command layer counts the pages of the whole file
-    document_handle handle = JobState().DocumentHandle;
-    if (!settings.BookMark || handle == 0) return;
-    int n = get_document_option(handle, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
+    const PrintJobState& job = JobState();
+    // Bookmarks go into new files only: an appended document keeps the outline it has.
+    if (!settings.BookMark || job.DocumentHandle == 0 || !job.Document || job.Document->write_mode != WRITE_MODE_NEW)
+        return;
+    int n = get_document_option(job.DocumentHandle, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
     std::string text = PageBookmarkText(settings, output_path, n);
     if (text.empty()) return;
-    set_document_option(handle, OPTION_BOOKMARK, 0, 0, text.c_str(), nullptr);
+    // The title as the text's characters, which the command layer's 8-bit bookmark cannot carry.
+    const std::string title = pdf_text_string(text);
+    add_bookmark_len(job.Document, title.data(), title.size(), 0, 1);
 }
 
 void BeginPdfPage(int width, int height, int dpi)
@@ -531,6 +598,9 @@ void BeginPdfPage(int width, int height, int dpi)
     job.PageWidth = width;
     job.PageHeight = height;
     job.DeviceScale = PageDeviceScale(s, width, height, dpi);
+    // The paper's width at the resolution, until the page's surface says what it is.
+    const double device_width = std::max(width, 0) * (dpi > 0 ? double(dpi) : 300.0) / 72.0;
+    job.PageDeviceWidth = static_cast<LONG>(std::min(std::round(device_width), double(INT32_MAX)));
     set_document_option(job.DocumentHandle, OPTION_PAGE, width, height, nullptr, nullptr);
     if (s.ImageZOrder == 1) DrawImageWatermark(s);
     AddPageBookmark(s, job.OutputPath, job.JobPageCount);

@@ -30,6 +30,7 @@ struct PrintJobState {
     int PageWidth = 0;                   // size of the current page, points
     int PageHeight = 0;
     double DeviceScale = 1.0;            // PDF points per device unit of the current page
+    LONG PageDeviceWidth = 0;            // width of the current page's drawing surface, device units (0 none)
     POINTL BandOrigin{0, 0};             // origin of the current band, device units
     LinkRunState LinkRun;                // the link detector's run and text buffer (new documents only)
     std::string WrittenPath;             // host path of the last PDF file a job completed ("" none)

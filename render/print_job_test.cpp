@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -92,7 +93,15 @@ TEST(OutputFile, AutomaticNames)
         {"C:\\Docs\\Letter.txt", "T:\\Out\\x.pdf", 1, "T:\\Out\\x.pdf"},
         {"C:\\Docs\\Letter.txt", "T:\\Out\\x.pdf", 3, "T:\\Out\\x.pdf"},
         {"a:b*c.txt", "T:\\", 1, "T:\\a_b_c.pdf"},
-        {"q<u>o\"t|e?s/x.doc", "T:\\", 1, "T:\\q_u_o_t_e_s_x.pdf"},
+        {"q<u>o\"t|e?s:x.doc", "T:\\", 1, "T:\\q_u_o_t_e_s_x.pdf"},
+        // Folder parts of either kind, "..", and leading dots never reach the file's name.
+        {"x\\..\\y", "T:\\", 1, "T:\\y.pdf"},
+        {"reports/2024/q1.txt", "T:\\", 1, "T:\\q1.pdf"},
+        {"..\\..\\etc/passwd", "T:\\Out", 2, "T:\\Out\\passwd000.pdf"},
+        {".profile", "T:\\", 1, "T:\\profile.pdf"},
+        {"..", "T:\\", 1, "T:\\document.pdf"},
+        {"C:\\Docs\\", "T:\\Out", 2, "T:\\Out\\document000.pdf"},
+        {"/", "T:\\", 1, "T:\\document.pdf"},
         {"notes", "T:\\", 1, "T:\\notes.pdf"},
         {"ab", "T:\\", 1, "T:\\ab.pdf"},
         // An existing file without an extension keeps its whole name as the stem.
@@ -106,6 +115,32 @@ TEST(OutputFile, AutomaticNames)
         s.OutputAutoSave = 2;
         s.OutPutSaveExist = c.save_exist;
         std::snprintf(s.OutputSavePath, sizeof s.OutputSavePath, "%s", c.save_path);
+        EXPECT_EQ(chosen(s, c.document), c.expected);
+    }
+}
+
+// Under a double-byte code page a name is cut and cleaned on characters: the second byte of 表
+// (95 5C) is a '\\' and that of ポ (83 7C) a '|', and neither is taken for one.
+TEST(OutputFile, DoubleByteNamesKeepTheirCharacters)
+{
+    render_home home("render/output_double_byte");
+    quillon::scoped_environment env;
+    env.set("QUILLON_CODEPAGE", "932");
+    const struct {
+        const char* document;
+        const char* expected;
+    } cases[] = {
+        {"\x95\x5C\x8E\xA6.txt", "T:\\\x95\x5C\x8E\xA6.pdf"},        // 表示.txt
+        {"C:\\Docs\\\x95\x5C.txt", "T:\\\x95\x5C.pdf"},                 // C:\Docs\表.txt
+        {"\x83\x7C|\x95\x5C\\x.txt", "T:\\x.pdf"},                      // ポ|表\x.txt
+        {"\x83\x7C|a.txt", "T:\\\x83\x7C_a.pdf"},                        // ポ|a.txt
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        PrinterSettings s;
+        s.OutputAutoSave = 2;
+        s.OutPutSaveExist = 1;
+        std::snprintf(s.OutputSavePath, sizeof s.OutputSavePath, "T:\\");
         EXPECT_EQ(chosen(s, c.document), c.expected);
     }
 }
@@ -382,6 +417,32 @@ TEST(BatchJob, OnlyTheRunningBatchsTokenMakesAJobTheBatchs)
     }
 }
 
+// Append mode onto an empty file (a full disk's, or a name taken and never written) makes a new
+// document there, in a batch as in an ordinary job.
+TEST(PrintJob, AppendModeTakesAnEmptyFileAsANewDocument)
+{
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch" : "ordinary");
+        render_home home(std::string("render/append_empty_") + (batch ? "batch" : "ordinary"));
+        std::ofstream(home.host("doc.pdf")).close();
+        ASSERT_EQ(fs::file_size(home.host("doc.pdf")), 0u);
+        set_batch_print_start(1);
+        std::optional<quillon::batch_in_this_process> running;  // the batch's print program
+        PrinterSettings& s = ProcessSettings();
+        render_home::save_to("doc.pdf");
+        s.OutPutSaveExist = 3;
+        if (batch) {
+            running.emplace();
+            s.Batch_SaveMode = 3;
+            s.Batch_SaveExist = 3;
+            std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "T:\\doc.pdf");
+        }
+        print_pages("doc", 2);
+        EXPECT_EQ(JobState().FailedReason, "");
+        quillon::expect_valid_pdf(home.host("doc.pdf"), 2);
+    }
+}
+
 TEST(BatchJob, UnusableBatchPathsMakeNoFile)
 {
     render_home home("render/batch_unusable");
@@ -547,6 +608,31 @@ TEST(PrintJob, PageBookmarkTexts)
         PrinterSettings s;
         s.BookMarkSel = c.sel;
         EXPECT_EQ(PageBookmarkText(s, c.path, 3), c.text) << c.sel << " " << c.path;
+    }
+}
+
+// Under a double-byte code page a bookmark names the file after its last '\\' on characters,
+// and a text longer than 255 bytes is cut between characters.
+TEST(PrintJob, PageBookmarkTextsOfDoubleByteNames)
+{
+    quillon::scoped_environment env;
+    env.set("QUILLON_CODEPAGE", "932");
+    std::string hyo;  // 表 126 times: 252 bytes
+    for (int i = 0; i < 126; ++i) hyo += "\x95\x5C";
+    const struct {
+        int sel;
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {2, "T:\\\x95\x5C\x8E\xA6.pdf", "\x95\x5C\x8E\xA6.pdf (page 3)"},
+        {2, "T:\\\x95\x5C\\\x83\x7C.pdf", "\x83\x7C.pdf (page 3)"},
+        {3, "T:\\" + hyo, "T:\\" + hyo},                          // 255 bytes kept whole
+        {3, "T:\\x" + hyo, "T:\\x" + hyo.substr(0, hyo.size() - 2)},  // the last 表 would be cut
+    };
+    for (const auto& c : cases) {
+        PrinterSettings s;
+        s.BookMarkSel = c.sel;
+        EXPECT_EQ(PageBookmarkText(s, c.path.c_str(), 3), c.text) << c.sel << " " << c.path.size();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "annotations.h"
@@ -101,20 +102,13 @@ struct text_span {
     size_t end = 0;
 };
 
-
-// Bytes of the ANSI character at `at`: 2 for a lead byte followed by its trail byte, else 1.
-size_t character_bytes(UINT code_page, const char* at)
-{
-    return IsDBCSLeadByteEx(code_page, static_cast<BYTE>(*at)) && at[1] ? 2 : 1;
-}
-
 // FindWord in text of code page `code_page`: looked for on characters only, as a trail byte of a
 // double-byte character is no "@" or letter.
 int find_word(const char* text, const char* pattern, int whole, UINT code_page)
 {
     if (!text || !pattern || !*pattern) return -1;
     const size_t length = std::strlen(pattern);
-    for (size_t at = 0; text[at]; at += character_bytes(code_page, text + at)) {
+    for (size_t at = 0; text[at]; at += quillon::character_bytes(code_page, text + at)) {
         if (std::strncmp(text + at, pattern, length) != 0) continue;
         if (whole == 1 && std::isalpha(static_cast<unsigned char>(text[at + length]))) return -1;
         return static_cast<int>(at);
@@ -122,33 +116,104 @@ int find_word(const char* text, const char* pattern, int whole, UINT code_page)
     return -1;
 }
 
-// The part of `text` a link may cover: without the punctuation that encloses an address or ends
-// the sentence around it (leading ( [ { < ' " and trailing , ; : ! ? ) ] } > ' "). A closing
-// bracket that closes one inside the address stays ("…/Name_(bar)"). Bytes [start, end); only
-// whole single-byte characters are left out.
-text_span trimmed_word(const char* text, UINT code_page)
+// The character each byte of `text` belongs to, decoded from code page `code_page` (U+FFFD where
+// the code page defines none); each different character is decoded once.
+std::vector<WCHAR> characters_of(const char* text, UINT code_page)
 {
-    std::vector<size_t> starts;  // where each character begins
-    for (size_t at = 0; text[at]; at += character_bytes(code_page, text + at)) starts.push_back(at);
-    const size_t length = std::strlen(text);
-    size_t first = 0, last = starts.size();  // characters [first, last)
-    auto single = [&](size_t i) { return (i + 1 < starts.size() ? starts[i + 1] : length) - starts[i] == 1; };
-    while (first < last && single(first) && std::strchr("([{<'\"", text[starts[first]])) ++first;
-    while (last > first && single(last - 1)) {
-        const char c = text[starts[last - 1]];
-        if (!std::strchr(",;:!?)]}>'\"", c)) break;
-        const char* open = c == ')' ? "(" : c == ']' ? "[" : c == '}' ? "{" : nullptr;
-        if (open) {
-            const size_t from = starts[first], to = starts[last - 1];
-            const auto opens = std::count(text + from, text + to, *open);
-            const auto closes = std::count(text + from, text + to, c);
-            if (opens > closes) break;
+    std::vector<WCHAR> characters;
+    std::unordered_map<unsigned, WCHAR> decoded;  // by its bytes
+    for (size_t at = 0; text[at];) {
+        const size_t n = quillon::character_bytes(code_page, text + at);
+        const unsigned bytes = n > 1 ? static_cast<BYTE>(text[at]) << 8 | static_cast<BYTE>(text[at + 1]) : static_cast<BYTE>(text[at]);
+        WCHAR c = static_cast<WCHAR>(bytes);
+        if (bytes >= 0x80) {
+            const auto known = decoded.find(bytes);
+            if (known != decoded.end()) {
+                c = known->second;
+            } else {
+                WCHAR units[2];
+                c = MultiByteToWideChar(code_page, 0, text + at, static_cast<int>(n), units, 2) == 1 ? units[0] : 0xFFFD;
+                decoded.emplace(bytes, c);
+            }
         }
-        --last;
+        characters.insert(characters.end(), n, c);
+        at += n;
     }
-    if (first >= last) return {0, 0};
-    return {starts[first], last < starts.size() ? starts[last] : length};
+    return characters;
 }
+
+// Quotation marks of any language, each of which may open or close a quotation.
+bool quotation_mark(WCHAR c)
+{
+    switch (c) {
+        case u'\'': case u'"':
+        case 0x2018: case 0x2019: case 0x201A: case 0x201B:  // ‘ ’ ‚ ‛
+        case 0x201C: case 0x201D: case 0x201E: case 0x201F:  // “ ” „ ‟
+        case 0x00AB: case 0x00BB: case 0x2039: case 0x203A:  // « » ‹ ›
+            return true;
+        default: return false;
+    }
+}
+
+// Punctuation before an address that is no part of it.
+bool leading_punctuation(WCHAR c)
+{
+    switch (c) {
+        case u'(': case u'[': case u'{': case u'<':
+        case 0x00A1: case 0x00BF:  // ¡ ¿
+            return true;
+        default: return quotation_mark(c);
+    }
+}
+
+// Punctuation after an address that is no part of it (a '.' is not: a text ending in one is no
+// link at all).
+bool trailing_punctuation(WCHAR c)
+{
+    switch (c) {
+        case u',': case u';': case u':': case u'!': case u'?': case u')': case u']': case u'}': case u'>':
+        case 0x2026:  // …
+            return true;
+        default: return quotation_mark(c);
+    }
+}
+
+// The characters of a text: the character each byte belongs to, and where each character starts.
+struct character_text {
+    const std::vector<WCHAR>& of;  // one a byte
+    std::vector<size_t> starts;
+
+    character_text(const char* text, const std::vector<WCHAR>& characters, UINT code_page) : of(characters)
+    {
+        for (size_t at = 0; at < of.size(); at += quillon::character_bytes(code_page, text + at)) starts.push_back(at);
+    }
+
+    // `from` moved on over the punctuation before an address in bytes [from, to).
+    size_t start_without_punctuation(size_t from, size_t to) const
+    {
+        for (auto it = std::lower_bound(starts.begin(), starts.end(), from); it != starts.end() && *it < to; ++it)
+            if (!leading_punctuation(of[*it])) return *it;
+        return to;
+    }
+
+    // `to` moved back over the punctuation after an address in bytes [from, to). A closing bracket
+    // stays when the text before it opens more such brackets than it closes ("…/Name_(bar)").
+    size_t end_without_punctuation(size_t from, size_t to) const
+    {
+        while (to > from) {
+            const auto it = std::lower_bound(starts.begin(), starts.end(), to);
+            const size_t at = it == starts.begin() ? 0 : *(it - 1);
+            if (at < from) break;
+            const WCHAR c = of[at];
+            if (!trailing_punctuation(c)) break;
+            const WCHAR open = c == u')' ? u'(' : c == u']' ? u'[' : c == u'}' ? u'{' : 0;
+            if (open && std::count(of.begin() + from, of.begin() + at, open) > std::count(of.begin() + from, of.begin() + at, c))
+                break;
+            to = at;
+        }
+        return to;
+    }
+};
 
 // The link patterns in the order of the search.
 constexpr const char* DOMAIN_SUFFIXES[] = {".com", ".net", ".cn", ".biz", ".edu", ".de",
@@ -156,11 +221,12 @@ constexpr const char* DOMAIN_SUFFIXES[] = {".com", ".net", ".cn", ".biz", ".edu"
 
 bool ends_target(char c) { return c == ' ' || c == '"' || c == '\0'; }
 
-// The start of the word that holds position p: after the nearest blank or '"' before it.
+// The start of the word that holds position p: after the nearest blank, '"' or opening bracket
+// before it (no host name or mailbox holds one).
 size_t word_start(const char* text, size_t p)
 {
     size_t start = p;
-    while (start > 0 && text[start - 1] != ' ' && text[start - 1] != '"') --start;
+    while (start > 0 && !std::strchr(" \"([<", text[start - 1])) --start;
     return start;
 }
 
@@ -182,38 +248,36 @@ bool append(char (&out)[LINK_TARGET_SIZE], const char* text, size_t from, size_t
     return true;
 }
 
-// CopyLinkTarget, with the span of the text that the target stands for.
-int copy_target(const char* text, size_t p, char (&out)[LINK_TARGET_SIZE], int kind, text_span& span)
+// The span of the text that CopyLinkTarget copies for `kind` at p; false when there is none.
+bool target_span(const char* text, size_t p, int kind, text_span& span)
 {
     switch (kind) {
-        case 0: span = {p, target_end(text, p)}; break;
-        case 1: {
-            if (p == 0) return 0;
+        case 0: span = {p, target_end(text, p)}; return true;
+        case 1:
+            if (p == 0) return false;
             span = {word_start(text, p), p};
-            if (span.start == span.end) return 0;
-            break;
-        }
-        case 2: {
-            if (p == 0) return 0;
+            return span.start != span.end;
+        case 2:
+            if (p == 0) return false;
             span = {word_start(text, p), target_end(text, p)};
-            if (span.start == p || dots(text, p, span.end) == 0 || span.end - p < 4) return 0;
-            break;
-        }
-        case 3: {
+            return span.start != p && dots(text, p, span.end) > 0 && span.end - p >= 4;
+        case 3:
             span = {p, target_end(text, p)};
-            if (dots(text, p, span.end) < 2) return 0;
-            break;
-        }
-        default: return 0;
+            return dots(text, p, span.end) >= 2;
+        default: return false;
     }
-    return append(out, text, span.start, span.end) ? 1 : 0;
 }
 
-// DetectLink on a word as it stands, with the span of the text the link covers.
-int detect_in_word(const char* text, char (&target)[LINK_TARGET_SIZE], text_span& span, UINT code_page)
+// A link found in a word: its target is `prefix` followed by the word's bytes `span`.
+struct found_link {
+    const char* prefix = "";
+    text_span span;
+};
+
+// The link of a word as it stands (DetectLink's search); false when it holds none.
+bool find_link(const char* text, UINT code_page, found_link& found)
 {
-    target[0] = '\0';
-    if (!text || !*text || text[std::strlen(text) - 1] == '.') return 0;
+    if (!*text || text[std::strlen(text) - 1] == '.') return false;
     struct prefixed {
         const char* pattern;
         const char* prefix;  // written before the copy
@@ -226,39 +290,46 @@ int detect_in_word(const char* text, char (&target)[LINK_TARGET_SIZE], text_span
     for (const prefixed& p : PREFIXED) {
         const int at = find_word(text, p.pattern, 0, code_page);
         if (at < 0) continue;
-        std::strcpy(target, p.prefix);
-        const int copied = copy_target(text, static_cast<size_t>(at), target, p.kind, span);
-        if (!copied) target[0] = '\0';
-        return copied;
+        found.prefix = p.prefix;
+        return target_span(text, static_cast<size_t>(at), p.kind, found.span);
     }
     for (const char* suffix : DOMAIN_SUFFIXES) {
         const int at = find_word(text, suffix, 1, code_page);
         if (at < 0) continue;
-        std::strcpy(target, "http://www.");
-        const size_t length = std::strlen(suffix);
-        if (!copy_target(text, static_cast<size_t>(at), target, 1, span) || !append(target, suffix, 0, length)) {
-            target[0] = '\0';
-            return 0;
-        }
-        span.end = static_cast<size_t>(at) + length;
-        return 1;
+        found.prefix = "http://www.";
+        if (!target_span(text, static_cast<size_t>(at), 1, found.span)) return false;
+        found.span.end = static_cast<size_t>(at) + std::strlen(suffix);  // the suffix belongs to it
+        return true;
     }
-    return 0;
+    return false;
 }
 
-// DetectLink on the word without its surrounding punctuation, with the span of `text` the link
-// covers.
-int detect_link(const char* text, char (&target)[LINK_TARGET_SIZE], text_span& span)
+// DetectLink on a word whose bytes belong to `characters`, with the span of `text` the link
+// covers. The word is looked at without the punctuation around it; the address found is then cut
+// before the punctuation after it (a markdown link's ")") and the word cut there looked at again.
+int detect_link(const char* text, const std::vector<WCHAR>& characters, char (&target)[LINK_TARGET_SIZE],
+                text_span& span)
 {
     target[0] = '\0';
-    if (!text) return 0;
     const UINT code_page = GetACP();
-    const text_span word = trimmed_word(text, code_page);
-    const std::string trimmed(text + word.start, word.end - word.start);
-    const int found = detect_in_word(trimmed.c_str(), target, span, code_page);
-    span.start += word.start;
-    span.end += word.start;
-    return found;
+    const character_text word(text, characters, code_page);
+    const size_t length = characters.size();
+    const size_t first = word.start_without_punctuation(0, length);
+    std::string cut(text + first, word.end_without_punctuation(first, length) - first);
+    found_link found;
+    while (true) {
+        if (!find_link(cut.c_str(), code_page, found)) return 0;
+        const size_t end = word.end_without_punctuation(first + found.span.start, first + found.span.end) - first;
+        if (end == found.span.end) break;
+        cut.resize(end);
+    }
+    std::strcpy(target, found.prefix);
+    if (!append(target, cut.c_str(), found.span.start, found.span.end)) {
+        target[0] = '\0';
+        return 0;
+    }
+    span = {first + found.span.start, first + found.span.end};
+    return 1;
 }
 
 // ---------------------------------------------------------------- the line being collected
@@ -292,26 +363,48 @@ bool ansi_run(const WCHAR* characters, size_t count, std::string& text, std::vec
     return true;
 }
 
+// Whether the open word's bytes `span` hold a '?' the code page put in for a character it lacks.
+bool holds_stand_in(const LinkRunState& run, const text_span& span)
+{
+    for (size_t i = span.start; i < span.end; ++i)
+        if (run.LinkText[i] == '?' && run.CharBoxes[i].character != u'?') return true;
+    return false;
+}
+
+// The link over the open word's bytes `span`: one annotation over each line's part.
+void draw_link(const LinkRunState& run, const text_span& span, const char* target)
+{
+    for (size_t from = span.start; from < span.end;) {
+        const int line = run.CharBoxes[from].line;
+        LinkCharBox box = run.CharBoxes[from];
+        size_t to = from;
+        for (; to < span.end && run.CharBoxes[to].line == line; ++to) {
+            const LinkCharBox& b = run.CharBoxes[to];
+            box = {std::min({box.left, b.left, b.right}), std::max({box.right, b.left, b.right}),
+                   std::max(box.upper, b.upper), std::min(box.lower, b.lower)};
+        }
+        DrawLinkAnnotation(box.left, box.upper, box.right, box.lower, target);
+        from = to;
+    }
+}
+
 // Looks at the open word for a link and closes it.
 void close_word(LinkRunState& run)
 {
     if (run.LinkLength > 0 && !run.Overlong) {
         run.LinkText[run.LinkLength] = '\0';
+        std::vector<WCHAR> characters(run.LinkLength);
+        for (size_t i = 0; i < run.LinkLength; ++i) characters[i] = run.CharBoxes[i].character;
         char target[LINK_TARGET_SIZE];
         text_span span;
-        if (detect_link(run.LinkText.get(), target, span) && span.end > span.start) {
-            LinkCharBox box = run.CharBoxes[span.start];
-            for (size_t i = span.start; i < span.end; ++i) {
-                const LinkCharBox& b = run.CharBoxes[i];
-                box = {std::min({box.left, b.left, b.right}), std::max({box.right, b.left, b.right}),
-                       std::max(box.upper, b.upper), std::min(box.lower, b.lower)};
-            }
-            DrawLinkAnnotation(box.left, box.upper, box.right, box.lower, target);
-        }
+        if (detect_link(run.LinkText.get(), characters, target, span) && span.end > span.start &&
+            !holds_stand_in(run, span))
+            draw_link(run, span, target);
     }
     run.LinkLength = 0;
     run.CharBoxes.clear();
     run.Overlong = false;
+    run.Line = 0;
 }
 
 void add_to_word(LinkRunState& run, char c, const LinkCharBox& box)
@@ -326,6 +419,23 @@ void add_to_word(LinkRunState& run, char c, const LinkCharBox& box)
     }
     run.LinkText[run.LinkLength++] = c;
     run.CharBoxes.push_back(box);
+}
+
+// Whether a run that begins a new line goes on with the word the last line ended with, which the
+// printer wrapped there: the last line reached the right edge of the printable area (its right
+// margin is narrower than its left one plus the run's first character, which did not fit), and
+// the run starts, not with a blank, where the last line started, one line below it. Device x on
+// the page: where the run starts and how wide its first character is.
+bool goes_on_after_wrap(const LinkRunState& run, long long start, long long first_width, float upper, bool blank_first)
+{
+    const long long width = JobState().PageDeviceWidth;
+    if (!run.HasRun || run.LinkLength == 0 || run.Overlong || blank_first || width <= 0 || first_width <= 0)
+        return false;
+    const long long left_margin = run.LineStart, right_margin = width - run.LineEnd;
+    if (right_margin - left_margin >= first_width) return false;
+    if (2 * std::llabs(start - run.LineStart) >= first_width) return false;
+    const float height = run.RunUpper - run.RunLower, gap = run.RunLower - upper;
+    return gap >= -0.5f * height && gap <= height;
 }
 
 }  // namespace
@@ -466,13 +576,16 @@ int CopyLinkTarget(const char* text, int position, char (&out)[LINK_TARGET_SIZE]
 {
     if (!text || position < 0 || static_cast<size_t>(position) > std::strlen(text)) return 0;
     text_span span;
-    return copy_target(text, static_cast<size_t>(position), out, kind, span);
+    if (!target_span(text, static_cast<size_t>(position), kind, span)) return 0;
+    return append(out, text, span.start, span.end) ? 1 : 0;
 }
 
 int DetectLink(const char* text, char (&target)[LINK_TARGET_SIZE])
 {
+    target[0] = '\0';
+    if (!text) return 0;
     text_span span;
-    return detect_link(text, target, span);
+    return detect_link(text, characters_of(text, GetACP()), target, span);
 }
 
 void CollectLinkText(const PrinterSettings& settings, const STROBJ* string, const WCHAR* characters,
@@ -487,18 +600,28 @@ void CollectLinkText(const PrinterSettings& settings, const STROBJ* string, cons
         return;
     }
 
-    // The run's box on the page.
+    // The run's box on the page, and where it starts and ends in device x on the page.
     const RECTL& bk = string->rclBkGround;
     const PdfPoint corner = DeviceToPdfPoint(bk.left, bk.top), opposite = DeviceToPdfPoint(bk.right, bk.bottom);
     const float left = std::min(corner.x, opposite.x), right = std::max(corner.x, opposite.x);
     const float upper = std::max(corner.y, opposite.y), lower = std::min(corner.y, opposite.y);
+    const long long band_x = JobState().BandOrigin.x;
+    const long long start = std::min(bk.left, bk.right) + band_x, end = std::max(bk.left, bk.right) + band_x;
 
     // A run continues the line's open word when it stands on the same line and starts where the
-    // last run ended (an address printed in pieces); a gap ends the word as a blank would.
+    // last run ended (an address printed in pieces); a gap ends the word as a blank would. The
+    // first run of a line goes on with the word the printer wrapped there.
     const bool same_line = run.HasRun && std::trunc(std::fabs(run.RunUpper - upper)) <= 4;
     const float slack = 0.15f * std::max(upper - lower, run.RunUpper - run.RunLower);
     if (!same_line) {
-        FinishLinkLine();
+        const long long first_width = (count > 1 ? positions[1].x : std::max(bk.left, bk.right)) - static_cast<long long>(positions[0].x);
+        const bool blank_first = static_cast<unsigned char>(text[0]) <= ' ' || (text.size() > 1 && character_of[1] == 0);
+        if (goes_on_after_wrap(run, start, first_width, upper, blank_first)) {
+            run.Line += 1;
+            run.HasRun = false;  // the line's box starts afresh
+        } else {
+            FinishLinkLine();
+        }
     } else if (std::fabs(left - run.RunRight) > slack) {
         close_word(run);
     }
@@ -509,22 +632,24 @@ void CollectLinkText(const PrinterSettings& settings, const STROBJ* string, cons
         run.HasRun = true;
         run.RunUpper = upper;
         run.RunLower = lower;
+        run.LineStart = start;
     }
     run.RunRight = right;
+    run.LineEnd = end;
 
     for (size_t j = 0; j < text.size(); ++j) {
         const size_t i = character_of[j];
-        // A blank ends a word, and so does a double-byte character (text in such a code page has
-        // no blanks between words, and no address holds one).
+        // A blank ends a word, and so do a control character and a double-byte character (text in
+        // such a code page has no blanks between words, and no address holds one).
         const bool double_byte = j + 1 < text.size() && character_of[j + 1] == i;
-        if (text[j] == ' ' || double_byte) {
+        if (static_cast<unsigned char>(text[j]) <= ' ' || double_byte) {
             close_word(run);
             j += double_byte ? 1 : 0;
             continue;
         }
         const float x = DeviceToPdfPoint(positions[i].x, positions[i].y).x;
         const float next = i + 1 < count ? DeviceToPdfPoint(positions[i + 1].x, positions[i + 1].y).x : std::max(x, right);
-        add_to_word(run, text[j], LinkCharBox{x, next, upper, lower});
+        add_to_word(run, text[j], LinkCharBox{x, next, upper, lower, characters[i], run.Line});
     }
 }
 
@@ -549,8 +674,11 @@ void DrawLinkAnnotation(float left, float upper, float right, float lower, const
     } else {
         set_border_style(doc, "solid", 0);
     }
-    add_web_link_len(doc, std::min(left, right), std::min(lower, upper), std::max(left, right), std::max(lower, upper), url,
-                     std::strlen(url));  // 8-bit text, whatever its first bytes
+    // The address's characters in UTF-8, which the engine writes with every byte outside ASCII
+    // percent-encoded (an IRI made a URI); 8-bit text, whatever its first bytes.
+    const std::string address = quillon::ansi_to_utf8(url);
+    add_web_link_len(doc, std::min(left, right), std::min(lower, upper), std::max(left, right), std::max(lower, upper),
+                     address.data(), address.size());
     if (s.LinksBorder != 1) return;
     // The underline along the lower edge.
     save_graphics_state(doc);

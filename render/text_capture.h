@@ -19,27 +19,35 @@ constexpr size_t LINK_TARGET_SIZE = 512;
 // Bytes of a font face name with its style suffix (at most 63 characters and a NUL).
 constexpr size_t FONT_FACE_SIZE = 64;
 
-// Where one byte of the collected text stands on the page: the box of its character, in page
-// points with y upwards (margins and band included).
+// One byte of the collected text: the box of its character on the page (page points with y
+// upwards, margins and band included), which character that is, and on which line of a word the
+// printer wrapped it stands.
 struct LinkCharBox {
     float left;
     float right;
     float upper;  // the larger y
     float lower;
+    WCHAR character = 0;  // the printed character; a '?' the code page put in for one it lacks keeps it
+    int line = 0;         // 0 on the word's first line, 1 on the line the printer wrapped it onto, ...
 };
 
 // The text being collected on the current line: the word that the last run ended with, which
-// the next run on the line may continue (an address printed in several pieces is one word).
-// Words are looked at for links once a blank, a gap or the end of the line closes them.
+// the next run on the line may continue (an address printed in several pieces is one word), and
+// so may the first run of the next line when the printer wrapped the word there (the line reached
+// the right edge of the printable area and the next one goes on at the same left margin one line
+// below). Words are looked at for links once a blank, a gap or the end of the line closes them.
 struct LinkRunState {
     float RunUpper = 0;  // the line's runs so far: highest upper edge, page points
     float RunRight = 0;  // right edge of the last run
     float RunLower = 0;  // lowest lower edge
+    long long LineStart = 0;  // where the line's first run starts, device x on the page
+    long long LineEnd = 0;    // where its last run ends, device x on the page
     bool HasRun = false;                   // a run of the current line is stored
     std::unique_ptr<char[]> LinkText;      // LINK_TEXT_SIZE bytes, or none (no link detection)
     size_t LinkLength = 0;                 // bytes of the open word in LinkText
     std::vector<LinkCharBox> CharBoxes;    // one per byte of the open word
     bool Overlong = false;                 // the open word outgrew LinkText: no link until a blank
+    int Line = 0;                          // lines the open word went on to after the printer wrapped it
 };
 
 // The text hook: draws the run as PDF text and feeds the link detector. TRUE always.
@@ -67,15 +75,19 @@ void SetHorizontalScaling(double factor);
 // Shows one character at device point (x, y).
 void ShowGlyph(unsigned int character, double x, double y);
 
-// Feeds one run to the link detector: `characters` and `positions` hold `count` entries each.
+// Feeds one run to the link detector: `characters` and `positions` hold `count` entries each. A
+// word with a character the code page lacks (a '?' in its text) is no link; a link over a word the
+// printer wrapped is one annotation over each line's part, all to the same target.
 void CollectLinkText(const PrinterSettings& settings, const STROBJ* string, const WCHAR* characters,
                      const POINTL* positions, size_t count);
 // Ends the line being collected: its open word is looked at for a link. Called when the page
 // ends, so that no link moves onto the next page.
 void FinishLinkLine();
 
-// 1 when `text` holds a link, its target then in `target`. The punctuation that encloses an
-// address or ends the sentence around it is no part of it.
+// 1 when `text` (ANSI code page) holds a link, its target then in `target`. The punctuation that
+// encloses an address or ends the sentence around it is no part of it, decided on characters
+// whatever their bytes: brackets (a closing one stays when the address opens it), quotation
+// marks of any language, guillemets and the ellipsis.
 int DetectLink(const char* text, char (&target)[LINK_TARGET_SIZE]);
 // The position of the first occurrence of `pattern` in `text` (ANSI code page), -1 when none; an
 // occurrence starts on a character, never on the trail byte of a double-byte one. With `whole` 1
@@ -83,8 +95,9 @@ int DetectLink(const char* text, char (&target)[LINK_TARGET_SIZE]);
 int FindWord(const char* text, const char* pattern, int whole);
 // Appends the target found at `position` of `text` to `out` (which holds the prefix already):
 // kind 0 up to the end of the word, 1 the word before a domain suffix, 2 an e-mail address
-// around an '@', 3 a URL. 1 when a target was copied; 0 (out unchanged) when the text holds
+// around an '@' (for 1 and 2 the word starts after a blank, '"', '(', '[' or '<'), 3 a URL. 1 when a target was copied; 0 (out unchanged) when the text holds
 // none there or it would not fit.
 int CopyLinkTarget(const char* text, int position, char (&out)[LINK_TARGET_SIZE], int kind);
-// A web link to `url` over the box (page points) with the border and underline of the settings.
+// A web link to `url` (ANSI code page) over the box (page points) with the border and underline
+// of the settings; its characters outside ASCII are percent-encoded from their UTF-8.
 void DrawLinkAnnotation(float left, float upper, float right, float lower, const char* url);

@@ -89,6 +89,47 @@ TEST(TextCapture, LinkPatterns)
     EXPECT_EQ(DetectLink(nullptr, target), 0);
 }
 
+// Punctuation around an address is known by its character, whatever its bytes in the code page
+// and however many: a byte that is a closing guillemet in one code page is a letter in another.
+TEST(TextCapture, PunctuationIsKnownByItsCharacter)
+{
+    const struct {
+        const char* code_page;
+        const char* text;
+        const char* target;  // "" for no link
+    } cases[] = {
+        {"1252", "\xABhttp://www.example.com/fr\xBB", "http://www.example.com/fr"},   // « »
+        {"1251", "\xABhttp://www.example.com/fr\xBB", "http://www.example.com/fr"},
+        {"874", "\xABhttp://www.example.com/fr\xBB", "http://www.example.com/fr\xBB"},  // Thai letters
+        {"1252", "\x93http://www.example.com/q\x94,", "http://www.example.com/q"},     // “ ”
+        {"1252", "\x84www.example.com\x93", "http://www.example.com"},               // „ “
+        {"1252", "\x91" "ann@example.org\x92", "mailto:ann@example.org"},             // ‘ ’
+        {"1252", "www.example.com\x85", "http://www.example.com"},                   // …
+        {"1252", "\xBFwww.example.com?", "http://www.example.com"},                  // ¿ ?
+        {"936", "\xA1\xB0http://www.example.com/q\xA1\xB1", "http://www.example.com/q"},  // “ ” in two bytes
+        {"932", "\x81\x67http://www.example.com/q\x81\x68", "http://www.example.com/q"},
+        {"936", "www.example.com\xA1\xAD", "http://www.example.com"},               // …
+        // A markdown link: the ")" closes no "(" of the address.
+        {"1252", "docs](http://www.example.com/docs)", "http://www.example.com/docs"},
+        {"1252", "docs](http://www.example.com/a_(b))", "http://www.example.com/a_(b)"},
+        {"1252", "site](example.org)", "http://www.example.org"},
+        {"1252", "write](ann@example.org)", "mailto:ann@example.org"},
+        {"1252", "[mail](mailto:ann@example.org).", ""},  // the sentence ends with it
+        {"1252", "docs](http://www.example.com/docs.)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code_page) + " " + c.text);
+        quillon::scoped_environment env;
+        env.set("QUILLON_CODEPAGE", c.code_page);
+        char target[LINK_TARGET_SIZE];
+        const int found = DetectLink(c.text, target);
+        EXPECT_EQ(found, *c.target ? 1 : 0);
+        if (found) {
+            EXPECT_STREQ(target, c.target);
+        }
+    }
+}
+
 TEST(TextCapture, FindWordTriesTheFirstOccurrenceOnly)
 {
     EXPECT_EQ(FindWord("a.com b.com", ".com", 1), 1);
@@ -367,6 +408,16 @@ std::string print_runs(render_home& home, const std::string& name, const std::ve
     return page.finish();
 }
 
+// Prints the runs on one page (links on) into the test-output folder text_capture/<name>: the
+// file, which is valid.
+std::string printed_page(const std::string& name, const std::vector<placed_run>& runs)
+{
+    render_home home("text_capture/" + name);
+    const std::string pdf = print_runs(home, name, runs);
+    quillon::expect_valid_pdf(pdf, 1);
+    return pdf;
+}
+
 TEST(TextCapture, LinksCoverTheirAddresses)
 {
     const LONG A = 100, B = 300;  // baselines of two lines
@@ -403,9 +454,7 @@ TEST(TextCapture, LinksCoverTheirAddresses)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        render_home home("text_capture/links" + std::to_string(n));
-        const std::string pdf = print_runs(home, "links" + std::to_string(n++), c.runs);
-        quillon::expect_valid_pdf(pdf, 1);
+        const std::string pdf = printed_page("links" + std::to_string(n++), c.runs);
         const std::vector<quillon::read_link> links = quillon::pdf_links(pdf);
         ASSERT_EQ(links.size(), c.links.size());
         const std::vector<quillon::read_word> words = quillon::pdf_words(pdf);
@@ -422,6 +471,59 @@ void expect_link_over_glyphs(const quillon::read_link& link, const char* uri, in
     EXPECT_EQ(link.uri, uri);
     EXPECT_NEAR(link.rect[0], 50 + (first - 1) * ADVANCE, 0.01);
     EXPECT_NEAR(link.rect[2], 50 + last * ADVANCE, 0.01);
+}
+
+// A word the printer wrapped (the line reached the right edge and the next goes on at the same left
+// margin, one line below) is one word: its link is an annotation over each line's part. A page of
+// 595 units at 72 a inch, lines from x = 50: 41 characters fit, and a line of 41 is full.
+TEST(TextCapture, AWordWrappedByThePrinterIsOneLink)
+{
+    const LONG A = 100, LINE = 25;  // the first baseline, and the distance of lines
+    const std::u16string full = u"Read more at http://www.example.com/docs/";  // 41 characters
+    const std::u16string short_line = u"Read more at http://www.example.com/docs";
+    const char* joined = "http://www.example.com/docs/index.html";
+    struct part {
+        LONG left, right, baseline;
+    };
+    const struct {
+        const char* what;
+        std::vector<placed_run> runs;
+        const char* target;        // of every link, "" for none
+        std::vector<part> parts;   // one link over each
+    } cases[] = {
+        {"wrapped", {{full, 50, A}, {u"index.html today", 50, A + LINE}}, joined,
+         {{50 + 13 * ADVANCE, 50 + 41 * ADVANCE, A}, {50, 50 + 10 * ADVANCE, A + LINE}}},
+        {"the line in two runs", {{u"Read more at http://www.exa", 50, A}, {u"mple.com/docs/", 50 + 27 * ADVANCE, A},
+                                  {u"index.html today", 50, A + LINE}},
+         joined, {{50 + 13 * ADVANCE, 50 + 41 * ADVANCE, A}, {50, 50 + 10 * ADVANCE, A + LINE}}},
+        {"over three lines",
+         {{full, 50, A}, {u"1234567890123456789012345678901234567890a", 50, A + LINE}, {u"b.html", 50, A + 2 * LINE}},
+         "http://www.example.com/docs/1234567890123456789012345678901234567890ab.html",
+         {{50 + 13 * ADVANCE, 50 + 41 * ADVANCE, A}, {50, 50 + 41 * ADVANCE, A + LINE}, {50, 50 + 6 * ADVANCE, A + 2 * LINE}}},
+        {"a line one character short", {{short_line, 50, A}, {u"/index.html today", 50, A + LINE}},
+         "http://www.example.com/docs", {{50 + 13 * ADVANCE, 50 + 40 * ADVANCE, A}}},
+        {"the next line indented", {{full, 50, A}, {u"index.html today", 50 + ADVANCE, A + LINE}},
+         "http://www.example.com/docs/", {{50 + 13 * ADVANCE, 50 + 41 * ADVANCE, A}}},
+        {"the next line begins with a blank", {{full, 50, A}, {u" index.html today", 50, A + LINE}},
+         "http://www.example.com/docs/", {{50 + 13 * ADVANCE, 50 + 41 * ADVANCE, A}}},
+        {"a line left out between", {{full, 50, A}, {u"index.html today", 50, A + 2 * LINE}},
+         "http://www.example.com/docs/", {{50 + 13 * ADVANCE, 50 + 41 * ADVANCE, A}}},
+        {"the next line above", {{full, 50, A + LINE}, {u"index.html today", 50, A}},
+         "http://www.example.com/docs/", {{50 + 13 * ADVANCE, 50 + 41 * ADVANCE, A + LINE}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<quillon::read_link> links = quillon::pdf_links(printed_page("wrapped" + std::to_string(n++), c.runs));
+        ASSERT_EQ(links.size(), c.parts.size());
+        for (size_t i = 0; i < links.size(); ++i) {
+            EXPECT_EQ(links[i].uri, c.target);
+            EXPECT_NEAR(links[i].rect[0], c.parts[i].left, 0.01);
+            EXPECT_NEAR(links[i].rect[2], c.parts[i].right, 0.01);
+            EXPECT_NEAR(links[i].rect[1], 842 - c.parts[i].baseline - DESCENT, 0.01);
+            EXPECT_NEAR(links[i].rect[3], 842 - c.parts[i].baseline + ASCENT, 0.01);
+        }
+    }
 }
 
 TEST(TextCapture, LinksAfterDoubleByteCharacters)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -367,6 +368,65 @@ TEST(TextPrinting, APrintUsesTheSettingsOrSaysWhyItCannot)
     EXPECT_EQ(r.err, "quillon-print: the settings could not be read from " + quillon::registry_database_path() +
                          ": database disk image is malformed\n");
     EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// A document name holding folder parts names only a file in the output folder: the job's name
+// "x\..\y" prints y.pdf there, and one of nothing but dots and separators document.pdf.
+TEST(TextPrinting, ADocumentNameWithFolderPartsStaysInTheOutputFolder)
+{
+    plugin_home home("name_with_folders");
+    const std::string text = home.host("note.txt");
+    std::ofstream(text) << "a note\n";
+    home.save_settings("");
+    for (const auto& [name, file] : {std::pair<std::string, std::string>{"x\\..\\y", "y.pdf"}, {"../..", "document.pdf"}}) {
+        SCOPED_TRACE(name);
+        const quillon::command_result r =
+            quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, "--job-name", name, text});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "quillon-print: PDF written to " + home.host(file) + "\n");
+        quillon::expect_valid_pdf(home.host(file), 1);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(home.drive())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"document.pdf", "note.txt", "y.pdf"}));
+}
+
+// A registry file that is empty (a full disk's) or one another process holds in its opening turn
+// stops the print within the wait, said with the registry's place and what is wrong; no PDF is
+// made with the defaults and the registry's bytes stay as they were.
+TEST(TextPrinting, AnEmptyOrHeldRegistryStopsThePrintAndIsLeftAsItWas)
+{
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held open" : "emptied");
+        plugin_home home(held ? "registry_held" : "registry_emptied");
+        home.home().environment().set("QUILLON_REGISTRY_WAIT", "0.5");
+        const std::string text = home.host("letter.txt");
+        std::ofstream(text) << "Confidential\n";
+        home.save_settings("letter.pdf");
+        const std::string path = quillon::registry_database_path();
+        std::unique_ptr<quillon::registry_lock_holder> holder;
+        if (held) {
+            quillon::registry_reset();
+            holder = std::make_unique<quillon::registry_lock_holder>(20, quillon::registry_hold::opening_turn);
+            ASSERT_TRUE(holder->held());
+        } else {
+            ASSERT_TRUE(quillon::damage_registry(quillon::registry_damage::emptied));
+        }
+        const std::string before = quillon::registry_file_bytes(path);
+        const auto start = std::chrono::steady_clock::now();
+        const quillon::command_result r = quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << "it waited beyond the wait";
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string why = held ? "the registry is busy: another process has held " + home.home().path() +
+                                           "/.registry/opening.lock longer than the wait of 0.5 s (QUILLON_REGISTRY_WAIT)"
+                                     : "damaged: the file is empty";
+        EXPECT_EQ(r.err, "quillon-print: the settings could not be read from " + path + ": " + why + "\n");
+        EXPECT_FALSE(std::filesystem::exists(home.host("letter.pdf")));
+        EXPECT_EQ(quillon::registry_file_bytes(path), before);
+        if (holder) holder->end();
+    }
 }
 
 // A PDF's bytes with its file identifier left out: the identifier digests the file's path too.

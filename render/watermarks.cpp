@@ -15,6 +15,7 @@
 #include "graphics_state.h"
 #include "images/image_files.h"
 #include "parameters.h"
+#include "platform/codepage.h"
 #include "platform/drive_map.h"
 #include "print_job.h"
 #include "text_capture.h"
@@ -133,7 +134,9 @@ void draw_text_block(pdf_document* doc, const PrinterSettings& s, std::string_vi
     const std::string link(text_of(s.TextLinkE));
     if (s.TextLink && !link.empty()) {
         set_border_style(doc, "solid", 1);
-        add_web_link_len(doc, c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, link.data(), link.size());
+        // The address's characters in UTF-8, which the engine writes percent-encoded.
+        const std::string address = quillon::ansi_to_utf8(link);
+        add_web_link_len(doc, c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, address.data(), address.size());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fonts/font_table.h"
+#include "pdf_readback.h"
 #include "render_testing.h"
 #include "watermark_testing.h"
 #include "text_state.h"
@@ -159,6 +160,37 @@ TEST(TextWatermark, SettingsItCannotDrawLeaveThePageWithoutText)
         quillon::expect_valid_pdf(pdf, 1);
         EXPECT_EQ(draws_text(pdf), c.drawn);
         EXPECT_EQ(quillon::read_file(pdf).find("/URI") != std::string::npos, c.drawn);
+    }
+}
+
+// The watermark's link takes its address's characters, outside ASCII percent-encoded from UTF-8,
+// not from the code page's bytes.
+TEST(TextWatermark, ALinkIsPercentEncodedFromUtf8)
+{
+    const struct {
+        const char* code_page;
+        const char* address;  // in the code page
+        const char* uri;
+    } cases[] = {
+        {"1252", "http://www.example.com/caf\xE9?x=\x80", "http://www.example.com/caf%C3%A9?x=%E2%82%AC"},
+        {"1251", "http://www.example.com/\xEF\xF3\xF2\xFC", "http://www.example.com/%D0%BF%D1%83%D1%82%D1%8C"},
+        {"936", "http://www.example.com/\xB1\xA8\xB8\xE6", "http://www.example.com/%E6%8A%A5%E5%91%8A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code_page);
+        render_home home(std::string("watermarks/link_") + c.code_page);
+        home.home().environment().set("QUILLON_CODEPAGE", c.code_page);
+        PrinterSettings& s = ProcessSettings();
+        s.TextWaterMark = 1;
+        std::snprintf(s.Text, sizeof s.Text, "Sample");
+        s.TextLink = 1;
+        std::snprintf(s.TextLinkE, sizeof s.TextLinkE, "%s", c.address);
+        test_page page(home, std::string("link_") + c.code_page);
+        const std::string& pdf = page.finish();
+        quillon::expect_valid_pdf(pdf, 1);
+        const std::vector<quillon::readback_link> links = quillon::read_back(pdf).links;
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links[0].uri, c.uri);
     }
 }
 

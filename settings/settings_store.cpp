@@ -1,12 +1,17 @@
 #include "settings_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "platform/drive_map.h"
+#include "platform/output_files.h"
 #include "platform/win_error.h"
 #include "platform/win_files.h"
 
@@ -255,11 +260,26 @@ int ReadEmailMessage(std::span<char> buffer)
 
 int WriteEmailMessage(std::string_view text)
 {
-    std::string path = email_message_file();
-    std::FILE* file = path.empty() ? nullptr : quillon::open_file(path, "w");
-    if (!file) return 0;
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && ok ? 1 : 0;
+    const std::string path = email_message_file();
+    const std::optional<std::string> host = path.empty() ? std::nullopt : quillon::host_path(path);
+    if (!host) return 0;
+    // The new body is written beside the file and put in its place whole: a write that fails (a
+    // full disk) leaves the old body as it was, never an emptied file.
+    quillon::file_lock lock;
+    if (!lock.acquire(*host)) return 0;
+    std::string temporary;
+    const int fd = quillon::create_replacement(*host, -1, temporary);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (!file) {
+        if (fd >= 0) close(fd);
+        if (!temporary.empty()) unlink(temporary.c_str());
+        return 0;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
+              fsync(fd) == 0;
+    ok = std::fclose(file) == 0 && ok && quillon::put_in_place(temporary, *host);
+    if (!ok) unlink(temporary.c_str());
+    return ok ? 1 : 0;
 }
 
 bool ReadAllSettings(HKEY key, PrinterSettings& settings)

@@ -219,7 +219,8 @@ int WriteStringSetting(HKEY key, const char* name, std::string_view text);
 // always terminated. 1 when the whole file was read; 0 when it is missing, unreadable or longer
 // than the buffer (what fits is kept).
 int ReadEmailMessage(std::span<char> buffer);
-// Writes the e-mail body file (created or emptied). 1 when all of it was written and closed.
+// Writes the e-mail body file: a new version put in place of the old one whole (never emptied
+// first). 1 when all of it was written and put in place.
 int WriteEmailMessage(std::string_view text);
 
 // "Batch_PrintStart" := 0 in the key (which is not created when it is missing). True when written.

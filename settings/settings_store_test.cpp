@@ -1,7 +1,11 @@
 #include "settings_store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -473,6 +477,32 @@ TEST(SettingsStore, EmailBodyReadIsBoundedByItsBuffer)
     EXPECT_EQ(WriteEmailMessage("x"), 0);
 }
 
+// The e-mail body file is replaced whole: a write that fails half-way (here at a file-size
+// limit, as on a full disk) leaves the body that was there, and nothing beside it.
+TEST(SettingsStore, ABodyWriteThatFailsLeavesTheOldBody)
+{
+    scoped_test_home home;
+    const std::string old_body = "Dear reader,\r\nthe report is attached.\r\n";
+    ASSERT_EQ(WriteEmailMessage(old_body), 1);
+    const std::string path = email_file(home);
+    ASSERT_EQ(file_text(path), old_body);
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(WriteEmailMessage(std::string(8192, 'n')) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not fail";
+    EXPECT_EQ(file_text(path), old_body);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"vl_EmailMessage.ini"});
+}
+
 TEST(SettingsStore, AnUnusableRegistryLeavesTheDefaults)
 {
     scoped_test_home home;
@@ -500,7 +530,8 @@ TEST(SettingsStore, AnUnusableRegistryLeavesTheDefaults)
 // the settings, until a load succeeds again.
 TEST(SettingsStore, NothingIsSavedOverARegistryThatCouldNotBeRead)
 {
-    for (quillon::registry_damage damage : {quillon::registry_damage::truncated, quillon::registry_damage::junk_page}) {
+    for (quillon::registry_damage damage : {quillon::registry_damage::truncated, quillon::registry_damage::junk_page,
+                                            quillon::registry_damage::emptied}) {
         scoped_test_home home;
         PrinterSettings user;
         ASSERT_TRUE(LoadSettings(user));

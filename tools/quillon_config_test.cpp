@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -209,15 +212,25 @@ TEST(QuillonConfig, ALockedRegistryIsReadAndAWriteFailsAfterTheWait)
     EXPECT_EQ(config({"PageScale"}).out, "PageScale=100\n");
 }
 
-// A damaged or unreadable registry is reported with its place, and left as it was: the tool
-// neither shows defaults nor writes them.
+// The e-mail body file the settings keep beside the registry, on drive C:.
+std::string email_body_file(const quillon::scoped_test_home& home)
+{
+    return home.path() + "/C/Windows/System32/vl_EmailMessage.ini";
+}
+
+// A damaged or unreadable registry (an empty file too) is reported with its place, and left as it
+// was: the tool neither shows defaults nor writes them, and the e-mail body stays.
 TEST(QuillonConfig, ADamagedRegistryIsReportedAndLeftAsItWas)
 {
     for (quillon::registry_damage damage :
-         {quillon::registry_damage::truncated, quillon::registry_damage::junk_page,
+         {quillon::registry_damage::truncated, quillon::registry_damage::junk_page, quillon::registry_damage::emptied,
           quillon::registry_damage::folder_in_place, quillon::registry_damage::read_only_folder}) {
         quillon::scoped_test_home home;
         store_user_settings();
+        PrinterSettings s;
+        ASSERT_TRUE(LoadSettings(s));
+        std::snprintf(s.EmailMessage, sizeof s.EmailMessage, "Dear reader,\nthe report.");
+        ASSERT_TRUE(SaveSettings(s));
         if (!quillon::damage_registry(damage)) continue;
         const std::string path = quillon::registry_database_path();
         const std::string before = quillon::registry_file_bytes(path);
@@ -229,7 +242,81 @@ TEST(QuillonConfig, ADamagedRegistryIsReportedAndLeftAsItWas)
             EXPECT_EQ(r.err.rfind("quillon-config: the settings could not be read from " + path + ": ", 0), 0u)
                 << quillon::damage_name(damage) << ": " << r.err;
         }
+        if (damage == quillon::registry_damage::emptied) {
+            EXPECT_EQ(config({"InfoTitle"}).err,
+                      "quillon-config: the settings could not be read from " + path + ": damaged: the file is empty\n");
+        }
         EXPECT_EQ(quillon::registry_file_bytes(path), before) << quillon::damage_name(damage);
+        EXPECT_EQ(quillon::read_file(email_body_file(home)), "Dear reader,\nthe report.") << quillon::damage_name(damage);
         quillon::repair_registry_folder();
     }
+}
+
+// While another process holds the registry's opening turn (a program stopped while it opened
+// the registry), showing and setting values each give up after the wait, say that the registry
+// is busy and which lock holds it, and change nothing.
+TEST(QuillonConfig, ARegistryHeldOpenIsReportedBusyAfterTheWait)
+{
+    quillon::scoped_test_home home;
+    home.environment().set("QUILLON_REGISTRY_WAIT", "1");
+    store_user_settings();
+    quillon::registry_reset();
+    const std::string path = quillon::registry_database_path();
+    const std::string before = quillon::registry_file_bytes(path);
+    quillon::registry_lock_holder holder(20, quillon::registry_hold::opening_turn);
+    ASSERT_TRUE(holder.held());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"InfoTitle"}, {"PageScale=150"}}) {
+        SCOPED_TRACE(args[0]);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = config(args);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "quillon-config: the settings could not be read from " + path +
+                             ": the registry is busy: another process has held " + home.path() +
+                             "/.registry/opening.lock longer than the wait of 1 s (QUILLON_REGISTRY_WAIT)\n");
+        EXPECT_GE(took, std::chrono::milliseconds(900)) << "it did not wait";
+        EXPECT_LT(took, std::chrono::seconds(10)) << "it waited beyond the wait";
+    }
+    EXPECT_EQ(quillon::registry_file_bytes(path), before);
+    holder.end();
+    expect_user_settings();
+}
+
+// Runs the tool as the unprivileged user "nobody" when the test runs as root (a file's
+// read-only mode binds no root); as it is otherwise.
+quillon::command_result config_as_user(std::vector<std::string> args)
+{
+    args.insert(args.begin(), QUILLON_CONFIG_PROGRAM);
+    if (geteuid() == 0)
+        args.insert(args.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    return quillon::run_command(args);
+}
+
+// A registry file its user may not write (mode 0444): values are shown, a setting is refused
+// with SQLite's reason (a rollback once left only "not an error"), and the file is unchanged.
+TEST(QuillonConfig, AReadOnlyRegistryIsShownAndAWriteSaysWhy)
+{
+    quillon::scoped_test_home home;
+    store_user_settings();
+    quillon::registry_reset();
+    const std::string path = quillon::registry_database_path();
+    if (geteuid() == 0) {
+        struct passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(lchown(home.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+            ASSERT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const std::string before = quillon::registry_file_bytes(path);
+
+    auto set = config_as_user({"PageScale=150"});
+    EXPECT_EQ(set.exit_code, 1);
+    EXPECT_EQ(set.err, "quillon-config: the settings could not be saved in " + path +
+                           ": attempt to write a readonly database\n");
+    auto shown = config_as_user({"InfoTitle", "PageScale"});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_EQ(shown.out, "InfoTitle=Quarterly report\nPageScale=100\n");
+    EXPECT_EQ(quillon::registry_file_bytes(path), before);
 }

@@ -188,6 +188,7 @@ TEST(QuillonPdf, EveryFailureGivesOneReason) {
     looping[1] = "<</Type /Pages /Kids [3 0 R 2 0 R 5 0 R] /Count 1>>";
     const std::string loop = quillon::write_test_file("quillon-pdf/reasons/loop.pdf", quillon::build_pdf(looping));
     const std::string missing = folder + "/missing.pdf";
+    const std::string empty = quillon::write_test_file("quillon-pdf/reasons/empty.pdf", "");
     struct row {
         std::vector<std::string> args;
         std::string message;
@@ -198,10 +199,13 @@ TEST(QuillonPdf, EveryFailureGivesOneReason) {
         {{"append", odd_root}, "cannot append to " + odd_root + ": the page-tree root cannot be read: object 2 is not a dictionary"},
         {{"append", loop}, "cannot append to " + loop + ": the page tree loops through object 2"},
         {{"append", missing}, "cannot append to " + missing + ": the file cannot be read: No such file or directory"},
+        {{"append", empty}, "cannot append to " + empty + ": the file is empty"},
+        {{"split", empty}, "cannot split " + empty + ": the file is empty"},
     };
     for (const row& r : rows) {
         const quillon::command_result result = run(r.args);
         EXPECT_EQ(result.exit_code, 1) << r.message;
         EXPECT_EQ(result.err, "quillon-pdf: " + r.message + "\n");
     }
+    EXPECT_EQ(std::filesystem::file_size(empty), 0u) << "the empty file was written";
 }

@@ -251,7 +251,7 @@ TEST_F(OemUiPages, DevicePropertySheetsLoadTheSettingsAndAddNoPage) {
 TEST(OemUiSheet, SettingsThatCannotBeReadAreToldAndNotShown) {
     ModuleInstance = reinterpret_cast<HINSTANCE>(std::uintptr_t(0x4C56));
     for (quillon::registry_damage damage : {quillon::registry_damage::truncated, quillon::registry_damage::junk_page,
-                                            quillon::registry_damage::folder_in_place}) {
+                                            quillon::registry_damage::emptied, quillon::registry_damage::folder_in_place}) {
         SCOPED_TRACE(quillon::damage_name(damage));
         quillon::scoped_test_home home;
         quillon::ui::headless_dialogs dialogs;

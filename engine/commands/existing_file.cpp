@@ -331,7 +331,8 @@ const std::string& last_existing_error() { return last_error; }
 std::string existing_failure_text(int code) {
     switch (code) {
         case EXISTING_ENCRYPTED: return "the file is encrypted";
-        case EXISTING_BAD_HEADER: return "not a PDF file of version 1.2 to 2.0";
+        case EXISTING_BAD_HEADER:
+            return last_error == EXISTING_EMPTY_FILE ? last_error : "not a PDF file of version 1.2 to 2.0";
         default: return last_error.empty() ? "the file cannot be read" : last_error;
     }
 }

@@ -155,8 +155,8 @@ int existing_pdf::open(const std::string& path, int lowest_version, int highest_
     scan_limit_ = SCAN_LIMIT_FACTOR * length + static_cast<long long>(EXISTING_MAX_DECODED);
 
     std::string head;
-    if (!read_at(0, 32, head)) {
-        error = "the file is empty";
+    if (length == 0 || !read_at(0, 32, head)) {
+        error = length == 0 ? EXISTING_EMPTY_FILE : "the file cannot be read";
         return EXISTING_BAD_HEADER;
     }
     // The header, after bytes that may hold a "%" of their own.

@@ -22,6 +22,10 @@ enum {
     EXISTING_BAD_HEADER = -3,  // not a PDF header of a version we take
 };
 
+// Why a file of 0 bytes is refused (as EXISTING_BAD_HEADER): said as it is, since an empty file is
+// no PDF file of any version.
+constexpr char EXISTING_EMPTY_FILE[] = "the file is empty";
+
 // Highest object number taken from a file.
 constexpr int EXISTING_MAX_OBJECT_NUMBER = 8388607;
 // Largest stream we decode (cross-reference and object streams only).

@@ -1,22 +1,57 @@
-// Test support for real windows: an Xvfb display server of the test program's own, with GTK's
-// settings, caches and session services kept inside a folder of the test. Programs the test
-// starts afterwards inherit the display.
+// Test support for real windows: an Xvfb display server of the test program's own, on a display
+// number it finds free and in use only once it answers, with GTK's settings, caches and session
+// services kept inside a folder of the test. Programs the test starts afterwards inherit the
+// display.
 #pragma once
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "process_launch.h"
 
 namespace quillon::ui {
+
+// Whether the X server of display `number` on this machine takes a client: it accepts the
+// connection and answers the protocol's opening (no authorisation) with success. The client leaves
+// at once.
+inline bool display_answers(const std::string& number) {
+    const std::string name = "/tmp/.X11-unix/X" + number;
+    // The abstract socket first, then the file, as X clients try them.
+    for (const bool abstract : {true, false}) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
+        bool answered = false;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+            // Little-endian byte order, protocol 11.0, no authorisation name or data.
+            const unsigned char opening[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            pollfd p{fd, POLLIN, 0};
+            unsigned char status = 0;
+            answered = send(fd, opening, sizeof opening, MSG_NOSIGNAL) == ssize_t(sizeof opening) && poll(&p, 1, 5000) == 1 &&
+                       read(fd, &status, 1) == 1 && status == 1;
+        }
+        close(fd);
+        if (answered)
+            return true;
+    }
+    return false;
+}
 
 class xvfb_display {
 public:
@@ -48,7 +83,31 @@ public:
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
 
-        // Xvfb picks a free display number and writes it to the pipe when it is ready.
+        // A server that does not answer is given up for another: under load one may not come up.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::string number;
+            if (launch(xvfb, number, why) && wait_for_answer(number, why)) {
+                setenv("DISPLAY", (":" + number).c_str(), 1);
+                return true;
+            }
+            stop_server();
+        }
+        return false;
+    }
+
+    void stop() {
+        stop_server();
+        std::error_code ignored;
+        if (!home_.empty())
+            std::filesystem::remove_all(home_, ignored);
+        home_.clear();
+    }
+
+private:
+    // Starts Xvfb on a display number it finds free (its lock file and sockets) and reads that
+    // number; false with the reason in `why`. The server never resets: by default it resets when
+    // its last client leaves, and a client that connects meanwhile is refused.
+    bool launch(const std::string& xvfb, std::string& number, std::string& why) {
         int fds[2];
         if (pipe(fds) != 0) {
             why = "no pipe for Xvfb";
@@ -61,11 +120,10 @@ public:
             if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
                 _exit(126);
             execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
+                  "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
-        std::string number;
         pollfd p{fds[0], POLLIN, 0};
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -83,23 +141,35 @@ public:
             return false;
         }
         number.resize(number.find('\n'));
-        setenv("DISPLAY", (":" + number).c_str(), 1);
         return true;
     }
 
-    void stop() {
+    // Waits until the server on display `number` answers a client (at most 15 s): false with the
+    // reason in `why` when it ended or never did.
+    bool wait_for_answer(const std::string& number, std::string& why) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (display_answers(number))
+                return true;
+            if (server_ > 0 && waitpid(server_, nullptr, WNOHANG) == server_) {
+                server_ = -1;
+                why = "Xvfb on :" + number + " ended before it answered";
+                return false;
+            }
+            usleep(50000);
+        }
+        why = "Xvfb on :" + number + " did not answer";
+        return false;
+    }
+
+    void stop_server() {
         if (server_ > 0) {
             kill(server_, SIGTERM);
             waitpid(server_, nullptr, 0);
             server_ = -1;
         }
-        std::error_code ignored;
-        if (!home_.empty())
-            std::filesystem::remove_all(home_, ignored);
-        home_.clear();
     }
 
-private:
     pid_t server_ = -1;
     std::string home_;
 };

@@ -1,6 +1,7 @@
 // Fuzz target: runs of any text, length, placement and line for the link detector, joined and
-// split as a printed page hands them over (no document: links are found but not drawn). Whatever
-// the runs, the detector may not crash, overrun its buffers or run away.
+// split as a printed page hands them over, on pages of any width (a line that reaches the right
+// edge goes on with the next; no document: links are found but not drawn). Whatever the runs,
+// the detector may not crash, overrun its buffers or run away.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t op = in.byte();
         if (op % 8 == 0) {
             FinishLinkLine();
+            continue;
+        }
+        if (op % 8 == 1) {
+            job.PageDeviceWidth = static_cast<LONG>(in.byte()) * 16;
             continue;
         }
         // The run's length (up to 65535 characters), its text a pattern of up to 64 repeated.
