@@ -13,6 +13,7 @@
 
 #include "panel_testing.h"
 #include "platform/drive_map.h"
+#include "platform/registry_testing.h"
 #include "platform/test_home.h"
 #include "settings/batch_handshake.h"
 
@@ -297,9 +298,9 @@ TEST_F(BatchWorker, ABusyRegistryIsNamedWithTheCauseAndTheWait)
     home_.environment().set("QUILLON_REGISTRY_WAIT", "1");
     std::string first = document("d1.txt"), second = document("d2.txt");
     ASSERT_TRUE(SaveSettings(PrinterSettings{}));
-    registry_held other;
+    registry_lock_holder other(60);
     ASSERT_TRUE(other.held());
-    worker_.set_result_notice([&other](const batch_result&) { other.release(); });
+    worker_.set_result_notice([&other](const batch_result&) { other.end(); });
     run({{"D:\\d1.pdf", first}, {"D:\\d2.pdf", second}});
     std::vector<batch_result> results = worker_.results();
     ASSERT_EQ(results.size(), 2u);

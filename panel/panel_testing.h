@@ -3,11 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -64,55 +60,6 @@ inline bool printing()
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return stored("Batch_flag") == 1;
 }
-
-// Another process holding the registry database's write lock from when the constructor returns
-// until release() (or the end of the holder).
-class registry_held {
-public:
-    registry_held()
-    {
-        int ready[2];
-        if (pipe(ready) != 0 || pipe(go_) != 0) return;
-        std::string path = registry_database_path();
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(go_[1]);
-            sqlite3* db = nullptr;
-            bool held = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
-            char answer = held ? 'y' : 'n';
-            if (write(ready[1], &answer, 1) != 1) _exit(1);
-            char ignored;
-            while (read(go_[0], &ignored, 1) < 0 && errno == EINTR) {
-            }
-            _exit(held ? 0 : 1);  // the lock goes with the process
-        }
-        close(ready[1]);
-        close(go_[0]);
-        char answer = 'n';
-        held_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
-        close(ready[0]);
-    }
-    ~registry_held() { release(); }
-    registry_held(const registry_held&) = delete;
-    registry_held& operator=(const registry_held&) = delete;
-
-    bool held() const { return held_; }
-    // The holder lets go and ends.
-    void release()
-    {
-        if (go_[1] >= 0) close(go_[1]);
-        go_[1] = -1;
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int go_[2] = {-1, -1};
-    bool held_ = false;
-};
 
 // An empty folder "panel/<name>" of the test output (emptied when it was there).
 inline std::string output_folder(const std::string& name)

@@ -220,10 +220,10 @@ TEST_F(QuillonBatch, ABusyRegistryIsNamedInTheReport)
     document("d1.txt");
     ASSERT_TRUE(SaveSettings(PrinterSettings{}));
     home_.environment().set("QUILLON_REGISTRY_WAIT", "1");
-    registry_held other;
+    quillon::registry_lock_holder other(60);
     ASSERT_TRUE(other.held());
     auto r = run_command({QUILLON_BATCH_PROGRAM, base_ + "/in", base_ + "/out"});
-    other.release();
+    other.end();
     EXPECT_EQ(r.exit_code, 1);
     const std::string said = base_ + "/in/d1.txt: not converted (not printed: its output could not be handed to the "
                                      "printer: the registry " +

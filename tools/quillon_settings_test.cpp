@@ -134,6 +134,16 @@ bool eventually(Check check, std::chrono::milliseconds limit = 10s) {
     return true;
 }
 
+// The sheet's window once it shows ("" when it does not within the wait).
+std::string sheet_window() {
+    std::string window;
+    eventually([&window] {
+        window = first_line("xdotool search --onlyvisible --name 'Quillon Printer Document Properties'");
+        return !window.empty();
+    });
+    return window;
+}
+
 TEST(QuillonSettings, HelpAndAMissingDisplay) {
     quillon::scoped_test_home home;
     EXPECT_EQ(first_line(std::string(QUILLON_SETTINGS_PROGRAM) + " --help"), "usage: quillon-settings [--help]");
@@ -171,11 +181,8 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
 
     child settings({QUILLON_SETTINGS_PROGRAM});
     ASSERT_TRUE(settings.started());
-    std::string window;
-    ASSERT_TRUE(eventually([&window] {
-        window = first_line("xdotool search --onlyvisible --name 'Quillon Printer Document Properties'");
-        return !window.empty();
-    })) << "no window; the program said: " << read_bytes(quillon::test_output_path("ui/quillon-settings.log"));
+    std::string window = sheet_window();
+    ASSERT_NE(window, "") << "no window; the program said: " << read_bytes(quillon::test_output_path("ui/quillon-settings.log"));
 
     const char* const pages[] = {"page_setup", "output", "bookmark", "info", "font",
                                  "links", "security", "viewer", "watermark"};
@@ -220,11 +227,9 @@ TEST(QuillonSettings, TheUsersSheetShowsTheUsersOwnOutputPage) {
 
         child settings({QUILLON_SETTINGS_PROGRAM});
         ASSERT_TRUE(settings.started());
-        std::string window;
-        ASSERT_TRUE(eventually([&window] {
-            window = first_line("xdotool search --onlyvisible --name 'Quillon Printer Document Properties'");
-            return !window.empty();
-        })) << "no window; the program said: " << read_bytes(quillon::test_output_path("ui/quillon-settings.log"));
+        std::string window = sheet_window();
+        ASSERT_NE(window, "") << "no window; the program said: "
+                              << read_bytes(quillon::test_output_path("ui/quillon-settings.log"));
         ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Output
         ASSERT_TRUE(keys(window, "alt+v"));           // "&View file"
         ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Bookmark, where alt+a is "&Apply" alone
