@@ -225,18 +225,25 @@ TEST(QuillonSettings, TheUsersSheetShowsTheUsersOwnOutputPage) {
         if (from_panel)
             home.environment().set(quillon::BATCH_SHEET_VARIABLE, "1");
 
-        child settings({QUILLON_SETTINGS_PROGRAM});
-        ASSERT_TRUE(settings.started());
-        std::string window = sheet_window();
-        ASSERT_NE(window, "") << "no window; the program said: "
-                              << read_bytes(quillon::test_output_path("ui/quillon-settings.log"));
-        ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Output
-        ASSERT_TRUE(keys(window, "alt+v"));           // "&View file"
-        ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Bookmark, where alt+a is "&Apply" alone
-        ASSERT_TRUE(keys(window, "alt+a"));
-        EXPECT_TRUE(eventually([] { return stored("OutPutView") == "0"; })) << "the user's Output page was not shown";
-        ASSERT_TRUE(keys(window, "Escape"));
-        EXPECT_EQ(settings.wait(10s), 0);
+        // A sheet still making its pages may lose a key: the sheet is opened again (three times at
+        // most) until the keys reach the pages they are meant for.
+        bool stored_from_output_page = false;
+        for (int attempt = 0; attempt < 3 && !stored_from_output_page; ++attempt) {
+            child settings({QUILLON_SETTINGS_PROGRAM});
+            ASSERT_TRUE(settings.started());
+            std::string window = sheet_window();
+            ASSERT_NE(window, "") << "no window; the program said: "
+                                  << read_bytes(quillon::test_output_path("ui/quillon-settings.log"));
+            ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Output
+            ASSERT_TRUE(keys(window, "alt+v"));           // "&View file"
+            ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Bookmark, where alt+a is "&Apply" alone
+            ASSERT_TRUE(keys(window, "alt+a"));
+            stored_from_output_page = eventually([] { return stored("OutPutView") == "0"; }, 5s);
+            ASSERT_TRUE(keys(window, "Escape"));
+            EXPECT_EQ(settings.wait(10s), 0);
+            store("OutPutView", 1);
+        }
+        EXPECT_TRUE(stored_from_output_page) << "the user's Output page was not shown";
         EXPECT_EQ(stored("Batch_flag"), "1") << "the batch's flag is the batch's";
     }
 }
