@@ -275,6 +275,21 @@ std::optional<std::string> utf8_to_ansi(std::string_view text)
     return out;
 }
 
+std::string first_character_lacking(std::string_view text)
+{
+    if (!is_utf8(text))
+        return {};
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string_view character = text.substr(i, length);
+        if (!utf8_to_ansi(character))
+            return std::string(character);
+        i += length;
+    }
+    return {};
+}
+
 std::optional<std::string> ansi_to_utf8_exact(std::string_view text)
 {
     if (is_ascii(text))
