@@ -35,7 +35,7 @@ struct batch_job {
 };
 
 // Why a document whose host path holds a '\' is not printed.
-constexpr char BACKSLASH_REFUSAL[] = "its path holds a '\\', which the printer would read as a folder separator";
+constexpr char BACKSLASH_REFUSAL[] = "its path holds a backslash, which a Windows-form path takes for a separator";
 
 // A host path with a '\' in a name: in Windows form (the form the batch hands its documents and
 // outputs over in) it would name another file, or one outside its folder, so it is not handed over.

@@ -86,10 +86,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillon-batch: %s is not a folder\n", argv[1]);
         return 2;
     }
-    // The printer takes the outputs in Windows form only, where a backslash separates folders.
-    if (quillon::panel::host_path_holds_backslash(out.string())) {
-        std::fprintf(stderr, "quillon-batch: no PDF can be written into %s: %s\n", argv[2],
-                     quillon::panel::BACKSLASH_REFUSAL);
+    // The printer takes its outputs as Windows-form paths only.
+    if (std::string why = quillon::no_windows_form_reason(out.string()); !why.empty()) {
+        std::fprintf(stderr,
+                     "quillon-batch: %s cannot be the output folder: the printer takes Windows-form paths only, "
+                     "and this path %s\n", argv[2], why.c_str());
         return 2;
     }
     fs::create_directories(out, error);

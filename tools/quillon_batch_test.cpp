@@ -288,7 +288,7 @@ TEST_F(QuillonBatch, ANameHoldingABackslashIsNeverAnotherFile)
         {"missing", "x", {{"x/x\\y.txt", "No such sub-folder"}, {"x/plain.txt", "Plain"}}, "x-out", "x/x\\y.txt"},
         {"out", "o", {{"o/plain.txt", "Plain"}}, "res\\2026", ""},
     };
-    const std::string why = "refused: its path holds a '\\', which the printer would read as a folder separator";
+    const std::string why = "refused: its path holds a backslash, which a Windows-form path takes for a separator";
     for (const backslash_case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto& [path, text] : c.files) {
@@ -300,8 +300,9 @@ TEST_F(QuillonBatch, ANameHoldingABackslashIsNeverAnotherFile)
         if (std::string(c.what) == "out") {
             EXPECT_EQ(r.exit_code, 2);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "quillon-batch: no PDF can be written into " + out + ": its path holds a '\\', which the "
-                                                                                 "printer would read as a folder separator\n");
+            EXPECT_EQ(r.err, "quillon-batch: " + out +
+                                 " cannot be the output folder: the printer takes Windows-form paths only, and this "
+                                 "path holds a backslash, which a Windows-form path takes for a separator\n");
             EXPECT_FALSE(std::filesystem::exists(out));
             EXPECT_FALSE(std::filesystem::exists(base_ + "/res"));
             continue;
