@@ -1002,7 +1002,7 @@ host_result print_file(const std::string& path, const host_options& options) {
       text_file characters;
       std::string error;
       if (!characters.open(path, error)) {
-        failed.error = characters.not_text() ? path + " is not a text file (it holds NUL bytes)" : path + ": " + error;
+        failed.error = path + (characters.not_text() ? " is not printed: " : ": ") + error;
         return failed;
       }
       std::optional<text_pages> pages;
