@@ -190,6 +190,22 @@ std::optional<std::string> host_path(std::string_view path)
     return host;
 }
 
+std::string unmapped_reason(std::string_view path)
+{
+    if (host_path(path)) return {};
+    if (path.empty()) return "no path";
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return "a network path names no folder here";
+    if (!ansi_to_utf8_exact(path)) return "the path holds bytes the ANSI code page does not define";
+    const char letter = has_drive(path) ? static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))) : 'C';
+    if ((has_drive(path) || is_separator(path[0])) && drive_root(letter).empty()) {
+        const std::string variable = std::string("QUILLON_DRIVE_") + letter;
+        const char* mapped = std::getenv(variable.c_str());
+        if (!mapped || !*mapped)
+            return std::string("the drive ") + letter + ": is not mapped to a folder (map it with " + variable + "=FOLDER)";
+    }
+    return "it lies in the registry's folder, which no drive maps";
+}
+
 std::string windows_path(std::string_view path)
 {
     if (path.empty() || path[0] != '/') return std::string(path);

@@ -48,6 +48,11 @@ char root_drive();
 // code page does not define, or a path in the registry's folder.
 std::optional<std::string> host_path(std::string_view path);
 
+// Why host_path gives nothing for `path`, in words for the user: a drive that no folder maps
+// (and how to map it), a network path, bytes the code page does not define, the registry's
+// folder. Empty when host_path maps it.
+std::string unmapped_reason(std::string_view path);
+
 // The Windows-form path of a host path that lies in a mapped drive's folder ("/home/u/C/out/a.pdf"
 // -> "C:\out\a.pdf"; the longest matching root wins). Any other path comes back unchanged, and so
 // does one whose names are not UTF-8, hold a character the ANSI code page lacks or hold a

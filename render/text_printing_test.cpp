@@ -380,10 +380,14 @@ TEST(TextPrinting, AJobWithoutAFileSaysWhy)
         std::string err;
     } cases[] = {
         {"missing folder", 2, "T:\\missing\\x.pdf",
-         "quillon-print: the PDF file " + home.host("missing/x.pdf") + " could not be written\n"},
+         "quillon-print: the PDF file " + home.host("missing/x.pdf") + " could not be written: cannot reach " +
+             home.host("missing") + ": No such file or directory\n"},
         {"a file in the folder's place", 2, "T:\\afile\\x.pdf",
-         "quillon-print: the PDF file " + home.host("afile/x.pdf") + " could not be written\n"},
-        {"unmapped drive", 2, "Q:\\x.pdf", "quillon-print: the PDF file Q:\\x.pdf could not be written\n"},
+         "quillon-print: the PDF file " + home.host("afile/x.pdf") + " could not be written: cannot reach " +
+             home.host("afile") + ": Not a directory\n"},
+        {"unmapped drive", 2, "Q:\\x.pdf",
+         "quillon-print: the PDF file Q:\\x.pdf could not be written: the drive Q: is not mapped to a folder (map it "
+         "with QUILLON_DRIVE_Q=FOLDER)\n"},
         {"asking with no display", 1, "T:\\x.pdf",
          "quillon-print: no PDF was written: the printer asks where to save it, and no display: neither "
          "DISPLAY nor WAYLAND_DISPLAY is set\n"

@@ -268,18 +268,16 @@ int WriteEmailMessage(std::string_view text)
     // full disk) leaves the old body as it was, never an emptied file.
     quillon::file_lock lock;
     if (!lock.acquire(*host)) return 0;
-    std::string temporary;
-    const int fd = quillon::create_replacement(*host, -1, temporary);
+    quillon::replacement written;  // removed unless put in place
+    const int fd = written.create(lock.target());
     std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
     if (!file) {
         if (fd >= 0) close(fd);
-        if (!temporary.empty()) unlink(temporary.c_str());
         return 0;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
               fsync(fd) == 0;
-    ok = std::fclose(file) == 0 && ok && quillon::put_in_place(temporary, *host);
-    if (!ok) unlink(temporary.c_str());
+    ok = std::fclose(file) == 0 && ok && written.put_in_place(true);
     return ok ? 1 : 0;
 }
 
