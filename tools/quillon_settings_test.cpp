@@ -144,6 +144,33 @@ std::string sheet_window() {
     return window;
 }
 
+// The window's pixels once two pictures in a row are the same (it is drawn); "" when they do not
+// settle within half a minute.
+std::string settled_picture(const std::string& window) {
+    const std::string path = quillon::test_output_path("ui/pages/settling.rgb");
+    std::string last;
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+        if (!run({"import", "-window", window, "-depth", "8", "rgb:" + path}))
+            return "";
+        std::string picture = read_bytes(path);
+        if (!picture.empty() && picture == last)
+            return picture;
+        last = picture;
+    }
+    return "";
+}
+
+// The window's settled pixels once they differ from `before` (a key changed the page); "" when
+// they do not within half a minute.
+std::string changed_picture(const std::string& window, const std::string& before) {
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+        std::string picture = settled_picture(window);
+        if (picture != before)
+            return picture;
+    }
+    return "";
+}
+
 TEST(QuillonSettings, HelpAndAMissingDisplay) {
     quillon::scoped_test_home home;
     EXPECT_EQ(first_line(std::string(QUILLON_SETTINGS_PROGRAM) + " --help"), "usage: quillon-settings [--help]");
@@ -187,9 +214,11 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
     const char* const pages[] = {"page_setup", "output", "bookmark", "info", "font",
                                  "links", "security", "viewer", "watermark"};
     std::set<std::string> pictures;
+    std::string shown;  // the pixels of the page shown last
     for (const char* page : pages) {
         SCOPED_TRACE(page);
-        std::this_thread::sleep_for(300ms);  // the page drawn
+        shown = changed_picture(window, shown);  // the page drawn
+        ASSERT_NE(shown, "") << "the page did not change";
         std::string path = quillon::test_output_path(std::string("ui/pages/") + page + ".png");
         ASSERT_TRUE(run({"import", "-window", window, path}));
         std::string picture = read_bytes(path);
@@ -200,6 +229,7 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
             ASSERT_TRUE(keys(window, "alt+b"));  // "Use &Bookmark"
             ASSERT_TRUE(keys(window, "alt+a"));  // "&Apply"
             EXPECT_TRUE(eventually([] { return stored("BookMark") == "1"; })) << "Apply stored nothing";
+            shown = settled_picture(window);
         }
         ASSERT_TRUE(keys(window, "ctrl+Page_Down"));
     }
@@ -213,7 +243,7 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
 // is on that page alone: pressed there and applied, it is stored.
 TEST(QuillonSettings, TheUsersSheetShowsTheUsersOwnOutputPage) {
     quillon::ui::xvfb_display display;
-    if (std::string why = start_display(display, {"Xvfb", "xdotool"}); !why.empty())
+    if (std::string why = start_display(display, {"Xvfb", "xdotool", "import"}); !why.empty())
         GTEST_SKIP() << why;
     for (bool from_panel : {false, true}) {
         SCOPED_TRACE(from_panel ? "started from the panel's environment" : "while a batch runs");
@@ -225,8 +255,8 @@ TEST(QuillonSettings, TheUsersSheetShowsTheUsersOwnOutputPage) {
         if (from_panel)
             home.environment().set(quillon::BATCH_SHEET_VARIABLE, "1");
 
-        // A sheet still making its pages may lose a key: the sheet is opened again (three times at
-        // most) until the keys reach the pages they are meant for.
+        // A page is made once it is chosen: each key waits until the page it is meant for shows.
+        // A sheet that still lost one is opened again (three times at most).
         bool stored_from_output_page = false;
         for (int attempt = 0; attempt < 3 && !stored_from_output_page; ++attempt) {
             child settings({QUILLON_SETTINGS_PROGRAM});
@@ -234,9 +264,13 @@ TEST(QuillonSettings, TheUsersSheetShowsTheUsersOwnOutputPage) {
             std::string window = sheet_window();
             ASSERT_NE(window, "") << "no window; the program said: "
                                   << read_bytes(quillon::test_output_path("ui/quillon-settings.log"));
+            std::string page_setup = settled_picture(window);
             ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Output
-            ASSERT_TRUE(keys(window, "alt+v"));           // "&View file"
+            changed_picture(window, page_setup);
+            ASSERT_TRUE(keys(window, "alt+v"));  // "&View file"
+            std::string output = settled_picture(window);
             ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Bookmark, where alt+a is "&Apply" alone
+            changed_picture(window, output);
             ASSERT_TRUE(keys(window, "alt+a"));
             stored_from_output_page = eventually([] { return stored("OutPutView") == "0"; }, 5s);
             ASSERT_TRUE(keys(window, "Escape"));
