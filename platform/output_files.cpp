@@ -561,55 +561,65 @@ bool file_lock::take(const std::string& path, bool wait)
     bool created = false;   // this take made the lock file
     bool writable = false;  // opened for writing (records)
     int races = 0;          // lock files that vanished under this take
+    int lock_slot = -1;     // the signal slot of the lock file this take made
     for (;;) {
-        if (fd < 0) {
-            fd = ::openat(folder, lock_name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            created = writable = fd >= 0;
-            if (fd < 0 && errno == EEXIST) {
-                // Another's, maybe another user's: used read-only when it cannot be written (flock
-                // works all the same); never through a link.
-                fd = ::openat(folder, lock_name.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                writable = fd >= 0;
-                if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
-                    fd = ::openat(folder, lock_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                if (fd < 0 && errno == ENOENT) {  // its last holder removed it meanwhile
-                    if (++races > LOCK_RACES) return gave_up();
-                    continue;
+        {
+            // From making the lock file to entering it, a signal waits: it never ends the job
+            // between the two and leaves the file standing.
+            signals_held hold;
+            if (fd < 0) {
+                fd = ::openat(folder, lock_name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                created = writable = fd >= 0;
+                if (fd < 0 && errno == EEXIST) {
+                    // Another's, maybe another user's: used read-only when it cannot be written (flock
+                    // works all the same); never through a link.
+                    fd = ::openat(folder, lock_name.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                    writable = fd >= 0;
+                    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+                        fd = ::openat(folder, lock_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                    if (fd < 0 && errno == ENOENT) {  // its last holder removed it meanwhile
+                        if (++races > LOCK_RACES) return gave_up();
+                        continue;
+                    }
+                    if (fd < 0) {
+                        const int e = errno;
+                        if (e == ELOOP) return fail(file_failure::name, "cannot use the lock file " + lock_path + ": it is a symbolic link");
+                        if (e == EISDIR || e == ENXIO || e == ENODEV)
+                            return fail(file_failure::name, "cannot use the lock file " + lock_path + ": not a regular file");
+                        return fail(file_failure::name, "cannot open the lock file " + lock_path + ": " + system_reason(e));
+                    }
                 }
-                if (fd < 0) {
-                    const int e = errno;
-                    if (e == ELOOP) return fail(file_failure::name, "cannot use the lock file " + lock_path + ": it is a symbolic link");
-                    if (e == EISDIR || e == ENXIO || e == ENODEV)
-                        return fail(file_failure::name, "cannot use the lock file " + lock_path + ": not a regular file");
-                    return fail(file_failure::name, "cannot open the lock file " + lock_path + ": " + system_reason(e));
+                if (fd < 0) return fail(file_failure::place, "cannot make the lock file " + lock_path + ": " + system_reason(errno));
+                struct stat st {};
+                if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                    ::close(fd);
+                    return fail(file_failure::name, "cannot use the lock file " + lock_path + ": not a regular file");
                 }
             }
-            if (fd < 0) return fail(file_failure::place, "cannot make the lock file " + lock_path + ": " + system_reason(errno));
-            struct stat st {};
-            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                struct stat held {}, named {};
+                if (::fstat(fd, &held) == 0 && ::fstatat(folder, lock_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                    // Entered while the signals are still held: a job stopped from here on
+                    // removes the lock file it made.
+                    if (created) lock_slot = enter_for_signals(folder, lock_name, fd, false);
+                    break;
+                }
+                // Its last holder removed it on release: the lock is now the one of a new file.
                 ::close(fd);
-                return fail(file_failure::name, "cannot use the lock file " + lock_path + ": not a regular file");
+                fd = -1;
+                if (++races > LOCK_RACES) return gave_up();
+                continue;
             }
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            struct stat held {}, named {};
-            if (::fstat(fd, &held) == 0 && ::fstatat(folder, lock_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-                break;
-            // Its last holder removed it on release: the lock is now the one of a new file.
-            ::close(fd);
-            fd = -1;
-            if (++races > LOCK_RACES) return gave_up();
-            continue;
-        }
-        const int e = errno;
-        if (e != EWOULDBLOCK && e != EINTR) {
-            ::close(fd);
-            return fail(file_failure::place, "cannot lock " + lock_path + ": " + system_reason(e));
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::close(fd);
-            return gave_up();
+            const int e = errno;
+            if (e != EWOULDBLOCK && e != EINTR) {
+                ::close(fd);
+                return fail(file_failure::place, "cannot lock " + lock_path + ": " + system_reason(e));
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(fd);
+                return gave_up();
+            }
         }
         std::this_thread::sleep_for(LOCK_POLL);
     }
@@ -630,7 +640,11 @@ bool file_lock::take(const std::string& path, bool wait)
     held.removable = ours && this_users;
     held.records = ours && writable && this_users;
     if (held.records && !created && st.st_size > 0) ::ftruncate(fd, 0);  // its records are done with
-    if (held.removable) {
+    if (!held.removable) {
+        leave_for_signals(lock_slot);
+    } else if (lock_slot >= 0) {
+        held.lock_slot = lock_slot;
+    } else {
         signals_held hold;
         held.lock_slot = enter_for_signals(folder, lock_name, fd, false);
     }
