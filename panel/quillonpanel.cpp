@@ -6,8 +6,8 @@
 #include <string>
 
 #include "main_window.h"
+#include "platform/dialogs/window_face.h"
 #include "settings/batch_handshake.h"
-#include "platform/dialogs/gtk_face.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     // Its document sheet is the batch's (Setting); marked while no other thread runs.
     quillon::mark_batch_sheet_process();
     std::string why;
-    if (!quillon::ui::install_default_face(&why)) {
+    if (!quillon::ui::install_window_face(&why)) {
         std::fprintf(stderr, "quillonpanel: cannot show its window: %s\n", why.c_str());
         return 2;
     }

@@ -7,7 +7,12 @@
 #include "platform/output_files.h"
 #include "print_host.h"
 #ifdef QUILLON_WITH_WINDOWS
-#include "platform/dialogs/gtk_face.h"
+#include "platform/dialogs/window_face.h"
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) && defined(QUILLON_WITH_WINDOWS)
+// GTK's caches, once a dialog has loaded it, are no leaks of the printer's.
+extern "C" const char* __lsan_default_suppressions() { return quillon::ui::GTK_LEAK_SUPPRESSIONS; }
 #endif
 
 namespace {
@@ -72,15 +77,19 @@ int main(int argc, char** argv) {
 
   // The printer's own dialogs (the save dialog, the overwrite-or-append question) show in real
   // windows when there is a display; without one they cannot be answered and the job makes no file.
+  // GTK is loaded only when one of them shows: a job saved without asking never loads it.
+#ifdef QUILLON_WITH_WINDOWS
+  quillon::ui::install_window_face_on_first_use();
+#endif
+
+  quillon::print_host::host_result result = quillon::print_host::print_file(file, options);
 #ifdef QUILLON_WITH_WINDOWS
   std::string why;
-  const bool windows = quillon::ui::install_default_face(&why);
+  const bool windows = quillon::ui::windows_available(&why);
 #else
   const std::string why = "this build shows no windows";
   const bool windows = false;
 #endif
-
-  quillon::print_host::host_result result = quillon::print_host::print_file(file, options);
   for (const std::string& w : result.warnings) std::fprintf(stderr, "quillon-print: warning: %s\n", w.c_str());
   if (!result.ok && result.no_file_chosen && !windows) {
     // Without a display the save dialog cannot ask: the job had no file to go to.

@@ -8,7 +8,10 @@
 // them: the peak memory of each (which stays flat: a text file is printed a page at a time) and
 // the processor time a page (user and system time of the whole process; the median of the runs,
 // one run of 10,000 pages).
-//   bench-print [RUNS]   (default 5 runs of each)
+// Last, a one-line text file printed by quillon-print as a user prints it (the system's fonts
+// configuration) against texttopdf of cups-filters, run in turn: the median wall time of each and
+// the median of the pairs' ratios (start-up is most of such a job).
+//   bench-print [RUNS]   (default 5 runs of each; 4 * RUNS + 1 pairs of the one-line job)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -327,6 +330,62 @@ bool bench_text_files(const std::string& folder, int runs, std::string& rows)
     return true;
 }
 
+// texttopdf of cups-filters, the yardstick of the one-line job.
+constexpr const char* TEXTTOPDF = "/usr/lib/cups/filter/texttopdf";
+
+// The wall time of one run of `argv` in a process of its own, its standard output into `out`,
+// without the variable `unset`; a negative time (reported) when it fails.
+double timed_run(const std::vector<std::string>& argv, const std::string& out, const char* unset)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child == 0) {
+        unsetenv(unset);
+        if (!std::freopen(out.c_str(), "w", stdout)) _exit(127);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bench-print: %s failed\n", argv[0].c_str());
+        return -1;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The row of the one-line job, added to `rows`: quillon-print (its PDF removed before each run,
+// so that none is replaced) and texttopdf in turn.
+bool bench_one_line(const std::string& folder, int pairs, std::string& rows)
+{
+    if (access(TEXTTOPDF, X_OK) != 0) {
+        rows += std::string("one-line text file: ") + TEXTTOPDF + " is missing (scripts/setup installs cups-filters)\n";
+        return true;
+    }
+    const std::string text = folder + "/line.txt", pdf = folder + "/line.pdf";
+    std::ofstream(text) << "Dear reader, this is one line of text.\n";
+    std::vector<double> ours, theirs, ratios;
+    for (int r = 0; r < pairs; ++r) {
+        std::filesystem::remove(folder + "/text.pdf");
+        const double a = timed_run({QUILLON_PRINT_PROGRAM, text}, "/dev/null", "QUILLON_FONTS_CONF");
+        const double b = timed_run({TEXTTOPDF, "1", "user", "line", "1", "", text}, pdf, "QUILLON_FONTS_CONF");
+        if (a < 0 || b <= 0) return false;
+        ours.push_back(a);
+        theirs.push_back(b);
+        ratios.push_back(a / b);
+    }
+    char row[200];
+    std::snprintf(row, sizeof row,
+                  "one-line text file: quillon-print %.1f ms, texttopdf %.1f ms (median wall), ratio %.2f "
+                  "(median of %d pairs)\n",
+                  median(ours) * 1000, median(theirs) * 1000, median(ratios), pairs);
+    rows += row;
+    return true;
+}
+
 // The printer's settings in a registry of its own: automatic saving to `output` (drive Q:), no
 // viewer, links on.
 bool set_up_printer(const std::string& folder)
@@ -366,7 +425,8 @@ int main(int argc, char** argv)
     std::snprintf(text_settings.OutputSavePath, sizeof text_settings.OutputSavePath, "Q:\\text.pdf");
     text_settings.OutPutView = 0;
     std::string text_rows;
-    bool ok = set_up_printer(folder) && SaveSettings(text_settings) && bench_text_files(folder, runs, text_rows);
+    bool ok = set_up_printer(folder) && SaveSettings(text_settings) && bench_text_files(folder, runs, text_rows) &&
+              bench_one_line(folder, 4 * runs + 1, text_rows);
     ok = ok && set_up_printer(folder);
     if (!ok) std::fprintf(stderr, "bench-print: cannot write the printer's settings or print the text files\n");
     const drawing d = make_drawing();
