@@ -9,6 +9,10 @@
 #include "platform/dialogs/window_face.h"
 #include "settings/batch_handshake.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return quillon::ui::GTK_LEAK_SUPPRESSIONS; }
+#endif
+
 namespace {
 
 const char* const USAGE =
@@ -37,8 +41,9 @@ int main(int argc, char** argv)
     quillon::mark_batch_sheet_process();
     std::string why;
     if (!quillon::ui::install_window_face(&why)) {
+        // The same status as quillon-settings without a display: 2 is for a wrong command line.
         std::fprintf(stderr, "quillonpanel: cannot show its window: %s\n", why.c_str());
-        return 2;
+        return 1;
     }
     return quillon::panel::RunControlPanel();
 }

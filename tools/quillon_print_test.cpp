@@ -16,11 +16,13 @@
 #include "platform/process_launch.h"
 #include "platform/registry.h"
 #include "platform/test_home.h"
+#include "window_program_testing.h"
 
 namespace {
 
 using quillon::run_command;
 using quillon::test_output_path;
+using quillon::window_testing::first_line;
 
 std::string write_file(const std::string& name, const std::string& content) {
   std::string path = test_output_path("quillon_print/" + name);
@@ -46,15 +48,105 @@ TEST(QuillonPrint, PrintsThroughThePluginAndSaysWhereThePdfWent) {
   EXPECT_NE(logged.find("DrvTextOut text=\"hello.\""), std::string::npos);
 }
 
-// A job that wrote no file (no output path chosen, and no display to ask on) says so.
+// A job that wrote no file (no output path chosen, and no display to ask on) says so, and fails.
 TEST(QuillonPrint, NoOutputPathKnownSaysNoPdfWasWritten) {
   std::string file = write_file("job.qjob", "qjob 1\npage\nendpage\n");
   auto r = run_command({QUILLON_PRINT_PROGRAM, "--plugin=" QUILLON_FAKE_PLUGIN, file});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "quillon-print: no PDF was written: the printer asks where to save it, and no display: "
-            "neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+            "neither DISPLAY nor WAYLAND_DISPLAY is set\n"
+            "quillon-print: to save without asking: quillon-config OutputAutoSave=2 'OutputSavePath=C:\\out'\n");
+}
+
+#ifdef QUILLON_PANEL_PROGRAM
+// Without a display the programs with windows say why in one message of their own (no line of the
+// dialog layer's) and end with the same status: quillon-print with the printer asking where to save.
+TEST(WindowPrograms, WithoutADisplayEachSaysWhyAndFailsAlike) {
+  quillon::scoped_test_home home;
+  quillon::scoped_environment env;
+  env.set("DISPLAY", nullptr);
+  env.set("WAYLAND_DISPLAY", nullptr);
+  const std::string text = write_file("asking.txt", "Where to?\n");
+  const struct {
+    std::vector<std::string> argv;
+    std::string err;
+  } cases[] = {
+      {{QUILLON_PRINT_PROGRAM, text},
+       "quillon-print: no PDF was written: the printer asks where to save it, and no display: neither DISPLAY nor "
+       "WAYLAND_DISPLAY is set\n"
+       "quillon-print: to save without asking: quillon-config OutputAutoSave=2 'OutputSavePath=C:\\out'\n"},
+      {{QUILLON_SETTINGS_PROGRAM},
+       "quillon-settings: cannot show the printer's settings: no display: neither DISPLAY nor WAYLAND_DISPLAY is "
+       "set\n"},
+      {{QUILLON_PANEL_PROGRAM},
+       "quillonpanel: cannot show its window: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv[0]);
+    auto r = run_command(c.argv);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+#endif
+
+// With a display the printer asks where to save with a dialog; cancelling it, or the question
+// whether to replace the file chosen, is said so, no PDF is written and the program fails.
+TEST(QuillonPrint, ACancelledSaveSaysSoAndWritesNothing) {
+  using namespace quillon::window_testing;
+  // The display and the settings it sets last as long as the test.
+  quillon::scoped_environment env;
+  for (const char* name : {"DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                           "GDK_BACKEND", "NO_AT_BRIDGE", "GIO_USE_VFS", "GSETTINGS_BACKEND"})
+    env.set(name, std::getenv(name));
+  // The sanitizer build's leak checker says nothing of the caches GTK keeps (what the program says is compared).
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  env.set("LSAN_OPTIONS", (std::string(lsan ? lsan : "") + ":print_suppressions=0").c_str());
+  quillon::ui::xvfb_display display;
+  if (std::string why = start_display(display, {"Xvfb", "xdotool"}); !why.empty()) GTEST_SKIP() << why;
+  quillon::scoped_test_home home;
+  const std::string text = write_file("cancelled.txt", "Never saved.\n");
+  const std::string existing = home.path() + "/kept.pdf";
+  struct cancel_case {
+    const char* what;
+    bool replace_question;  // a file that exists is chosen, and the question is cancelled
+  };
+  for (const cancel_case& c : {cancel_case{"the save dialog", false}, cancel_case{"the question to replace", true}}) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(existing) << "kept";
+    quillon::watched_program print;
+    ASSERT_TRUE(print.start({QUILLON_PRINT_PROGRAM, text}, ""));
+    std::string chooser;
+    ASSERT_TRUE(eventually([&chooser] {
+      chooser = first_line("xdotool search --onlyvisible --name '^Save As$'");
+      return !chooser.empty();
+    }, std::chrono::seconds(30))) << "no save dialog; the program said: " << print.output();
+    if (c.replace_question) {
+      // The name typed over the one proposed, then Enter.
+      ASSERT_TRUE(keys(chooser, "ctrl+a"));
+      ASSERT_TRUE(run({"xdotool", "type", "--delay", "20", existing}));
+      // Enter again while the name's completion takes it.
+      std::string question;
+      auto asked = [&question, &chooser] {
+        question = first_line("xdotool search --onlyvisible --name '^Save as$' | grep -v '^" + chooser + "$'");
+        return !question.empty();
+      };
+      for (int i = 0; i < 6 && !asked(); ++i) {
+        keys(chooser, "Return");
+        eventually(asked, std::chrono::seconds(5));
+      }
+      ASSERT_FALSE(question.empty()) << "no question; the program said: " << print.output();
+      ASSERT_TRUE(keys(question, "Escape"));
+    } else {
+      ASSERT_TRUE(keys(chooser, "Escape"));
+    }
+    EXPECT_EQ(wait_for(print, std::chrono::seconds(30)), 1);
+    EXPECT_EQ(print.output(), "quillon-print: the save was cancelled: no PDF was written\n");
+    EXPECT_EQ(read_bytes(existing), "kept");
+  }
 }
 
 // A file the printer chose but could not write is a failure, never "no PDF was written".
@@ -80,7 +172,9 @@ TEST(QuillonPrint, FindsThePluginBesideItself) {
   EXPECT_EQ(missing.err, "quillon-print: no rendering plug-in at " + dir + "libQuillonuni.so\n");
   std::filesystem::copy_file(QUILLON_FAKE_PLUGIN, dir + "libQuillonuni.so",
                              std::filesystem::copy_options::overwrite_existing);
+  setenv("QUILLON_FAKE_PLUGIN_OUTPUT", "/home/user/PDF/beside.pdf", 1);
   auto found = run_command({dir + "quillon-print", text});
+  unsetenv("QUILLON_FAKE_PLUGIN_OUTPUT");
   EXPECT_EQ(found.exit_code, 0) << found.err;
   std::filesystem::remove(dir + "libQuillonuni.so");
 }
@@ -190,18 +284,6 @@ TEST(QuillonPrint, OnlyAJobThatLooksAFaceUpLoadsTheFontsConfiguration) {
     EXPECT_NE(r.out.find("quillon-print: PDF written to " + folder), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("config file") != std::string::npos, c.loads) << r.out;
   }
-}
-
-// The first line a command prints ("" when none). Only fixed command texts.
-std::string first_line(const std::string& command) {
-  std::string line;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buffer[256];
-    if (fgets(buffer, sizeof buffer, f)) line = buffer;
-    pclose(f);
-  }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
 }
 
 // The save dialog comes up in a real window when the printer asks where the PDF goes: the GTK

@@ -3,106 +3,24 @@
 // page kept under the test output folder.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <initializer_list>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pdf_check.h"
-#include "platform/dialogs/xvfb_testing.h"
-#include "platform/process_launch.h"
 #include "platform/registry.h"
 #include "platform/registry_testing.h"
 #include "platform/test_home.h"
 #include "settings/batch_handshake.h"
-
-extern char** environ;
+#include "window_program_testing.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A program started with the test's environment; its exit status, or -1 while it runs.
-class child {
-public:
-    explicit child(std::vector<std::string> argv) {
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        std::string out = quillon::test_output_path("ui/quillon-settings.log");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~child() {
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    // Waits up to `limit` for the program to end; its exit status, -1 when it still runs.
-    int wait(std::chrono::milliseconds limit) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (status_ < 0 && pid_ > 0) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() > end)
-                break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
-// The first line a command prints ("" when it prints nothing). Only fixed command texts.
-std::string first_line(const std::string& command) {
-    std::string line;
-    if (FILE* f = popen(command.c_str(), "r")) {
-        char buffer[256];
-        if (fgets(buffer, sizeof buffer, f))
-            line = buffer;
-        pclose(f);
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    return line;
-}
-
-bool run(const std::vector<std::string>& argv) { return quillon::launch_program(argv, "", true) == 0; }
-
-// Keys pressed in the window (the X server sends them to it as to any focused window).
-bool keys(const std::string& window, const std::string& key) {
-    return run({"xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", key});
-}
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using namespace quillon::window_testing;
 
 // A number stored in the settings key; nothing while it is missing.
 std::string stored(const char* name) {
@@ -123,17 +41,6 @@ void store(const char* name, int value) {
     RegCloseKey(key);
 }
 
-template <typename Check>
-bool eventually(Check check, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 // The sheet's window once it shows ("" when it does not within the wait).
 std::string sheet_window() {
     std::string window;
@@ -144,32 +51,8 @@ std::string sheet_window() {
     return window;
 }
 
-// The window's pixels once two pictures in a row are the same (it is drawn); "" when they do not
-// settle within half a minute.
-std::string settled_picture(const std::string& window) {
-    const std::string path = quillon::test_output_path("ui/pages/settling.rgb");
-    std::string last;
-    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-        if (!run({"import", "-window", window, "-depth", "8", "rgb:" + path}))
-            return "";
-        std::string picture = read_bytes(path);
-        if (!picture.empty() && picture == last)
-            return picture;
-        last = picture;
-    }
-    return "";
-}
-
-// The window's settled pixels once they differ from `before` (a key changed the page); "" when
-// they do not within half a minute.
-std::string changed_picture(const std::string& window, const std::string& before) {
-    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-        std::string picture = settled_picture(window);
-        if (picture != before)
-            return picture;
-    }
-    return "";
-}
+// A scratch file for the window's pictures.
+std::string scratch() { return quillon::test_output_path("ui/pages/settling.rgb"); }
 
 TEST(QuillonSettings, HelpAndAMissingDisplay) {
     quillon::scoped_test_home home;
@@ -183,19 +66,6 @@ TEST(QuillonSettings, HelpAndAMissingDisplay) {
     EXPECT_EQ(quillon::launch_program({QUILLON_SETTINGS_PROGRAM, "--bogus"}, "", true), 2);
 }
 
-// Starts a display of the test's own when `tools` are installed: "" then, else why not (a display
-// that would not start is a failure).
-std::string start_display(quillon::ui::xvfb_display& display, std::initializer_list<const char*> tools) {
-    alarm(120);  // whatever goes wrong with the display, the test ends
-    for (const char* tool : tools)
-        if (quillon::find_program(tool).empty())
-            return std::string(tool) + " is not installed";
-    std::string why;
-    if (!display.start(why))
-        ADD_FAILURE() << why;
-    return why;
-}
-
 TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
     quillon::ui::xvfb_display display;
     if (std::string why = start_display(display, {"Xvfb", "xdotool", "import"}); !why.empty())
@@ -206,10 +76,10 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
     store("LinksBorder", 2);
     store("LinksLineStyle", 1);
 
-    child settings({QUILLON_SETTINGS_PROGRAM});
-    ASSERT_TRUE(settings.started());
+    quillon::watched_program settings;
+    ASSERT_TRUE(settings.start({QUILLON_SETTINGS_PROGRAM}, ""));
     std::string window = sheet_window();
-    ASSERT_NE(window, "") << "no window; the program said: " << read_bytes(quillon::test_output_path("ui/quillon-settings.log"));
+    ASSERT_NE(window, "") << "no window; the program said: " << settings.output();
 
     const char* const pages[] = {"page_setup", "output", "bookmark", "info", "font",
                                  "links", "security", "viewer", "watermark"};
@@ -217,7 +87,7 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
     std::string shown;  // the pixels of the page shown last
     for (const char* page : pages) {
         SCOPED_TRACE(page);
-        shown = changed_picture(window, shown);  // the page drawn
+        shown = changed_picture(window, shown, scratch());  // the page drawn
         ASSERT_NE(shown, "") << "the page did not change";
         std::string path = quillon::test_output_path(std::string("ui/pages/") + page + ".png");
         ASSERT_TRUE(run({"import", "-window", window, path}));
@@ -229,12 +99,12 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
             ASSERT_TRUE(keys(window, "alt+b"));  // "Use &Bookmark"
             ASSERT_TRUE(keys(window, "alt+a"));  // "&Apply"
             EXPECT_TRUE(eventually([] { return stored("BookMark") == "1"; })) << "Apply stored nothing";
-            shown = settled_picture(window);
+            shown = settled_picture(window, scratch());
         }
         ASSERT_TRUE(keys(window, "ctrl+Page_Down"));
     }
     ASSERT_TRUE(keys(window, "Escape"));  // Cancel: what was applied stays
-    EXPECT_EQ(settings.wait(10s), 0);
+    EXPECT_EQ(wait_for(settings, 10s), 0);
     EXPECT_EQ(stored("BookMark"), "1");
 }
 
@@ -259,22 +129,21 @@ TEST(QuillonSettings, TheUsersSheetShowsTheUsersOwnOutputPage) {
         // A sheet that still lost one is opened again (three times at most).
         bool stored_from_output_page = false;
         for (int attempt = 0; attempt < 3 && !stored_from_output_page; ++attempt) {
-            child settings({QUILLON_SETTINGS_PROGRAM});
-            ASSERT_TRUE(settings.started());
+            quillon::watched_program settings;
+            ASSERT_TRUE(settings.start({QUILLON_SETTINGS_PROGRAM}, ""));
             std::string window = sheet_window();
-            ASSERT_NE(window, "") << "no window; the program said: "
-                                  << read_bytes(quillon::test_output_path("ui/quillon-settings.log"));
-            std::string page_setup = settled_picture(window);
+            ASSERT_NE(window, "") << "no window; the program said: " << settings.output();
+            std::string page_setup = settled_picture(window, scratch());
             ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Output
-            changed_picture(window, page_setup);
+            changed_picture(window, page_setup, scratch());
             ASSERT_TRUE(keys(window, "alt+v"));  // "&View file"
-            std::string output = settled_picture(window);
+            std::string output = settled_picture(window, scratch());
             ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Bookmark, where alt+a is "&Apply" alone
-            changed_picture(window, output);
+            changed_picture(window, output, scratch());
             ASSERT_TRUE(keys(window, "alt+a"));
             stored_from_output_page = eventually([] { return stored("OutPutView") == "0"; }, 5s);
             ASSERT_TRUE(keys(window, "Escape"));
-            EXPECT_EQ(settings.wait(10s), 0);
+            EXPECT_EQ(wait_for(settings, 10s), 0);
             store("OutPutView", 1);
         }
         EXPECT_TRUE(stored_from_output_page) << "the user's Output page was not shown";
@@ -292,19 +161,18 @@ TEST(QuillonSettings, SettingsThatCannotBeReadAreToldAndTheProgramFails) {
     store("PageScale", 150);
     ASSERT_TRUE(quillon::damage_registry(quillon::registry_damage::junk_page));
 
-    child settings({QUILLON_SETTINGS_PROGRAM});
-    ASSERT_TRUE(settings.started());
-    const std::string log = quillon::test_output_path("ui/quillon-settings.log");
+    quillon::watched_program settings;
+    ASSERT_TRUE(settings.start({QUILLON_SETTINGS_PROGRAM}, ""));
     std::string box;
     ASSERT_TRUE(eventually([&box] {
         box = first_line("xdotool search --onlyvisible --name '^Warning$'");
         return !box.empty();
-    })) << "no warning; the program said: " << read_bytes(log);
+    })) << "no warning; the program said: " << settings.output();
     EXPECT_EQ(first_line("xdotool search --onlyvisible --name 'Document Properties'"), "") << "a sheet of defaults";
-    EXPECT_EQ(settings.wait(0ms), -1) << "it ended before the user read why";
+    EXPECT_FALSE(settings.ended()) << "it ended before the user read why";
     ASSERT_TRUE(keys(box, "Return"));
-    EXPECT_EQ(settings.wait(10s), 1);
-    const std::string said = read_bytes(log);
+    EXPECT_EQ(wait_for(settings, 10s), 1);
+    const std::string said = settings.output();
     EXPECT_NE(said.find("quillon-settings: the settings could not be read from " + quillon::registry_database_path() + ": "),
               std::string::npos)
         << said;

@@ -725,6 +725,7 @@ void session::abort_document(const std::string& message, bool printer_refused) {
   std::string failed = printer_refused ? failed_output() : "";
   std::string reason = printer_refused && failed.empty() ? exported_text(library_, QUILLON_FAILED_REASON_EXPORT) : "";
   result_.no_file_chosen = printer_refused && failed.empty() && reason.empty();
+  if (result_.no_file_chosen) result_.no_file_reason = exported_text(library_, QUILLON_NO_FILE_REASON_EXPORT);
   fail(!failed.empty() ? failed_output_message(failed) : !reason.empty() ? "no PDF was written: " + reason : message);
 }
 
