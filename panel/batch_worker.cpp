@@ -67,6 +67,12 @@ batch_outcome run_print_program(const std::string& document, const std::string& 
     }
     auto deadline = std::chrono::steady_clock::now() + wait.timeout;
     while (!program.ended()) {
+        if (batches_stopped_now()) {
+            // The batch itself is being stopped: its program does not go on without it.
+            program.stop(wait.grace);
+            reason = "the batch was stopped while it printed";
+            return batch_outcome::stopped;
+        }
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             // A job that hangs is not left to write later into another document's output. SIGTERM
@@ -83,6 +89,10 @@ batch_outcome run_print_program(const std::string& document, const std::string& 
     return batch_outcome::failed;
 }
 
+// Set by stop_batches_now, perhaps in a signal handler.
+std::atomic<bool> stopped_now{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 // " (after waiting 10 s)" for a wait of a second or more, else nothing.
 std::string waited_text(std::chrono::steady_clock::duration waited)
 {
@@ -91,6 +101,10 @@ std::string waited_text(std::chrono::steady_clock::duration waited)
 }
 
 }  // namespace
+
+void stop_batches_now() { stopped_now.store(true); }
+
+bool batches_stopped_now() { return stopped_now.load(); }
 
 const char* outcome_name(batch_outcome outcome)
 {
@@ -214,14 +228,15 @@ void batch_worker::run(std::vector<batch_job> jobs, print_wait wait)
     // One batch at a time: another one's handshake values are not to be touched while it runs.
     quillon::batch_lock lock;
     quillon::batch_lock::result taken =
-        lock.take(notice, [this] { return stop_.load(std::memory_order_acquire); });
+        lock.take(notice, [this] { return stop_.load(std::memory_order_acquire) || batches_stopped_now(); });
     std::string why;
     if (taken == quillon::batch_lock::result::failed)
         why = "the batch lock " + quillon::batch_lock_path() + " could not be taken: " + std::strerror(errno);
     // No token a killed batch left passes for this batch's while it starts.
     if (taken == quillon::batch_lock::result::taken) quillon::WriteBatchToken("");
     for (const batch_job& job : jobs) {
-        if (stop_.load(std::memory_order_acquire) || taken == quillon::batch_lock::result::stopped) {
+        if (stop_.load(std::memory_order_acquire) || batches_stopped_now() ||
+            taken == quillon::batch_lock::result::stopped) {
             record({job.document, "", batch_outcome::stopped});
         } else if (taken != quillon::batch_lock::result::taken) {
             record({job.document, "", batch_outcome::handshake_failed, why});

@@ -52,6 +52,14 @@ struct batch_result {
 batch_result PrintBatchDocument(HWND owner, const std::string& document, const std::string& output,
                                 const print_wait& wait);
 
+// Stops every batch of this process at once: the document being printed is given up (its print
+// program stopped as at the time-out, and waited for) and the rest are reported stopped. Only
+// stores a flag: safe in a handler of the signals that end the process, which may then end it once
+// the batch has stopped.
+void stop_batches_now();
+// stop_batches_now was called.
+bool batches_stopped_now();
+
 class batch_worker {
  public:
     // `owner`: the window handed to the shell (the main form).

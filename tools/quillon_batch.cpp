@@ -1,7 +1,10 @@
 // quillon-batch: the control panel's batch without its window. Every file of a folder is printed
 // by the panel's batch worker, one after the other, into one PDF each in an output folder, and
 // the tool says what became of each and where its PDF is.
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +29,8 @@ const char usage[] =
     "control panel does: each through the shell's \"print\" verb (quillon-print beside this program,\n"
     "or $QUILLON_PRINT_PROGRAM), its PDF named after it in the folder OUT.\n"
     "QUILLON_BATCH_TIMEOUT: seconds one document may take before it is given up (default 300); its\n"
-    "print program is then stopped (SIGTERM, and SIGKILL 5 s later).\n"
+    "print program is then stopped (SIGTERM, and SIGKILL 5 s later). Stopped itself (SIGTERM, SIGINT,\n"
+    "SIGHUP), the batch stops its print program the same way, and the rest are not printed.\n"
     "Each document's line is printed as soon as it ends, the total at the end. A file whose path\n"
     "holds a backslash is not printed. Only the print programs the batch starts print into its\n"
     "PDFs; any other print goes where the printer's own settings say.\n"
@@ -60,6 +64,30 @@ std::string why_not(const quillon::panel::batch_result& r)
         return r.reason;
     std::string why = quillon::panel::outcome_name(r.outcome);
     return r.reason.empty() ? why : why + ": " + r.reason;
+}
+
+// The signal that asked the batch to stop (0: none).
+std::atomic<int> stopping_signal{0};
+
+// SIGTERM, SIGINT and SIGHUP stop the batch: its print program is stopped with it (SIGTERM first,
+// so that it removes what it was writing) instead of printing on without it; the process then ends
+// by the same signal.
+extern "C" void stop_batch(int signal_number)
+{
+    stopping_signal.store(signal_number);
+    quillon::panel::stop_batches_now();
+}
+
+void stop_batch_on_signals()
+{
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        struct sigaction handler {};
+        handler.sa_handler = stop_batch;
+        sigemptyset(&handler.sa_mask);
+        ::sigaction(s, &handler, nullptr);
+    }
 }
 
 }  // namespace
@@ -137,10 +165,16 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     });
+    stop_batch_on_signals();
     worker.start(jobs);
     worker.wait();
 
     std::printf("quillon-batch: %d of %zu documents converted into %s\n", int(documents.size()) - failed,
                 documents.size(), out.c_str());
+    if (int signal_number = stopping_signal.load()) {
+        std::fflush(stdout);
+        ::signal(signal_number, SIG_DFL);
+        ::raise(signal_number);
+    }
     return failed ? 1 : 0;
 }

@@ -404,7 +404,7 @@ void write_gated_print_program(const std::string& path)
                            "name=$(basename \"$1\")\n"
                            "gate=\"$QUILLON_TEST_GATE\"\n"
                            "case \"$name\" in *held*|*stuck*) ;; *) exec \"$QUILLON_TEST_PRINT\" \"$@\";; esac\n"
-                           ": > \"$gate/started-$name\"\n"
+                           "echo $$ > \"$gate/started-$name\"\n"
                            "case \"$name\" in *stuck*) while :; do sleep 0.05; done;; esac\n"
                            "n=0\n"
                            "while [ ! -e \"$gate/go-$name\" ]; do sleep 0.02; n=$((n+1)); [ $n -gt 3000 ] && exit 3; done\n"
@@ -627,6 +627,44 @@ TEST_F(QuillonBatchOnThePrinter, OnlyThePrintsTheBatchStartsAreTheBatchs)
         for (const std::string& started : {gate + "/started-" + first, gate + "/go-a-held.txt",
                                            gate + "/done-a-held.txt", gate + "/said-a-held.txt"})
             std::filesystem::remove(started);
+    }
+}
+
+// A batch stopped by a signal stops its print program with it, instead of leaving it to print on
+// alone, and ends by that signal; the rest of its documents are not printed.
+TEST_F(QuillonBatchOnThePrinter, ABatchStoppedBySignalStopsItsPrintProgram)
+{
+    const std::string gate = base_ + "/gate", program = base_ + "/gated-print";
+    std::filesystem::create_directories(gate);
+    write_gated_print_program(program);
+    home_.environment().set("QUILLON_PRINT_PROGRAM", program.c_str());
+    home_.environment().set("QUILLON_TEST_PRINT", QUILLON_PRINT_TOOL);
+    home_.environment().set("QUILLON_TEST_GATE", gate.c_str());
+    store("OutputAutoSave", 2);
+    store("OutPutView", 0);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        const std::string name = std::to_string(signal_number);
+        const std::string in = base_ + "/in-" + name, out = base_ + "/out-" + name;
+        document_in("in-" + name, "a-stuck.txt", "Batch document A");
+        document_in("in-" + name, "b.txt", "Batch document B");
+        background_program batch({QUILLON_BATCH_PROGRAM, in, out}, base_ + "/batch-" + name + ".log");
+        ASSERT_TRUE(batch.started());
+        const std::string started = gate + "/started-a-stuck.txt";
+        ASSERT_TRUE(appears(started)) << batch.output();
+        std::this_thread::sleep_for(50ms);  // the program's id is written whole
+        const pid_t print_program = std::stoi(file_bytes(started));
+        auto asked = std::chrono::steady_clock::now();
+        kill(batch.pid(), signal_number);
+        EXPECT_EQ(batch.finish(), 128 + signal_number) << batch.output();
+        EXPECT_LT(seconds_since(asked), 30) << "stopped long after it was asked to";
+        errno = 0;
+        EXPECT_TRUE(kill(print_program, 0) != 0 && errno == ESRCH) << "its print program prints on without it";
+        EXPECT_EQ(batch.output(), in + "/a-stuck.txt: not converted (stopped: the batch was stopped while it printed)\n" +
+                                      in + "/b.txt: not converted (stopped)\n" +
+                                      "quillon-batch: 0 of 2 documents converted into " + out + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out + "/b.pdf"));
+        std::filesystem::remove(started);
     }
 }
 
