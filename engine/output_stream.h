@@ -97,6 +97,11 @@ void write_op(pdf_document* doc, const char* op, std::initializer_list<double> o
 // operand and a blank, then `length` bytes of `op` (room for 32 bytes an operand and the operator).
 // Both return the end; no NUL is placed.
 char* put_real(pdf_document* doc, char* out, double value);
+// The digits put_real writes after the point: the document's floatdigits within 3 to 6.
+int clamp_floatdigits(const pdf_document* doc);
+// The number a reader reads from put_real's text of `value`, for |value| below 32768 (the value
+// itself above, where nothing is rounded to the document's digits).
+double real_as_written(const pdf_document* doc, double value);
 char* put_op(pdf_document* doc, char* out, const char* op, size_t length, std::initializer_list<double> operands);
 // Where `n` bytes (at most DEFLATE_INPUT_BLOCK) can be put straight into an open Flate section's
 // collected input, or null (no section is open, or its input cannot be handed on): write them

@@ -20,6 +20,7 @@ struct text_level {
     int rendering = 0;         // Tr 0..7
     double rise = 0;           // Ts
     double line_matrix[6] = {1, 0, 0, 1, 0, 0}; // start of the current line
+    double written_char_spacing = 0;  // the Tc the content has in force (a glyph run sets its own)
 };
 
 // A number as put_real wrote it, kept to be written again.
@@ -78,6 +79,13 @@ void show_text_len(pdf_document* doc, const char* text, size_t length);
 void continue_text(pdf_document* doc, const char* text);
 void continue_text_len(pdf_document* doc, const char* text, size_t length);
 void show_char_at(pdf_document* doc, unsigned int character, double x, double y);
+// Shows `count` characters on the baseline y, character i at x[i], each where show_char_at would
+// place it (U+0020 is skipped the same way): a run of glyphs that the font's advances bring to
+// their places, with one character spacing for the run and TJ adjustments where the steps differ,
+// is one string after one Tm; a glyph nothing else brings to its place gets a Tm of its own.
+// Leaves the character spacing the caller set in the text state (the content's own is written
+// again before other text needs it).
+void show_chars_at(pdf_document* doc, const uint16_t* characters, const double* x, size_t count, double y);
 double string_width(pdf_document* doc, const char* text, int font, double size);
 double string_width_len(pdf_document* doc, const char* text, size_t length, int font, double size);
 int get_current_font(pdf_document* doc);

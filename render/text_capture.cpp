@@ -523,6 +523,29 @@ void ShowGlyph(unsigned int character, double x, double y)
     show_char_at(doc, character, p.x, p.y);
 }
 
+void ShowGlyphs(const WCHAR* characters, const POINTL* positions, size_t count)
+{
+    pdf_document* doc = document();
+    if (!doc || !characters || !positions) return;
+    // The glyphs' places on the page, and their characters as the engine takes them.
+    thread_local std::vector<double> xs;
+    thread_local std::vector<uint16_t> codes;
+    xs.resize(count);
+    codes.resize(count);
+    for (size_t from = 0; from < count;) {
+        const float y = DeviceToPdfPoint(positions[from].x, positions[from].y).y;
+        size_t to = from;
+        for (; to < count; ++to) {
+            const PdfPoint p = DeviceToPdfPoint(positions[to].x, positions[to].y);
+            if (p.y != y) break;
+            xs[to] = p.x;
+            codes[to] = static_cast<uint16_t>(characters[to]);
+        }
+        show_chars_at(doc, codes.data() + from, xs.data() + from, to - from, y);
+        from = to;
+    }
+}
+
 BOOL DrvTextOut(SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ* pboFore, BRUSHOBJ*,
                 POINTL*, MIX)
 {
@@ -556,8 +579,7 @@ BOOL DrvTextOut(SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ*, RECTL*, RECTL*,
     }
     // Without its characters the run has nothing to show.
     if (pstro->pwszOrg) {
-        for (size_t i = 0; i < positions.size(); ++i)
-            ShowGlyph(pstro->pwszOrg[i], positions[i].x, positions[i].y);
+        ShowGlyphs(pstro->pwszOrg, positions.data(), positions.size());
         CollectLinkText(ProcessSettings(), pstro, pstro->pwszOrg, positions.data(), positions.size());
     }
     // The next text (a watermark's too) starts unstretched.

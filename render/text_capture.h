@@ -74,6 +74,9 @@ int SelectPdfFont(const char* face, double size, ULONG color);
 void SetHorizontalScaling(double factor);
 // Shows one character at device point (x, y).
 void ShowGlyph(unsigned int character, double x, double y);
+// Shows `count` characters, each at its device point as ShowGlyph would: the glyphs that share a
+// baseline go to the engine together, which writes them as runs.
+void ShowGlyphs(const WCHAR* characters, const POINTL* positions, size_t count);
 
 // Feeds one run to the link detector: `characters` and `positions` hold `count` entries each. A
 // word with a character the code page lacks (a '?' in its text) is no link; a link over a word the
