@@ -304,4 +304,19 @@ TEST(GlyphPlaces, PrintedTextLooksAsWhenEachGlyphHadItsOwnMatrix)
     }
 }
 
+// A text file's lines go out as one string each, after one matrix: the words of a line in the
+// printer's step, the blanks between them as adjustments.
+TEST(GlyphPlaces, EachLineOfATextFileIsOneString)
+{
+    const printed_case c{"one_string", "first line of text\nsecond line\n\nfourth (and last) line\n", true};
+    const std::string pdf = print_case(c);
+    const std::string content = quillon::run_command({"qpdf", "--qdf", "--object-streams=disable", pdf, "-"}).out;
+    size_t matrices = 0;
+    for (size_t at = 0; (at = content.find(" Tm ", at)) != std::string::npos; ++at) ++matrices;
+    // One more: the text object's first.
+    EXPECT_EQ(matrices, 4u) << content;
+    for (const char* line : {"[(first)", "(line)", "(of)", "(text)]TJ\n", "[(second)", "[(fourth)", "(\\(and)", "(last\\))"})
+        EXPECT_NE(content.find(line), std::string::npos) << line << "\n" << content;
+}
+
 }  // namespace
