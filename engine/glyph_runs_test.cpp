@@ -25,19 +25,24 @@ using content_testing::since;
 std::vector<uint16_t> chars_of(const std::u16string& text) { return std::vector<uint16_t>(text.begin(), text.end()); }
 
 // The content written for `text` shown by show_chars_at in Courier at 10.005 points, glyph i at
-// x0 + i × step on y 700, after `before` has set up the text state.
-std::string run_bytes(const std::u16string& text, double x0, double step, void (*before)(pdf_document*) = nullptr)
+// x[i] on y 700.
+std::string run_bytes(const std::u16string& text, const std::vector<double>& x)
 {
     open_page p("", 0, 595, 842);
     EXPECT_EQ(find_font(p.doc, "Courier", "winansi", 0), 0);
     set_font(p.doc, 0, 10.005);
-    if (before) before(p.doc);
-    std::vector<double> x;
-    for (size_t i = 0; i < text.size(); ++i) x.push_back(x0 + step * double(i));
     const std::vector<uint16_t> chars = chars_of(text);
     const size_t m = mark(p.doc);
     show_chars_at(p.doc, chars.data(), x.data(), chars.size(), 700);
     return since(p.doc, m);
+}
+
+// x0, x0 + step, ... for `count` glyphs.
+std::vector<double> steps(size_t count, double x0, double step)
+{
+    std::vector<double> x;
+    for (size_t i = 0; i < count; ++i) x.push_back(x0 + step * double(i));
+    return x;
 }
 
 TEST(GlyphRunBytes, EvenStepsAreOneStringWithTheSpacingOfTheStep)
@@ -46,21 +51,26 @@ TEST(GlyphRunBytes, EvenStepsAreOneStringWithTheSpacingOfTheStep)
     const struct {
         const char* what;
         std::u16string text;
-        double step;
+        std::vector<double> x;
         std::string bytes;
     } cases[] = {
-        {"the printer's step", u"a(b)\\c", 6, "-0.003 Tc 1 0 0 1 36 700 Tm (a\\(b\\)\\\\c)Tj\n"},
-        {"the font's advance", u"abc", 6.003, "1 0 0 1 36 700 Tm (abc)Tj\n"},
-        // A blank is no glyph: the next word is moved to its place.
-        {"words", u"ab  cd", 6, "-0.003 Tc 1 0 0 1 36 700 Tm [(ab)-1199.4003(cd)]TJ\n"},
+        {"the printer's step", u"a(b)\\c", steps(6, 36, 6), "-0.003 Tc 1 0 0 1 36 700 Tm (a\\(b\\)\\\\c)Tj\n"},
+        {"the font's advance", u"abc", steps(3, 36, 6.003), "1 0 0 1 36 700 Tm (abc)Tj\n"},
+        // Blanks in the step stand in the string; a wider gap is an adjustment (a blank shows nothing).
+        {"words", u"ab  cd", steps(6, 36, 6), "-0.003 Tc 1 0 0 1 36 700 Tm (ab  cd)Tj\n"},
+        {"a wider gap", u"ab cd", {36, 42, 48, 60, 66}, "-0.003 Tc 1 0 0 1 36 700 Tm [(ab)-1199.4003(cd)]TJ\n"},
+        {"a gap no blank fills", u"ab cd", {36, 42, 48, 51, 57}, "-0.003 Tc 1 0 0 1 36 700 Tm [(ab)-299.8501(cd)]TJ\n"},
         // One glyph is shown as show_char_at shows it.
-        {"one glyph", u"a", 6, "1 0 0 1 36 700 Tm 10.005 TL\n(a)Tj\n"},
+        {"one glyph", u"a", {36}, "1 0 0 1 36 700 Tm 10.005 TL\n(a)Tj\n"},
         // Far apart: an adjustment would move by more than a number holds.
-        {"steps out of reach", u"ab", 20000, "1 0 0 1 36 700 Tm (a)Tj\n1 0 0 1 20036 700 Tm (b)Tj\n"},
+        {"steps out of reach", u"ab", {36, 20036}, "1 0 0 1 36 700 Tm (a)Tj\n1 0 0 1 20036 700 Tm (b)Tj\n"},
+        // A glyph reaching over the next by more than a tenth of the size stands alone, and so
+        // does the next.
+        {"overlapping", u"abcd", {36, 42, 44, 50}, "-0.003 Tc 1 0 0 1 36 700 Tm (a)Tj\n1 0 0 1 42 700 Tm (b)Tj\n1 0 0 1 44 700 Tm (cd)Tj\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(run_bytes(c.text, 36, c.step), c.bytes);
+        EXPECT_EQ(run_bytes(c.text, c.x), c.bytes);
     }
 }
 

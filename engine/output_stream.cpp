@@ -109,41 +109,15 @@ inline char* put_pair(char* out, uint32_t value) {
     return out + 2;
 }
 
-// 0 <= x < 32768 rounded to `digits` decimals as put_real writes it: the whole part and the
-// fraction in units of the last digit.
-struct rounded_real {
-    uint32_t whole;
-    uint32_t fraction;
-    uint32_t scale;  // 10 to the digits
-};
-rounded_real round_real(double x, int digits) {
-    static const uint32_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-    const uint32_t scale = powers[digits];
-    const double whole_part = static_cast<double>(static_cast<uint32_t>(x));
-    uint32_t whole = static_cast<uint32_t>(whole_part);
-    uint32_t fraction =
-        x == whole_part ? 0 : static_cast<uint32_t>((x - whole_part) * static_cast<double>(scale) + 0.5);
-    if (fraction >= scale) {
-        whole += 1;
-        fraction = 0;
-    }
-    return {whole, fraction, scale};
-}
-
-}  // namespace
-
 int clamp_floatdigits(const pdf_document* doc) {
     return std::clamp(doc->floatdigits, 3, 6);
 }
 
-double real_as_written(const pdf_document* doc, double value) {
-    const bool negative = value < 0;
-    const double x = negative ? -value : value;
-    if (x < 0.000015) return 0;
-    if (!(x < 32768)) return value;
-    const rounded_real r = round_real(x, clamp_floatdigits(doc));
-    const double written = r.whole + static_cast<double>(r.fraction) / r.scale;
-    return negative ? -written : written;
+}  // namespace
+
+uint32_t real_scale(const pdf_document* doc) {
+    static const uint32_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    return powers[clamp_floatdigits(doc)];
 }
 
 // The engine's real rule (format_real) for the values written most, without a library call:
@@ -164,7 +138,7 @@ char* put_real(pdf_document* doc, char* out, double value) {
         return p;
     }
     const int d = clamp_floatdigits(doc);
-    const rounded_real r = round_real(x, d);
+    const rounded_real r = round_real(x, real_scale(doc));
     const uint32_t whole = r.whole, fraction = r.fraction;
     if (whole == 0 && fraction == 0) {
         *p++ = '0';

@@ -64,10 +64,14 @@ char* put_number_again(pdf_document* doc, written_number& kept, double value, ch
     return p + kept.length;
 }
 
-// A character placed by its own matrix, most of the text a page prints: within an open text
-// object with its spacing written and in a font that shows it as one byte, the matrix, the
-// string and the show go out in one piece, as begin_text, write_text_char and "Tj" write them.
-// False, with nothing written, in any other case.
+// `value` by put_real's rule into `p` (room for 24 bytes), its text kept among the numbers of
+// placed characters to be written again; returns the end.
+char* put_kept_number(pdf_document* doc, double value, char* p) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return put_number_again(doc, doc->text.glyph_x[(bits * 0x9E3779B97F4A7C15u) >> 56], value, p);
+}
+
 // The text matrix of a character placed by itself, "a b c d x y Tm ", into `p` (room for
 // GLYPH_MATRIX_ROOM bytes); returns the end.
 constexpr size_t GLYPH_MATRIX_ROOM = 6 * 32 + 8;
@@ -80,15 +84,17 @@ char* put_glyph_matrix(pdf_document* doc, const text_level& s, char* p) {
     } else {
         p = put_op(doc, p, "", 0, {m[0], m[1], m[2], m[3]});
     }
-    uint64_t x_bits;
-    std::memcpy(&x_bits, &m[4], sizeof x_bits);
-    p = put_number_again(doc, t.glyph_x[(x_bits * 0x9E3779B97F4A7C15u) >> 56], m[4], p);
+    p = put_kept_number(doc, m[4], p);
     *p++ = ' ';
     p = put_number_again(doc, t.glyph_y, m[5], p);
     std::memcpy(p, " Tm ", 4);
     return p + 4;
 }
 
+// A character placed by its own matrix, most of the text a page prints: within an open text
+// object with its spacing written and in a font that shows it as one byte, the matrix, the
+// string and the show go out in one piece, as begin_text, write_text_char and "Tj" write them.
+// False, with nothing written, in any other case.
 bool show_byte_char_at(pdf_document* doc, const text_level& s, uint16_t ch) {
     text_state& t = doc->text;
     if (doc->page.content_state != CONTENT_TEXT || !t.spacing_written) return false;
@@ -397,21 +403,28 @@ namespace {
 // adjustment, or follows the glyph before it.
 enum class glyph_move : uint8_t { START, ADJUST, FOLLOW };
 
+// A glyph shown by show_chars_at (a blank is none), and the blanks before it.
 struct run_glyph {
     size_t index;       // of the character
-    glyph_move move;
-    double adjustment;  // for ADJUST: the TJ number
+    double place;       // its x as written
+    font_code code;
+    size_t blanks = 0;  // blanks between it and the glyph before
+    glyph_move move = glyph_move::START;
+    bool with_blanks = false;  // its blanks are shown before it, in the run's string
+    double adjustment = 0;     // for ADJUST: the TJ number
 };
 
 // The text state's numbers as a reader reads them from the content, for placing glyphs the way
 // it does: text space moves by (w × 0.001 × size + Tc) × Th after a glyph of width w, and by
 // −n × 0.001 × size × Th for a TJ number n.
 struct run_metrics {
-    double size = 0;     // Tf's size as written
-    double scaling = 1;  // Th
-    double spacing = 0;  // the run's Tc as written
-    double unit = 0;     // points a TJ number of 1 moves: 0.001 × size × Th
-    double tolerance = 0;  // points a glyph may stand from its own place: a twentieth of the last digit written
+    uint32_t scale = 1000;  // of the numbers written: 10 to the digits
+    double size = 0;        // Tf's size as written
+    double scaling = 1;     // Th
+    double spacing = 0;     // the run's Tc as written
+    double unit = 0;        // points a TJ number of 1 moves: 0.001 × size × Th
+    double tolerance = 0;   // points a glyph may stand from its own place: a twentieth of the last digit
+    int blank_width = -1;   // the advance of a blank shown in a run's string; -1: blanks are not shown
 };
 
 // Whether the text state lets glyphs be placed by the font's advances: a show mode that is no
@@ -421,10 +434,11 @@ bool runs_possible(pdf_document* doc, const text_level& s, run_metrics& m) {
     if (s.rendering > 3 || s.word_spacing != 0) return false;
     if (!(s.matrix[0] == 1 && s.matrix[1] == 0 && s.matrix[2] == 0 && s.matrix[3] == 1)) return false;
     if (!(std::fabs(s.size) < 32768) || !(std::fabs(s.scaling * 100) < 32768)) return false;
-    m.size = real_as_written(doc, s.size);
-    m.scaling = real_as_written(doc, s.scaling * 100) * 0.01;
+    m.scale = real_scale(doc);
+    m.size = real_as_written(s.size, m.scale);
+    m.scaling = real_as_written(s.scaling * 100, m.scale) * 0.01;
     m.unit = 0.001 * m.size * m.scaling;
-    m.tolerance = 0.05 * std::pow(10.0, -clamp_floatdigits(doc));
+    m.tolerance = 0.05 / m.scale;
     return m.unit != 0;
 }
 
@@ -433,15 +447,15 @@ bool runs_possible(pdf_document* doc, const text_level& s, run_metrics& m) {
 // spacings of at most a tenth of the size count: such a one stands for the printer's rounding of
 // the font's advances to its device units, and a larger one would change how text readers join
 // the glyphs into words and lines.
-double run_spacing(pdf_document* doc, const uint16_t* characters, const double* x, const std::vector<font_code>& codes,
-                   size_t count, const run_metrics& m, double fallback) {
-    const double limit = 0.1 * std::fabs(m.size);
+double run_spacing(const std::vector<run_glyph>& glyphs, const run_metrics& m, double fallback) {
+    const double limit = 0.1 * std::fabs(m.size), inverse_scaling = 1 / m.scaling;
     double candidate = std::fabs(fallback) <= limit ? fallback : 0;
     size_t votes = 0;
-    for (size_t i = 0; i + 1 < count; ++i) {
-        if (characters[i] == 0x20 || characters[i + 1] == 0x20 || codes[i].width < 0) continue;
-        const double step = real_as_written(doc, x[i + 1]) - real_as_written(doc, x[i]);
-        const double spacing = real_as_written(doc, step / m.scaling - codes[i].width * 0.001 * m.size);
+    for (size_t k = 0; k + 1 < glyphs.size(); ++k) {
+        const run_glyph& g = glyphs[k];
+        if (glyphs[k + 1].index != g.index + 1 || g.code.width < 0) continue;
+        const double step = glyphs[k + 1].place - g.place;
+        const double spacing = real_as_written(step * inverse_scaling - g.code.width * 0.001 * m.size, m.scale);
         if (!(std::fabs(spacing) <= limit)) continue;
         if (votes == 0) {
             candidate = spacing;
@@ -455,44 +469,45 @@ double run_spacing(pdf_document* doc, const uint16_t* characters, const double* 
     return candidate;
 }
 
-// How each shown glyph gets to its place, in order: a TJ adjustment where the advances leave it
-// more than the tolerance away and the adjustment brings it within, else a run of its own. Text
+// How each glyph gets to its place, in order: the advances of the glyph before and of the blanks
+// between them where they bring it there (within the tolerance), else a TJ adjustment where that
+// brings it within, else a run of its own. Text
 // readers join glyphs into words otherwise where they share a string than where each has its own
 // matrix in two cases, which therefore keep a run of their own: a glyph whose width (as readers
 // take it) reaches past the next glyph's place by more than a tenth of the size, and the glyph
 // after it; and in a font of hexadecimal codes (CJK and CMap fonts), a glyph that only an
 // adjustment would bring to its place.
-void plan_runs(pdf_document* doc, const uint16_t* characters, const double* x, const std::vector<font_code>& codes,
-               size_t count, const run_metrics& m, bool adjustable, std::vector<run_glyph>& plan) {
-    plan.clear();
-    for (size_t i = 0; i < count; ++i)
-        if (characters[i] != 0x20) plan.push_back(run_glyph{i, glyph_move::START, 0});
+void plan_runs(std::vector<run_glyph>& glyphs, const run_metrics& m, bool adjustable) {
     const double overlap_limit = 0.1 * std::fabs(m.size * m.scaling);
     bool predicted = false, alone = false;
     double at = 0;  // where the reader puts the next glyph of the run
-    for (size_t k = 0; k < plan.size(); ++k) {
-        run_glyph& g = plan[k];
-        const double place = real_as_written(doc, x[g.index]);
-        const font_code& code = codes[g.index];
-        const double advance = code.width * 0.001 * m.size * m.scaling;
-        const bool overlaps = code.width >= 0 && k + 1 < plan.size() &&
-                              place + advance - real_as_written(doc, x[plan[k + 1].index]) > overlap_limit;
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+        run_glyph& g = glyphs[k];
+        const double advance = g.code.width * 0.001 * m.size * m.scaling;
+        const bool overlaps = g.code.width >= 0 && k + 1 < glyphs.size() &&
+                              g.place + advance - glyphs[k + 1].place > overlap_limit;
         if (predicted && !alone && !overlaps) {
-            const double off = at - place;
+            const double off = at - g.place;
+            const double blanks_off =
+                off + static_cast<double>(g.blanks) * (m.blank_width * 0.001 * m.size + m.spacing) * m.scaling;
             if (std::fabs(off) <= m.tolerance) {
                 g.move = glyph_move::FOLLOW;
+            } else if (g.blanks > 0 && m.blank_width >= 0 && std::fabs(blanks_off) <= m.tolerance) {
+                g.move = glyph_move::FOLLOW;
+                g.with_blanks = true;
+                at -= off - blanks_off;
             } else if (adjustable && std::fabs(off / m.unit) < 32768) {
-                const double n = real_as_written(doc, off / m.unit);
-                if (std::fabs(at - n * m.unit - place) <= m.tolerance) {
+                const double n = real_as_written(off / m.unit, m.scale);
+                if (std::fabs(at - n * m.unit - g.place) <= m.tolerance) {
                     g.move = glyph_move::ADJUST;
                     g.adjustment = n;
                     at -= n * m.unit;
                 }
             }
         }
-        if (g.move == glyph_move::START) at = place;
+        if (g.move == glyph_move::START) at = g.place;
         alone = overlaps;
-        predicted = code.width >= 0;
+        predicted = g.code.width >= 0;
         if (predicted) at += advance + m.spacing * m.scaling;
     }
 }
@@ -557,18 +572,32 @@ void show_chars_at(pdf_document* doc, const uint16_t* characters, const double* 
         return;
     }
 
-    thread_local std::vector<font_code> codes;
-    thread_local std::vector<run_glyph> plan;
-    codes.assign(count, font_code{});
-    for (size_t i = 0; i < count; ++i)
-        if (characters[i] != 0x20) font_char_code(doc, s.font, characters[i], codes[i]);
+    thread_local std::vector<run_glyph> shown;
+    std::vector<run_glyph>& glyphs = shown;  // one look-up of the thread's vector
+    glyphs.clear();
+    const font_entry& row = doc->fonts.rows[static_cast<size_t>(s.font)];
+    size_t blanks = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (characters[i] == 0x20) {
+            ++blanks;
+            continue;
+        }
+        glyphs.push_back(run_glyph{i, real_as_written(x[i], m.scale), font_code{}, blanks});
+        font_code& code = glyphs.back().code;
+        if (!ascii_char_code(row, characters[i], code)) font_char_code(doc, s.font, characters[i], code);
+        blanks = 0;
+    }
+    // A blank in the string moves the glyphs after it as a blank does (no word spacing is set) and
+    // shows nothing: where it is its own code in a font that is not symbolic.
+    font_code blank;
+    if (!(row.flags & 4) && ascii_char_code(row, 0x20, blank)) m.blank_width = blank.width;
+    if (glyphs.empty()) return;
     const bool hex = font_shows_hex(doc, s.font);
-    m.spacing = run_spacing(doc, characters, x, codes, count, m, s.written_char_spacing);
-    plan_runs(doc, characters, x, codes, count, m, !hex, plan);
-    if (plan.empty()) return;
+    m.spacing = run_spacing(glyphs, m, s.written_char_spacing);
+    plan_runs(glyphs, m, !hex);
 
     // The text object, opened at the first glyph's place.
-    s.matrix[4] = s.line_matrix[4] = x[plan[0].index];
+    s.matrix[4] = s.line_matrix[4] = x[glyphs[0].index];
     s.matrix[5] = s.line_matrix[5] = y;
     const bool opened = doc->page.content_state != CONTENT_TEXT;
     if (opened) begin_text(doc, true);
@@ -579,13 +608,13 @@ void show_chars_at(pdf_document* doc, const uint16_t* characters, const double* 
         if (m.spacing != s.char_spacing) doc->text.spacing_written = false;
     }
     const char open = hex ? '<' : '(', close = hex ? '>' : ')';
-    for (size_t k = 0; k < plan.size();) {
+    for (size_t k = 0; k < glyphs.size();) {
         // One run: the glyphs up to the next that starts one.
         size_t end = k + 1;
         bool adjusted = false;
-        for (; end < plan.size() && plan[end].move != glyph_move::START; ++end)
-            adjusted = adjusted || plan[end].move == glyph_move::ADJUST;
-        s.matrix[4] = s.line_matrix[4] = x[plan[k].index];
+        for (; end < glyphs.size() && glyphs[end].move != glyph_move::START; ++end)
+            adjusted = adjusted || glyphs[end].move == glyph_move::ADJUST;
+        s.matrix[4] = s.line_matrix[4] = x[glyphs[k].index];
         char* p = out.room(GLYPH_MATRIX_ROOM + 2);
         if (!(opened && k == 0)) p = put_glyph_matrix(doc, s, p);
         if (adjusted) *p++ = '[';
@@ -593,12 +622,17 @@ void show_chars_at(pdf_document* doc, const uint16_t* characters, const double* 
         out.put(p);
         for (size_t g = k; g < end; ++g) {
             p = out.room(48);
-            if (plan[g].move == glyph_move::ADJUST) {
+            if (glyphs[g].move == glyph_move::ADJUST) {
                 *p++ = close;
-                p = put_real(doc, p, plan[g].adjustment);
+                p = put_kept_number(doc, glyphs[g].adjustment, p);
                 *p++ = open;
             }
-            out.put(put_code(codes[plan[g].index], hex, p));
+            for (size_t b = glyphs[g].with_blanks ? glyphs[g].blanks : 0; b > 0; --b) {
+                out.put(p);
+                p = out.room(48);
+                *p++ = ' ';
+            }
+            out.put(put_code(glyphs[g].code, hex, p));
         }
         p = out.room(8);
         *p++ = close;

@@ -40,9 +40,10 @@ struct text_state {
     bool overline = false;
     bool strikeout = false;
     // Numbers of placed characters as they were written, to be written again: the characters
-    // of a line share their y, and the lines of a page the x of their columns.
+    // of a line share their y, the lines of a page the x of their columns, and the runs of a
+    // page their adjustments.
     written_number glyph_y;        // the last y
-    written_number glyph_x[256];   // x values, by a hash of the value
+    written_number glyph_x[256];   // x values and adjustments, by a hash of the value
 };
 
 // What the text operators and the parameters read of a font of the table.

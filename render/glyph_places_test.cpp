@@ -304,8 +304,8 @@ TEST(GlyphPlaces, PrintedTextLooksAsWhenEachGlyphHadItsOwnMatrix)
     }
 }
 
-// A text file's lines go out as one string each, after one matrix: the words of a line in the
-// printer's step, the blanks between them as adjustments.
+// A text file's lines go out as one string each, after one matrix: the words of a line and the
+// blanks between them in the printer's step.
 TEST(GlyphPlaces, EachLineOfATextFileIsOneString)
 {
     const printed_case c{"one_string", "first line of text\nsecond line\n\nfourth (and last) line\n", true};
@@ -315,7 +315,7 @@ TEST(GlyphPlaces, EachLineOfATextFileIsOneString)
     for (size_t at = 0; (at = content.find(" Tm ", at)) != std::string::npos; ++at) ++matrices;
     // One more: the text object's first.
     EXPECT_EQ(matrices, 4u) << content;
-    for (const char* line : {"[(first)", "(line)", "(of)", "(text)]TJ\n", "[(second)", "[(fourth)", "(\\(and)", "(last\\))"})
+    for (const char* line : {"(first line of text)Tj\n", "(second line)Tj\n", "(fourth \\(and last\\) line)Tj\n"})
         EXPECT_NE(content.find(line), std::string::npos) << line << "\n" << content;
 }
 

@@ -528,8 +528,10 @@ void ShowGlyphs(const WCHAR* characters, const POINTL* positions, size_t count)
     pdf_document* doc = document();
     if (!doc || !characters || !positions) return;
     // The glyphs' places on the page, and their characters as the engine takes them.
-    thread_local std::vector<double> xs;
-    thread_local std::vector<uint16_t> codes;
+    thread_local std::vector<double> places;
+    thread_local std::vector<uint16_t> characters16;
+    std::vector<double>& xs = places;  // one look-up of each of the thread's vectors
+    std::vector<uint16_t>& codes = characters16;
     xs.resize(count);
     codes.resize(count);
     for (size_t from = 0; from < count;) {

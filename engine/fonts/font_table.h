@@ -189,6 +189,17 @@ struct font_code {
     int width = -1;
 };
 bool font_char_code(pdf_document* doc, int font, uint16_t ch, font_code& code);
+// The quick case of both: printable ASCII is its own code in a font of WinAnsi or of a symbol
+// font's bytes (no CJK font, no CMap font). False where it is not that case.
+inline bool ascii_char_code(const font_entry& row, uint16_t ch, font_code& code) {
+    if (ch < 0x20 || ch >= 0x7F || row.is_cjk == 1 || row.encoding == FONT_ENCODING_CMAP ||
+        !((row.flags & 4) || row.encoding <= ENCODING_WINANSI))
+        return false;
+    code.bytes[0] = static_cast<unsigned char>(ch);
+    code.length = 1;
+    code.width = row.widths[ch];
+    return true;
+}
 // Whether the codes of font `font` are written in hexadecimal strings (a CJK font's or a CMap
 // font's of one or two bytes) rather than in literal ones.
 bool font_shows_hex(pdf_document* doc, int font);

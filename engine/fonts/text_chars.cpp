@@ -363,6 +363,8 @@ bool font_char_code(pdf_document* doc, int font, uint16_t ch, font_code& code)
     if (!document_ok(doc) || font < 0 || font >= doc->fonts.count)
         return false;
     font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
+    if (ascii_char_code(row, ch, code))
+        return true;
     const char_code c = code_of(doc, row, ch);
     std::memcpy(code.bytes, c.bytes, sizeof code.bytes);
     code.length = static_cast<uint8_t>(c.length);
