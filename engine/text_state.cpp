@@ -469,14 +469,13 @@ double run_spacing(const std::vector<run_glyph>& glyphs, const run_metrics& m, d
     return candidate;
 }
 
-// How each glyph gets to its place, in order: the advances of the glyph before and of the blanks
-// between them where they bring it there (within the tolerance), else a TJ adjustment where that
-// brings it within, else a run of its own. Text
-// readers join glyphs into words otherwise where they share a string than where each has its own
-// matrix in two cases, which therefore keep a run of their own: a glyph whose width (as readers
-// take it) reaches past the next glyph's place by more than a tenth of the size, and the glyph
-// after it; and in a font of hexadecimal codes (CJK and CMap fonts), a glyph that only an
-// adjustment would bring to its place.
+// How each glyph gets to its place, in order: the advance of the glyph before (and of the blanks
+// between them) where it brings it there within the tolerance, else a TJ adjustment where that
+// brings it within, else a run of its own. Text readers join glyphs into words otherwise where
+// they share a string than where each has its own matrix in two cases, which therefore keep a run
+// of their own: a glyph whose width (as readers take it) reaches past the next glyph's place by
+// more than a tenth of the size, and the glyph after it; and in a font of hexadecimal codes (CJK
+// and CMap fonts), a glyph that only an adjustment would bring to its place.
 void plan_runs(std::vector<run_glyph>& glyphs, const run_metrics& m, bool adjustable) {
     const double overlap_limit = 0.1 * std::fabs(m.size * m.scaling);
     bool predicted = false, alone = false;
@@ -488,14 +487,14 @@ void plan_runs(std::vector<run_glyph>& glyphs, const run_metrics& m, bool adjust
                               g.place + advance - glyphs[k + 1].place > overlap_limit;
         if (predicted && !alone && !overlaps) {
             const double off = at - g.place;
-            const double blanks_off =
-                off + static_cast<double>(g.blanks) * (m.blank_width * 0.001 * m.size + m.spacing) * m.scaling;
+            const double blanks = m.blank_width < 0 ? 0
+                                  : static_cast<double>(g.blanks) * (m.blank_width * 0.001 * m.size + m.spacing) * m.scaling;
             if (std::fabs(off) <= m.tolerance) {
                 g.move = glyph_move::FOLLOW;
-            } else if (g.blanks > 0 && m.blank_width >= 0 && std::fabs(blanks_off) <= m.tolerance) {
+            } else if (blanks != 0 && std::fabs(off + blanks) <= m.tolerance) {
                 g.move = glyph_move::FOLLOW;
                 g.with_blanks = true;
-                at -= off - blanks_off;
+                at += blanks;
             } else if (adjustable && std::fabs(off / m.unit) < 32768) {
                 const double n = real_as_written(off / m.unit, m.scale);
                 if (std::fabs(at - n * m.unit - g.place) <= m.tolerance) {
@@ -602,7 +601,9 @@ void show_chars_at(pdf_document* doc, const uint16_t* characters, const double* 
     const bool opened = doc->page.content_state != CONTENT_TEXT;
     if (opened) begin_text(doc, true);
     run_output out(doc);
-    if (m.spacing != s.written_char_spacing) {
+    // The spacing matters only to glyphs that follow others in a string.
+    const bool joined = std::any_of(glyphs.begin(), glyphs.end(), [](const run_glyph& g) { return g.move != glyph_move::START; });
+    if (joined && m.spacing != s.written_char_spacing) {
         out.put(put_op(doc, out.room(32), "Tc ", 3, {m.spacing}));
         s.written_char_spacing = m.spacing;
         if (m.spacing != s.char_spacing) doc->text.spacing_written = false;
