@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "fonts/font_table.h"
@@ -399,21 +400,6 @@ void show_char_at(pdf_document* doc, unsigned int character, double x, double y)
 
 namespace {
 
-// What a glyph of a run does before its code: starts a run (a Tm of its own), moves by a TJ
-// adjustment, or follows the glyph before it.
-enum class glyph_move : uint8_t { START, ADJUST, FOLLOW };
-
-// A glyph shown by show_chars_at (a blank is none), and the blanks before it.
-struct run_glyph {
-    size_t index;       // of the character
-    double place;       // its x as written
-    font_code code;
-    size_t blanks = 0;  // blanks between it and the glyph before
-    glyph_move move = glyph_move::START;
-    bool with_blanks = false;  // its blanks are shown before it, in the run's string
-    double adjustment = 0;     // for ADJUST: the TJ number
-};
-
 // The text state's numbers as a reader reads them from the content, for placing glyphs the way
 // it does: text space moves by (w × 0.001 × size + Tc) × Th after a glyph of width w, and by
 // −n × 0.001 × size × Th for a TJ number n.
@@ -447,7 +433,7 @@ bool runs_possible(pdf_document* doc, const text_level& s, run_metrics& m) {
 // spacings of at most a tenth of the size count: such a one stands for the printer's rounding of
 // the font's advances to its device units, and a larger one would change how text readers join
 // the glyphs into words and lines.
-double run_spacing(const std::vector<run_glyph>& glyphs, const run_metrics& m, double fallback) {
+double run_spacing(std::span<const run_glyph> glyphs, const run_metrics& m, double fallback) {
     const double limit = 0.1 * std::fabs(m.size), inverse_scaling = 1 / m.scaling;
     double candidate = std::fabs(fallback) <= limit ? fallback : 0;
     size_t votes = 0;
@@ -476,7 +462,7 @@ double run_spacing(const std::vector<run_glyph>& glyphs, const run_metrics& m, d
 // of their own: a glyph whose width (as readers take it) reaches past the next glyph's place by
 // more than a tenth of the size, and the glyph after it; and in a font of hexadecimal codes (CJK
 // and CMap fonts), a glyph that only an adjustment would bring to its place.
-void plan_runs(std::vector<run_glyph>& glyphs, const run_metrics& m, bool adjustable) {
+void plan_runs(std::span<run_glyph> glyphs, const run_metrics& m, bool adjustable) {
     const double overlap_limit = 0.1 * std::fabs(m.size * m.scaling);
     bool predicted = false, alone = false;
     double at = 0;  // where the reader puts the next glyph of the run
@@ -571,21 +557,26 @@ void show_chars_at(pdf_document* doc, const uint16_t* characters, const double* 
         return;
     }
 
-    thread_local std::vector<run_glyph> shown;
-    std::vector<run_glyph>& glyphs = shown;  // one look-up of the thread's vector
-    glyphs.clear();
+    // The glyphs, filled in place in the document's vector (grown, never shrunk).
+    std::vector<run_glyph>& kept = doc->text.run_glyphs;
+    if (kept.size() < count) kept.resize(count);
     const font_entry& row = doc->fonts.rows[static_cast<size_t>(s.font)];
-    size_t blanks = 0;
+    size_t shown = 0, blanks = 0;
     for (size_t i = 0; i < count; ++i) {
         if (characters[i] == 0x20) {
             ++blanks;
             continue;
         }
-        glyphs.push_back(run_glyph{i, real_as_written(x[i], m.scale), font_code{}, blanks});
-        font_code& code = glyphs.back().code;
-        if (!ascii_char_code(row, characters[i], code)) font_char_code(doc, s.font, characters[i], code);
+        run_glyph& g = kept[shown++];
+        g.index = i;
+        g.place = real_as_written(x[i], m.scale);
+        g.blanks = blanks;
+        g.move = glyph_move::START;
+        g.with_blanks = false;
+        if (!ascii_char_code(row, characters[i], g.code)) font_char_code(doc, s.font, characters[i], g.code);
         blanks = 0;
     }
+    const std::span<run_glyph> glyphs(kept.data(), shown);
     // A blank in the string moves the glyphs after it as a blank does (no word spacing is set) and
     // shows nothing: where it is its own code in a font that is not symbolic.
     font_code blank;

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
+#include "fonts/font_table.h"
 #include "graphics_state.h"
 
 struct pdf_document;
@@ -32,6 +35,21 @@ struct written_number {
     char text[24] = {};
 };
 
+// What a glyph of a run does before its code: starts a run (a Tm of its own), moves by a TJ
+// adjustment, or follows the glyph before it.
+enum class glyph_move : uint8_t { START, ADJUST, FOLLOW };
+
+// A glyph shown by show_chars_at (a blank is none), and the blanks before it.
+struct run_glyph {
+    size_t index;       // of the character
+    double place;       // its x as written
+    font_code code;
+    size_t blanks = 0;  // blanks between it and the glyph before
+    glyph_move move = glyph_move::START;
+    bool with_blanks = false;  // its blanks are shown before it, in the run's string
+    double adjustment = 0;     // for ADJUST: the TJ number
+};
+
 struct text_state {
     text_level levels[GRAPHICS_LEVELS];
     bool spacing_written = false;  // TL (and non-zero Tw, Tc) written for the current values
@@ -44,6 +62,7 @@ struct text_state {
     // page their adjustments.
     written_number glyph_y;        // the last y
     written_number glyph_x[256];   // x values and adjustments, by a hash of the value
+    std::vector<run_glyph> run_glyphs;  // show_chars_at's glyphs, kept for the next call's
 };
 
 // What the text operators and the parameters read of a font of the table.

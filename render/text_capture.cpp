@@ -505,7 +505,10 @@ int SelectPdfFont(const char* face, double size, ULONG color)
     set_fill_stroke_rgb(doc, c.r, c.g, c.b);
     int font = find_host_font(doc, face, IsEmbeddedFont(face) ? 1 : 0);
     if (font < 0) font = find_font(doc, "Helvetica", "winansi", 0);
-    if (font >= 0) set_font(doc, font, size * JobState().DeviceScale);
+    // The font and size in force (those of the line before, mostly) are not set again.
+    const double pdf_size = size * JobState().DeviceScale;
+    const text_level& now = current_text(doc);
+    if (font >= 0 && (now.font != font || now.size != pdf_size)) set_font(doc, font, pdf_size);
     return font;
 }
 
@@ -527,13 +530,21 @@ void ShowGlyphs(const WCHAR* characters, const POINTL* positions, size_t count)
 {
     pdf_document* doc = document();
     if (!doc || !characters || !positions) return;
-    // The glyphs' places on the page, and their characters as the engine takes them.
-    thread_local std::vector<double> places;
-    thread_local std::vector<uint16_t> characters16;
-    std::vector<double>& xs = places;  // one look-up of each of the thread's vectors
-    std::vector<uint16_t>& codes = characters16;
-    xs.resize(count);
-    codes.resize(count);
+    // The glyphs' places on the page, and their characters as the engine takes them: on the
+    // stack for a run of usual length.
+    constexpr size_t ON_STACK = 256;
+    double stack_x[ON_STACK];
+    uint16_t stack_codes[ON_STACK];
+    std::vector<double> heap_x;
+    std::vector<uint16_t> heap_codes;
+    double* xs = stack_x;
+    uint16_t* codes = stack_codes;
+    if (count > ON_STACK) {
+        heap_x.resize(count);
+        heap_codes.resize(count);
+        xs = heap_x.data();
+        codes = heap_codes.data();
+    }
     for (size_t from = 0; from < count;) {
         const float y = DeviceToPdfPoint(positions[from].x, positions[from].y).y;
         size_t to = from;
@@ -543,7 +554,7 @@ void ShowGlyphs(const WCHAR* characters, const POINTL* positions, size_t count)
             xs[to] = p.x;
             codes[to] = static_cast<uint16_t>(characters[to]);
         }
-        show_chars_at(doc, codes.data() + from, xs.data() + from, to - from, y);
+        show_chars_at(doc, codes + from, xs + from, to - from, y);
         from = to;
     }
 }

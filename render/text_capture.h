@@ -67,8 +67,9 @@ void GetFontFaceName(FONTOBJ* font, char (&name)[FONT_FACE_SIZE]);
 // TRUE when `face` equals (whole and case-sensitive) one of the FontEmbed names of the settings.
 BOOL IsEmbeddedFont(const char* face);
 // Sets the text colour and selects the installed font `face` at `size` device units (embedded
-// when the settings list it). A face that is not installed is shown in the standard font
-// Helvetica, so that the text keeps its size. The font index, or -1 without a document.
+// when the settings list it), unless that font and size are in force already. A face that is not
+// installed is shown in the standard font Helvetica, so that the text keeps its size. The font
+// index, or -1 without a document.
 int SelectPdfFont(const char* face, double size, ULONG color);
 // Horizontal scaling of the text that follows, as a factor (1 normal).
 void SetHorizontalScaling(double factor);
