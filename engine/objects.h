@@ -37,7 +37,6 @@ struct existing_file_state {
     std::string file_id_1;       // first /ID string as it stood between its delimiters; empty = no /ID
     std::string file_id_2;
     bool file_id_1_literal = false;  // true: written as (literal), false: as <hex>
-    long file_length = -1;       // bytes of the existing file; an update that fails is cut back to them (-1 unknown)
     bool xref_stream = false;    // the newest section is a cross-reference stream: so is the update's
     std::shared_ptr<existing_source> source;  // the reader that filled this state; none when made by hand
 };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "colors.h"
+#include "commands/existing_file.h"
 #include "document_testing.h"
 #include "fonts/font_table.h"
 #include "info.h"
@@ -484,7 +485,7 @@ TEST(Close, ErrorScopeLeavesNoFile) {
     std::string path = quillon::test_output_path("objects/error_scope.pdf");
     doc_ptr doc = open_doc(path.c_str());
     add_pages(doc.get(), 2);  // flushed to the file page by page, under its temporary name
-    const std::string temporary = doc->temporary_path;
+    const std::string temporary = doc->output_replacement.path();
     ASSERT_GT(std::filesystem::file_size(temporary), 0u);
     set_scope(doc.get(), SCOPE_ERROR);
     EXPECT_EQ(close_document(doc.get()), 0);
@@ -663,26 +664,27 @@ std::string base_file(int pages) {
 
 }  // namespace
 
-// An update that fails leaves the user's file as it was: never removed, cut back to its length.
+// An update that fails leaves the user's file as it was: never removed, never changed, nothing
+// left beside it.
 TEST(Update, AFailedUpdateLeavesTheExistingFileAsItWas) {
     std::string existing = base_file(2);
-    int base = 0;
-    existing_file_state ex = state_of(existing, base);
-    ex.file_length = static_cast<long>(existing.size());
-    std::string path = quillon::test_output_path("objects/update_failed.pdf");
+    const std::string folder = quillon::test_output_path("objects/update_failed");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/book.pdf";
     write_file(path, existing);
-    doc_ptr doc = open_update(existing, ex, base);
-    doc->output_file = std::fopen(path.c_str(), "ab");
-    ASSERT_NE(doc->output_file, nullptr);
-    doc->path = path;
-    doc->has_path = true;
-    doc->write = file_write_proc;
-    add_pages(doc.get(), 2, 3);  // flushed: appended to the file
-    ASSERT_GT(std::filesystem::file_size(path), existing.size());
-    set_scope(doc.get(), SCOPE_ERROR);
-    EXPECT_EQ(close_document(doc.get()), 0);
+    int code = 0;
+    pdf_document* doc = document_update_file(path.c_str(), &code);
+    ASSERT_NE(doc, nullptr) << code << " " << last_existing_error();
+    add_pages(doc, 2, 3);
+    flush_output(doc);  // written: into the file that would replace it
+    ASSERT_GT(std::filesystem::file_size(doc->output_replacement.path()), existing.size());
+    set_scope(doc, SCOPE_ERROR);
+    EXPECT_EQ(close_document(doc), 0);
+    delete_document(doc);
     EXPECT_EQ(quillon::read_file(path), existing);
     quillon::expect_valid_pdf(path, 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(Update, AppendsPagesAndRewritesCatalogAndRoot) {

@@ -239,7 +239,7 @@ TEST(Parameters, DebugFlushOfAFileAndOfNone) {
     doc = new_document();
     ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
     set_parameter(doc, "debug", "u");
-    EXPECT_GT(quillon::read_file(doc->temporary_path).size(), 0u);  // the file being written
+    EXPECT_GT(quillon::read_file(doc->output_replacement.path()).size(), 0u);  // the file being written
     begin_page(doc, 50, 50);
     end_page(doc);
     close_document(doc);

@@ -116,7 +116,7 @@ size_t file_write_proc(pdf_document* doc, const void* data, size_t length) {
     size_t written = std::fwrite(data, 1, length, doc->output_file);
     // Hand the bytes on now, so that a full disk shows as a short write rather than at close.
     if (written == length && std::fflush(doc->output_file) != 0) written = 0;
-    if (written != length) doc->output_failure = std::strerror(errno);
+    if (written != length) set_output_failure(doc, std::strerror(errno));
     return written;
 }
 
@@ -169,9 +169,9 @@ int open_output_file(pdf_document* doc, const char* path) {
         return -1;
     }
     FILE* file = nullptr;
-    std::string temporary;
+    quillon::replacement written;
     quillon::file_lock lock;
-    doc->output_failure.clear();
+    set_output_failure(doc, "");
     bool to_stdout = false;
     bool in_memory = (path == nullptr || path[0] == '\0');
     if (!in_memory) {
@@ -181,16 +181,12 @@ int open_output_file(pdf_document* doc, const char* path) {
         } else {
             // Another job writing the same file is waited for; the file at the path stays as it
             // is until this one is whole.
-            if (!lock.acquire(path)) {
-                doc->output_failure = lock.error();
-                report_error(doc, ERROR_IO, "cannot open output file %s: %s", path, lock.error().c_str());
-                set_scope(doc, SCOPE_OBJECT);
-                return -1;
-            }
-            file = open_output_path(path, -1, temporary);
+            std::string failure;
+            if (!lock.acquire(path)) failure = lock.error();
+            else file = open_output_path(lock, -1, -1, written, failure);
             if (!file) {
-                doc->output_failure = std::strerror(errno);
-                report_error(doc, ERROR_IO, "cannot open output file %s: %s", path, doc->output_failure.c_str());
+                set_output_failure(doc, failure);
+                report_error(doc, ERROR_IO, "cannot open output file %s: %s", path, failure.c_str());
                 set_scope(doc, SCOPE_OBJECT);
                 return -1;
             }
@@ -199,9 +195,9 @@ int open_output_file(pdf_document* doc, const char* path) {
     doc->write_mode = WRITE_MODE_NEW;
     init_document_tables(doc);
     if (!doc->output.buffer) {  // no output buffer: nothing could be written
-        doc->output_failure = "no memory for its output";
+        set_output_failure(doc, "no memory for its output");
         if (file && !to_stdout) std::fclose(file);
-        if (!temporary.empty()) ::unlink(temporary.c_str());
+        written.discard();
         close_document_tables(doc);
         set_scope(doc, SCOPE_OBJECT);
         return -1;
@@ -214,7 +210,7 @@ int open_output_file(pdf_document* doc, const char* path) {
     } else {
         doc->output_file = file;
         doc->path = to_stdout ? "-" : path;
-        doc->temporary_path = temporary;
+        doc->output_replacement = std::move(written);
         doc->output_lock = std::move(lock);
         doc->has_path = true;
         doc->write = file_write_proc;
@@ -278,45 +274,65 @@ void init_document_tables(pdf_document* doc) {
 
 // Closing ---------------------------------------------------------------------------------------
 
-FILE* open_output_path(const std::string& path, long long copy_length, std::string& temporary) {
-    temporary.clear();
-    const char* mode = copy_length >= 0 ? "ab" : "wb";
-    const std::string target = quillon::replaced_file(path);
-    struct stat st{};
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return std::fopen(path.c_str(), mode);
-    const int fd = quillon::create_replacement(target, copy_length, temporary);
-    if (fd < 0) return nullptr;
-    FILE* file = ::fdopen(fd, mode);
+FILE* open_output_path(const quillon::file_lock& lock, int source, long long copy_length, quillon::replacement& written,
+                       std::string& failure) {
+    const int fd = written.create(lock.target(), source, copy_length);
+    if (fd < 0) {
+        failure = written.error();
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, copy_length >= 0 ? "ab" : "wb");
     if (!file) {
-        const int saved = errno;
+        failure = std::strerror(errno);
         ::close(fd);
-        ::unlink(temporary.c_str());
-        temporary.clear();
-        errno = saved;
+        written.discard();
     }
     return file;
 }
 
+namespace {
+// The engine is used from one thread at a time (a thread-local would keep the plug-in's library
+// from being unloaded).
+std::string& last_failure() {
+    static std::string text;
+    return text;
+}
+}  // namespace
+
+const std::string& last_output_failure() { return last_failure(); }
+
+void set_output_failure(pdf_document* doc, const std::string& why) {
+    if (document_ok(doc)) doc->output_failure = why;
+    last_failure() = why;
+}
+
 bool finish_output_file(pdf_document* doc) {
-    if (!document_ok(doc) || doc->temporary_path.empty()) return true;
-    const std::string temporary = std::move(doc->temporary_path);
-    doc->temporary_path.clear();
+    if (!document_ok(doc) || !doc->output_replacement.active()) return true;
+    quillon::replacement& written = doc->output_replacement;
     FILE* file = doc->output_file;
     doc->output_file = nullptr;
     bool ok = file != nullptr;
+    std::string failure = ok ? "" : "the file is not open";
     // A file that replaces one reaches the disk before its name does: a crash of the system never
     // leaves a torn file where the old one was. A new file has nothing to lose and is not synced
     // (a split of thousands of pages would wait for the disk once a piece).
-    const std::string target = quillon::replaced_file(doc->path);
-    struct stat existing {};
-    const bool replacing = ::stat(target.c_str(), &existing) == 0;
-    if (file) ok = std::fflush(file) == 0 && (!replacing || ::fsync(fileno(file)) == 0);
-    if (file && std::fclose(file) != 0) ok = false;
-    if (ok) ok = quillon::put_in_place(temporary, target, replacing);
+    const bool replacing = written.replaces_a_file();
+    if (file && (std::fflush(file) != 0 || (replacing && ::fsync(fileno(file)) != 0))) {
+        failure = std::strerror(errno);
+        ok = false;
+    }
+    if (file && std::fclose(file) != 0 && ok) {
+        failure = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && !written.put_in_place(replacing)) {
+        failure = written.error();
+        ok = false;
+    }
     if (!ok) {
-        doc->output_failure = std::strerror(errno);
-        report_error(doc, ERROR_IO, "cannot finish output file %s: %s", doc->path.c_str(), doc->output_failure.c_str());
-        ::unlink(temporary.c_str());
+        set_output_failure(doc, failure);
+        report_error(doc, ERROR_IO, "cannot finish output file %s: %s", doc->path.c_str(), failure.c_str());
+        written.discard();
     }
     return ok;
 }
@@ -326,14 +342,14 @@ void close_output_file(pdf_document* doc) {
     if (doc->output_file) {
         if (doc->path == "-") {
             if (std::fflush(doc->output_file) != 0) report_error(doc, ERROR_IO, "cannot flush standard output");
-        } else if (!doc->temporary_path.empty()) {
+        } else if (doc->output_replacement.active()) {
             finish_output_file(doc);
         } else if (std::fclose(doc->output_file) != 0) {
             report_error(doc, ERROR_IO, "cannot close output file %s", doc->path.c_str());
         }
     }
     doc->output_file = nullptr;
-    doc->temporary_path.clear();
+    doc->output_replacement.discard();
     doc->output_lock.release();
     doc->write = nullptr;
     doc->path.clear();
@@ -369,29 +385,10 @@ void take_back_output(pdf_document* doc) {
         report_error(doc, ERROR_IO, "standard output keeps the part of the file written to it");
         return;
     }
-    if (!doc->temporary_path.empty()) {
-        // Never put in place: the file at the path is as it was before.
-        std::fclose(doc->output_file);
-        doc->output_file = nullptr;
-        if (::unlink(doc->temporary_path.c_str()) != 0)
-            report_error(doc, ERROR_IO, "cannot remove %s", doc->temporary_path.c_str());
-        doc->temporary_path.clear();
-        return;
-    }
-    const int fd = fileno(doc->output_file);
-    if (doc->write_mode == WRITE_MODE_UPDATE) {
-        const long length = doc->existing.file_length;
-        std::fflush(doc->output_file);
-        if (length < 0 || ftruncate(fd, static_cast<off_t>(length)) != 0)
-            report_error(doc, ERROR_IO, "the update could not be cut off %s", doc->path.c_str());
-        return;
-    }
-    if (doc->write_mode != WRITE_MODE_NEW) return;
-    struct stat st{};
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const std::string path = doc->path;
-    close_output_file(doc);
-    if (regular && std::remove(path.c_str()) != 0) report_error(doc, ERROR_IO, "cannot remove %s", path.c_str());
+    // Never put in place: the file at the path is as it was before.
+    std::fclose(doc->output_file);
+    doc->output_file = nullptr;
+    if (!doc->output_replacement.discard()) report_error(doc, ERROR_IO, "%s", doc->output_replacement.error().c_str());
 }
 
 bool has_unfetched_output(const pdf_document* doc) {

@@ -80,7 +80,7 @@ struct pdf_document {
     info_state info;
     FILE* output_file = nullptr;
     std::string path;                      // "-" for standard output
-    std::string temporary_path;            // the file written in place of `path` until it is whole; empty: `path` itself
+    quillon::replacement output_replacement;  // the file written in place of `path` until it is whole (none for standard output)
     quillon::file_lock output_lock;        // the lock of `path`, held while the file is written
     std::string output_failure;            // why the output file could not be opened, written or put in place (the system's or the lock's words); empty: nothing failed
     bool has_path = false;                 // false for in-memory output
@@ -172,21 +172,27 @@ void delete_document(pdf_document* doc);
 void delete_document_api(pdf_document* doc);
 void init_document_tables(pdf_document* doc);
 void close_document_tables(pdf_document* doc);
-// Opens the file that output for `path` goes into: a new file beside it, whose name `temporary`
-// gets, starting with the first `copy_length` bytes of the file at `path` when that is >= 0 (an
-// update), and put in place of it by finish_output_file. A device or other file that is not a
-// regular one is written itself (`temporary` empty). Null (errno set) when it cannot be opened.
-FILE* open_output_path(const std::string& path, long long copy_length, std::string& temporary);
+// Opens the file that output for the target of `lock` (held) goes into: a new file beside it,
+// `written`, starting with the first `copy_length` bytes of `source` (the file to extend, open)
+// when that is >= 0 (an update), and put in place of the target by finish_output_file. Only a
+// regular file or none stands at the target. Null, with `failure` saying why, when it cannot be
+// opened.
+FILE* open_output_path(const quillon::file_lock& lock, int source, long long copy_length, quillon::replacement& written,
+                       std::string& failure);
 // Puts a whole output file in place: synced, closed and renamed over its path. False (reported;
 // the file at the path as it was, nothing left under the temporary name) when a step fails. True
-// at once for output written in place.
+// at once for standard output.
 bool finish_output_file(pdf_document* doc);
+// Why the last output file opened could not be opened, written or put in place
+// ("" when nothing failed): what callers of the command layer, which returns only codes, say.
+const std::string& last_output_failure();
+// Sets the document's output failure (and the thread's last one) to `why`.
+void set_output_failure(pdf_document* doc, const std::string& why);
 // Closes the output file; one written under a temporary name is put in place as it stands.
 void close_output_file(pdf_document* doc);
 // Takes back the output of a file that did not come out whole; the bytes still waiting are
-// dropped. A file written under a temporary name is removed, the file at the path left as it
-// was. Written in place, a new file is closed and removed (a regular file only: standard output and devices keep
-// what reached them); an update is cut back to the existing file's length and never removed;
-// in-memory output is freed, so that get_output_buffer gives none.
+// dropped. The file written under a temporary name is removed, the file at the path left as it
+// was; standard output keeps what reached it; in-memory output is freed, so that
+// get_output_buffer gives none.
 void take_back_output(pdf_document* doc);
 bool has_unfetched_output(const pdf_document* doc);

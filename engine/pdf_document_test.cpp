@@ -21,6 +21,7 @@
 #include "objects.h"
 #include "output_stream.h"
 #include "pdf_check.h"
+#include "small_disk.h"
 #include "text_strings.h"
 
 namespace {
@@ -337,7 +338,7 @@ TEST(DocumentLifecycle, SecondOpenIsRefusedAndTheFirstFileGoesOn) {
     EXPECT_EQ(doc->path, first);
     write_string(doc, "two");
     flush_output(doc);
-    EXPECT_EQ(quillon::read_file(doc->temporary_path), header_bytes() + "one two");
+    EXPECT_EQ(quillon::read_file(doc->output_replacement.path()), header_bytes() + "one two");
     delete_document(doc);
 }
 
@@ -348,7 +349,7 @@ TEST(DocumentLifecycle, DeletingAnOpenDocumentLeavesNoFile) {
     ASSERT_EQ(open_output_file(doc, path.c_str()), 1);
     begin_page(doc, 100, 100);
     end_page(doc);  // flushed to the file, under its temporary name
-    const std::string temporary = doc->temporary_path;
+    const std::string temporary = doc->output_replacement.path();
     ASSERT_GT(std::filesystem::file_size(temporary), 0u);
     EXPECT_FALSE(std::filesystem::exists(path));
     delete_document(doc);
@@ -400,9 +401,9 @@ TEST(DocumentLifecycle, AFileIsReplacedOnlyByAWholeOne) {
     std::sort(written.begin(), written.end());
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[0], ".doc.pdf.lock");
-    EXPECT_EQ(written[1].rfind("doc.pdf.", 0), 0u) << written[1];
+    EXPECT_EQ(written[1].rfind(".doc.pdf.quillon-", 0), 0u) << written[1];
     EXPECT_EQ(written[1].substr(written[1].size() - 5), ".part") << written[1];
-    EXPECT_EQ(folder + written[1], doc->temporary_path);
+    EXPECT_EQ(folder + written[1], doc->output_replacement.path());
 
     // A job that fails, or one without pages: the old file as it was, nothing else.
     set_scope(doc, SCOPE_ERROR);
@@ -491,18 +492,31 @@ TEST(DocumentLifecycle, DashWritesToStandardOutputAndLeavesItOpen) {
     EXPECT_EQ(quillon::read_file(path), header_bytes() + "to stdout|after");
 }
 
+// A disk that is full: the first short write is reported once, with the system's reason, the rest
+// written to nowhere; the close fails and leaves nothing.
 TEST(DocumentLifecycle, FullDiskIsAShortWrite) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string folder = empty_folder("pdf_document/full/");
+    std::string why;
+    if (!quillon::mount_small_disk(folder, 8192, why)) GTEST_SKIP() << why;
+    const std::string filler(6000, 'x');
+    std::ofstream(folder + "filler", std::ios::binary) << filler;
     pdf_document* doc = new_document();
-    ASSERT_EQ(open_output_file(doc, "/dev/full"), 1);
-    write_string(doc, "1 0 obj endobj ");
+    ASSERT_EQ(open_output_file(doc, (folder + "doc.pdf").c_str()), 1);
+    for (int i = 0; i < 100; ++i) write_string(doc, "1 0 obj endobj ");
     flush_output(doc);
     EXPECT_EQ(count_reports(doc, ERROR_IO), 1);
+    EXPECT_EQ(doc->output_failure, "No space left on device");
     EXPECT_EQ(write_bytes(doc, "more", 4), 0);
     flush_output(doc);
     EXPECT_EQ(count_reports(doc, ERROR_IO), 1);
     EXPECT_EQ(close_document(doc), 0);
-    EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "only a regular file is taken back";
+    delete_document(doc);
+    EXPECT_EQ(others_in(folder, "filler"), std::vector<std::string>{}) << "nothing left";
+
+    // A device is no file to write: refused at once.
+    doc = new_document();
+    EXPECT_EQ(open_output_file(doc, "/dev/full"), -1);
+    EXPECT_EQ(doc->output_failure, "not a regular file");
     delete_document(doc);
 }
 

@@ -1,7 +1,6 @@
 #include "batch_paths.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -61,18 +60,6 @@ std::string ansi_file_name(std::string_view name)
 }
 
 }  // namespace
-
-char map_host_root()
-{
-    if (quillon::windows_path("/") != "/") return 0;
-    for (char letter = 'Z'; letter >= 'D'; --letter) {
-        if (!quillon::drive_root(letter).empty()) continue;
-        std::string name = std::string("QUILLON_DRIVE_") + letter;
-        setenv(name.c_str(), "/", 1);
-        return letter;
-    }
-    return 0;
-}
 
 std::string file_name_of(std::string_view path)
 {

@@ -33,13 +33,6 @@ struct batch_job {
     bool operator==(const batch_job&) const = default;
 };
 
-// Gives every host file a Windows-form path, the only form the rendering plug-in takes for its
-// output: when no drive maps the host's root "/", the last free letter from Z: down is mapped to
-// it in this process's environment (QUILLON_DRIVE_<letter>), which the print programs the batch
-// starts inherit. Call before any other thread runs. The letter mapped; 0 when "/" already has a
-// drive or no letter is free.
-char map_host_root();
-
 // The text after the last separator of `path` (all of it when there is none).
 std::string file_name_of(std::string_view path);
 

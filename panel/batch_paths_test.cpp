@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -77,30 +76,6 @@ TEST(BatchPaths, OnlyAppendingOrNumberingInAFolderKeepsThePrinterFromOverwriting
     EXPECT_TRUE(printer_overwrites(SAVE_MODE_FOLDER, SAVE_EXIST_OVERWRITE));
     EXPECT_FALSE(printer_overwrites(SAVE_MODE_FOLDER, SAVE_EXIST_NUMBER));
     EXPECT_FALSE(printer_overwrites(SAVE_MODE_FOLDER, SAVE_EXIST_APPEND));
-}
-
-TEST(BatchPaths, TheHostsRootGetsADriveOfItsOwnUnlessItHasOne) {
-    {
-        scoped_test_home home;
-        EXPECT_EQ(map_host_root(), 'Z');
-        EXPECT_EQ(windows_path("/home/u/a b.txt"), "Z:\\home\\u\\a b.txt");
-        EXPECT_EQ(host_path("Z:\\home\\u\\a b.pdf"), "/home/u/a b.pdf");
-        EXPECT_EQ(map_host_root(), 0) << "once is enough";
-    }
-    {
-        scoped_test_home home;
-        home.environment().set("QUILLON_DRIVE_Z", "/srv/pdf");
-        EXPECT_EQ(map_host_root(), 'Y');
-        EXPECT_EQ(windows_path("/srv/pdf/a.pdf"), "Z:\\a.pdf") << "the longest root still wins";
-        EXPECT_EQ(windows_path("/srv/other.pdf"), "Y:\\srv\\other.pdf");
-    }
-    {
-        scoped_test_home home;
-        home.environment().set("QUILLON_DRIVE_E", "/");
-        EXPECT_EQ(map_host_root(), 0);
-        EXPECT_EQ(windows_path("/tmp/a.txt"), "E:\\tmp\\a.txt");
-    }
-    EXPECT_EQ(std::getenv("QUILLON_DRIVE_Z"), nullptr) << "the test homes put the drives back";
 }
 
 // Files of the batch on drive C: of a home of the test's own.

@@ -624,7 +624,6 @@ void TmainDlg::backgroundMouseDown() { drag(window_); }
 int RunControlPanel()
 {
     try {
-        map_host_root();
         TmainDlg form;
         if (!form.create()) return 1;
         form.FormShow();

@@ -131,10 +131,9 @@ class TmainDlg {
 // Shows the about box modally over `owner`; returns when it is closed.
 void ShowAboutBox(HWND owner);
 
-// The program: gives the host's files Windows-form paths (map_host_root), makes and shows the
-// main window, runs the message loop until the window closes, then waits for a running batch to
-// end after its current document.
-// Returns the program's exit code.
+// The program: makes and shows the main window, runs the message loop until the window closes,
+// then waits for a running batch to end after its current document. Returns the program's exit
+// code.
 int RunControlPanel();
 
 }  // namespace quillon::panel

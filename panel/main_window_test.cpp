@@ -266,7 +266,7 @@ TEST_F(PanelWindow, DroppedFilesArePrintedBesideThemselvesAndAPdfNeverOverItself
 TEST_F(PanelWindow, DocumentsOutsideEveryDriveGetOutputsThePlugInTakes)
 {
     home_.environment().set("QUILLON_DRIVE_D", nullptr);
-    char letter = map_host_root();
+    char letter = root_drive();
     ASSERT_NE(letter, 0);
     std::string host_document = docs_ + "/docs/loose.txt";
     std::ofstream(host_document) << "Loose\n";

@@ -156,5 +156,32 @@ TEST(PanelEndToEnd, APanelKilledWithItsSettingSheetOpenTakesNoOrdinaryPrint)
     EXPECT_EQ(stored("Batch_flag"), 0);
 }
 
+// From a plain environment: a host folder set as the batch folder by quillon-config, another
+// program, and a host document dropped on the window give the document's PDF in that folder.
+TEST(PanelEndToEnd, AHostFolderSetAsTheBatchFolderGetsTheBatchsPdf)
+{
+    scoped_test_home home;
+    home.environment().set("QUILLON_PRINT_PROGRAM", nullptr);
+    std::string base = output_folder("host_batch_folder");  // in no drive but the root's
+    std::ofstream(base + "/letter.txt") << "Dear reader,\nthis letter went into a host folder.\n";
+    command_result set = run_command({QUILLON_CONFIG_PROGRAM, "Batch_SaveMode=3", "Batch_path=" + base + "/pdf out"});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+
+    ui::headless_dialogs dialogs;
+    TmainDlg form;
+    form.worker().set_wait({50ms, 60s});
+    ASSERT_NE(form.create(), nullptr);
+    form.FormShow();
+    ASSERT_TRUE(ui::dialog_driver(form.hwnd()).drop({base + "/letter.txt"}));
+    form.worker().wait();
+    std::vector<batch_result> results = form.worker().results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, batch_outcome::printed) << results[0].reason;
+    const std::string pdf = base + "/pdf out/letter.pdf";
+    ASSERT_TRUE(whole_pdf(pdf));
+    expect_valid_pdf(pdf, 1);
+    EXPECT_NE(pdf_text(pdf).find("this letter went into a host folder."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quillon::panel

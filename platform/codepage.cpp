@@ -90,6 +90,40 @@ std::string iconv_name(UINT code_page)
     }
 }
 
+// Appends what iconv gives for bytes [p, p + n) to `out`, then what it still holds: a code page
+// that waits for the next byte (1255 and 1258 compose a letter with the marks after it) gives its
+// last character only when told that the text ends. Stops at the first byte sequence it cannot
+// convert (false), with `p` and `n` there and what came before it in `out`; either way iconv is
+// back in its initial state.
+bool convert_flushed(iconv_t cd, char*& p, size_t& n, std::string& out)
+{
+    char buffer[256];
+    bool converted = true;
+    while (true) {
+        char* out_p = buffer;
+        size_t out_left = sizeof buffer;
+        const bool flushing = n == 0 || !converted;
+        const size_t rc =
+            flushing ? iconv(cd, nullptr, nullptr, &out_p, &out_left) : iconv(cd, &p, &n, &out_p, &out_left);
+        const int error = errno;
+        out.append(buffer, static_cast<size_t>(out_p - buffer));
+        if (rc == static_cast<size_t>(-1) && error == E2BIG)
+            continue;
+        if (flushing)
+            return converted && rc != static_cast<size_t>(-1);
+        if (rc == static_cast<size_t>(-1))
+            converted = false;
+    }
+}
+
+// The whole of bytes [text, text + n) through iconv, what it holds at the end included; false
+// when a byte sequence cannot be converted.
+bool convert_whole(iconv_t cd, const char* text, size_t n, std::string& out)
+{
+    char* p = const_cast<char*>(text);
+    return convert_flushed(cd, p, n, out);
+}
+
 // Converts one character (one or two UTF-16 units) and appends its bytes; false when unmappable.
 bool convert_one(iconv_t cd, const char16_t* units, size_t n, std::string& out)
 {
@@ -98,18 +132,10 @@ bool convert_one(iconv_t cd, const char16_t* units, size_t n, std::string& out)
         in[2 * i] = static_cast<char>(units[i] & 0xFF);
         in[2 * i + 1] = static_cast<char>(units[i] >> 8);
     }
-    char buffer[16];
-    char* in_p = in;
-    size_t in_left = 2 * n;
-    char* out_p = buffer;
-    size_t out_left = sizeof buffer;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<size_t>(-1) || in_left != 0)
+    std::string bytes;
+    if (!convert_whole(cd, in, 2 * n, bytes))
         return false;
-    // Flush any shift state back to the initial one.
-    if (iconv(cd, nullptr, nullptr, &out_p, &out_left) == static_cast<size_t>(-1))
-        return false;
-    out.append(buffer, static_cast<size_t>(out_p - buffer));
+    out += bytes;
     return true;
 }
 
@@ -162,16 +188,12 @@ int MultiByteToWideChar(UINT code_page, DWORD, LPCSTR text, int count, LPWSTR ou
     iconv_t cd = iconv_open("UTF-16LE", iconv_name(code_page).c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
         return 0;
-    std::string units(2 * n + 8, '\0');  // a byte never gives more than one unit pair
-    char* in_p = const_cast<char*>(text);
-    size_t in_left = n;
-    char* out_p = units.data();
-    size_t out_left = units.size();
-    bool ok = iconv(cd, &in_p, &in_left, &out_p, &out_left) != static_cast<size_t>(-1) && in_left == 0;
+    std::string units;
+    bool ok = convert_whole(cd, text, n, units);
     iconv_close(cd);
     if (!ok)
         return 0;
-    size_t produced = (units.size() - out_left) / 2;
+    size_t produced = units.size() / 2;
     if (out_size == 0)
         return static_cast<int>(produced);
     if (!out || produced > static_cast<size_t>(out_size))
@@ -205,18 +227,12 @@ std::string ansi_to_utf8(std::string_view text)
     std::string out;
     char* in_p = const_cast<char*>(text.data());
     size_t in_left = text.size();
-    char buffer[256];
-    while (in_left > 0) {
-        char* out_p = buffer;
-        size_t out_left = sizeof buffer;
-        size_t rc = iconv(cd, &in_p, &in_left, &out_p, &out_left);
-        out.append(buffer, static_cast<size_t>(out_p - buffer));
-        if (rc != static_cast<size_t>(-1) || errno == E2BIG)
-            continue;
-        out += replacement;  // undefined (EILSEQ) or cut-off (EINVAL) sequence: skip one byte
+    while (!convert_flushed(cd, in_p, in_left, out)) {
+        // An undefined (EILSEQ) or cut-off (EINVAL) sequence: what came before it is out, the
+        // byte is replaced and skipped.
+        out += replacement;
         ++in_p;
         --in_left;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     iconv_close(cd);
     return out;
@@ -273,6 +289,21 @@ std::optional<std::string> utf8_to_ansi(std::string_view text)
     std::string out(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
     return out;
+}
+
+std::string first_character_lacking(std::string_view text)
+{
+    if (!is_utf8(text))
+        return {};
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string_view character = text.substr(i, length);
+        if (!utf8_to_ansi(character))
+            return std::string(character);
+        i += length;
+    }
+    return {};
 }
 
 std::optional<std::string> ansi_to_utf8_exact(std::string_view text)

@@ -45,6 +45,9 @@ bool is_utf8(std::string_view text);
 // UTF-8 text in the ANSI code page (GetACP); nothing when it is not UTF-8 or holds a character
 // the code page lacks.
 std::optional<std::string> utf8_to_ansi(std::string_view text);
+// The first character of UTF-8 `text` that the ANSI code page lacks ("日" under 1252); empty when
+// the code page holds them all or the text is not UTF-8.
+std::string first_character_lacking(std::string_view text);
 // Text in the ANSI code page as UTF-8; nothing when it holds a byte sequence the code page does
 // not define.
 std::optional<std::string> ansi_to_utf8_exact(std::string_view text);

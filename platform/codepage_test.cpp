@@ -155,3 +155,24 @@ TEST(CodePage, BytesOfACodePageBecomeUtf16)
     EXPECT_EQ(MultiByteToWideChar(1252, 0, "ab", -1, with_nul, 4), 3);
     EXPECT_EQ(with_nul[2], 0);
 }
+
+
+// A code page that composes a letter with the marks after it (1255, 1258) gives its text's last
+// letter too, also when an undefined byte follows it (which becomes U+FFFD after it).
+TEST(CodePage, StatefulCodePagesKeepTheLastLetter)
+{
+    const struct {
+        UINT code_page;
+        std::string bytes;
+        std::string utf8;
+    } cases[] = {
+        {1255, "\xE3\xE5\xE7\xE5\xFA", "\xD7\x93\xD7\x95\xD7\x97\xD7\x95\xD7\xAA"},  // דוחות
+        {1255, "\xE3\xE5\xFA\xFF", "\xD7\x93\xD7\x95\xD7\xAA\xEF\xBF\xBD"},
+        {1258, "H\xFDng \xF0\xF5", "H\xC6\xB0ng \xC4\x91\xC6\xA1"},  // Hưng đơ
+    };
+    for (const auto& c : cases) {
+        quillon::scoped_environment env;
+        env.set("QUILLON_CODEPAGE", std::to_string(c.code_page).c_str());
+        EXPECT_EQ(quillon::ansi_to_utf8(c.bytes), c.utf8) << c.code_page;
+    }
+}

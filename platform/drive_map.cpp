@@ -118,17 +118,54 @@ std::string quillon_home()
     return base + "/.local/share/quillon";
 }
 
+namespace {
+
+// The folder QUILLON_DRIVE_<letter> names (letter in upper case), as given; empty when it is unset.
+std::string variable_root(char upper)
+{
+    const std::string name = std::string("QUILLON_DRIVE_") + upper;
+    const char* mapped = std::getenv(name.c_str());
+    return mapped && *mapped ? std::string(mapped) : std::string();
+}
+
+bool names_host_root(const std::string& folder)
+{
+    return !folder.empty() && without_trailing_slash(std::filesystem::path(folder).lexically_normal().string()) == "/";
+}
+
+}  // namespace
+
+char root_drive()
+{
+    // A variable that maps "/" wins (the first letter, as windows_path takes it).
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        if (names_host_root(variable_root(letter))) return letter;
+    for (char letter = 'Z'; letter >= 'D'; --letter)
+        if (variable_root(letter).empty()) return letter;
+    return 0;
+}
+
+namespace {
+
+// drive_root for an upper-case letter, the root drive's letter given.
+std::string root_of(char upper, char root_letter)
+{
+    const std::string mapped = variable_root(upper);
+    if (!mapped.empty()) return written_in_registry_folder(mapped) ? std::string() : without_trailing_slash(mapped);
+    if (upper == 'C') {
+        std::string root = quillon_home() + "/C";
+        make_folders(root);
+        return root;
+    }
+    return upper == root_letter ? std::string("/") : std::string();
+}
+
+}  // namespace
+
 std::string drive_root(char letter)
 {
     if (!std::isalpha(static_cast<unsigned char>(letter))) return {};
-    char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    std::string name = std::string("QUILLON_DRIVE_") + upper;
-    const char* mapped = std::getenv(name.c_str());
-    if (mapped && *mapped) return written_in_registry_folder(mapped) ? std::string() : without_trailing_slash(mapped);
-    if (upper != 'C') return {};
-    std::string root = quillon_home() + "/C";
-    make_folders(root);
-    return root;
+    return root_of(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))), root_drive());
 }
 
 namespace {
@@ -153,6 +190,22 @@ std::optional<std::string> host_path(std::string_view path)
     return host;
 }
 
+std::string unmapped_reason(std::string_view path)
+{
+    if (host_path(path)) return {};
+    if (path.empty()) return "no path";
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) return "a network path names no folder here";
+    if (!ansi_to_utf8_exact(path)) return "the path holds bytes the ANSI code page does not define";
+    const char letter = has_drive(path) ? static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))) : 'C';
+    if ((has_drive(path) || is_separator(path[0])) && drive_root(letter).empty()) {
+        const std::string variable = std::string("QUILLON_DRIVE_") + letter;
+        const char* mapped = std::getenv(variable.c_str());
+        if (!mapped || !*mapped)
+            return std::string("the drive ") + letter + ": is not mapped to a folder (map it with " + variable + "=FOLDER)";
+    }
+    return "it lies in the registry's folder, which no drive maps";
+}
+
 std::string windows_path(std::string_view path)
 {
     if (path.empty() || path[0] != '/') return std::string(path);
@@ -160,8 +213,9 @@ std::string windows_path(std::string_view path)
     host = without_trailing_slash(host);
     char best_letter = 0;
     size_t best_length = 0;
+    const char root_letter = root_drive();
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        std::string root = drive_root(letter);
+        std::string root = root_of(letter, root_letter);
         if (root.empty()) continue;
         root = without_trailing_slash(std::filesystem::path(root).lexically_normal().string());
         bool inside = host == root ||
@@ -176,11 +230,23 @@ std::string windows_path(std::string_view path)
     std::string rest;
     size_t from = best_length;
     while (from < host.size() && host[from] == '/') ++from;
+    // A name holding a backslash has no Windows form: there it would part two names.
+    if (host.find('\\', from) != std::string::npos) return std::string(path);
     for (size_t i = from; i < host.size(); ++i) rest += host[i] == '/' ? '\\' : host[i];
     // A name the code page cannot hold has no Windows form.
     std::optional<std::string> ansi = utf8_to_ansi(rest);
     if (!ansi) return std::string(path);
     return std::string(1, best_letter) + ":\\" + *ansi;
+}
+
+std::string no_windows_form_reason(std::string_view path)
+{
+    if (path.empty() || path[0] != '/' || windows_path(path)[0] != '/') return {};
+    if (!is_utf8(path)) return "is not UTF-8";
+    if (const std::string lacking = first_character_lacking(path); !lacking.empty())
+        return "holds \"" + lacking + "\", which code page " + std::to_string(GetACP()) + " cannot hold";
+    if (path.find('\\') != std::string_view::npos) return "holds a backslash, which a Windows-form path takes for a separator";
+    return "lies in no drive, and every letter from D: to Z: maps a folder of its own (QUILLON_DRIVE_<letter>)";
 }
 
 }  // namespace quillon

@@ -2,8 +2,9 @@
 // which stay the internal form, and the host paths they stand for.
 //
 // Drive C: is the folder $QUILLON_HOME/C unless QUILLON_DRIVE_C names another folder; any other
-// drive exists only when its QUILLON_DRIVE_<letter> is set. A path that starts with "/" is a host
-// path and passes unchanged. Windows-form paths are text in the ANSI code page and host paths are
+// drive is the folder its QUILLON_DRIVE_<letter> names. The host's root "/" is a drive of its own
+// in every process (root_drive), so that every host file has a Windows-form path without a
+// variable being set. A path that starts with "/" is a host path and passes unchanged. Windows-form paths are text in the ANSI code page and host paths are
 // UTF-8: the map converts between them both ways. Names compare as the host's file system
 // compares them (with case).
 #pragma once
@@ -28,9 +29,14 @@ std::string registry_folder();
 bool in_registry_folder(std::string_view path);
 
 // The host folder of a drive letter (either case): QUILLON_DRIVE_<LETTER>, else for C: the folder
-// $QUILLON_HOME/C, created when missing. Empty for a drive that is not mapped or whose folder lies
-// in the registry's folder. No trailing '/'.
+// $QUILLON_HOME/C, created when missing, and for the root drive "/". Empty for a drive that is not
+// mapped or whose folder lies in the registry's folder. No trailing '/'.
 std::string drive_root(char letter);
+
+// The letter of the drive that maps the host's root "/": the one whose QUILLON_DRIVE_<letter>
+// maps "/" when there is one, else the last letter from Z: down to D: that no QUILLON_DRIVE_<letter>
+// names. Every process with the same variables finds the same letter. 0 when no letter is free.
+char root_drive();
 
 // The host path of a path in Windows form:
 //   "X:\a\b" and "X:a\b"  -> root of X + "/a/b"; "." and ".." are resolved and ".." never climbs
@@ -42,9 +48,20 @@ std::string drive_root(char letter);
 // code page does not define, or a path in the registry's folder.
 std::optional<std::string> host_path(std::string_view path);
 
+// Why host_path gives nothing for `path`, in words for the user: a drive that no folder maps
+// (and how to map it), a network path, bytes the code page does not define, the registry's
+// folder. Empty when host_path maps it.
+std::string unmapped_reason(std::string_view path);
+
 // The Windows-form path of a host path that lies in a mapped drive's folder ("/home/u/C/out/a.pdf"
 // -> "C:\out\a.pdf"; the longest matching root wins). Any other path comes back unchanged, and so
-// does one whose names are not UTF-8 or hold a character the ANSI code page lacks.
+// does one whose names are not UTF-8, hold a character the ANSI code page lacks or hold a
+// backslash.
 std::string windows_path(std::string_view path);
+
+// Why a host path has no Windows form (windows_path gives it back as it is), said for a person:
+// "holds "日", which code page 1252 cannot hold", "holds a backslash", "is not UTF-8", "lies in
+// no drive". Empty when it has one, and for a path that is no host path.
+std::string no_windows_form_reason(std::string_view path);
 
 }  // namespace quillon

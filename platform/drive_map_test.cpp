@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_home.h"
 #include "win_error.h"
@@ -74,8 +76,8 @@ TEST(DriveMap, HostPathsInADriveComeBackInWindowsForm)
         {c + "/out//./a.pdf", "C:\\out\\a.pdf"},
         {"/data/d/x/y.pdf", "D:\\x\\y.pdf"},
         {"/data/d/inner/z.pdf", "E:\\z.pdf"},
-        {"/data/dx/y.pdf", "/data/dx/y.pdf"},  // not inside /data/d
-        {"/opt/elsewhere.pdf", "/opt/elsewhere.pdf"},
+        {"/data/dx/y.pdf", "Z:\\data\\dx\\y.pdf"},  // not inside /data/d: on the root's drive
+        {"/opt/elsewhere.pdf", "Z:\\opt\\elsewhere.pdf"},
         {"C:\\already\\windows.pdf", "C:\\already\\windows.pdf"},
     };
     for (const auto& t : cases) EXPECT_EQ(quillon::windows_path(t.host), t.windows) << t.host;
@@ -113,6 +115,7 @@ TEST(DriveMap, NamesConvertBetweenTheCodePageAndUtf8)
     EXPECT_EQ(quillon::host_path("D:\\a\x81"), std::nullopt);
     EXPECT_EQ(quillon::windows_path(d + "/\xE4\xB8\xAD"), d + "/\xE4\xB8\xAD");
     EXPECT_EQ(quillon::windows_path(d + "/caf\xE9"), d + "/caf\xE9");  // not UTF-8
+    EXPECT_EQ(quillon::windows_path(d + "/a\\b"), d + "/a\\b");  // a backslash would part the name in two
 
     // A UTF-8 folder made by a host program is found, and one made through the drive map is UTF-8.
     std::filesystem::create_directories(d + "/R\xC3\xA9sum\xC3\xA9");
@@ -124,6 +127,75 @@ TEST(DriveMap, NamesConvertBetweenTheCodePageAndUtf8)
     FindClose(search);
     EXPECT_TRUE(CreateDirectoryA("D:\\Caf\xE9", nullptr));
     EXPECT_TRUE(std::filesystem::is_directory(d + "/Caf\xC3\xA9"));
+}
+
+// The host's root is a drive in every process without a variable: the last letter no variable
+// names, unless a variable maps "/" itself. Drive C: and the longest root still win.
+TEST(DriveMap, TheHostsRootIsADriveOfItsOwn)
+{
+    const struct {
+        std::vector<std::pair<std::string, std::string>> variables;  // QUILLON_DRIVE_<letter> set
+        char root;                                                     // the root's letter, 0: none
+        std::string host;                                              // a host path ...
+        std::string windows;                                           // ... and its Windows form
+    } cases[] = {
+        {{}, 'Z', "/home/u/a b.txt", "Z:\\home\\u\\a b.txt"},
+        {{{"Z", "/srv/pdf"}}, 'Y', "/srv/other.pdf", "Y:\\srv\\other.pdf"},
+        {{{"Z", "/srv/pdf"}}, 'Y', "/srv/pdf/a.pdf", "Z:\\a.pdf"},  // the longest root wins
+        {{{"Z", "/srv/z"}, {"Y", "/srv/y"}, {"X", "/srv/x"}}, 'W', "/tmp/a", "W:\\tmp\\a"},
+        {{{"E", "/"}}, 'E', "/tmp/a.txt", "E:\\tmp\\a.txt"},
+        {{{"K", "//"}, {"Z", "/srv/z"}}, 'K', "/tmp/a.txt", "K:\\tmp\\a.txt"},
+        {{{"C", "/"}}, 'C', "/tmp/a.txt", "C:\\tmp\\a.txt"},  // C: itself may be the root
+    };
+    for (const auto& t : cases) {
+        scoped_test_home home;
+        std::string trace = "root " + std::string(1, t.root ? t.root : '0');
+        for (const auto& [letter, folder] : t.variables) {
+            home.environment().set(("QUILLON_DRIVE_" + letter).c_str(), folder.c_str());
+            trace += " " + letter + "=" + folder;
+        }
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(quillon::root_drive(), t.root);
+        EXPECT_EQ(quillon::drive_root(t.root), "/");
+        EXPECT_EQ(quillon::windows_path(t.host), t.windows);
+        EXPECT_EQ(quillon::host_path(t.windows), t.host);
+        if (t.root != 'C') {
+            EXPECT_EQ(quillon::drive_root('C'), home.path() + "/C") << "C: stays the home's";
+            EXPECT_EQ(quillon::windows_path(home.path() + "/C/out/a.pdf"), "C:\\out\\a.pdf");
+        }
+    }
+
+    // Every letter taken by a folder of its own: the root has none, and host paths stay host paths.
+    scoped_test_home home;
+    for (char letter = 'D'; letter <= 'Z'; ++letter)
+        home.environment().set((std::string("QUILLON_DRIVE_") + letter).c_str(), ("/srv/" + std::string(1, letter)).c_str());
+    EXPECT_EQ(quillon::root_drive(), 0);
+    EXPECT_EQ(quillon::windows_path("/opt/x.pdf"), "/opt/x.pdf");
+    EXPECT_EQ(quillon::host_path("/opt/x.pdf"), "/opt/x.pdf");
+}
+
+// A host path without a Windows form says why, for the person who chose it.
+TEST(DriveMap, AHostPathWithoutAWindowsFormSaysWhy)
+{
+    scoped_test_home home;
+    home.environment().set("QUILLON_CODEPAGE", "1252");
+    const struct {
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {"/tmp/pdf out", ""},
+        {"C:\\out", ""},
+        {"/tmp/R\xC3\xA9sum\xC3\xA9", ""},
+        {"/tmp/\xE6\x97\xA5\xE6\x9C\xAC", "holds \"\xE6\x97\xA5\", which code page 1252 cannot hold"},
+        {"/tmp/a\\b", "holds a backslash, which a Windows-form path takes for a separator"},
+        {"/tmp/caf\xE9", "is not UTF-8"},
+    };
+    for (const auto& t : cases) EXPECT_EQ(quillon::no_windows_form_reason(t.path), t.why) << t.path;
+    for (char letter = 'D'; letter <= 'Z'; ++letter)
+        home.environment().set(std::string("QUILLON_DRIVE_") + letter, ("/srv/" + std::string(1, letter)).c_str());
+    EXPECT_EQ(quillon::no_windows_form_reason("/opt/x"),
+              "lies in no drive, and every letter from D: to Z: maps a folder of its own (QUILLON_DRIVE_<letter>)");
+    EXPECT_EQ(quillon::no_windows_form_reason("/srv/D/x"), "");
 }
 
 TEST(FileCalls, FolderCreationAndLookupGoThroughTheDriveMap)

@@ -370,24 +370,25 @@ struct gdi_font_object {
     std::shared_ptr<const font_program> program;
 };
 
+namespace {
 
-namespace quillon {
-
-bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, std::string& file, int& index) {
+// The installed face that a face name resolves to (see resolve_font_face), as fontconfig
+// describes it; none when no installed font has that family. The caller destroys it.
+FcPattern* resolved_face(const std::string& face_name, LONG weight, bool italic) {
     std::string family;
     bool bold = weight >= 600;
     std::string utf8_face;
     if (!face_name_to_utf8(face_name, utf8_face))
-        return false;
+        return nullptr;
     split_face(utf8_face, family, bold, italic);
     if (family.empty())
-        return false;
+        return nullptr;
     FcConfig* c = config();
     if (!c)
-        return false;
+        return nullptr;
     FcPattern* p = FcPatternCreate();
     if (!p)
-        return false;
+        return nullptr;
     FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(p, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(p, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
@@ -412,7 +413,7 @@ bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, s
     FcFontSet* sorted = FcFontSort(c, p, FcFalse, nullptr, &result);
     FcPatternDestroy(p);
     if (!sorted)
-        return false;
+        return nullptr;
     const FcPattern* chosen = nullptr;
     for (int n = 0; !chosen && n < sorted->nfont; ++n) {
         const FcPattern* m = sorted->fonts[n];
@@ -424,19 +425,82 @@ bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, s
                 if (strcasecmp(w.c_str(), reinterpret_cast<const char*>(s)) == 0)
                     chosen = m;
     }
+    FcPattern* face = chosen ? FcPatternDuplicate(chosen) : nullptr;
+    FcFontSetDestroy(sorted);
+    return face;
+}
+
+}  // namespace
+
+namespace quillon {
+
+bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, std::string& file, int& index) {
+    FcPattern* face = resolved_face(face_name, weight, italic);
     bool ok = false;
     FcChar8* s = nullptr;
-    if (chosen && FcPatternGetString(chosen, FC_FILE, 0, &s) == FcResultMatch) {
+    if (face && FcPatternGetString(face, FC_FILE, 0, &s) == FcResultMatch) {
         int idx = 0;
         file = reinterpret_cast<const char*>(s);
-        if (FcPatternGetInteger(chosen, FC_INDEX, 0, &idx) != FcResultMatch)
+        if (FcPatternGetInteger(face, FC_INDEX, 0, &idx) != FcResultMatch)
             idx = 0;
         index = idx;
         ok = true;
     }
-    FcFontSetDestroy(sorted);
+    if (face)
+        FcPatternDestroy(face);
     return ok;
 }
+
+const char* language_of_code_page(UINT code_page) {
+    switch (code_page) {
+    case 874: return "th";
+    case 932: return "ja";
+    case 936: return "zh-cn";
+    case 949: return "ko";
+    case 950: return "zh-tw";
+    case 1250: return "pl";
+    case 1251: return "ru";
+    case 1252: return "en";
+    case 1253: return "el";
+    case 1254: return "tr";
+    case 1255: return "he";
+    case 1256: return "ar";
+    case 1257: return "lt";
+    case 1258: return "vi";
+    default: return nullptr;
+    }
+}
+
+std::string face_for_characters(const std::string& face, std::u16string_view text) {
+    const char* language = language_of_code_page(GetACP());
+    if (!language)
+        return face;
+    FcPattern* resolved = resolved_face(face, FW_NORMAL, false);
+    if (!resolved)
+        return face;
+    // The face serves when it holds the code page's script, or every character of the text.
+    FcLangSet* languages = nullptr;
+    bool lacking = FcPatternGetLangSet(resolved, FC_LANG, 0, &languages) != FcResultMatch ||
+                   FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) == FcLangDifferentLang;
+    FcCharSet* characters = nullptr;
+    if (lacking && FcPatternGetCharSet(resolved, FC_CHARSET, 0, &characters) == FcResultMatch) {
+        lacking = false;
+        for (size_t i = 0; !lacking && i < text.size(); ++i) {
+            char32_t c = text[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                ++i;
+            }
+            lacking = c >= 0x20 && !FcCharSetHasChar(characters, c);
+        }
+    }
+    FcPatternDestroy(resolved);
+    if (!lacking)
+        return face;
+    std::string fallback = face_for_language(language);
+    return fallback.empty() ? face : fallback;
+}
+
 
 std::string face_for_language(const std::string& language) {
     FcConfig* c = config();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win_types.h"
@@ -132,6 +133,16 @@ bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, s
 // "ko", ...), among those that cover the language. Empty when no installed TrueType or OpenType
 // face covers it.
 std::string face_for_language(const std::string& language);
+
+// The language whose script ANSI code page `code_page` is made for, as fontconfig names it ("th",
+// "ja", "zh-cn", "ko", "zh-tw", "he", "ar", ...); none for a code page this system does not set.
+const char* language_of_code_page(UINT code_page);
+
+// The face (ANSI) to set `text` in when `face` is asked for: `face` itself when it holds the
+// script of the ANSI code page (GetACP) or every character of the text (controls aside); else the
+// installed face fontconfig chooses for that script (face_for_language), when there is one.
+// Printed text files and text watermarks fall back to the same face.
+std::string face_for_characters(const std::string& face, std::u16string_view text);
 
 // Cuts member `index` out of a TrueType collection (or copies a plain font)
 // into a standalone font program. False on any structural fault.

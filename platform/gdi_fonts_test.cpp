@@ -348,3 +348,31 @@ TEST_F(GdiFonts, EnumeratedFamiliesCanBeCreated) {
     ASSERT_TRUE(quillon::resolve_font_face("Nimbus Sans Narrow", 0, false, file, index));
     EXPECT_EQ(base_name(file), "NimbusSansNarrow-Regular.otf");
 }
+
+// A face that lacks the script of the code page and a character of the text gives way to the
+// monospace face fontconfig chooses for the code page's language; a face that holds the script
+// or the characters, or text the code page has no face for, keeps its face.
+TEST_F(GdiFonts, AFaceLackingTheCodePagesScriptFallsBackToItsLanguagesFace) {
+    const struct {
+        const char* code_page;
+        const char* face;
+        std::u16string text;
+        const char* chosen;
+    } cases[] = {
+        {"936", "Arial", u"\u8349\u7A3F", "Noto Sans Mono CJK SC"},
+        {"936", "Arial", u"draft", "Arial"},                    // Arial holds every character
+        {"936", "SimSun", u"\u8349\u7A3F", "SimSun"},            // a Chinese face holds the script
+        {"932", "Times New Roman", u"\u793E\u5916\u79D8", "Noto Sans Mono CJK JP"},
+        {"949", "Arial", u"\uCD08\uC548", "Noto Sans Mono CJK KR"},
+        {"1256", "Courier New", u"\u0633\u0644\u0627\u0645", "DejaVu Sans Mono"},
+        {"874", "Courier New", u"\u0E44\u0E17\u0E22", "Tlwg Mono"},
+        {"1255", "Courier New", u"\u05E9\u05DC\u05D5\u05DD", "Courier New"},  // Liberation Mono holds Hebrew
+        {"1252", "Arial", u"\u8349\u7A3F", "Arial"},           // no face of 1252's script holds them
+        {"936", "No Such Face", u"\u8349\u7A3F", "No Such Face"},
+    };
+    for (const auto& c : cases) {
+        setenv("QUILLON_CODEPAGE", c.code_page, 1);
+        EXPECT_EQ(quillon::face_for_characters(c.face, c.text), c.chosen) << c.code_page << " " << c.face;
+    }
+    unsetenv("QUILLON_CODEPAGE");
+}

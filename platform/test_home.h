@@ -87,6 +87,15 @@ class scoped_test_home {
     scoped_environment environment_;
 };
 
+// The Windows form of a host path outside C: on the root's drive, Z: while no QUILLON_DRIVE_<letter>
+// is set, as a test home leaves them ("/tmp/a b" -> "Z:\tmp\a b").
+inline std::string on_root_drive(std::string host)
+{
+    for (char& c : host)
+        if (c == '/') c = '\\';
+    return "Z:" + host;
+}
+
 // Adds a form of the user's to the printer's forms, as the Page Setup page's Custom dialog
 // does (sizes in thousandths of a millimetre); false when the spooler refuses it.
 inline bool add_user_form(const char* name, LONG width, LONG height)

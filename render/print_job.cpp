@@ -104,60 +104,41 @@ bool empty_file(const WIN32_FIND_DATAA& found)
     return !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && found.nFileSizeHigh == 0 && found.nFileSizeLow == 0;
 }
 
-// The job lets go of its output file: a numbered name it took and wrote nothing into is removed.
-void release_output(PrintJobState& job)
-{
-    if (!job.ReservedPath.empty()) {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(job.ReservedPath.c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            FindClose(search);
-            if (empty_file(found)) DeleteFileA(job.ReservedPath.c_str());
-        }
-        job.ReservedPath.clear();
-    }
-    job.OutputLock.release();
-}
+// The job lets go of its output file: a numbered name it took and wrote nothing into is free
+// again (the file layer removes the empty file it made).
+void release_output(PrintJobState& job) { job.OutputLock.release(); }
 
-// `stem` followed by the first number from 000 whose file does not exist (1023 when all do). The
-// name is taken for this job at once: created empty under its lock, which the job keeps; a job
-// that finds a number locked or present goes on to the next. An empty file nobody holds the lock
-// of was taken by a job that ended before it wrote: its number is free again.
-std::string first_free_numbered(std::string_view stem)
+// `stem` followed by the first number from 000 to 1023 whose name is free. The name is taken for
+// this job at once: created empty under its lock, which the job keeps; a name that is locked by
+// another job, taken, or cannot be taken (another user's file or link stands there, or at its
+// lock's name) is passed over. An empty file nobody holds the lock of was taken by a job that
+// ended before it wrote: its number is free again. A folder that cannot be written gives the
+// first name, whose open then fails and says why. When every number is taken, nothing: the job
+// says so.
+std::optional<std::string> first_free_numbered(std::string_view stem)
 {
     PrintJobState& job = JobState();
     release_output(job);
-    for (int i = 0; i < NAME_NUMBERS - 1; ++i) {
+    for (int i = 0; i < NAME_NUMBERS; ++i) {
         std::string candidate = numbered(stem, i);
         std::optional<std::string> host = quillon::host_path(candidate);
-        if (!host) {  // an unmapped drive: the open fails later and says so
-            if (!FileExists(candidate.c_str())) return candidate;
-            continue;
-        }
+        if (!host) return candidate;  // an unmapped drive: the open fails later and says so
         if (!job.OutputLock.try_acquire(*host)) {
-            if (job.OutputLock.busy()) continue;  // another job is writing it
-            return candidate;                     // no folder to lock in: the open fails later
+            if (job.OutputLock.failure() != quillon::file_failure::place) continue;
+            return candidate;  // no folder to lock in: the open fails later
         }
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(candidate.c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) {
-            if (quillon::create_new_file(*host)) {
-                job.ReservedPath = *host;
-                return candidate;
-            }
-            const bool taken = errno == EEXIST;  // by a program that takes no lock
-            job.OutputLock.release();
-            if (taken) continue;
-            return candidate;
-        }
-        FindClose(search);
-        if (empty_file(found)) {
-            job.ReservedPath = *host;
-            return candidate;
-        }
+        const int claimed = job.OutputLock.claim_name();
+        if (claimed > 0) return candidate;
+        const bool place = job.OutputLock.failure() == quillon::file_failure::place;
         job.OutputLock.release();
+        if (claimed < 0 && place) return candidate;
     }
-    return numbered(stem, NAME_NUMBERS - 1);
+    const std::string last = numbered(stem, NAME_NUMBERS - 1);
+    const std::string_view base = std::string_view(last).substr(last.rfind('\\') + 1);
+    job.FailedPath = quillon::host_path(last).value_or(last);
+    job.FailedReason = "every numbered name from " + std::string(base.substr(0, base.size() - 8)) + "000.pdf to " +
+                       std::string(base) + " is taken";
+    return std::nullopt;
 }
 
 // An automatic name that does not fit the path buffer: the job says which file and why it cannot be
@@ -170,11 +151,11 @@ int too_long(const std::string& name)
     return 0;
 }
 
-// Copies a numbered name taken by first_free_numbered into `path`; false (the name let go) when it
-// does not fit.
-bool copy_numbered(const std::string& name, char (&path)[OUTPUT_PATH_SIZE])
+// Copies a numbered name taken by first_free_numbered into `path`; false (the name let go) when
+// there is none or it does not fit.
+bool copy_numbered(const std::optional<std::string>& name, char (&path)[OUTPUT_PATH_SIZE])
 {
-    if (copy_path(name, path)) return true;
+    if (name && copy_path(*name, path)) return true;
     release_output(JobState());
     return false;
 }
@@ -290,7 +271,10 @@ std::string engine_path(const char* path) { return quillon::host_path(path).valu
 void create_document(PrintJobState& job, const PrinterSettings& s)
 {
     job.DocumentHandle = open_new_document(engine_path(job.OutputPath).c_str(), s.InfoCompatible + 1);
-    if (job.DocumentHandle == 0) return;
+    if (job.DocumentHandle == 0) {
+        job.FailedReason = last_output_failure();
+        return;
+    }
     job.Document = document_from_handle(job.DocumentHandle);
     // The information as the settings' characters, not their code page's bytes (an empty text
     // leaves its entry out).
@@ -383,8 +367,9 @@ int ChooseOutputFile(const PrinterSettings& settings, const char* document_name,
     int kind = ClassifyPath(std::string(save_path).c_str());
     if (settings.OutPutSaveExist == 2) {
         std::string stem = kind == 1 ? std::string(without_extension(save_path)) : folder_prefix(save_path) + base;
-        const std::string name = first_free_numbered(stem);
-        return copy_numbered(name, path) ? 1 : too_long(name);
+        const std::optional<std::string> name = first_free_numbered(stem);
+        if (!name) return 0;
+        return copy_numbered(name, path) ? 1 : too_long(*name);
     }
     const std::string name = kind == 1 ? std::string(save_path) : folder_prefix(save_path) + base + ".pdf";
     return copy_path(name, path) ? 1 : too_long(name);
@@ -449,12 +434,13 @@ BOOL BeginPdfJob(const char* document_name)
     // The file is the job's alone from here until it is closed: whether it exists and what it
     // holds is settled under its lock.
     const std::optional<std::string> host = quillon::host_path(job.OutputPath);
-    const bool locked = !host || job.OutputLock.held() || job.OutputLock.acquire(*host);
+    const bool locked = host && (job.OutputLock.held() || job.OutputLock.acquire(*host));
     bool go_on = true;
     if (!locked) {
         go_on = road != open_road::append_or_create;
-        // Another job writing the file is said; a folder that is missing shows in the file's name.
-        if (job.OutputLock.busy()) job.FailedReason = job.OutputLock.error();
+        // Why the file cannot be written: another job writing it, what stands at its name, its
+        // folder, or a drive no folder maps.
+        job.FailedReason = host ? job.OutputLock.error() : quillon::unmapped_reason(job.OutputPath);
     }
     else if (road == open_road::append_or_create)
         go_on = append_or_create(job, s);
@@ -483,6 +469,7 @@ void EndPdfJob()
     const std::string host = output_host_path(job);
     job.WrittenPath = written == 1 ? host : "";
     job.FailedPath = written == 1 ? "" : host;
+    if (written != 1) job.FailedReason = last_output_failure();
     // Only now is the file whole: the control panel takes 0 as "finished".
     ClearBatchPrintStart();
     if (s.Batch_flag != 0 || written != 1) return;

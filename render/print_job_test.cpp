@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include "platform/registry.h"
 #include "platform/win_error.h"
 #include "render_testing.h"
+#include "small_disk.h"
 
 namespace {
 
@@ -162,10 +166,8 @@ TEST(OutputFile, ANumberedNameIsTakenWhenChosen)
     ASSERT_EQ(pipe(answer), 0);
     pid_t child = fork();
     if (child == 0) {
-        JobState().ReservedPath.clear();  // the parent's, not this process's
-        JobState().OutputLock.release();
+        JobState().OutputLock.release();  // the parent's, not this process's
         std::string name = chosen(s, "Report.doc");
-        JobState().ReservedPath.clear();
         if (::write(answer[1], name.data(), name.size()) < 0) _exit(1);
         _exit(0);
     }
@@ -178,15 +180,92 @@ TEST(OutputFile, ANumberedNameIsTakenWhenChosen)
     EXPECT_EQ(std::string(buffer, got > 0 ? size_t(got) : 0), "T:\\Out\\Report001.pdf");
     EXPECT_EQ(fs::remove(home.host("Out/Report001.pdf")), true);
 
-    // The job writes nothing: the name is free again, and so is an empty file nobody holds.
+    // The job writes nothing: the name is free again, and so is an empty file nobody holds,
+    // which is left as it was found (this job did not make it).
     EndPdfJob();
     EXPECT_FALSE(fs::exists(home.host("Out/Report000.pdf")));
     std::ofstream(home.host("Out/Report000.pdf")).close();
     touch(home.host("Out/Report001.pdf"));
     EXPECT_EQ(chosen(s, "Report.doc"), "T:\\Out\\Report000.pdf");
     EndPdfJob();
-    EXPECT_FALSE(fs::exists(home.host("Out/Report000.pdf")));
+    EXPECT_TRUE(fs::exists(home.host("Out/Report000.pdf")));
+    EXPECT_EQ(chosen(s, "Report.doc"), "T:\\Out\\Report000.pdf");
+    EndPdfJob();
     EXPECT_TRUE(fs::exists(home.host("Out/Report001.pdf")));
+}
+
+// The name ChooseOutputFile gives with `settings` in a child process acting as the user `uid`
+// (its group `gid`).
+std::string chosen_as(uid_t uid, gid_t gid, const PrinterSettings& settings, const char* name)
+{
+    int answer[2];
+    if (pipe(answer) != 0) return "no pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(9);
+        JobState().OutputLock.release();  // the parent's, not this process's
+        const std::string said = chosen(settings, name);
+        JobState().OutputLock.release();  // the name given back
+        if (::write(answer[1], said.data(), said.size()) < 0) _exit(1);
+        _exit(0);
+    }
+    close(answer[1]);
+    char buffer[OUTPUT_PATH_SIZE + 64] = "";
+    const ssize_t got = read(answer[0], buffer, sizeof buffer);
+    close(answer[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return std::string(buffer, got > 0 ? size_t(got) : 0);
+}
+
+// In a folder others write to, a number that another user's file, lock or link holds is passed
+// over as one another job holds; when every number is taken the job is refused, saying so, and
+// nothing is written.
+TEST(OutputFile, NumberedNamesPassOverWhatCannotBeTaken)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+    render_home home("render/numbered_shared");
+    const std::string shared = home.host("shared");
+    fs::create_directories(shared);
+    chmod(shared.c_str(), 01777);
+    const passwd* found = getpwnam("nobody");
+    ASSERT_TRUE(found);
+    const passwd other_user = *found;
+    found = getpwnam("daemon");
+    ASSERT_TRUE(found);
+    const passwd user_entry = *found;
+    const passwd* other = &other_user;
+    const passwd* user = &user_entry;
+    auto theirs = [&](const std::string& name, mode_t mode) {
+        std::ofstream(shared + "/" + name).close();
+        chown((shared + "/" + name).c_str(), other->pw_uid, other->pw_gid);
+        chmod((shared + "/" + name).c_str(), mode);
+    };
+    theirs("doc000.pdf", 0666);        // another user's empty file
+    theirs(".doc001.pdf.lock", 0600);  // another user's lock file, which others cannot open
+    fs::create_symlink("/nowhere", shared + "/doc002.pdf");
+    lchown((shared + "/doc002.pdf").c_str(), other->pw_uid, other->pw_gid);  // another user's link
+    PrinterSettings s;
+    s.OutputAutoSave = 2;
+    s.OutPutSaveExist = 2;
+    std::snprintf(s.OutputSavePath, sizeof s.OutputSavePath, "T:\\shared");
+    EXPECT_EQ(chosen_as(user->pw_uid, user->pw_gid, s, "doc.txt"), "T:\\shared\\doc003.pdf");
+    // Root may open any lock, and takes the first name that is not another user's.
+    EXPECT_EQ(chosen_as(0, 0, s, "doc.txt"), "T:\\shared\\doc001.pdf");
+    EXPECT_EQ(fs::file_size(shared + "/doc000.pdf"), 0u);
+
+    // Every number taken.
+    for (int n = 0; n < 1024; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/full%03d.pdf", n);
+        std::ofstream(shared + name) << "taken";
+    }
+    EXPECT_EQ(chosen(s, "full"), "refused, untouched");
+    EXPECT_EQ(JobState().FailedPath, shared + "/full1023.pdf");
+    EXPECT_EQ(JobState().FailedReason, "every numbered name from full000.pdf to full1023.pdf is taken");
+    EXPECT_EQ(quillon::read_file(shared + "/full1023.pdf"), "taken");
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 3 + 1024) << "nothing written";
 }
 
 TEST(OutputFile, PathsThatDoNotFitAreRefused)
@@ -469,16 +548,16 @@ TEST(PrintJob, MissingFolderEndsCleanlyWithoutAFile)
 }
 
 // A file that is opened but cannot be written whole (a full disk) is named as failed, never as
-// written; the next job starts with neither.
+// written, with the system's reason; the next job starts with neither. A device is no file to
+// write at all.
 TEST(PrintJob, AFileThatCannotBeWrittenIsNamedAsFailed)
 {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     render_home home("render/full_disk");
-    home.home().environment().set("QUILLON_DRIVE_F", "/dev");
-    PrinterSettings& s = ProcessSettings();
-    s.OutputAutoSave = 2;
-    s.OutPutSaveExist = 1;
-    std::snprintf(s.OutputSavePath, sizeof s.OutputSavePath, "F:\\full");
+    fs::create_directories(home.host("full"));
+    std::string why;
+    if (!quillon::mount_small_disk(home.host("full"), 8192, why)) GTEST_SKIP() << why;
+    std::ofstream(home.host("full/filler"), std::ios::binary) << std::string(6000, 'x');
+    render_home::save_to("full\\doc.pdf");
     ASSERT_TRUE(BeginPdfJob("doc"));
     ASSERT_NE(JobState().DocumentHandle, 0);
     EXPECT_EQ(JobState().FailedPath, "");
@@ -488,12 +567,23 @@ TEST(PrintJob, AFileThatCannotBeWrittenIsNamedAsFailed)
     EndPdfPage();
     EndPdfJob();
     EXPECT_EQ(JobState().WrittenPath, "");
+    EXPECT_EQ(JobState().FailedPath, home.host("full/doc.pdf"));
+    EXPECT_EQ(JobState().FailedReason, "No space left on device");
+    EXPECT_EQ(fs::directory_iterator(home.host("full"))->path().filename(), "filler") << "nothing left";
+
+    home.home().environment().set("QUILLON_DRIVE_F", "/dev");
+    render_home::save_to("after.pdf");
+    std::snprintf(ProcessSettings().OutputSavePath, sizeof ProcessSettings().OutputSavePath, "F:\\full");
+    EXPECT_TRUE(BeginPdfJob("device")) << "the job goes on without a document";
+    EXPECT_EQ(JobState().DocumentHandle, 0);
     EXPECT_EQ(JobState().FailedPath, "/dev/full");
-    EXPECT_TRUE(fs::exists("/dev/full")) << "a device is never taken back";
+    EXPECT_EQ(JobState().FailedReason, "not a regular file");
+    EndPdfJob();
 
     render_home::save_to("after.pdf");
     ASSERT_TRUE(BeginPdfJob("after"));
     EXPECT_EQ(JobState().FailedPath, "");
+    EXPECT_EQ(JobState().FailedReason, "");
     BeginPdfPage(595, 842, 300);
     EndPdfPage();
     EndPdfJob();

@@ -282,6 +282,8 @@ TEST(Quillonuni, JobsWithoutAFileEndCleanly)
         {"batch_missing_folder", 1, TWO_PAGES, true, "missing/b.pdf"},
         {"no_name", 0, "qjob 1\ndocument none\npage\nendpage\n", false, ""},
     };
+    // Why: the folder the file would be in.
+    auto missing = [](const plugin_home& home) { return ": cannot reach " + home.host("missing") + ": No such file or directory"; };
     for (const no_file_case& c : cases) {
         SCOPED_TRACE(c.what);
         plugin_home home(c.what);
@@ -298,7 +300,7 @@ TEST(Quillonuni, JobsWithoutAFileEndCleanly)
         host_result r = home.print("missing\\x.pdf", c.job, true);
         EXPECT_FALSE(r.ok);
         if (*c.file) {
-            EXPECT_EQ(r.error, "the PDF file " + home.host(c.file) + " could not be written");
+            EXPECT_EQ(r.error, "the PDF file " + home.host(c.file) + " could not be written" + missing(home));
             EXPECT_FALSE(r.no_file_chosen);
         } else {
             EXPECT_NE(r.error.find("refused page 1"), std::string::npos) << r.error;

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "content_testing.h"
+#include "platform/codepage.h"
 #include "platform/registry_testing.h"
 #include "plugin_testing.h"
 #include "text_testing.h"
@@ -187,10 +189,11 @@ TEST(TextPrinting, TextFilesGiveTheirLinesBack)
 {
     plugin_home home("text_file");
     const std::string text = home.host("letter.txt");
-    // Line ends of both kinds; the last character of a line is kept whatever ends it.
+    // Line ends of every kind; the last character of a line is kept whatever ends it.
     std::ofstream(text, std::ios::binary) << "Dear reader,\r\n"
                                              "\n"
-                                             "these lines end in CR LF or in LF alone.\n"
+                                             "these lines end in CR LF, in LF alone\r"
+                                             "or in CR alone.\n"
                                              "Prices: 12.50 EUR (caf\xC3\xA9 au lait) & 3 x \"tea\"\r\n"
                                              "\tindented by a tab\n"
                                              "last line without an end";
@@ -198,7 +201,8 @@ TEST(TextPrinting, TextFilesGiveTheirLinesBack)
     const std::vector<std::string> expected = {
         "Dear reader,",
         "",
-        "these lines end in CR LF or in LF alone.",
+        "these lines end in CR LF, in LF alone",
+        "or in CR alone.",
         "Prices: 12.50 EUR (caf\xC3\xA9 au lait) & 3 x \"tea\"",
         "        indented by a tab",
         "last line without an end",
@@ -244,6 +248,23 @@ TEST(TextPrinting, TextFilesOfEveryEncodingGiveTheirCharactersBack)
          "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80"},
         {"ru-utf8", "1251", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80\n",
          "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80"},
+        // The euro of code page 936 (its byte 0x80) among Chinese, and the blank after it.
+        {"euro-936", "936", "\x80 5 \xD6\xD0\xCE\xC4 x\n", "\xE2\x82\xAC 5 \xE4\xB8\xAD\xE6\x96\x87 x"},
+        // "שלום עולם" in code page 1255: read back in its own order, so laid out from the right.
+        {"hebrew-1255", "1255", "\xF9\xEC\xE5\xED \xF2\xE5\xEC\xED\n",
+         "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"},
+        // "سلام عليكم" in code page 1256, in a face that holds Arabic.
+        {"arabic-1256", "1256", "\xD3\xE1\xC7\xE3 \xDA\xE1\xED\xDF\xE3\n",
+         "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD8\xB9\xD9\x84\xD9\x8A\xD9\x83\xD9\x85"},
+        // "ภาษาไทย" in code page 874, in a face that holds Thai.
+        {"thai-874", "874", "\xC0\xD2\xC9\xD2\xE4\xB7\xC2 ok\n",
+         "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2 ok"},
+        // "Hưng Đà đơ ₫" in code page 1258: the last letter of the line too.
+        {"vietnamese-1258", "1258", "H\xFDng \xD0\xE0 \xF0\xF5 \xFE\n",
+         "H\xC6\xB0ng \xC4\x90\xC3\xA0 \xC4\x91\xC6\xA1 \xE2\x82\xAB"},
+        // A decomposed accent prints as its letter, in one column.
+        {"decomposed", "1252", "Cafe\xCC\x81 ok\n", "Caf\xC3\xA9 ok"},
+        {"decomposed-1251", "1251", "\xD0\xB8\xCC\x86\xD0\xB4 \xD0\xB5\xCC\x88\n", "\xD0\xB9\xD0\xB4 \xD1\x91"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +275,76 @@ TEST(TextPrinting, TextFilesOfEveryEncodingGiveTheirCharactersBack)
         const std::string pdf = print_text_file(home, text, "out.pdf");
         std::vector<std::string> lines = layout_lines(pdf);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].substr(lines[0].find_first_not_of(' ')), c.expected);
+        // pdftotext marks a right-to-left line with an embedding and its end (U+202B, U+202C).
+        std::string line = lines[0].substr(lines[0].find_first_not_of(' '));
+        for (const char* mark : {"\xE2\x80\xAB", "\xE2\x80\xAC"})
+            for (size_t at; (at = line.find(mark)) != std::string::npos;) line.erase(at, 3);
+        EXPECT_EQ(line, c.expected);
+    }
+}
+
+// Every code page the printer is set to gives back the whole of a word of its script, its last
+// letter too (a code page that composes a letter with the marks after it holds the last one until
+// told that the text ends): characters to bytes and back, the host programs' UTF-8 and back, a
+// folder quillon-config makes by that name, and a printed file of that name saved into it.
+TEST(TextPrinting, EveryCodePageKeepsAWordToItsLastLetter)
+{
+    const struct {
+        UINT code_page;
+        const char* word;  // UTF-8
+    } cases[] = {
+        {874, "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2"},  // ภาษาไทย
+        {932, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88"},  // 日本語テキスト
+        {936, "\xE4\xB8\xAD\xE6\x96\x87\xE6\x8A\xA5\xE5\x91\x8A"},                                  // 中文报告
+        {949, "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},                                              // 한국어
+        {950, "\xE4\xB8\xAD\xE6\x96\x87\xE5\xA0\xB1\xE5\x91\x8A"},                                  // 中文報告
+        {1250, "\xC5\x81\xC3\xB3\x64\xC5\xBA"},                                                     // Łódź
+        {1251, "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82"},                                         // Отчёт
+        {1252, "Caf\xC3\xA9"},                                                                      // Café
+        {1253, "\xCE\x91\xCE\xBD\xCE\xB1\xCF\x86\xCE\xBF\xCF\x81\xCE\xAC"},                         // Αναφορά
+        {1254, "\xC3\x87\x61\x6C\xC4\xB1\xC5\x9F"},                                                 // Çalış
+        {1255, "\xD7\x93\xD7\x95\xD7\x97\xD7\x95\xD7\xAA"},                                         // דוחות
+        {1256, "\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1"},                                         // تقرير
+        {1257, "P\xC4\x81rskats"},                                                                  // Pārskats
+        {1258, "H\xC6\xB0ng"},                                                                      // Hưng
+    };
+    plugin_home home("code_page_words");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code_page);
+        const std::u16string wide = quillon::utf16_from_utf8(c.word);
+        const int n = WideCharToMultiByte(c.code_page, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+        ASSERT_GT(n, 0);
+        std::string bytes(size_t(n), '\0');
+        BOOL missing = FALSE;
+        ASSERT_EQ(WideCharToMultiByte(c.code_page, 0, wide.data(), int(wide.size()), bytes.data(), n, nullptr, &missing), n);
+        EXPECT_FALSE(missing);
+        const int units = MultiByteToWideChar(c.code_page, 0, bytes.data(), n, nullptr, 0);
+        std::u16string back(size_t(std::max(units, 0)), u'\0');
+        EXPECT_EQ(MultiByteToWideChar(c.code_page, 0, bytes.data(), n, back.data(), units), units);
+        EXPECT_EQ(quillon::utf8_from_utf16(back), c.word);
+
+        home.home().environment().set("QUILLON_CODEPAGE", std::to_string(c.code_page).c_str());
+        const std::optional<std::string> ansi = quillon::utf8_to_ansi(c.word);
+        ASSERT_TRUE(ansi.has_value());
+        EXPECT_EQ(*ansi, bytes);
+        EXPECT_EQ(quillon::ansi_to_utf8(*ansi), c.word);
+        EXPECT_EQ(quillon::ansi_to_utf8_exact(*ansi).value_or(""), c.word);
+
+        // The folder is made by its name, shown back as set, and the PDF of "<word>.txt" goes into
+        // it as "<word>.pdf".
+        const std::string folder = std::string("OutputSavePath=T:\\") + c.word;
+        quillon::command_result r = quillon::run_command({QUILLON_CONFIG_PROGRAM, "OutputAutoSave=2", folder});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        r = quillon::run_command({QUILLON_CONFIG_PROGRAM, "OutputSavePath"});
+        EXPECT_EQ(r.out, folder + "\n");
+        EXPECT_TRUE(std::filesystem::is_directory(home.host(c.word)));
+        const std::string text = home.host(std::string(c.word) + ".txt");
+        std::ofstream(text, std::ios::binary) << "a word\n";
+        r = quillon::run_command({QUILLON_PRINT_PROGRAM, "--plugin", QUILLON_PLUGIN, text});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string pdf = home.host(std::string(c.word) + "/" + c.word + ".pdf");
+        EXPECT_EQ(r.out, "quillon-print: PDF written to " + pdf + "\n");
+        quillon::expect_valid_pdf(pdf, 1);
     }
 }
 
@@ -290,10 +380,14 @@ TEST(TextPrinting, AJobWithoutAFileSaysWhy)
         std::string err;
     } cases[] = {
         {"missing folder", 2, "T:\\missing\\x.pdf",
-         "quillon-print: the PDF file " + home.host("missing/x.pdf") + " could not be written\n"},
+         "quillon-print: the PDF file " + home.host("missing/x.pdf") + " could not be written: cannot reach " +
+             home.host("missing") + ": No such file or directory\n"},
         {"a file in the folder's place", 2, "T:\\afile\\x.pdf",
-         "quillon-print: the PDF file " + home.host("afile/x.pdf") + " could not be written\n"},
-        {"unmapped drive", 2, "Q:\\x.pdf", "quillon-print: the PDF file Q:\\x.pdf could not be written\n"},
+         "quillon-print: the PDF file " + home.host("afile/x.pdf") + " could not be written: cannot reach " +
+             home.host("afile") + ": Not a directory\n"},
+        {"unmapped drive", 2, "Q:\\x.pdf",
+         "quillon-print: the PDF file Q:\\x.pdf could not be written: the drive Q: is not mapped to a folder (map it "
+         "with QUILLON_DRIVE_Q=FOLDER)\n"},
         {"asking with no display", 1, "T:\\x.pdf",
          "quillon-print: no PDF was written: the printer asks where to save it, and no display: neither "
          "DISPLAY nor WAYLAND_DISPLAY is set\n"

@@ -17,6 +17,7 @@
 #include "parameters.h"
 #include "platform/codepage.h"
 #include "platform/drive_map.h"
+#include "platform/gdi_fonts.h"
 #include "print_job.h"
 #include "text_capture.h"
 #include "text_state.h"
@@ -140,6 +141,20 @@ void draw_text_block(pdf_document* doc, const PrinterSettings& s, std::string_vi
     }
 }
 
+// The face the watermark text is drawn in: its face, or, when that lacks the script of the
+// code page and a character of the text, the face printed text falls back to (Chinese in the
+// default Arial prints in the code page's CJK face, not as Latin letters of its bytes).
+std::string watermark_face(const PrinterSettings& s, std::string_view text)
+{
+    const std::string face(text_of(s.TextFont));
+    const UINT code_page = GetACP();
+    const int n = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return face;
+    std::u16string characters(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), characters.data(), n);
+    return quillon::face_for_characters(face, characters);
+}
+
 // A whole number of points that the command layer takes as a number (the range of int).
 bool fits_int(long long v) { return v >= INT_MIN && v <= INT_MAX; }
 
@@ -197,7 +212,7 @@ void DrawTextWatermark(const PrinterSettings& s)
     // A size that is not positive would turn the block inside out: refused.
     if (s.TextSize <= 0) return;
     // A font that cannot be found has no index to draw with: refused.
-    const std::string face(text_of(s.TextFont));
+    const std::string face = watermark_face(s, text);
     const int font = find_host_font(doc, face.c_str(), IsEmbeddedFont(face.c_str()) ? 1 : 0);
     if (font < 0) return;
 

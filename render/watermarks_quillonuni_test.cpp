@@ -222,6 +222,49 @@ TEST(QuillonuniWatermarks, TurnedTextSitsWhereItsTurnedBoxIsPlaced)
     }
 }
 
+// Chinese, Japanese or Korean watermark text in the default face (Arial, which holds none of it)
+// prints in the face printed text falls back to for the code page: readers get its characters
+// back (the euro of code page 936 too), and it is centred by the width it is drawn with.
+TEST(QuillonuniWatermarks, CjkTextInTheDefaultFacePrintsInTheCodePagesFace)
+{
+    const struct {
+        const char* code_page;
+        const char* text;      // in the code page
+        const char* expected;  // UTF-8, as pdftotext reads it
+    } cases[] = {
+        {"936", "\xB2\xDD\xB8\xE5\xBB\xFA\xC3\xDC", "\xE8\x8D\x89\xE7\xA8\xBF\xE6\x9C\xBA\xE5\xAF\x86"},  // 草稿机密
+        {"936", "\xBB\xFA\xC3\xDC \x80" "1", "\xE6\x9C\xBA\xE5\xAF\x86 \xE2\x82\xAC" "1"},                 // 机密 €1
+        {"932", "\x8E\xD0\x8A\x4F\x94\xE9", "\xE7\xA4\xBE\xE5\xA4\x96\xE7\xA7\x98"},                      // 社外秘
+        {"949", "\xC3\xCA\xBE\xC8", "\xEC\xB4\x88\xEC\x95\x88"},                                              // 초안
+    };
+    const int size = 40, dpi = 72;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code_page) + " " + c.expected);
+        plugin_home home(std::string("watermark_cjk_") + c.code_page + "_" + std::to_string(std::strlen(c.text)));
+        home.home().environment().set("QUILLON_CODEPAGE", c.code_page);
+        quillon::set_text_watermark(home.settings, c.text, size, 0, 1, 1, 0, 0);
+        host_result r = home.print("cjk.pdf", covered_page_job(false), true);
+        const std::string pdf = home.host("cjk.pdf");
+        expect_printed(r, pdf, 1);
+        std::vector<found_word> words = words_of(pdf);
+        ASSERT_FALSE(words.empty());
+        std::string read;
+        page_box block = words[0].box;
+        for (const found_word& w : words) {
+            read += (read.empty() ? "" : " ") + w.text;
+            block = {std::min(block.x0, w.box.x0), std::min(block.y0, w.box.y0), std::max(block.x1, w.box.x1),
+                     std::max(block.y1, w.box.y1)};
+        }
+        EXPECT_EQ(read, c.expected);
+        EXPECT_NEAR((block.x0 + block.x1) / 2, PAGE_W / 2, 1) << block;
+        // Its letters are drawn there in red, not as a box of missing glyphs elsewhere.
+        page_box ink = ink_of(content_testing::render(pdf, dpi), dpi, {255, 0, 0});
+        EXPECT_GT(ink.width(), size);
+        EXPECT_NEAR((ink.x0 + ink.x1) / 2, PAGE_W / 2, 4) << ink;
+        EXPECT_NEAR(ink.y1, PAGE_H / 2 + size / 2, 12) << ink;
+    }
+}
+
 // The image watermark's box by the placement rules (points, y downwards), its sides the
 // picture's pixels scaled by ImageSize and truncated, centring truncated after halving the side.
 page_box image_box(int size, int horizontal, int vertical, int h_offset, int v_offset)

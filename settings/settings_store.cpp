@@ -14,6 +14,7 @@
 #include "platform/output_files.h"
 #include "platform/win_error.h"
 #include "platform/win_files.h"
+#include "setting_rules.h"
 
 namespace {
 
@@ -267,18 +268,16 @@ int WriteEmailMessage(std::string_view text)
     // full disk) leaves the old body as it was, never an emptied file.
     quillon::file_lock lock;
     if (!lock.acquire(*host)) return 0;
-    std::string temporary;
-    const int fd = quillon::create_replacement(*host, -1, temporary);
+    quillon::replacement written;  // removed unless put in place
+    const int fd = written.create(lock.target());
     std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
     if (!file) {
         if (fd >= 0) close(fd);
-        if (!temporary.empty()) unlink(temporary.c_str());
         return 0;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0 &&
               fsync(fd) == 0;
-    ok = std::fclose(file) == 0 && ok && quillon::put_in_place(temporary, *host);
-    if (!ok) unlink(temporary.c_str());
+    ok = std::fclose(file) == 0 && ok && written.put_in_place(true);
     return ok ? 1 : 0;
 }
 
@@ -428,22 +427,20 @@ struct number_range {
     int low, high;
 };
 
-// Largest side of a page, in points: margins beyond it leave no room on any page, and no text
-// is larger than the page.
-constexpr int LARGEST_PAGE_SIDE = 14400;
-
+// Margins beyond the largest page's side leave no room on any page, and no text is larger than
+// the page.
 const number_range NUMBER_RANGES[] = {
-    {&PrinterSettings::LinksColor, 0, 0xFFFFFF},
+    {&PrinterSettings::LinksColor, COLOR_RANGE.low, COLOR_RANGE.high},
     {&PrinterSettings::InfoCompatible, 0, 2},
     {&PrinterSettings::TextSize, 1, LARGEST_PAGE_SIDE},
-    {&PrinterSettings::TextColor, 0, 0xFFFFFF},
-    {&PrinterSettings::TextHOffset, -32767, 32767},
-    {&PrinterSettings::TextVOffset, -32767, 32767},
+    {&PrinterSettings::TextColor, COLOR_RANGE.low, COLOR_RANGE.high},
+    {&PrinterSettings::TextHOffset, OFFSET_RANGE.low, OFFSET_RANGE.high},
+    {&PrinterSettings::TextVOffset, OFFSET_RANGE.low, OFFSET_RANGE.high},
     {&PrinterSettings::ImageSize, 1, 10000},
-    {&PrinterSettings::ImageHOffset, -32767, 32767},
-    {&PrinterSettings::ImageVOffset, -32767, 32767},
+    {&PrinterSettings::ImageHOffset, OFFSET_RANGE.low, OFFSET_RANGE.high},
+    {&PrinterSettings::ImageVOffset, OFFSET_RANGE.low, OFFSET_RANGE.high},
     {&PrinterSettings::PageResolution, 1, 32767},
-    {&PrinterSettings::PageScale, 50, 200},
+    {&PrinterSettings::PageScale, PAGE_SCALE_RANGE.low, PAGE_SCALE_RANGE.high},
     {&PrinterSettings::PageMarginL, -LARGEST_PAGE_SIDE, LARGEST_PAGE_SIDE},
     {&PrinterSettings::PageMarginT, -LARGEST_PAGE_SIDE, LARGEST_PAGE_SIDE},
     {&PrinterSettings::PageMarginB, -LARGEST_PAGE_SIDE, LARGEST_PAGE_SIDE},

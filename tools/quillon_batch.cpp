@@ -69,7 +69,6 @@ int main(int argc, char** argv)
         std::fputs(usage, stderr);
         return 2;
     }
-    quillon::panel::map_host_root();
     // The batch and the printer meet in the printer's settings: without them no document prints.
     if (PrinterSettings settings; !LoadSettings(settings)) {
         std::fprintf(stderr, "quillon-batch: %s\n", SettingsFailure().c_str());

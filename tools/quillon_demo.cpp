@@ -340,6 +340,8 @@ void draw_page(pdf_document* doc, const demo_resources& r, int number, page_size
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  // Stopped by a signal, the demo leaves an earlier sample as it was, and nothing beside it.
+  quillon::remove_job_files_on_signals();
   use_project_fonts(argv[0]);
   fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path("out");
   std::error_code ec;
@@ -357,7 +359,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (open_output_file(doc, file.c_str()) != 1) {
-    std::fprintf(stderr, "quillon-demo: cannot open %s\n", file.c_str());
+    std::fprintf(stderr, "quillon-demo: cannot open %s: %s\n", file.c_str(), doc->output_failure.c_str());
     delete_document(doc);
     return 1;
   }

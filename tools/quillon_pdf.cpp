@@ -116,8 +116,10 @@ int run_append(const std::vector<std::string>& args) {
     const int total = get_document_option(handle, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
     // Pages short: nothing is written (the update is taken back at the close).
     if (added != pages) set_scope(doc, SCOPE_ERROR);
-    if (close_document_handle(handle) != 1 || added != pages)
-        return failure("cannot write the update to " + file + "; the file is left as it was");
+    if (close_document_handle(handle) != 1 || added != pages) {
+        const std::string& why = last_output_failure();
+        return failure("cannot write the update to " + file + (why.empty() ? "" : ": " + why) + "; the file is left as it was");
+    }
     std::printf("%s: %d pages added, %d pages in all\n", file.c_str(), total - before, total);
     return 0;
 }
@@ -201,7 +203,10 @@ int run_merge(const std::vector<std::string>& args) {
         close_document_handle(source);
     }
     const document_handle handle = open_merge_output(output.c_str(), 2);
-    if (!handle) return failure("cannot create " + output);
+    if (!handle) {
+        const std::string& why = last_output_failure();
+        return failure("cannot create " + output + (why.empty() ? "" : ": " + why));
+    }
     if (!log.empty()) set_document_option(handle, OPTION_LOG, 0, 0, log.c_str(), nullptr);
     set_document_option(handle, OPTION_PROGRESS, reinterpret_cast<intptr_t>(report_progress), 0, nullptr, nullptr);
     for (const auto& input : inputs) {
@@ -213,7 +218,12 @@ int run_merge(const std::vector<std::string>& args) {
             return usage_error("the ranges \"" + input.second + "\" of " + input.first + " are not pages such as 1,3-5;8");
         }
     }
-    if (close_document_handle(handle) != 1) return failure("nothing merged into " + output + "; no file written");
+    if (close_document_handle(handle) != 1) {
+        // Pages merged that could not be written are said as such, with the system's reason.
+        const std::string& why = last_output_failure();
+        if (!why.empty()) return failure("cannot write " + output + ": " + why + "; no file written");
+        return failure("nothing merged into " + output + "; no file written");
+    }
     std::printf("%s written\n", output.c_str());
     return 0;
 }
@@ -221,6 +231,8 @@ int run_merge(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Stopped by a signal, a command leaves the files it was writing as they were.
+    quillon::remove_job_files_on_signals();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage_error("a command is needed");
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/output_files.h"
 #include "print_host.h"
 #ifdef QUILLON_WITH_WINDOWS
 #include "platform/dialogs/gtk_face.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     }
   }
   if (file.empty()) return usage_error("no file to print");
+  // Stopped by a signal, a job leaves the file it was writing as it was, and nothing beside it.
+  quillon::remove_job_files_on_signals();
 
   // The printer's own dialogs (the save dialog, the overwrite-or-append question) show in real
   // windows when there is a display; without one they cannot be answered and the job makes no file.

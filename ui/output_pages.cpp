@@ -1,13 +1,16 @@
 #include "output_pages.h"
 
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "control_values.h"
 #include "folder_browser.h"
 #include "page_rules.h"
+#include "platform/codepage.h"
 #include "platform/dialogs/win_commctrl.h"
+#include "platform/drive_map.h"
 #include "platform/win_files.h"
 #include "settings/output_path.h"
 #include "settings/settings_store.h"
@@ -70,12 +73,25 @@ struct output_mode_controls {
     void (*show_asking)(HWND page);  // enables the page's controls as mode 1 wants
 };
 
-// The path edit's text as the automatic output path: cleaned of characters a path cannot hold,
-// its folders created, then judged. False when it is refused: empty, not drive-rooted, a file
-// where a folder is needed, or too long for the field (the field then keeps its value).
+// A host folder typed ("/home/u/pdf") in the Windows form of its drive ("Z:\home\u\pdf"), when
+// it has one that fits the field; any other text stays as typed.
+void take_host_folder(std::span<char> field) {
+    if (field[0] != '/')
+        return;
+    std::optional<std::string> host = quillon::ansi_to_utf8_exact(field.data());
+    std::string windows = host ? quillon::windows_path(*host) : std::string();
+    if (!windows.empty() && windows[0] != '/' && windows.size() < field.size())
+        std::memcpy(field.data(), windows.c_str(), windows.size() + 1);
+}
+
+// The path edit's text as the automatic output path: a host folder in its Windows form, cleaned
+// of characters a path cannot hold, its folders created, then judged. False when it is refused:
+// empty, not drive-rooted, a file where a folder is needed, or too long for the field (the field
+// then keeps its value).
 bool take_output_path(HWND page, int edit_id, std::span<char> field, bool folder_only) {
     if (!take_fitting_text(page, edit_id, field) || field[0] == '\0')
         return false;
+    take_host_folder(field);
     StripInvalidPathChars(field.data());
     // The edit shows the path as it is stored, its invalid characters replaced.
     if (DialogItemText(page, edit_id, int(field.size())) != field.data())

@@ -35,6 +35,7 @@ constexpr char kBatchMessage[] =
 
 std::string host(const std::string& path) { return quillon::host_path(path).value_or(""); }
 
+
 bool is_folder(const std::string& path) { return std::filesystem::is_directory(host(path)); }
 bool exists(const std::string& path) { return std::filesystem::exists(host(path)); }
 
@@ -239,6 +240,7 @@ TEST_F(OutputPages, AutoSavePathsAreCleanedCreatedAndJudgedOnApply) {
         std::string not_made;    // a path that must not exist afterwards (may be empty)
     };
     const std::string too_long = "C:\\" + std::string(253, 'a');  // 256 characters: one more than fits
+    const std::string host = home.path() + "/host";  // a host folder outside C:
     const std::vector<path_case> cases = {
         {"D:\\reports\\june", "D:\\reports\\june", 2, "D:\\reports\\june", ""},
         {"reports\\june", "reports\\june", 1, "", ""},
@@ -248,6 +250,10 @@ TEST_F(OutputPages, AutoSavePathsAreCleanedCreatedAndJudgedOnApply) {
         {"", "", 1, "", ""},
         {too_long, "C:\\before", 1, "", too_long.substr(0, 255)},
         {"C:\\" + std::string(252, 'b'), "C:\\" + std::string(252, 'b'), 2, "C:\\" + std::string(252, 'b'), ""},
+        // A host folder is taken on the root's drive.
+        {host + "/pdf out", quillon::on_root_drive(host + "/pdf out"), 2, quillon::on_root_drive(host + "/pdf out"), ""},
+        {host + "/a|b.pdf", quillon::on_root_drive(host + "/a_b.pdf"), 2, quillon::on_root_drive(host),
+         quillon::on_root_drive(host + "/a_b.pdf")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -564,6 +570,7 @@ TEST_F(BatchOutputPage, OnlyAFolderIsTakenForTheBatchOutput) {
         {"relative\\dir", 1, "relative\\dir"},
         {"", 1, ""},
         {too_long, 1, "C:\\before"},
+        {home.path() + "/host/batch", 3, quillon::on_root_drive(home.path() + "/host/batch")},  // a host folder, on the root's drive
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -580,6 +587,7 @@ TEST_F(BatchOutputPage, OnlyAFolderIsTakenForTheBatchOutput) {
         }
     }
     EXPECT_TRUE(is_folder("C:\\new\\folder"));
+    EXPECT_TRUE(is_folder(quillon::on_root_drive(home.path() + "/host/batch")));
 }
 
 TEST_F(BatchOutputPage, AFileChosenInTheBrowserIsRefused) {

@@ -12,6 +12,7 @@
 #include "page_setup_pages.h"
 #include "paper_forms.h"
 #include "platform/dialogs/win_commctrl.h"
+#include "settings/setting_rules.h"
 #include "settings/settings_store.h"
 #include "ui_module.h"
 
@@ -148,7 +149,8 @@ void InitPageSetupPage(HWND page) {
     ShowUnitTexts(page, s.PageUnit);
     ShowFormSize(page, SelectedFormEntry(page));
 
-    AddComboItems(page, IDC_RESOLUTION, {"72", "100", "150", "200", "300", "600", "1200", "2400"});
+    for (int dots : PAGE_RESOLUTIONS)
+        AddComboItems(page, IDC_RESOLUTION, {std::to_string(dots).c_str()});
     char resolution[16];
     std::snprintf(resolution, sizeof resolution, "%d", s.PageResolution);
     // The first item beginning with the stored value; none when no item does.
@@ -195,7 +197,7 @@ void ApplyPageSetupPage(HWND page) {
     if (std::optional<std::string> resolution = ComboSelectedText(page, IDC_RESOLUTION))
         s.PageResolution = std::atoi(resolution->c_str());
     ReadPageSelection(page, IDC_UNIT, s.PageUnit);
-    s.PageScale = DialogItemWholeNumber(page, IDC_SCALE, 50, 200);
+    s.PageScale = DialogItemWholeNumber(page, IDC_SCALE, PAGE_SCALE_RANGE.low, PAGE_SCALE_RANGE.high);
     if (PageCheck(page, IDC_PORTRAIT))
         s.PageOrientation = 1;
     else if (PageCheck(page, IDC_LANDSCAPE))

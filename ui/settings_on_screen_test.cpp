@@ -185,6 +185,57 @@ TEST_F(SheetOnScreen, TheBatchFolderBrowserTakesClicksAndKeys) {
     EXPECT_EQ(run(batch), IDCANCEL);
 }
 
+// A host folder outside every drive, typed in the Output page's folder browser from the keyboard,
+// is taken in the Windows form of the root's drive, and the printer writes there.
+TEST_F(SheetOnScreen, AHostFolderTypedInTheFolderBrowserIsWhereThePrinterWrites) {
+    using namespace output_controls;
+    static std::string folder;
+    folder = home.path() + "/x/pdf out";
+    std::filesystem::create_directories(folder);
+    store_number("OutputAutoSave", 2);
+    store_number("OutPutView", 0);
+    LoadSettings();
+    // Ctrl+L opens the browser's location entry; the folder is typed into it.
+    auto type_folder = [] {
+        if (GtkWidget* d = chooser()) {
+            key_in(d, "ctrl+l");
+            key_in(d, "ctrl+a");
+            xdotool({"windowfocus", "--sync", std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(d))), "type",
+                     "--delay", "15", folder + "/"});
+        }
+    };
+    auto typed = [] {
+        GtkWidget* d = chooser();
+        if (!d)
+            return false;
+        gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+        gchar* shown = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+        bool done = (chosen && folder == chosen) || (!chosen && shown && folder == shown);
+        g_free(chosen);
+        g_free(shown);
+        return done;
+    };
+    script s;
+    s.wait("the sheet", sheet_shown);
+    select_by_tab(s, IDD_OUTPUT);
+    click_until(s, "the folder browser", [] { return widget(page_of(IDD_OUTPUT), browse_folder); },
+                [] { return chooser() != nullptr; });
+    s.act(type_folder).wait("the folder typed", retry_until(type_folder, typed));
+    click_until(s, "OK to close the browser", open_button(FOLDER_BROWSER_OK), no_common_dialog);
+    s.act([] { EXPECT_EQ(text_of(IDD_OUTPUT, path), quillon::on_root_drive(folder)); });
+    click_until(s, "OK to end the sheet", [] { return widget(sheet(), IDOK); }, [] { return false; });
+    EXPECT_EQ(run(s), IDOK);
+    EXPECT_EQ(stored_settings()["OutputSavePath"], quillon::on_root_drive(folder));
+    EXPECT_EQ(stored_settings()["OutputAutoSave"], "2");
+
+    const std::string letter = home.path() + "/letter.txt";
+    std::ofstream(letter) << "Dear reader,\nthis letter went where the window said.\n";
+    auto printed = quillon::run_command({QUILLON_PRINT_PROGRAM, letter});
+    EXPECT_EQ(printed.exit_code, 0) << printed.err;
+    quillon::expect_valid_pdf(folder + "/letter.pdf", 1);
+    EXPECT_NE(quillon::pdf_text(folder + "/letter.pdf").find("where the window said"), std::string::npos);
+}
+
 // The dialogs the Watermark page opens are modal themselves: the colour chooser and the Open
 // dialog they open in turn are modal and kept above them, and close with Escape and Cancel.
 TEST_F(SheetOnScreen, TheWatermarkDialogsCommonDialogsTakeKeysAndClicks) {

@@ -14,6 +14,7 @@
 #include "pages.h"
 #include "platform/dialogs/win_commctrl.h"
 #include "platform/dialogs/win_commdlg.h"
+#include "settings/setting_rules.h"
 #include "settings/settings_store.h"
 #include "ui_module.h"
 #include "watermark_preview.h"
@@ -77,10 +78,12 @@ struct number_field {
     int low, high;   // the range
 };
 constexpr number_field kNumberFields[] = {
-    {IDC_TEXT_ROTATION, IDC_TEXT_ROTATION_SPIN, 0, 360},  {IDC_TEXT_SIZE, IDC_TEXT_SIZE_SPIN, 1, 200},
-    {IDC_TEXT_HOFFSET, IDC_TEXT_HOFFSET_SPIN, -32767, 32767}, {IDC_TEXT_VOFFSET, IDC_TEXT_VOFFSET_SPIN, -32767, 32767},
-    {IDC_IMAGE_HOFFSET, IDC_IMAGE_HOFFSET_SPIN, -32767, 32767},
-    {IDC_IMAGE_VOFFSET, IDC_IMAGE_VOFFSET_SPIN, -32767, 32767},
+    {IDC_TEXT_ROTATION, IDC_TEXT_ROTATION_SPIN, TEXT_ROTATION_RANGE.low, TEXT_ROTATION_RANGE.high},
+    {IDC_TEXT_SIZE, IDC_TEXT_SIZE_SPIN, TEXT_SIZE_RANGE.low, TEXT_SIZE_RANGE.high},
+    {IDC_TEXT_HOFFSET, IDC_TEXT_HOFFSET_SPIN, OFFSET_RANGE.low, OFFSET_RANGE.high},
+    {IDC_TEXT_VOFFSET, IDC_TEXT_VOFFSET_SPIN, OFFSET_RANGE.low, OFFSET_RANGE.high},
+    {IDC_IMAGE_HOFFSET, IDC_IMAGE_HOFFSET_SPIN, OFFSET_RANGE.low, OFFSET_RANGE.high},
+    {IDC_IMAGE_VOFFSET, IDC_IMAGE_VOFFSET_SPIN, OFFSET_RANGE.low, OFFSET_RANGE.high},
 };
 
 void set_spin_ranges(HWND dialog, std::initializer_list<int> edits) {
@@ -240,7 +243,7 @@ void InitImageWatermark(HWND dialog) {
     const PrinterSettings& s = ProcessSettings();
     SendDlgItemMessageA(dialog, IDC_IMAGE_PATH, EM_LIMITTEXT, sizeof s.ImagePath - 1, 0);
     SetDlgItemTextA(dialog, IDC_IMAGE_PATH, s.ImagePath);
-    SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_SETRANGE, TRUE, LPARAM(MAKELONG(10, 200)));
+    SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_SETRANGE, TRUE, LPARAM(MAKELONG(IMAGE_SIZE_RANGE.low, IMAGE_SIZE_RANGE.high)));
     SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_SETTIC, 0, 100);
     SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_SETPOS, TRUE, LPARAM(s.ImageSize));
     ShowImageSize(dialog, s.ImageSize);

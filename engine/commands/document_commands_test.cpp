@@ -134,8 +134,8 @@ TEST_F(DocumentCommands, APathIsOpenOnceWhateverItsLetterCase) {
     // A merge output is known by its target, not by the temporary file written beside it.
     const document_handle m = open_merge_output(merged.c_str(), 2);
     ASSERT_GT(m, 0);
-    EXPECT_NE(document_from_handle(m)->temporary_path, merged);
-    EXPECT_TRUE(fs::exists(document_from_handle(m)->temporary_path));
+    EXPECT_NE(document_from_handle(m)->output_replacement.path(), merged);
+    EXPECT_TRUE(fs::exists(document_from_handle(m)->output_replacement.path()));
     EXPECT_EQ(is_path_free((dir + "merged.PDF").c_str()), 0);
     EXPECT_EQ(open_new_document(merged.c_str(), 2), 0);
     const document_handle s = open_split_source(source.c_str());
@@ -156,8 +156,8 @@ TEST_F(DocumentCommands, APathIsOpenOnceWhateverItsLetterCase) {
     const document_handle update = open_document_for_append(source.c_str());
     EXPECT_GT(update, 0);
     // The two open documents' files (under their temporary names) and locks, and the source.
-    const std::set<std::string> expected = {"Book.pdf", fs::path(document_from_handle(again)->temporary_path).filename(),
-                                            fs::path(document_from_handle(update)->temporary_path).filename(),
+    const std::set<std::string> expected = {"Book.pdf", fs::path(document_from_handle(again)->output_replacement.path()).filename(),
+                                            fs::path(document_from_handle(update)->output_replacement.path()).filename(),
                                             ".out.pdf.lock", ".Book.pdf.lock"};
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator(dir)) found.insert(entry.path().filename());

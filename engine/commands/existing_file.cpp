@@ -256,15 +256,24 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
     // An update holds the file's lock from before it is read until the update is in place: no
     // other job writes it in between.
     quillon::file_lock lock;
-    if (write_mode == WRITE_MODE_UPDATE && !lock.acquire(path)) {
-        last_error = lock.error();
-        report_error(doc, ERROR_IO, "%s", last_error.c_str());
-        return EXISTING_FAILED;
+    if (write_mode == WRITE_MODE_UPDATE) set_output_failure(nullptr, "");
+    // The file an update extends is the one its lock fixed, opened once: what is read is what is
+    // copied, whatever is put at its name meanwhile.
+    int extended = -1;
+    if (write_mode == WRITE_MODE_UPDATE) {
+        if (lock.acquire(path)) extended = quillon::open_to_extend(*lock.target(), last_error);
+        else last_error = lock.error();
+        if (extended < 0) {
+            set_output_failure(nullptr, last_error);
+            report_error(doc, ERROR_IO, "%s: %s", path, last_error.c_str());
+            return EXISTING_FAILED;
+        }
     }
     auto source = std::make_shared<existing_source>();
     source->path = open_instead && *open_instead ? open_instead : path;
-    int result = source->file.open(source->path, EXISTING_LOWEST_VERSION, EXISTING_HIGHEST_VERSION);
+    int result = source->file.open(source->path, EXISTING_LOWEST_VERSION, EXISTING_HIGHEST_VERSION, extended);
     if (result != EXISTING_OK) {
+        if (extended >= 0) ::close(extended);
         last_error = source->file.error;
         report_error(doc, ERROR_IO, "%s: %s", source->path.c_str(), last_error.c_str());
         return result;
@@ -272,15 +281,16 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
     source->existing_length = source->file.length;
 
     FILE* output = nullptr;
-    std::string temporary;
+    quillon::replacement written;
     if (write_mode == WRITE_MODE_UPDATE) {
         // Appending only: every byte of the old file stays as it is. The update is appended to a
         // copy that replaces the file once it is whole, so that a job killed halfway leaves the
         // file as it was.
-        output = open_output_path(path, source->existing_length, temporary);
+        output = open_output_path(lock, extended, source->existing_length, written, last_error);
+        ::close(extended);
         if (!output) {
-            last_error = std::string("cannot open ") + path + " for appending";
-            report_error(doc, ERROR_IO, "%s", last_error.c_str());
+            set_output_failure(nullptr, last_error);
+            report_error(doc, ERROR_IO, "%s: %s", path, last_error.c_str());
             return EXISTING_FAILED;
         }
     }
@@ -291,7 +301,7 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
     if (result == EXISTING_OK) result = read_page_list(doc, *source);
     if (result != EXISTING_OK || !doc->output.buffer) {
         if (output) std::fclose(output);
-        if (!temporary.empty()) ::unlink(temporary.c_str());
+        written.discard();
         report_error(doc, ERROR_VALUE, "%s: %s", source->path.c_str(), last_error.c_str());
         close_document_tables(doc);
         set_scope(doc, SCOPE_OBJECT);
@@ -303,14 +313,11 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
     doc->has_path = true;
     if (output) {
         doc->output_file = output;
-        doc->temporary_path = temporary;
+        doc->output_replacement = std::move(written);
         doc->output_lock = std::move(lock);
         doc->write = file_write_proc;
         // Offsets of the update count as the file's own do (from its header when it says so).
         doc->output.flushed = static_cast<long>(source->existing_length - source->file.offset_base);
-        // Written in place (no temporary file), a close that fails or a document deleted unclosed
-        // cuts the file back to this.
-        doc->existing.file_length = static_cast<long>(source->existing_length);
         // After a last line without its end, the update's first object would stand in the
         // "%%EOF" comment.
         if (!source->file.ends_with_line_end) write_string(doc, "\n");

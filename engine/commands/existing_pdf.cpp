@@ -139,8 +139,9 @@ bool existing_pdf::read_at(long long offset, size_t count, std::string& out) {
     return got > 0;
 }
 
-int existing_pdf::open(const std::string& path, int lowest_version, int highest_version) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int existing_pdf::open(const std::string& path, int lowest_version, int highest_version, int descriptor) {
+    // Never waiting for a writer: a FIFO (or a device) is refused at once below.
+    fd_ = descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         error = std::string("the file cannot be read: ") + std::strerror(errno);
         return EXISTING_FAILED;

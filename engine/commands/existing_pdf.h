@@ -60,10 +60,11 @@ public:
     existing_pdf(const existing_pdf&) = delete;
     existing_pdf& operator=(const existing_pdf&) = delete;
 
-    // Opens `path` and reads its header and every cross-reference section. `highest_version`
-    // is the newest header version taken (as 14 for "%PDF-1.4"). Result EXISTING_*; `error`
-    // says what went wrong.
-    int open(const std::string& path, int lowest_version, int highest_version);
+    // Opens `path` (or reads the file open at `descriptor`, when given, which stays the
+    // caller's) and reads its header and every cross-reference section. `highest_version` is the
+    // newest header version taken (as 14 for "%PDF-1.4"). Only a regular file is read. Result
+    // EXISTING_*; `error` says what went wrong.
+    int open(const std::string& path, int lowest_version, int highest_version, int descriptor = -1);
 
     // Reads object `number`; false (with `error` set) when it is missing, free or unreadable.
     bool read_object(int number, pdf_object& out);

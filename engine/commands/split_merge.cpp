@@ -351,10 +351,10 @@ int close_split_merge_document(pdf_document* doc) {
 
 void append_log_text(const std::string& text, const std::string& log_path) {
     if (log_path.empty()) return;
-    FILE* file = std::fopen(log_path.c_str(), "a");
-    if (!file) return;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    // Appended as any output is written: never through another user's link in a shared folder,
+    // never into anything but a regular file.
+    std::string failure;
+    quillon::append_to_file(log_path, text, failure);
 }
 
 void write_convert_log(int kind, int result, const char* input, const char* output, const char* log_path) {

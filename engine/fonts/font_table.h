@@ -203,9 +203,10 @@ inline bool ascii_char_code(const font_entry& row, uint16_t ch, font_code& code)
 // Whether the codes of font `font` are written in hexadecimal strings (a CJK font's or a CMap
 // font's of one or two bytes) rather than in literal ones.
 bool font_shows_hex(pdf_document* doc, int font);
-// Text shown in a font embedded as an Identity-H subset: the characters of `text` (UTF-16BE
-// after FE FF, else 8-bit text in the ANSI code page) as one string of the subset's codes.
-// False, with nothing written, for any other font: its bytes are shown as they are.
+// Text shown in a CJK font: the characters of `text` (UTF-16BE after FE FF, else 8-bit text in the
+// ANSI code page) as one string of the font's codes (the subset's codes of a font embedded as an
+// Identity-H subset, the bytes its CMap reads for an installed font that is not embedded). False,
+// with nothing written, for any other font: its bytes are shown as they are.
 bool write_font_text(pdf_document* doc, int font, const char* text, size_t length);
 // The advance of the same text as a reader takes it from the written font: `units` the sum of
 // its characters' widths in 1/1000 of the size, `count` its characters (each gets the character
@@ -215,6 +216,28 @@ bool font_text_width(pdf_document* doc, int font, const char* text, size_t lengt
 // its glyph's width, which the font's /W holds for its code, or the default 1000 of code 0 (a
 // CFF font's character without a glyph).
 int embedded_cjk_width(const font_entry& row, uint16_t ch);
+// How an installed CJK font that is not embedded is written: a Type0 font over the predefined
+// CMap of its Windows character set, which reads the bytes of a code page, and a CID font of that
+// CMap's character collection.
+struct cjk_host_encoding {
+    const char* ordering;  // the character collection: "GB1", "Japan1", "Korea1" or "CNS1"
+    int supplement;        // of the collection, as the CMap needs it
+    const char* cmap;      // the predefined CMap
+    unsigned code_page;    // whose bytes the CMap reads
+    unsigned characters;   // the code page whose characters it shows (the set's own)
+};
+cjk_host_encoding cjk_host_encoding_of(int charset);
+// Characters `first` to `last` that such a CMap shows as CIDs `first_cid` on: glyphs of the
+// collection that are not full-width (Latin letters, half-width kana, the euro).
+struct cjk_narrow_codes {
+    uint16_t first, last;
+    int first_cid;
+};
+// The narrow characters of a character set's CMap, ended by a row whose `first` is 0.
+const cjk_narrow_codes* cjk_host_narrow_codes(int charset);
+// The advance such a font gives `ch`, in 1/1000 em: for a narrow character the width of its glyph
+// in the installed font, which the font's /W holds for its CID; else the default 1000.
+int cjk_host_width(const font_entry& row, uint16_t ch);
 // The same in the current font of the text state.
 void write_text_char(pdf_document* doc, uint16_t ch);
 int is_winansi_unicode(uint16_t ch);

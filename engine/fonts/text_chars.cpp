@@ -163,17 +163,6 @@ void report_no_code(pdf_document* doc, const font_entry& row, uint16_t ch)
                  row.name.c_str());
 }
 
-// The code page of a Windows CJK character set: the bytes the CMap its font is written over reads.
-unsigned cjk_code_page(int charset)
-{
-    switch (charset) {
-    case SHIFTJIS_CHARSET: return 932;
-    case HANGUL_CHARSET: return 949;
-    case CHINESEBIG5_CHARSET: return 950;
-    default: return 936;
-    }
-}
-
 // The one-byte code of `ch` in the row's encoding, or -1 when it has none.
 int simple_font_code(pdf_document* doc, const font_entry& row, uint16_t ch)
 {
@@ -275,6 +264,20 @@ int byte_char_code(pdf_document* doc, const font_entry& row, uint16_t ch)
     return code;
 }
 
+// The bytes of `ch` that the CMap of a CJK font that is not embedded reads into `bytes` (room for
+// 8); their number, 0 when the character set has no such character.
+int cjk_host_code(const font_entry& row, uint16_t ch, char* bytes)
+{
+    const cjk_host_encoding e = cjk_host_encoding_of(row.charset);
+    WCHAR wide = ch;
+    BOOL missing = FALSE;
+    if (e.characters != e.code_page &&
+        (WideCharToMultiByte(e.characters, 0, &wide, 1, bytes, 8, nullptr, &missing) <= 0 || missing))
+        return 0;
+    const int n = WideCharToMultiByte(e.code_page, 0, &wide, 1, bytes, 8, nullptr, &missing);
+    return n > 0 && !missing ? n : 0;
+}
+
 // The code of `ch` in the font of `row`, as the show operators write it: its bytes, and whether
 // they go in a literal string (one byte) or a hexadecimal one.
 struct char_code {
@@ -301,11 +304,8 @@ char_code code_of(pdf_document* doc, font_entry& row, uint16_t ch)
     } else {
         // A CJK font's character from 0x80 on: written over the CMap of its character set, as the
         // bytes of that code page, Latin letters included (one WinAnsi byte would be a lead byte there).
-        WCHAR wide = ch;
-        BOOL missing = FALSE;
-        const int n = WideCharToMultiByte(cjk_code_page(row.charset), 0, &wide, 1, reinterpret_cast<char*>(c.bytes),
-                                          sizeof c.bytes, nullptr, &missing);
-        if (n > 0 && !missing) {
+        const int n = cjk_host_code(row, ch, reinterpret_cast<char*>(c.bytes));
+        if (n > 0) {
             c.length = static_cast<size_t>(n);
         } else {
             report_no_code(doc, row, ch);
@@ -325,19 +325,59 @@ int reader_width(const font_entry& row, uint16_t ch, const char_code& c)
         return -1;  // the CMap's font has widths of its own
     if (row.is_cjk == 1) {
         // Without the host font's data the font is written as a simple one, whose widths do not
-        // describe codes of two bytes.
-        if (!row.host_font)
+        // describe codes of two bytes; a symbol font's bytes are no characters of its CMap.
+        if (!row.host_font || (row.embed != 1 && (row.flags & 4)))
             return -1;
-        // Over a code page's CMap with no widths: each code the default 1000. Embedded: the code's
-        // width in /W, the default 1000 for code 0 and for every code of 1000.
+        // Over its character set's CMap: the width of the character shown (a '?' for one the
+        // character set lacks) in /W, else the default 1000. Embedded: the code's width in /W, the
+        // default 1000 for code 0 and for every code of 1000.
         if (row.embed != 1)
-            return 1000;
+            return cjk_host_width(row, c.literal ? c.bytes[0] : ch);
         return c.bytes[0] == 0 && c.bytes[1] == 0 ? 1000 : embedded_cjk_width(row, ch);
     }
     return c.length == 1 ? row.widths[c.bytes[0]] : -1;
 }
 
 } // namespace
+
+cjk_host_encoding cjk_host_encoding_of(int charset)
+{
+    switch (charset) {
+    case SHIFTJIS_CHARSET: return {"Japan1", 2, "90ms-RKSJ-H", 932, 932};
+    case HANGUL_CHARSET: return {"Korea1", 1, "KSCms-UHC-H", 949, 949};
+    case CHINESEBIG5_CHARSET: return {"CNS1", 0, "ETen-B5-H", 950, 950};
+    // The characters of code page 936 over GB 18030's CMap: the same bytes but for the euro, which
+    // that CMap holds (GBK's does not).
+    default: return {"GB1", 4, "GBK2K-H", 54936, 936};
+    }
+}
+
+const cjk_narrow_codes* cjk_host_narrow_codes(int charset)
+{
+    static const cjk_narrow_codes gb[] = {{0x20, 0x7E, 1}, {0x20AC, 0x20AC, 22353}, {0, 0, 0}};
+    static const cjk_narrow_codes japan[] = {{0x20, 0x7D, 231}, {0x7E, 0x7E, 631}, {0xFF61, 0xFF9F, 327}, {0, 0, 0}};
+    static const cjk_narrow_codes korea[] = {{0x20, 0x7E, 1}, {0, 0, 0}};
+    static const cjk_narrow_codes cns[] = {{0x20, 0x7E, 13648}, {0, 0, 0}};
+    switch (charset) {
+    case SHIFTJIS_CHARSET: return japan;
+    case HANGUL_CHARSET: return korea;
+    case CHINESEBIG5_CHARSET: return cns;
+    default: return gb;
+    }
+}
+
+int cjk_host_width(const font_entry& row, uint16_t ch)
+{
+    if (!row.host_font)
+        return 1000;
+    for (const cjk_narrow_codes* r = cjk_host_narrow_codes(row.charset); r->first; ++r) {
+        if (ch < r->first || ch > r->last)
+            continue;
+        const int glyph = host_glyph_index(*row.host_font, ch);
+        return glyph > 0 ? host_glyph_width(*row.host_font, static_cast<uint32_t>(glyph)) : 1000;
+    }
+    return 1000;
+}
 
 char* put_font_byte_char(pdf_document* doc, int font, uint16_t ch, char* out)
 {
@@ -382,13 +422,16 @@ bool font_shows_hex(pdf_document* doc, int font)
 
 namespace {
 
-// The font row of an embedded CJK font (shown as an Identity-H subset), or none.
-font_entry* identity_font_row(pdf_document* doc, int font)
+// The font row of a CJK font: embedded (shown as an Identity-H subset) or an installed font
+// written over its character set's CMap; none for any other font.
+font_entry* cjk_font_row(pdf_document* doc, int font)
 {
     if (!document_ok(doc) || font < 0 || font >= doc->fonts.count)
         return nullptr;
     font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
-    return row.embed == 1 && row.is_cjk == 1 ? &row : nullptr;
+    if (row.is_cjk != 1 || (row.embed != 1 && (row.encoding == FONT_ENCODING_CMAP || (row.flags & 4))))
+        return nullptr;
+    return &row;
 }
 
 // The characters of text shown in such a font: UTF-16BE after FE FF, else 8-bit text in the ANSI
@@ -434,13 +477,28 @@ int embedded_cjk_width(const font_entry& row, uint16_t ch)
 
 bool write_font_text(pdf_document* doc, int font, const char* text, size_t length)
 {
-    font_entry* row = identity_font_row(doc, font);
+    font_entry* row = cjk_font_row(doc, font);
     if (!row || !text)
         return false;
     const std::u16string chars = identity_font_chars(doc, text, length, true);
     write_char(doc, '<');
-    for (char16_t ch : chars)
-        write_code4(doc, embedded_cjk_code(doc, *row, static_cast<uint16_t>(ch)));
+    for (char16_t ch : chars) {
+        if (row->embed == 1) {
+            write_code4(doc, embedded_cjk_code(doc, *row, static_cast<uint16_t>(ch)));
+            continue;
+        }
+        char bytes[8] = {};
+        int n = cjk_host_code(*row, ch, bytes);
+        if (n == 0) {
+            report_no_code(doc, *row, ch);
+            bytes[0] = '?';
+            n = 1;
+        }
+        for (int i = 0; i < n; ++i) {
+            write_char(doc, hex_digits[static_cast<unsigned char>(bytes[i]) >> 4]);
+            write_char(doc, hex_digits[bytes[i] & 15]);
+        }
+    }
     write_char(doc, '>');
     return true;
 }
@@ -449,12 +507,13 @@ bool font_text_width(pdf_document* doc, int font, const char* text, size_t lengt
 {
     units = 0;
     count = 0;
-    const font_entry* row = identity_font_row(doc, font);
+    const font_entry* row = cjk_font_row(doc, font);
     if (!row || !text)
         return false;
     const std::u16string chars = identity_font_chars(doc, text, length, false);
     for (char16_t ch : chars)
-        units += embedded_cjk_width(*row, static_cast<uint16_t>(ch));
+        units += row->embed == 1 ? embedded_cjk_width(*row, static_cast<uint16_t>(ch))
+                                 : cjk_host_width(*row, static_cast<uint16_t>(ch));
     count = chars.size();
     return true;
 }

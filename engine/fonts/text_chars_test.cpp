@@ -201,7 +201,8 @@ TEST(TextChars, InstalledFontsTakeTheirCodePage)
 }
 
 // An unembedded CJK font is written over the CMap of its character set: every character goes
-// through that code page, Latin letters included (single WinAnsi bytes would be lead bytes there).
+// through that code page, Latin letters included (single WinAnsi bytes would be lead bytes there);
+// the euro of code page 936 as the code GB 18030's CMap holds for it.
 TEST(TextChars, UnembeddedCjkFontsWriteTheirCodePage)
 {
     code_page_scope cp("936");
@@ -211,7 +212,7 @@ TEST(TextChars, UnembeddedCjkFontsWriteTheirCodePage)
     ASSERT_GE(f, 0);
     struct { uint16_t ch; const char* code; } cases[] = {
         {0x00E9, "<A8A6>"}, {0x00D7, "<A1C1>"}, {0x00B0, "<A1E3>"}, {0x00FC, "<A8B9>"},
-        {0x4E2D, "<D6D0>"}, {'A', "(A)"}, {'(', "(\\()"},
+        {0x4E2D, "<D6D0>"}, {'A', "(A)"}, {'(', "(\\()"}, {0x20AC, "<A2E3>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(code_of(d, f, c.ch), c.code) << std::hex << c.ch;

@@ -143,8 +143,8 @@ TEST_F(TrueTypeFonts, ChineseInTheGbkCodePage) {
         end_page(d);
         close_document(d);
         std::string pdf = quillon::read_file(path);
-        EXPECT_NE(pdf.find("/Encoding /GBK-EUC-H "), std::string::npos);
-        EXPECT_NE(pdf.find("/Registry(Adobe) /Ordering(GB1) /Supplement 2 "), std::string::npos);
+        EXPECT_NE(pdf.find("/Encoding /GBK2K-H "), std::string::npos);
+        EXPECT_NE(pdf.find("/Registry(Adobe) /Ordering(GB1) /Supplement 4 "), std::string::npos);
     }
     quillon::expect_valid_pdf(path, 1);
     EXPECT_NE(text_of(path).find(utf8(line)), std::string::npos);
@@ -314,12 +314,14 @@ TEST_F(TrueTypeFonts, FontObjectsByteForByte) {
                          "] /Encoding /WinAnsiEncoding /FontDescriptor ";
     EXPECT_EQ(pdf.compare(size_t(m.position(0) + m.length(0)), simple.size(), simple), 0)
         << pdf.substr(size_t(m.position(0)), 400);
-    // The CJK font over the code page's CMap.
+    // The CJK font over the code page's CMap, with the widths of its Latin letters (the space, the
+    // exclamation mark, ... the tilde).
     EXPECT_TRUE(std::regex_search(pdf, std::regex("0 obj  <</Type /Font /Subtype /Type0 /BaseFont /SimSun "
-                                                  "/DescendantFonts \\[\\d+ 0 R\\] /Encoding /GBK-EUC-H >> endobj ")));
+                                                  "/DescendantFonts \\[\\d+ 0 R\\] /Encoding /GBK2K-H >> endobj ")));
     EXPECT_TRUE(std::regex_search(pdf, std::regex("0 obj  <</Type /Font /Subtype /CIDFontType2 /BaseFont /SimSun "
                                                   "/WinCharSet 134/FontDescriptor \\d+ 0 R /CIDSystemInfo << "
-                                                  "/Registry\\(Adobe\\) /Ordering\\(GB1\\) /Supplement 2 >> >> endobj ")));
+                                                  "/Registry\\(Adobe\\) /Ordering\\(GB1\\) /Supplement 4 >> "
+                                                  "/W \\[1 \\[299 299 (\\d+ ){92}599\\] \\] >> endobj ")));
     // The embedded CJK font: Identity-H, a subset and its ToUnicode map.
     EXPECT_TRUE(std::regex_search(pdf, std::regex("/Subtype /Type0 /Name /F" + std::to_string(embedded) +
                                                   " /BaseFont /ABCDEF\\+WenQuanYi#20Zen#20Hei /DescendantFonts "

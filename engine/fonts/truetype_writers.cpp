@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -128,23 +129,6 @@ void write_font_file_stream(pdf_document* doc, int file_id, const uint8_t* data,
     }
 }
 
-struct cid_system {
-    const char* ordering;
-    int supplement;
-    const char* cmap;
-};
-
-// The predefined CMap of a Windows CJK character set and the character
-// collection it belongs to.
-cid_system cid_system_of(int charset) {
-    switch (charset) {
-        case SHIFTJIS_CHARSET: return {"Japan1", 2, "90ms-RKSJ-H"};
-        case HANGUL_CHARSET: return {"Korea1", 1, "KSCms-UHC-H"};
-        case CHINESEBIG5_CHARSET: return {"CNS1", 0, "ETen-B5-H"};
-        default: return {"GB1", 2, "GBK-EUC-H"};
-    }
-}
-
 void write_registry_ordering(pdf_document* doc, int object_id, const char* ordering, bool blank) {
     if (encryption_on(doc)) {
         write_string(doc, blank ? "/Registry <" : "/Registry<");
@@ -183,6 +167,39 @@ void write_cid_widths(pdf_document* doc, const font_entry& row) {
     write_string(doc, "/W [");
     for (const auto& [code, w] : widths)
         write_formatted(doc, "%d [%d] ", int(code), w);
+    write_string(doc, "] ");
+}
+
+// /W of a CJK font that is not embedded: the width of each narrow character of its CMap whose
+// glyph in the installed font is not 1000 wide (Latin letters, the euro), so that readers take the
+// advance the text was printed with. Consecutive CIDs go in one array, or one range when they are
+// all as wide.
+void write_cjk_host_widths(pdf_document* doc, const font_entry& row) {
+    std::map<int, int> widths;  // CID -> width
+    for (const cjk_narrow_codes* r = cjk_host_narrow_codes(row.charset); r->first; ++r)
+        for (unsigned ch = r->first; ch <= r->last; ++ch) {
+            const int w = cjk_host_width(row, uint16_t(ch));
+            if (w != 1000)
+                widths.emplace(r->first_cid + int(ch - r->first), w);
+        }
+    if (widths.empty())
+        return;
+    write_string(doc, "/W [");
+    for (auto run = widths.begin(); run != widths.end();) {
+        auto end = std::next(run);
+        bool same = true;
+        for (; end != widths.end() && end->first == std::prev(end)->first + 1; ++end)
+            same = same && end->second == run->second;
+        if (same && std::next(run) != end) {
+            write_formatted(doc, "%d %d %d ", run->first, std::prev(end)->first, run->second);
+        } else {
+            write_formatted(doc, "%d [", run->first);
+            for (auto w = run; w != end; ++w)
+                write_formatted(doc, w == run ? "%d" : " %d", w->second);
+            write_string(doc, "] ");
+        }
+        run = end;
+    }
     write_string(doc, "] ");
 }
 
@@ -257,7 +274,7 @@ void write_embedded_simple_font(pdf_document* doc, int index) {
 
 void write_cjk_host_font(pdf_document* doc, int index) {
     font_entry& row = row_of(doc, index);
-    cid_system sys = cid_system_of(row.charset);
+    const cjk_host_encoding sys = cjk_host_encoding_of(row.charset);
     int descriptor = allocate_object_id(doc);
     int descendant = allocate_object_id(doc);
 
@@ -287,6 +304,7 @@ void write_cjk_host_font(pdf_document* doc, int index) {
     write_registry_ordering(doc, descendant, sys.ordering, false);
     write_formatted(doc, "/Supplement %d ", sys.supplement);
     write_string(doc, ">> ");
+    write_cjk_host_widths(doc, row);
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
 

@@ -321,6 +321,20 @@ gboolean watch_location_entries(GSignalInvocationHint*, guint, const GValue* par
     return TRUE;
 }
 
+// The folders of the drives (C: and the host's root among them) beside the chooser's places, so
+// that a folder on any drive is a click away.
+void list_drives(GtkFileChooser* chooser) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string root = drive_root(letter);
+        if (root.empty())
+            continue;
+        GError* error = nullptr;  // a folder listed already stays listed once
+        gtk_file_chooser_add_shortcut_folder(chooser, root.c_str(), &error);
+        if (error)
+            g_error_free(error);
+    }
+}
+
 // Every file chooser the face shows keeps out of the registry's folder.
 void guard_registry(GtkWidget* chooser) {
     g_signal_connect(chooser, "current-folder-changed", G_CALLBACK(keep_out_of_registry), nullptr);
@@ -457,6 +471,9 @@ struct gtk_face::impl {
     void place_pages(HWND sheet);
     void destroyed(HWND h);
     void prepare_common(GtkWidget* dialog, HWND owner);
+    // A message box (UTF-8 texts, MB_ bits) modal over `owner`; the button pressed, nothing when
+    // the box went without an answer.
+    std::optional<int> show_box(HWND owner, const std::string& text, const std::string& caption, UINT type);
 
     // ------------------------------------------------------------ model -> widgets
 
@@ -828,6 +845,9 @@ void gtk_face::impl::prepare_common(GtkWidget* dialog, HWND owner) {
     GtkWindow* parent = gtk_window_of(owner);
     if (!parent)
         parent = gtk_window_of(active_modal());
+    // Over an open common dialog (a folder browser's box), the dialog is the parent.
+    if (!parent && !common.empty())
+        parent = GTK_WINDOW(common.back());
     if (parent)
         gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
@@ -1782,11 +1802,13 @@ bool gtk_face::run_modal(HWND window) {
         gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(chooser), extra);
         if (auto host = host_path(start.selection); host && !start.selection.empty())
             gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), host->c_str());
+        list_drives(GTK_FILE_CHOOSER(chooser));
         struct run {
             HWND browser;
             GtkWidget* status;
             GtkWidget* chooser;
-        } r{window, status, chooser};
+            impl* face;
+        } r{window, status, chooser, &f};
         g_signal_connect(chooser, "selection-changed", G_CALLBACK(+[](GtkFileChooser* c, gpointer d) {
                              auto* r2 = static_cast<run*>(d);
                              gchar* name = gtk_file_chooser_get_filename(c);
@@ -1812,6 +1834,14 @@ bool gtk_face::run_modal(HWND window) {
                                  gchar* name = gtk_file_chooser_get_filename(c);
                                  if (!name)
                                      name = gtk_file_chooser_get_current_folder(c);
+                                 // A folder without a Windows form is no place the printer can
+                                 // take: the user is told why and chooses again.
+                                 if (std::string why = name ? no_windows_form_reason(name) : ""; !why.empty()) {
+                                     std::string text = std::string(name) + " cannot be chosen: it " + why + ".";
+                                     g_free(name);
+                                     r2->face->show_box(r2->browser, text, "Warning", MB_OK | MB_ICONWARNING);
+                                     return;
+                                 }
                                  browser_view now{};
                                  if (name && browser_state_of(r2->browser, now) && now.selection != windows_path(name))
                                      input::browser_select(r2->browser, windows_path(name));
@@ -1850,23 +1880,27 @@ bool gtk_face::run_message_loop() {
 }
 
 std::optional<int> gtk_face::message_box(const message_box_request& request) {
-    impl& f = *impl_;
-    UINT icon = request.type & MB_ICONMASK;
+    return impl_->show_box(request.owner, to_utf8(request.text), to_utf8(request.caption), request.type);
+}
+
+std::optional<int> gtk_face::impl::show_box(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+    impl& f = *this;
+    UINT icon = type & MB_ICONMASK;
     GtkMessageType kind = icon == MB_ICONERROR       ? GTK_MESSAGE_ERROR
                           : icon == MB_ICONQUESTION  ? GTK_MESSAGE_QUESTION
                           : icon == MB_ICONWARNING   ? GTK_MESSAGE_WARNING
                           : icon == MB_ICONINFORMATION ? GTK_MESSAGE_INFO
                                                      : GTK_MESSAGE_OTHER;
     GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE, "%s",
-                                            to_utf8(request.text).c_str());
-    f.prepare_common(box, request.owner);
+                                            text.c_str());
+    f.prepare_common(box, owner);
     // A long path in the text breaks where it must instead of widening the box.
     GList* labels = gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))));
     for (GList* l = labels; l; l = l->next)
         if (GTK_IS_LABEL(l->data))
             gtk_label_set_line_wrap_mode(GTK_LABEL(l->data), PANGO_WRAP_WORD_CHAR);
     g_list_free(labels);
-    gtk_window_set_title(GTK_WINDOW(box), to_utf8(request.caption).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
     // GTK draws no icon for a message type by itself: the box gets the one its type asks for.
     const char* icon_name = icon == MB_ICONERROR         ? "dialog-error"
                             : icon == MB_ICONQUESTION    ? "dialog-question"
@@ -1892,10 +1926,10 @@ std::optional<int> gtk_face::message_box(const message_box_request& request) {
         {{IDYES, "_Yes"}, {IDNO, "_No"}},
         {{IDRETRY, "_Retry"}, {IDCANCEL, "_Cancel"}},
     };
-    const auto& buttons = sets[std::min<UINT>(request.type & MB_TYPEMASK, 5)];
+    const auto& buttons = sets[std::min<UINT>(type & MB_TYPEMASK, 5)];
     for (const auto& b : buttons)
         gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
-    size_t preferred = std::min<size_t>((request.type & MB_DEFMASK) >> 8, buttons.size() - 1);
+    size_t preferred = std::min<size_t>((type & MB_DEFMASK) >> 8, buttons.size() - 1);
     gtk_dialog_set_default_response(GTK_DIALOG(box), buttons[preferred].id);
     // The close box and Escape mean Cancel where there is one, OK in a box with OK alone.
     int on_close = 0;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ TEST(GtkFaceChoice, DroppedUrisBecomeWindowsPaths) {
     quillon::scoped_test_home home;
     std::string c = quillon::drive_root('C');
     EXPECT_EQ(dropped_paths({"file://" + c + "/in/a%20b.txt", "http://example.org/x.txt", "file:///etc/hosts"}),
-              (std::vector<std::string>{"C:\\in\\a b.txt", "/etc/hosts"}));
+              (std::vector<std::string>{"C:\\in\\a b.txt", "Z:\\etc\\hosts"}));
 }
 
 // The demo sheet worked through its widgets: two pages, a message box, a save dialog, every
@@ -442,6 +443,50 @@ TEST_F(GtkFace, ModalDialogTakesTypingAndEnter) {
 
 // The folder browser is GTK's folder chooser over the model's browser: the callback's initial
 // selection shows, the user's choice comes back in Windows form.
+// A folder whose name the code page cannot hold has no Windows form: OK in the folder browser
+// says which character, and the browser stays open for another choice.
+TEST_F(GtkFace, AFolderWhoseNameTheCodePageLacksIsRefusedInTheBrowser) {
+    if (quillon::find_program("xdotool").empty())
+        GTEST_SKIP() << "needs xdotool for input through the X server";
+    home.environment().set("QUILLON_CODEPAGE", "1252");
+    static std::string odd;
+    odd = drive_c + "/out/\xE6\x97\xA5\xE6\x9C\xAC";  // 日本
+    std::filesystem::create_directories(odd);
+    BROWSEINFOA info{};
+    char name[MAX_PATH] = {};
+    info.pszDisplayName = name;
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    auto is_box = [] { return chooser() && GTK_IS_MESSAGE_DIALOG(chooser()); };
+    auto is_browser = [] { return chooser() && GTK_IS_FILE_CHOOSER_DIALOG(chooser()); };
+    static std::string said;
+    script s;
+    s.wait("the folder chooser", is_browser)
+        .wait("the folder selected", [ticks = 0]() mutable {
+            gchar* now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser()));
+            bool done = now && odd == now;
+            g_free(now);
+            if (!done && ticks++ % 40 == 0)
+                gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser()), odd.c_str());
+            return done;
+        });
+    click_until(s, "OK, and the box saying why", open_button(FOLDER_BROWSER_OK), is_box).act([] {
+        gchar* text = nullptr;
+        g_object_get(chooser(), "text", &text, nullptr);
+        said = text ? text : "";
+        g_free(text);
+    });
+    static bool browser_again;
+    browser_again = false;
+    key_until(s, "Return to close the box", chooser, "Return", [is_browser] { return browser_again = is_browser(); });
+    click_until(s, "Cancel to close the browser", open_button(GTK_RESPONSE_CANCEL), no_common_dialog);
+    s.start();
+    LPITEMIDLIST item = SHBrowseForFolderA(&info);
+    EXPECT_FALSE(s.timed_out());
+    EXPECT_TRUE(browser_again) << "the browser stayed open after the box";
+    EXPECT_EQ(item, nullptr) << "nothing was chosen";
+    EXPECT_EQ(said, odd + " cannot be chosen: it holds \"\xE6\x97\xA5\", which code page 1252 cannot hold.");
+}
+
 TEST_F(GtkFace, FolderBrowserAndColourChooser) {
     std::filesystem::create_directories(drive_c + "/out/pdf");
     struct seen {
@@ -466,9 +511,19 @@ TEST_F(GtkFace, FolderBrowserAndColourChooser) {
     std::string chosen = drive_c + "/out/pdf";
     script s;
     s.wait("the folder chooser", [] { return open_dialog([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); }); })
-        .act([chosen] {
+        .act([chosen, c = drive_c] {
             GtkWidget* chooser = display_server::face->open_common_dialog();
             EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+            // The drives are among its places: C: and the host's root.
+            std::set<std::string> places;
+            GSList* shortcuts = gtk_file_chooser_list_shortcut_folders(GTK_FILE_CHOOSER(chooser));
+            for (GSList* l = shortcuts; l; l = l->next) {
+                places.insert(static_cast<const char*>(l->data));
+                g_free(l->data);
+            }
+            g_slist_free(shortcuts);
+            EXPECT_TRUE(places.count(c)) << "drive C:";
+            EXPECT_TRUE(places.count("/")) << "the root's drive";
             gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), chosen.c_str());
         })
         .wait("the selection", [chosen, ticks = 0]() mutable {

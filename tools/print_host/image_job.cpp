@@ -195,9 +195,9 @@ bool read_tiff(const std::string& path, rgb_image& out, std::string& error) {
 
 }  // namespace
 
-bool read_image_file(const std::string& path, rgb_image& out, std::string& error) {
+bool read_image_file(const std::string& path, rgb_image& out, std::string& error, const std::string& named) {
   out = rgb_image{};
-  std::string ext = lower_extension(path);
+  std::string ext = lower_extension(named.empty() ? path : named);
   bool ok;
   if (ext == "png")
     ok = read_png(path, out, error);
@@ -220,10 +220,10 @@ struct image_pages::tiff_file {
 image_pages::image_pages() = default;
 image_pages::~image_pages() = default;
 
-bool image_pages::open(const std::string& path, std::string& error) {
+bool image_pages::open(const std::string& path, std::string& error, const std::string& named) {
   tiff_.reset();
-  std::string ext = lower_extension(path);
-  if (ext != "tif" && ext != "tiff") return read_image_file(path, current_, error);
+  std::string ext = lower_extension(named.empty() ? path : named);
+  if (ext != "tif" && ext != "tiff") return read_image_file(path, current_, error, named);
   current_ = rgb_image{};
   auto file = std::make_unique<tiff_file>();
   file->handle = open_tiff(path, error);

@@ -22,9 +22,10 @@ struct rgb_image {
   std::vector<BYTE> rgb;  // 3 bytes a pixel (red, green, blue), rows from the top, no padding
 };
 
-// PNG, JPEG or TIFF by the file's extension; transparency over white. False with `error`.
-// The first picture of the file.
-bool read_image_file(const std::string& path, rgb_image& out, std::string& error);
+// PNG, JPEG or TIFF by the file's extension (that of `named` when it is given: the file's name
+// when `path` reaches it another way); transparency over white. False with `error`. The first
+// picture of the file.
+bool read_image_file(const std::string& path, rgb_image& out, std::string& error, const std::string& named = {});
 
 // The pictures of an image file in order, one held at a time: a TIFF file may hold several
 // pages, the other kinds one.
@@ -35,8 +36,9 @@ class image_pages {
   image_pages(const image_pages&) = delete;
   image_pages& operator=(const image_pages&) = delete;
 
-  // Opens the file and reads its first picture; false with `error`.
-  bool open(const std::string& path, std::string& error);
+  // Opens the file and reads its first picture; false with `error`. Its kind is by the
+  // extension of `named` when given, else of `path`.
+  bool open(const std::string& path, std::string& error, const std::string& named = {});
   // Reads the next picture in place of the current one; false with `error`.
   bool read_next(std::string& error);
   bool has_next() const;

@@ -19,6 +19,7 @@
 #include <new>
 
 #include "image_job.h"
+#include "platform/output_files.h"
 #include "printer_driver.h"
 #include "text_job.h"
 
@@ -944,6 +945,29 @@ bool read_whole_file(const std::string& path, std::string& out, size_t limit, st
   return true;
 }
 
+// A document opened to print, read through its descriptor's path; while it is open the PDF is
+// no more open than the document when only the document's owner may read it.
+struct opened_input {
+  explicit opened_input(int descriptor)
+      : fd(descriptor), path("/proc/self/fd/" + std::to_string(descriptor)), old_limit(limit_of(descriptor)) {}
+  ~opened_input() {
+    limit_output_modes(old_limit);
+    ::close(fd);
+  }
+  opened_input(const opened_input&) = delete;
+  opened_input& operator=(const opened_input&) = delete;
+
+  static mode_t limit_of(int descriptor) {
+    struct stat st {};
+    const bool owners_only = ::fstat(descriptor, &st) == 0 && (st.st_mode & 044) == 0;
+    return limit_output_modes(owners_only ? 0700 : 0777);
+  }
+
+  int fd;
+  std::string path;  // the open file, for the readers
+  mode_t old_limit;  // the limit before this document
+};
+
 }  // namespace
 
 host_result print_job(const job& j, const host_options& options) {
@@ -955,20 +979,26 @@ host_result print_job(const job& j, const host_options& options) {
 host_result print_file(const std::string& path, const host_options& options) {
   std::optional<std::string> name = options.job_name.empty() ? base_name(path) : options.job_name;
   host_result failed;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    failed.error = "no such file: " + path;
+  // The document is opened once, under the rule for links in shared folders that outputs keep
+  // (another user's link in a sticky folder is not followed), and the readers read the file that
+  // was opened, whatever is put at its name meanwhile.
+  std::string why;
+  const int fd = open_input(path, why);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      failed.error = "no such file: " + path;
+    else if (why == "not a regular file" || why == std::strerror(EISDIR))
+      failed.error = path + " is not a regular file";
+    else
+      failed.error = path + ": " + why;
     return failed;
   }
-  if (!S_ISREG(st.st_mode)) {
-    failed.error = path + " is not a regular file";
-    return failed;
-  }
+  const opened_input input(fd);
   switch (kind_of_file(path)) {
     case file_kind::recorded: {
       std::string text, error;
       job j;
-      if (!read_whole_file(path, text, size_t(256) << 20, error) || !parse_job(text, j, error)) {
+      if (!read_whole_file(input.path, text, size_t(256) << 20, error) || !parse_job(text, j, error)) {
         failed.error = path + ": " + error;
         return failed;
       }
@@ -979,7 +1009,7 @@ host_result print_file(const std::string& path, const host_options& options) {
       // One picture a page; a TIFF file's pages are read one at a time, as they are printed.
       image_pages pictures;
       std::string error;
-      if (!pictures.open(path, error)) {
+      if (!pictures.open(input.path, error, path)) {
         failed.error = path + ": " + error;
         return failed;
       }
@@ -999,8 +1029,8 @@ host_result print_file(const std::string& path, const host_options& options) {
       // Read a piece at a time as the pages are laid out: only a page of the job is held.
       text_file characters;
       std::string error;
-      if (!characters.open(path, error)) {
-        failed.error = characters.not_text() ? path + " is not a text file (it holds NUL bytes)" : path + ": " + error;
+      if (!characters.open(input.path, error)) {
+        failed.error = path + (characters.not_text() ? " is not printed: " : ": ") + error;
         return failed;
       }
       std::optional<text_pages> pages;

@@ -423,6 +423,9 @@ std::string sparse_file(const std::string& name, std::uintmax_t size) {
 }
 
 TEST(PrintHost, FilesThatCannotBePrinted) {
+  const std::string not_text =
+      " is not printed: it holds NUL bytes, so it is not plain text (a word processor's document, say, is not "
+      "printed: save it as plain text first)";
   // A text file of nothing but NUL bytes (a hole), and one byte more than a recorded job may hold.
   const std::string huge_text = sparse_file("huge.txt", (std::uintmax_t(8) << 20) + 1);
   const std::string huge_job = sparse_file("huge.qjob", (std::uintmax_t(256) << 20) + 1);
@@ -433,12 +436,14 @@ TEST(PrintHost, FilesThatCannotBePrinted) {
       {test_output_path("print_host/absent.txt"), "no such file: " + test_output_path("print_host/absent.txt")},
       {test_output_path("print_host"), test_output_path("print_host") + " is not a regular file"},
       {write_file("binary.txt", std::string("ab\0cd", 5)),
-       test_output_path("print_host/binary.txt") + " is not a text file (it holds NUL bytes)"},
+       test_output_path("print_host/binary.txt") + not_text},
+      {write_file("utf16.txt", std::string("h\0i\0\n\0", 6)),
+       test_output_path("print_host/utf16.txt") + " is not printed: it looks like UTF-16 text without a byte-order mark"},
       {write_file("broken.qjob", "qjob 1\npage\n"), test_output_path("print_host/broken.qjob") +
                                                         ": line 2: the page has no endpage"},
       {write_file("broken.png", "not a PNG"),
        test_output_path("print_host/broken.png") + ": not a readable PNG file"},
-      {huge_text, huge_text + " is not a text file (it holds NUL bytes)"},
+      {huge_text, huge_text + not_text},
       {huge_job, huge_job + ": it is larger than 256 MB"},
   };
   for (const auto& c : cases) {
@@ -481,7 +486,7 @@ TEST(PrintHost, FileOverTheLimitIsRefusedUnread) {
 // does not show, around two lines.
 TEST(PrintHost, TextFilesHaveNoSizeLimit) {
   plugin_log log("large_text");
-  const std::string path = write_file("large.txt", "first\n" + std::string(size_t(9) << 20, '\r') + "second\n");
+  const std::string path = write_file("large.txt", "first\n" + std::string(size_t(9) << 20, '\a') + "second\n");
   host_result r = print_file(path, fake_options());
   std::remove(path.c_str());
   ASSERT_TRUE(r.ok) << r.error;

@@ -6,11 +6,17 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <vector>
+
+#include <fribidi.h>
 
 #include "codepage.h"
 #include "gdi_fonts.h"
 #include "fonts/truetype_reader.h"
+#include "unicode_text.h"
 
 namespace quillon::print_host {
 
@@ -115,87 +121,114 @@ monospace_face realise_monospace_face(const page_geometry& page, double points, 
 
 namespace {
 
-constexpr char not_text_error[] = "this is not a text file (it holds NUL bytes)";
-constexpr size_t read_block = 64 << 10;     // bytes read at a time
-constexpr size_t longest_piece = 1 << 20;   // bytes of a piece without a place to cut it
+// Why a file holding NUL bytes is not printed (see text_decoder::scan).
+constexpr char nul_bytes_error[] =
+    "it holds NUL bytes, so it is not plain text (a word processor's document, say, is not printed: "
+    "save it as plain text first)";
+constexpr char utf16_error[] =
+    "it looks like UTF-16 text without a byte-order mark (save it as UTF-8, or as UTF-16 with a "
+    "byte-order mark)";
 
 enum class text_encoding { utf8, utf16_le, utf16_be, ansi };
 
+bool is_utf16(text_encoding e) { return e == text_encoding::utf16_le || e == text_encoding::utf16_be; }
+
+// Whether a file that holds NUL looks like UTF-16 text without a mark: an even number of bytes,
+// `size`, and among its first bytes, `start`, NUL bytes that all stand at even places or all at
+// odd ones.
+bool looks_like_utf16(std::string_view start, std::streamoff size) {
+  if (size % 2) return false;
+  size_t even = 0, odd = 0;
+  for (size_t i = 0; i < start.size(); ++i)
+    if (start[i] == '\0') (i % 2 ? odd : even) += 1;
+  return (even == 0) != (odd == 0);
+}
+
 }  // namespace
 
-// A text's bytes into characters a piece at a time. A piece ends where a character ends: after a
-// byte below "0", which in UTF-8 and in every ANSI code page is a character of its own (never
-// part of a longer one), or for UTF-16 after a whole unit that starts no surrogate pair; so the
-// pieces decode to what the whole text would.
+// A text's bytes into characters a piece at a time. A piece of bytes ends where a character
+// ends (an incomplete UTF-8 sequence, double-byte character or surrogate pair waits for the next
+// piece), and the characters are composed across pieces (see quillon::text_composer): so the
+// pieces give what the whole text would.
 class text_decoder {
  public:
-  explicit text_decoder(std::istream& in) : in_(in) {}
+  text_decoder(std::istream& in, size_t piece_bytes) : in_(in), piece_bytes_(std::max<size_t>(piece_bytes, 1)) {}
 
-  // Reads the text through: its encoding, and that it holds no NUL; with `wide_wanted`, whether
-  // it holds characters of the wide forms. Then starts it again for next().
-  bool scan(bool wide_wanted, std::string& error) {
+  // Reads the text through once: its encoding (decided for the whole file), that it holds no
+  // NUL, and the characters beyond ASCII it holds. Then starts it again for next().
+  bool scan(std::string& error) {
+    in_.seekg(0, std::ios::end);
+    size_ = in_.tellg();
+    in_.seekg(0);
     char mark[3] = {};
     in_.read(mark, 3);
     const size_t got = size_t(in_.gcount());
     const std::string_view start(mark, got);
+    encoding_ = text_encoding::utf8;
+    mark_ = 0;
     if (start.substr(0, 2) == "\xFF\xFE" || start.substr(0, 2) == "\xFE\xFF") {
       encoding_ = start[0] == '\xFF' ? text_encoding::utf16_le : text_encoding::utf16_be;
       mark_ = 2;
     } else if (start == "\xEF\xBB\xBF") {
-      encoding_ = text_encoding::utf8;
       mark_ = 3;
-    } else {
-      encoding_ = text_encoding::utf8;
-      mark_ = 0;
     }
-    if (mark_ != 2) {
-      // Bytes: no NUL among them; without a mark, UTF-8 when every piece is.
-      bool utf8 = true;
+    bool ascii = false;
+    if (!is_utf16(encoding_)) {
+      // Bytes: no NUL among them; without a mark, UTF-8 when the whole file is.
       if (!restart(error)) return false;
+      bool utf8 = true;
+      ascii = true;
       std::string bytes;
       while (true) {
         if (!read_piece(bytes, error)) return false;
         if (bytes.empty()) break;
         if (bytes.find('\0') != std::string::npos) return no_text(error);
+        ascii = ascii && std::all_of(bytes.begin(), bytes.end(), [](char b) { return (b & 0x80) == 0; });
         utf8 = utf8 && is_utf8(bytes);
       }
       if (!utf8 && mark_ == 0) encoding_ = text_encoding::ansi;
     }
-    // The characters: no NUL among them (UTF-16), and the wide ones when asked.
-    if (encoding_ == text_encoding::utf16_le || encoding_ == text_encoding::utf16_be || wide_wanted) {
+    // The characters: no NUL among them (UTF-16), and those beyond ASCII.
+    seen_.assign(0x10000, false);
+    characters_.clear();
+    if (!ascii) {
       if (!restart(error)) return false;
       std::u16string piece;
       while (true) {
         if (!next(piece, error)) return false;
         if (piece.empty()) break;
-        wide_ = wide_ || std::any_of(piece.begin(), piece.end(), is_wide_char);
+        for (char16_t c : piece) {
+          if (c >= 0xD800 && c <= 0xDFFF) c = u'\uFFFD';  // shown so (see line_splitter)
+          if (c < 0x80 || seen_[c]) continue;
+          seen_[c] = true;
+          characters_.push_back(c);
+        }
       }
     }
     return restart(error);
   }
 
-  // The next characters; empty at the end.
+  // The next characters, composed; empty at the end.
   bool next(std::u16string& piece, std::string& error) {
     piece.clear();
-    std::string bytes;
-    if (!read_piece(bytes, error)) return false;
-    if (encoding_ == text_encoding::utf16_le || encoding_ == text_encoding::utf16_be) {
-      const bool big_endian = encoding_ == text_encoding::utf16_be;
-      piece.reserve(bytes.size() / 2 + 1);
-      for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const unsigned first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
-        piece.push_back(char16_t(big_endian ? first << 8 | second : second << 8 | first));
+    while (piece.empty() && !finished_) {
+      std::string bytes;
+      if (!read_piece(bytes, error)) return false;
+      if (bytes.empty()) {
+        composer_.finish(piece);
+        finished_ = true;
+        break;
       }
-      if (bytes.size() % 2) piece.push_back(u'\uFFFD');  // a unit cut off at the end
-      if (piece.find(u'\0') != std::u16string::npos) return no_text(error);
-      return true;
+      std::u16string characters;
+      if (!decode(bytes, characters, error)) return false;
+      composer_.add(characters, piece);
     }
-    if (bytes.find('\0') != std::string::npos) return no_text(error);
-    piece = utf16_from_utf8(encoding_ == text_encoding::ansi ? ansi_to_utf8(bytes) : bytes);
     return true;
   }
 
-  bool wide() const { return wide_; }
+  bool not_text() const { return not_text_; }
+  // The characters beyond ASCII that scan() met, each once, in the order met.
+  const std::u16string& characters() const { return characters_; }
 
   // A character of the wide East Asian forms (ideographs, kana, Hangul, full-width forms): two
   // columns of a monospace line.
@@ -208,8 +241,20 @@ class text_decoder {
   }
 
  private:
+  // The text holds NUL: no text, said as what its first block looks like.
   bool no_text(std::string& error) {
-    error = not_text_error;
+    std::string start(default_piece_bytes, '\0');
+    in_.clear();
+    in_.seekg(0);
+    in_.read(start.data(), std::streamsize(start.size()));
+    start.resize(size_t(std::max<std::streamsize>(in_.gcount(), 0)));
+    error = !is_utf16(encoding_) && looks_like_utf16(start, size_) ? utf16_error : nul_bytes_error;
+    not_text_ = true;
+    return false;
+  }
+
+  bool read_error(std::string& error) {
+    error = std::string("cannot read it (") + std::strerror(errno ? errno : EIO) + ")";
     return false;
   }
 
@@ -219,47 +264,59 @@ class text_decoder {
     in_.seekg(std::streamoff(mark_));
     carry_.clear();
     ended_ = false;
-    if (!in_) {
-      error = "cannot read it";
-      return false;
-    }
+    finished_ = false;
+    composer_ = quillon::text_composer{};
+    if (!in_) return read_error(error);
     return true;
   }
 
-  // Where a piece of `bytes` may end (see the class): after its last byte below "0", after its last
-  // whole UTF-16 unit that starts no pair; 0 when there is no such place.
+  // Where the last whole character of `bytes` (which start with a character) ends.
   size_t cut(const std::string& bytes) const {
-    if (encoding_ == text_encoding::utf16_le || encoding_ == text_encoding::utf16_be) {
-      size_t end = bytes.size() & ~size_t(1);
-      if (end >= 2) {
-        const unsigned char high = static_cast<unsigned char>(bytes[encoding_ == text_encoding::utf16_be ? end - 2 : end - 1]);
-        if (high >= 0xD8 && high <= 0xDB) end -= 2;
+    const size_t n = bytes.size();
+    switch (encoding_) {
+      case text_encoding::utf16_le:
+      case text_encoding::utf16_be: {
+        size_t end = n & ~size_t(1);
+        if (end >= 2) {
+          const unsigned char high = static_cast<unsigned char>(bytes[encoding_ == text_encoding::utf16_be ? end - 2 : end - 1]);
+          if (high >= 0xD8 && high <= 0xDB) end -= 2;  // the first half of a pair
+        }
+        return end;
       }
-      return end;
+      case text_encoding::utf8:
+        // The last lead byte among the last four, unless its sequence runs past the end.
+        for (size_t back = 1; back <= std::min<size_t>(4, n); ++back) {
+          const unsigned char c = static_cast<unsigned char>(bytes[n - back]);
+          if ((c & 0xC0) == 0x80) continue;
+          const size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+          return length > back ? n - back : n;
+        }
+        return n;
+      case text_encoding::ansi:
+        // A double-byte code page: characters counted from the start, a lead byte without its
+        // trail byte waits.
+        for (size_t i = 0; i < n; ++i)
+          if (IsDBCSLeadByteEx(code_page_, static_cast<BYTE>(bytes[i])) && ++i == n) return n - 1;
+        return n;
     }
-    for (size_t i = bytes.size(); i > 0; --i)
-      if (static_cast<unsigned char>(bytes[i - 1]) < 0x30) return i;
-    return 0;
+    return n;
   }
 
   // The next piece of bytes, cut where a character ends; empty at the end of the text.
   bool read_piece(std::string& bytes, std::string& error) {
     bytes.clear();
-    char block[read_block];
+    std::vector<char> block(piece_bytes_);
     while (!ended_) {
-      in_.read(block, std::streamsize(sizeof block));
-      carry_.append(block, size_t(in_.gcount()));
-      if (in_.bad()) {
-        error = "cannot read it";
-        return false;
-      }
+      errno = 0;
+      in_.read(block.data(), std::streamsize(block.size()));
+      carry_.append(block.data(), size_t(in_.gcount()));
+      if (in_.bad()) return read_error(error);
       if (!in_) {
         ended_ = true;
         break;
       }
-      size_t end = cut(carry_);
-      if (end == 0 && carry_.size() < longest_piece) continue;
-      if (end == 0) end = carry_.size();  // no place to cut in a megabyte: cut it anyway
+      const size_t end = cut(carry_);
+      if (end == 0) continue;  // not one whole character yet
       bytes.assign(carry_, 0, end);
       carry_.erase(0, end);
       return true;
@@ -269,19 +326,64 @@ class text_decoder {
     return true;
   }
 
+  // The characters of a piece of bytes; false when they hold a NUL.
+  bool decode(const std::string& bytes, std::u16string& characters, std::string& error) {
+    if (is_utf16(encoding_)) {
+      const bool big_endian = encoding_ == text_encoding::utf16_be;
+      characters.reserve(bytes.size() / 2 + 1);
+      for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const unsigned first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+        characters.push_back(char16_t(big_endian ? first << 8 | second : second << 8 | first));
+      }
+      if (bytes.size() % 2) characters.push_back(u'\uFFFD');  // a unit cut off at the end
+      if (characters.find(u'\0') != std::u16string::npos) return no_text(error);
+      return true;
+    }
+    if (bytes.find('\0') != std::string::npos) return no_text(error);
+    if (encoding_ != text_encoding::ansi) {
+      characters = utf16_from_utf8(bytes);
+      return true;
+    }
+    if (std::optional<std::string> exact = ansi_to_utf8_exact(bytes)) {
+      characters = utf16_from_utf8(*exact);
+      return true;
+    }
+    if (!dbcs_) {
+      characters = utf16_from_utf8(ansi_to_utf8(bytes));  // each undefined byte a U+FFFD
+      return true;
+    }
+    // A double-byte code page: characters as cut() counts them, a lead byte and the byte after
+    // it one character, each undefined one a U+FFFD, however the text is cut into pieces.
+    for (size_t i = 0; i < bytes.size();) {
+      const size_t n = IsDBCSLeadByteEx(code_page_, static_cast<BYTE>(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
+      const std::optional<std::string> one = ansi_to_utf8_exact(std::string_view(bytes).substr(i, n));
+      characters += one ? utf16_from_utf8(*one) : u"\uFFFD";
+      i += n;
+    }
+    return true;
+  }
+
   std::istream& in_;
+  const size_t piece_bytes_;  // bytes read at a time
+  const UINT code_page_ = GetACP();
+  const bool dbcs_ = IsDBCSLeadByteEx(code_page_, 0x81);  // a double-byte code page
   text_encoding encoding_ = text_encoding::utf8;
-  size_t mark_ = 0;        // bytes of the byte-order mark
-  std::string carry_;      // bytes read and not yet handed out
-  bool ended_ = false;     // the stream has no more bytes
-  bool wide_ = false;      // wide characters were seen
+  std::streamoff size_ = 0;  // bytes of the text
+  size_t mark_ = 0;          // bytes of the byte-order mark
+  std::string carry_;        // bytes read and not yet handed out
+  bool ended_ = false;       // the stream has no more bytes
+  bool finished_ = false;    // the last characters were handed out
+  bool not_text_ = false;    // the text holds NUL
+  quillon::text_composer composer_;
+  std::vector<bool> seen_;   // the characters of the basic plane met, by value
+  std::u16string characters_;
 };
 
-bool decode_text_file(const std::string& bytes, std::u16string& text, std::string& error) {
+bool decode_text_file(const std::string& bytes, std::u16string& text, std::string& error, size_t piece_bytes) {
   text.clear();
   std::istringstream in(bytes);
-  text_decoder decoder(in);
-  if (!decoder.scan(false, error)) return false;
+  text_decoder decoder(in, piece_bytes);
+  if (!decoder.scan(error)) return false;
   std::u16string piece;
   do {
     if (!decoder.next(piece, error)) {
@@ -295,34 +397,23 @@ bool decode_text_file(const std::string& bytes, std::u16string& text, std::strin
 
 namespace {
 
-size_t columns_of(char16_t c) { return text_decoder::is_wide_char(c) ? 2 : 1; }
-
-// Fontconfig's language of a Chinese, Japanese or Korean code page; none for any other.
-const char* language_of_code_page(UINT code_page) {
-  switch (code_page) {
-    case 932: return "ja";
-    case 936: return "zh-cn";
-    case 949: return "ko";
-    case 950: return "zh-tw";
-    default: return nullptr;
-  }
+// Format characters of bidirectional text and zero-width ones: no column of their own, and
+// nothing to print once the line is in visual order.
+bool is_format_char(char16_t c) {
+  return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) ||
+         c == 0xFEFF;
 }
 
-// The face of a text with or without wide characters (see text_face_for).
-std::string face_for_text(bool wide) {
-  const char* language = language_of_code_page(GetACP());
-  if (!language || !wide) return default_text_face;
-  std::string face = face_for_language(language);
-  return face.empty() ? default_text_face : face;
+size_t columns_of(char16_t c) {
+  if (c >= 0x200B && is_format_char(c)) return 0;
+  return text_decoder::is_wide_char(c) ? 2 : 1;
 }
 
 }  // namespace
 
-std::string text_face_for(const std::u16string& text) {
-  return face_for_text(std::any_of(text.begin(), text.end(), text_decoder::is_wide_char));
-}
+std::string text_face_for(const std::u16string& text) { return face_for_characters(default_text_face, text); }
 
-text_file::text_file() = default;
+text_file::text_file(size_t piece_bytes) : piece_bytes_(piece_bytes) {}
 text_file::~text_file() = default;
 
 bool text_file::open(const std::string& path, std::string& error) {
@@ -333,12 +424,12 @@ bool text_file::open(const std::string& path, std::string& error) {
     return false;
   }
   in_ = std::move(file);
-  decoder_ = std::make_unique<text_decoder>(*in_);
-  if (!decoder_->scan(language_of_code_page(GetACP()) != nullptr, error)) {
-    not_text_ = error == not_text_error;
+  decoder_ = std::make_unique<text_decoder>(*in_, piece_bytes_);
+  if (!decoder_->scan(error)) {
+    not_text_ = decoder_->not_text();
     return false;
   }
-  face_ = face_for_text(decoder_->wide());
+  face_ = face_for_characters(default_text_face, decoder_->characters());
   return true;
 }
 
@@ -359,8 +450,46 @@ struct line_text {
   bool page_break_before = false;
 };
 
-// Splits characters into printed lines as they come: tabs expanded, control characters dropped,
-// characters outside the basic plane shown as U+FFFD, long lines wrapped at `columns`.
+// Puts the characters of a printed line in the order they are seen, by the Unicode bidirectional
+// algorithm, in a paragraph whose direction `direction` holds: that of the paragraph's first strong
+// character (FRIBIDI_PAR_ON until one has come); format characters dropped. A line in a
+// left-to-right paragraph without right-to-left characters stays as it is.
+void to_visual_order(std::u16string& text, FriBidiParType& direction) {
+  bool right_to_left = false, formats = false;
+  for (char16_t c : text) {
+    if (c < 0x590) continue;
+    const FriBidiCharType type = fribidi_get_bidi_type(c);
+    right_to_left = right_to_left || FRIBIDI_IS_RTL(type) || FRIBIDI_IS_ARABIC(type);
+    formats = formats || is_format_char(c);
+  }
+  if (!right_to_left && direction != FRIBIDI_PAR_RTL) {
+    if (direction == FRIBIDI_PAR_ON &&
+        std::any_of(text.begin(), text.end(), [](char16_t c) { return FRIBIDI_IS_LETTER(fribidi_get_bidi_type(c)); }))
+      direction = FRIBIDI_PAR_LTR;
+    if (formats) std::erase_if(text, is_format_char);
+    return;
+  }
+  const FriBidiStrIndex n = FriBidiStrIndex(text.size());
+  std::vector<FriBidiChar> chars(text.begin(), text.end());
+  std::vector<FriBidiCharType> types(chars.size());
+  std::vector<FriBidiBracketType> brackets(chars.size());
+  std::vector<FriBidiLevel> levels(chars.size());
+  fribidi_get_bidi_types(chars.data(), n, types.data());
+  fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
+  if (direction == FRIBIDI_PAR_ON) direction = fribidi_get_par_direction(types.data(), n);
+  FriBidiParType base = direction == FRIBIDI_PAR_RTL ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data())) return;
+  fribidi_shape_mirroring(levels.data(), n, chars.data());  // "(" of right-to-left text shows as ")"
+  if (!fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), n, 0, base, levels.data(), chars.data(), nullptr))
+    return;
+  text.clear();
+  for (FriBidiChar c : chars)
+    if (!is_format_char(char16_t(c))) text.push_back(char16_t(c));
+}
+
+// Splits characters into printed lines as they come: CR, LF and CR LF each end a line, tabs
+// expanded, control characters dropped, characters outside the basic plane shown as U+FFFD, long
+// lines wrapped at `columns`; each line in visual order (see to_visual_order).
 class line_splitter {
  public:
   explicit line_splitter(size_t columns) : columns_(columns) {}
@@ -371,13 +500,16 @@ class line_splitter {
         pending_high_ = false;
         if (c >= 0xDC00 && c <= 0xDFFF) continue;  // the pair is one U+FFFD, put already
       }
-      if (c == u'\n') {
-        new_line();
+      const bool after_cr = after_cr_;
+      after_cr_ = c == u'\r';
+      if (c == u'\n' && after_cr) continue;  // CR LF is one line end, in one piece or two
+      if (c == u'\n' || c == u'\r') {
+        new_line(true);
         continue;
       }
       if (c == u'\f') {
         pending_break_ = true;
-        new_line();
+        new_line(true);
         continue;
       }
       if (c >= 0xD800 && c <= 0xDBFF) pending_high_ = true;
@@ -397,7 +529,10 @@ class line_splitter {
   void finish() {
     if (finished_) return;
     finished_ = true;
-    if (lines_made_ == 0 || !current_.text.empty()) ready.push_back(std::move(current_));
+    if (lines_made_ == 0 || !current_.text.empty()) {
+      to_visual_order(current_.text, direction_);
+      ready.push_back(std::move(current_));
+    }
   }
 
   bool finished() const { return finished_; }
@@ -407,11 +542,14 @@ class line_splitter {
   // A line too full for the character wraps first (a line takes at least one character).
   void put(char16_t unit) {
     const size_t width = columns_of(unit);
-    if (current_.columns + width > columns_ && current_.columns > 0) new_line();
+    if (current_.columns + width > columns_ && current_.columns > 0) new_line(false);
     current_.text.push_back(unit);
     current_.columns += width;
   }
-  void new_line() {
+  // Ends the current line; `paragraph_end` when the text ends it (not a wrap).
+  void new_line(bool paragraph_end) {
+    to_visual_order(current_.text, direction_);
+    if (paragraph_end) direction_ = FRIBIDI_PAR_ON;
     ready.push_back(std::move(current_));
     ++lines_made_;
     current_ = line_text{};
@@ -424,6 +562,8 @@ class line_splitter {
   size_t lines_made_ = 0;      // lines ended so far
   bool pending_break_ = false;  // a form feed starts the next line's page
   bool pending_high_ = false;   // the last character was a high surrogate
+  bool after_cr_ = false;       // the last character was a CR
+  FriBidiParType direction_ = FRIBIDI_PAR_ON;  // of the current paragraph, once known
   bool finished_ = false;
 };
 
@@ -551,13 +691,14 @@ bool make_text_job(const std::string& content, const page_geometry& page, job& o
 
 bool make_text_job(const std::u16string& text, const page_geometry& page, job& out, std::string& error) {
   if (text.find(u'\0') != std::u16string::npos) {
-    error = not_text_error;
+    error = nul_bytes_error;
     return false;
   }
   out = job{};
+  const std::u16string composed = compose_text(text);
   bool given = false;
-  text_pages pages(page, text_face_for(text), [&](std::u16string& piece, std::string&) {
-    piece = given ? std::u16string() : text;
+  text_pages pages(page, text_face_for(composed), [&](std::u16string& piece, std::string&) {
+    piece = given ? std::u16string() : composed;
     given = true;
     return true;
   });

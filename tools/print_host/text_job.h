@@ -1,7 +1,8 @@
 // Plain-text files printed as a text editor prints them: pages of lines in a monospace face
-// (10 points on 12, half-inch margins), one DrvTextOut a line with every glyph's position. A
-// character of the wide East Asian forms takes two columns. A file is read and laid out a page at
-// a time, so that its size does not matter.
+// (10 points on 12, half-inch margins), one DrvTextOut a line with every glyph's position, each
+// line in visual order (right-to-left text as it reads). A character of the wide East Asian forms
+// takes two columns. A file is read and laid out a page at a time, so that its size does not
+// matter.
 #pragma once
 
 #include <functional>
@@ -40,20 +41,27 @@ constexpr char default_text_face[] = "Courier New";
 monospace_face realise_monospace_face(const page_geometry& page, double points,
                                       const char* face = default_text_face);
 
-// The characters of a text file as an application reads them: after a byte-order mark, UTF-8 or
-// UTF-16 (either byte order); otherwise UTF-8 when the bytes are valid UTF-8, else text in the
-// ANSI code page (a byte it does not define becomes U+FFFD). False with `error` when it is no text
-// (it holds NUL characters).
-bool decode_text_file(const std::string& bytes, std::u16string& text, std::string& error);
+// Bytes of a text file read at a time.
+constexpr size_t default_piece_bytes = 64 << 10;
 
-// The face `text` is set in: under a Chinese, Japanese or Korean ANSI code page, text that holds
-// wide characters gets an installed face that covers the code page's language (through
-// fontconfig); any other text, or when none is installed, default_text_face.
+// The characters of a text file as an application reads them, composed (letters and their
+// combining accents as one character where there is one): after a byte-order mark, UTF-8 or
+// UTF-16 (either byte order); otherwise UTF-8 when the whole file is valid UTF-8, else text in the
+// ANSI code page (a byte it does not define becomes U+FFFD). False with `error` (saying why in a
+// user's words) when it is no text: it holds NUL characters.
+// `piece_bytes`: bytes decoded at a time (tests and the fuzz target decode a few, to cut inside
+// characters).
+bool decode_text_file(const std::string& bytes, std::u16string& text, std::string& error,
+                      size_t piece_bytes = default_piece_bytes);
+
+// The face `text` is set in: default_text_face, or the face fontconfig gives for the script of
+// the ANSI code page when default_text_face lacks that script and some character of the text
+// (see quillon::face_for_characters).
 std::string text_face_for(const std::u16string& text);
 
-// Lays a text file's bytes (see decode_text_file; tabs every 8 columns, form feeds start a page,
-// long lines wrap) out on pages, all in one job. False with `error` when the text is no text (it
-// holds NUL characters).
+// Lays a text file's bytes (see decode_text_file; CR, LF and CR LF end lines, tabs every 8
+// columns, form feeds start a page, long lines wrap) out on pages, all in one job. False with
+// `error` when the text is no text (it holds NUL characters).
 bool make_text_job(const std::string& content, const page_geometry& page, job& out, std::string& error);
 // The same for the file's characters.
 bool make_text_job(const std::u16string& text, const page_geometry& page, job& out, std::string& error);
@@ -64,10 +72,12 @@ class text_decoder;
 // any size is printed without being held whole.
 class text_file {
  public:
-  text_file();
+  // `piece_bytes`: bytes read at a time (tests read a few, to cut inside characters).
+  explicit text_file(size_t piece_bytes = default_piece_bytes);
   ~text_file();
-  // Reads the file through once: its encoding, that it holds no NUL, the face it is set in. False
-  // with `error` (and not_text() when it holds NUL characters).
+  // Reads the file through once: its encoding (for the whole file), that it holds no NUL, the
+  // face it is set in. False with `error` (and not_text() when it holds NUL characters: `error`
+  // says why in a user's words).
   bool open(const std::string& path, std::string& error);
   // The next characters (a piece of some tens of kilobytes); empty at the end. False with `error`
   // when the file can no longer be read or has changed into no text.
@@ -76,6 +86,7 @@ class text_file {
   const std::string& face() const { return face_; }  // ANSI (see text_face_for)
 
  private:
+  size_t piece_bytes_;
   std::unique_ptr<std::istream> in_;
   std::unique_ptr<text_decoder> decoder_;
   std::string face_;

@@ -12,6 +12,13 @@ namespace {
 using namespace quillon;
 using namespace quillon::print_host;
 
+constexpr char nul_message[] =
+    "it holds NUL bytes, so it is not plain text (a word processor's document, say, is not printed: "
+    "save it as plain text first)";
+constexpr char utf16_message[] =
+    "it looks like UTF-16 text without a byte-order mark (save it as UTF-8, or as UTF-16 with a "
+    "byte-order mark)";
+
 // A page of 10 columns and 3 rows at 72 dots per inch: half-inch (36-pixel) margins, a
 // 6-pixel advance and 12-pixel lines.
 page_geometry small_page() {
@@ -119,11 +126,11 @@ TEST(TextJob, TextFilesAreDecodedAsApplicationsReadThem) {
   std::u16string text;
   std::string error;
   EXPECT_FALSE(decode_text_file(std::string("\xFF\xFE" "a\0\0\0", 6), text, error));
-  EXPECT_EQ(error, "this is not a text file (it holds NUL bytes)");
+  EXPECT_EQ(error, nul_message);
 }
 
-// Chinese, Japanese and Korean text under its code page is set in a monospace face of its
-// language; any other text in Courier New.
+// Text of a script that Courier New lacks here (Chinese, Japanese, Korean, Arabic, Thai) is set in
+// the monospace face fontconfig gives for the code page's language; any other text in Courier New.
 TEST(TextJob, TextIsSetInAFaceThatHoldsItsCharacters) {
   const struct {
     const char* code_page;
@@ -137,6 +144,12 @@ TEST(TextJob, TextIsSetInAFaceThatHoldsItsCharacters) {
       {"950", u"\u4E2D\u6587", "Noto Sans Mono CJK TC"},
       {"932", u"\u30C6\u30AD", "Noto Sans Mono CJK JP"},
       {"949", u"\uD55C\uAE00", "Noto Sans Mono CJK KR"},
+      {"932", u"\uFF83\uFF77\uFF7D\uFF84", "Noto Sans Mono CJK JP"},  // half-width katakana
+      {"1256", u"\u0633\u0644\u0627\u0645", "DejaVu Sans Mono"},
+      {"1256", u"plain caf\u00E9", "Courier New"},
+      {"874", u"\u0E20\u0E32\u0E29\u0E32", "Tlwg Mono"},
+      {"1255", u"\u05E9\u05DC\u05D5\u05DD", "Courier New"},  // Courier New holds Hebrew here
+      {"1251", u"\u041F\u0440\u0438\u0432\u0435\u0442", "Courier New"},
   };
   for (const auto& c : cases) {
     quillon::scoped_environment env;
@@ -156,11 +169,33 @@ TEST(TextJob, TextIsSetInAFaceThatHoldsItsCharacters) {
   EXPECT_EQ(j.fonts[0].family, u"Noto Sans Mono CJK SC");
 }
 
-TEST(TextJob, RefusesWhatIsNoText) {
-  job j;
-  std::string error;
-  EXPECT_FALSE(make_text_job(std::string("a\0b", 3), small_page(), j, error));
-  EXPECT_EQ(error, "this is not a text file (it holds NUL bytes)");
+// A file with NUL bytes is no text: the message says so in a user's words, and that UTF-16
+// without its byte-order mark is what it looks like when its NUL bytes say so.
+TEST(TextJob, RefusesWhatIsNoTextSayingWhatItLooksLike) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"a NUL among text", std::string("a\0b", 3), nul_message},
+      {"UTF-16LE without a mark", std::string("h\0i\0\r\0\n\0", 8), utf16_message},
+      {"UTF-16BE without a mark", std::string("\0h\0i\x4E\x2D", 6), utf16_message},
+      {"an odd number of bytes", std::string("h\0i\0!", 5), nul_message},
+      {"a zip archive, as a word processor's document is",
+       std::string("PK\3\4\x14\0\0\0\x08\0\0\0!\0word/document.xml", 31), nul_message},
+  };
+  for (const auto& c : cases) {
+    job j;
+    std::string error;
+    EXPECT_FALSE(make_text_job(c.bytes, small_page(), j, error)) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+    const std::string path = test_output_path("text_job/no_text.bin");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    text_file file;
+    EXPECT_FALSE(file.open(path, error)) << c.what;
+    EXPECT_TRUE(file.not_text()) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+  }
 }
 
 TEST(TextJob, TinyPageStillHoldsALineOfACharacter) {
@@ -281,3 +316,110 @@ TEST(TextJob, PagesFromPiecesAreThePagesOfTheWholeText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page of 40 columns and 20 rows at 72 dots per inch (a 6-pixel advance, 12-pixel lines).
+page_geometry wide_page() {
+  page_geometry g;
+  g.dpi_x = g.dpi_y = 72;
+  g.width = 72 + 240;
+  g.height = 72 + 240;
+  return g;
+}
+
+// The lines of a file laid out from a text_file that reads `piece_bytes` at a time, as
+// "row:column:text" (see pages_of), all pages one after the other.
+std::vector<std::string> printed_lines(const std::string& path, size_t piece_bytes, std::string& error) {
+  text_file file(piece_bytes);
+  if (!file.open(path, error)) return {};
+  text_pages pages(wide_page(), file.face(), [&](std::u16string& piece, std::string& e) { return file.next(piece, e); });
+  job all;
+  bool more = true;
+  while (more)
+    if (!pages.next_page(all, more, error)) return {};
+  std::vector<std::string> lines;
+  for (const auto& page : pages_of(all, realise_monospace_face(wide_page(), 10, file.face().c_str())))
+    lines.insert(lines.end(), page.begin(), page.end());
+  return lines;
+}
+
+}  // namespace
+
+// What a text file's lines read, however the file is cut into pieces as it is read: CR, LF and
+// CR LF each end one line (a CR LF split between two pieces too), a cut inside a character waits
+// for the rest of it (UTF-8, UTF-8 after a mark, Shift-JIS, UTF-16), the encoding is the whole
+// file's, and a letter with its combining accent prints as the composed letter.
+TEST(TextJob, TextFilesGiveTheirLinesWhereverTheyAreCut) {
+  const struct {
+    const char* name;
+    const char* code_page;
+    std::string bytes;
+    std::vector<std::string> lines;  // "row:column:text", text in UTF-8
+  } cases[] = {
+      {"cr", "1252", "one\rtwo\rthree\r", {"0:0:one", "1:0:two", "2:0:three"}},
+      {"lf", "1252", "one\ntwo\n", {"0:0:one", "1:0:two"}},
+      {"crlf", "1252", "one\r\ntwo\r\n", {"0:0:one", "1:0:two"}},
+      {"mixed", "1252", "a1\r\nb2\rc3\nd4", {"0:0:a1", "1:0:b2", "2:0:c3", "3:0:d4"}},
+      {"blank lines", "1252", "a\r\r\nb\n\rc\n\n", {"0:0:a", "2:0:b", "4:0:c"}},
+      {"utf8", "1252", "ab\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\r\n\xF0\x9F\x98\x80x \xC3\xA9t\xC3\xA9\r\nend",
+       {"0:0:ab\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "1:0:\xEF\xBF\xBDx \xC3\xA9t\xC3\xA9", "2:0:end"}},
+      {"utf8 after a mark", "1252", "\xEF\xBB\xBF\xE2\x82\xAC\xE2\x82\xAC\r\n\xE2\x82\xAC",
+       {"0:0:\xE2\x82\xAC\xE2\x82\xAC", "1:0:\xE2\x82\xAC"}},
+      // 本日 は, then テキスト: a trail byte of 本 is "{".
+      {"shift-jis", "932", "\x96\x7B\x93\xFA \x82\xCD\r\n\x83\x65\x83\x4C\x83\x58\x83\x67\r",
+       {"0:0:\xE6\x9C\xAC\xE6\x97\xA5 \xE3\x81\xAF", "1:0:\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88"}},
+      {"utf16 le", "1252", std::string("\xFF\xFE" "a\0\r\0\n\0=\xD8\x00\xDE\r\0b\0", 16),
+       {"0:0:a", "1:0:\xEF\xBF\xBD", "2:0:b"}},
+      {"utf16 be", "1252", std::string("\xFE\xFF\0a\0\r\0b\0\n\0c", 12), {"0:0:a", "1:0:b", "2:0:c"}},
+      {"combining marks", "1252", "Cafe\xCC\x81 ok\ncafe\xCC\x81\xCC\xA7!", {"0:0:Caf\xC3\xA9 ok", "1:0:caf\xC8\xA9\xCC\x81!"}},
+      {"combining marks, 1250", "1250", "Zde\xCC\x8Cnek z\xCC\x8C", {"0:0:Zd\xC4\x9Bnek \xC5\xBE"}},
+      {"combining marks, 1251", "1251", "\xD0\xB8\xCC\x86\xD0\xB5\xCC\x88", {"0:0:\xD0\xB9\xD1\x91"}},
+      // Vietnamese in its code page writes a tone as a mark after the letter.
+      {"code page marks, 1258", "1258", "Vi\xEA\xF2t H\xFDng", {"0:0:Vi\xE1\xBB\x87t H\xC6\xB0ng"}},
+  };
+  for (const auto& c : cases) {
+    quillon::scoped_environment env;
+    env.set("QUILLON_CODEPAGE", c.code_page);
+    const std::string path = test_output_path("text_job/lines.txt");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    for (size_t piece_bytes : {size_t(1), size_t(2), size_t(3), size_t(5), default_piece_bytes}) {
+      std::string error;
+      EXPECT_EQ(printed_lines(path, piece_bytes, error), c.lines) << c.name << ", pieces of " << piece_bytes << error;
+    }
+  }
+}
+
+// Each printed line is in visual order, as the bidirectional algorithm puts it: a paragraph takes
+// the direction of its first strong letter (kept over the lines it wraps into), right-to-left
+// runs read from the right, brackets in them are mirrored, and format characters print nothing.
+TEST(TextJob, RightToLeftTextIsLaidOutInVisualOrder) {
+  const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD", shalom_seen = u"\u05DD\u05D5\u05DC\u05E9";
+  std::u16string eight_words, eight_seen = u" " + shalom_seen;
+  for (int i = 0; i < 8; ++i) eight_words += shalom + u" ";
+  for (int i = 1; i < 8; ++i) eight_seen += u" " + shalom_seen;
+  const struct {
+    const char* what;
+    std::u16string text;
+    std::vector<std::u16string> lines;  // as seen, left to right
+  } cases[] = {
+      {"Hebrew", shalom + u" \u05E2\u05D5\u05DC\u05DD", {u"\u05DD\u05DC\u05D5\u05E2 " + shalom_seen}},
+      {"Hebrew in a left-to-right line", u"I said " + shalom + u".", {u"I said " + shalom_seen + u"."}},
+      {"Latin in a right-to-left line", shalom + u" abc.", {u".abc " + shalom_seen}},
+      {"brackets", shalom + u" (\u05D0)", {u"(\u05D0) " + shalom_seen}},
+      {"Arabic, its letters as stored", u"\u0645\u0631\u062D\u0628\u0627", {u"\u0627\u0628\u062D\u0631\u0645"}},
+      {"format characters", u"a\u200Fb \u202B" + shalom + u"\u202C", {u"ab " + shalom_seen}},
+      {"a wrapped paragraph keeps its direction", eight_words + u"abc.\nabc.", {eight_seen, u".abc", u"abc."}},
+  };
+  for (const auto& c : cases) {
+    job j;
+    std::string error;
+    ASSERT_TRUE(make_text_job(c.text, wide_page(), j, error)) << error;
+    std::vector<std::u16string> lines;
+    for (const text_desc& t : j.texts) {
+      lines.push_back(t.text);
+      for (size_t i = 1; i < t.glyphs.size(); ++i) EXPECT_GT(t.glyphs[i].ptl.x, t.glyphs[i - 1].ptl.x) << c.what;
+    }
+    EXPECT_TRUE(lines == c.lines) << c.what << ": " << utf8_from_utf16(lines.empty() ? u"" : lines[0]);
+  }
+}
