@@ -391,7 +391,10 @@ void draw_link(const LinkRunState& run, const text_span& span, const char* targe
 // Looks at the open word for a link and closes it.
 void close_word(LinkRunState& run)
 {
-    if (run.LinkLength > 0 && !run.Overlong) {
+    // Every pattern of a link holds a '.', ':' or '@': a word without one (most words) is none.
+    const char* text = run.LinkText ? run.LinkText.get() : "";
+    const bool may_link = std::any_of(text, text + run.LinkLength, [](char c) { return c == '.' || c == ':' || c == '@'; });
+    if (run.LinkLength > 0 && !run.Overlong && may_link) {
         run.LinkText[run.LinkLength] = '\0';
         std::vector<WCHAR> characters(run.LinkLength);
         for (size_t i = 0; i < run.LinkLength; ++i) characters[i] = run.CharBoxes[i].character;
