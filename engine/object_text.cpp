@@ -162,8 +162,9 @@ size_t find_endobj(std::string_view text) {
 }
 
 const dictionary_entry* top_level_dictionary::find(std::string_view key) const {
-    for (const dictionary_entry& e : entries)
-        if (text.substr(e.key_begin, e.key_end - e.key_begin) == key) return &e;
+    // A key given twice: the last one, which readers take.
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+        if (text.substr(e->key_begin, e->key_end - e->key_begin) == key) return &*e;
     return nullptr;
 }
 

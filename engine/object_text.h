@@ -34,7 +34,7 @@ struct top_level_dictionary {
     size_t open = 0;   // the "<<"
     size_t close = 0;  // the ">>" that ends it
     std::vector<dictionary_entry> entries;
-    const dictionary_entry* find(std::string_view key) const;  // exact name
+    const dictionary_entry* find(std::string_view key) const;  // exact name; the last of a repeated key
 };
 bool scan_top_level_dictionary(std::string_view text, top_level_dictionary& dict);
 

@@ -54,6 +54,9 @@ TEST(ObjectText, SetsTopLevelEntriesOnly) {
         {"1 0 obj <</Pages 2 0 R>> endobj <</X 1>>", "/PageMode", "/PageMode /UseNone ",
          "1 0 obj <</Pages 2 0 R/PageMode /UseNone >> endobj <</X 1>>"},
         {"1 0 obj endobj <</Pages 2 0 R>>", "/PageMode", "/PageMode /UseNone ", nullptr},
+        // A key given twice: readers take the last, so the last is the one replaced.
+        {"1 0 obj <</PageMode /UseThumbs /PageMode /UseOutlines>> endobj", "/PageMode", "/PageMode /UseNone ",
+         "1 0 obj <</PageMode /UseThumbs /PageMode /UseNone >> endobj"},
     };
     for (const auto& c : cases) {
         std::string text = c.text;

@@ -284,7 +284,7 @@ void write_update_trailer_entries(pdf_document* doc, long xref) {
     existing_file_state& ex = doc->existing;
     long info_number = ex.info_id > 0 ? ex.info_id : (doc->info.info_id > 0 ? object_number(doc, doc->info.info_id) : 0);
     if (info_number > 0) put(doc, "/Info %ld 0 R ", info_number);
-    if (ex.root_id > 0) put(doc, "/Root %d 0 R ", ex.root_id);
+    if (ex.root_id > 0) put(doc, "/Root %d %d R ", ex.root_id, ex.root_generation);
     if (ex.startxref_offset >= 0) put(doc, "/Prev %ld ", ex.startxref_offset);
     uint8_t id[16];
     finish_identifier(doc, xref, id);
@@ -528,12 +528,12 @@ void write_file_header(pdf_document* doc) {
     write_char(doc, '\r');
 }
 
-void write_pages_node(pdf_document* doc, int id, int parent, const int* kids, int n, int count) {
+void write_pages_node(pdf_document* doc, int id, int parent, const int* kids, int n, int count, int parent_generation) {
     if (begin_object(doc, id) == 0) return;
     write_string(doc, " <<");
     write_string(doc, "/Type /Pages ");
     put(doc, "/Count %d ", count);
-    if (parent != -1) put(doc, "/Parent %d 0 R ", parent);
+    if (parent != -1) put(doc, "/Parent %d %d R ", parent, parent_generation);
     write_string(doc, "/Kids[");
     for (int i = 0; i < n; ++i) put(doc, "%ld 0 R ", object_number(doc, kids[i]));
     write_string(doc, "]");
@@ -541,10 +541,11 @@ void write_pages_node(pdf_document* doc, int id, int parent, const int* kids, in
     write_string(doc, "endobj ");
 }
 
-int write_page_tree(pdf_document* doc, int parent, const int* leaves, const int* page_ids, int count) {
+int write_page_tree(pdf_document* doc, int parent, const int* leaves, const int* page_ids, int count,
+                    int parent_generation) {
     if (!document_ok(doc) || count <= 0) return 0;
     if (count <= PAGES_PER_LEAF) {
-        write_pages_node(doc, leaves[0], parent, page_ids, count, count);
+        write_pages_node(doc, leaves[0], parent, page_ids, count, count, parent_generation);
         return leaves[0];
     }
     int id = allocate_object_id(doc);
@@ -557,13 +558,14 @@ int write_page_tree(pdf_document* doc, int parent, const int* leaves, const int*
         kids[n++] = write_page_tree(doc, static_cast<int>(object_number(doc, id)), leaves + first / PAGES_PER_LEAF,
                                     page_ids + first, pages);
     }
-    write_pages_node(doc, id, parent, kids, n, count);
+    write_pages_node(doc, id, parent, kids, n, count, parent_generation);
     return id;
 }
 
 int write_page_tree_update(pdf_document* doc, int parent, const int* leaves, const int* page_ids, int count) {
-    // Inner nodes already name their children's parent by object number (base + id).
-    return write_page_tree(doc, parent, leaves, page_ids, count);
+    // Inner nodes already name their children's parent by object number (base + id); the
+    // existing root is named with its own generation.
+    return write_page_tree(doc, parent, leaves, page_ids, count, doc->existing.pages_generation);
 }
 
 void write_new_file_trailer(pdf_document* doc) {
@@ -604,6 +606,7 @@ void write_new_file_trailer(pdf_document* doc) {
         write_string(doc, ">> ");
     }
     put(doc, "/Pages %ld 0 R ", object_number(doc, root));
+    write_string(doc, doc->catalog_entries.c_str());
     write_outlines_reference(doc);
     write_string(doc, ">> ");
     write_string(doc, "endobj ");
@@ -664,7 +667,8 @@ void write_update_trailer(pdf_document* doc) {
 
     std::vector<rewritten> rewrites;
 
-    if (doc->viewer_flags != 0 || doc->page_mode != 0 || doc->open_action != 0 || doc->open_page > 1) {
+    if (doc->viewer_flags != 0 || doc->page_mode != 0 || doc->open_action != 0 || doc->open_page > 1 ||
+        ex.catalog_rewritten) {
         std::string text = ex.root_text;
         int number = 0, generation = 0;
         if (ex.root_id > 0 && parse_object_header(text, number, generation) && number == ex.root_id &&
@@ -692,8 +696,24 @@ void write_update_trailer(pdf_document* doc) {
         }
     }
 
+    for (const auto& object : ex.added) {
+        if (begin_object(doc, object.id) == 0) continue;
+        write_object_text(doc, object.text);
+        write_string(doc, "endobj ");
+    }
+    for (const auto& object : ex.rewritten) {
+        rewrites.push_back({object.number, object.generation, output_position(doc)});
+        write_object_text(doc, object.text);
+    }
+
     write_deferred_annotations(doc);
     write_unwritten_objects(doc);
+    // Objects the old sections place wrongly are placed where they are (unless rewritten above).
+    for (const auto& moved : ex.relocated) {
+        bool rewritten_here = std::any_of(rewrites.begin(), rewrites.end(),
+                                          [&](const rewritten& r) { return r.number == moved.number; });
+        if (!rewritten_here) rewrites.push_back({moved.number, moved.generation, moved.offset});
+    }
 
     if (ex.xref_stream) {
         // After a cross-reference stream the update's section is a stream too: readers take a

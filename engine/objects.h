@@ -28,10 +28,12 @@ struct object_tables {
 struct existing_file_state {
     long startxref_offset = -1;  // -1 = not known; written as /Prev
     int root_id = 0;             // object number of the catalog; 0 = none
-    std::string root_text;       // the catalog object's text, "N 0 obj" through "endobj"
+    int root_generation = 0;     // and its generation, which the update names it with
+    std::string root_text;       // the catalog object's text, "N G obj" through "endobj"
     int info_id = 0;             // object number of the Info dictionary; 0 = none
     int pages_id = 0;            // object number of the page-tree root
-    std::string pages_text;      // the page-tree root's text, "N 0 obj" through "endobj"
+    int pages_generation = 0;    // and its generation
+    std::string pages_text;      // the page-tree root's text, "N G obj" through "endobj"
     int existing_page_count = 0;
     std::vector<int> existing_page_ids;  // object number per existing page, in page order
     std::string file_id_1;       // first /ID string as it stood between its delimiters; empty = no /ID
@@ -39,6 +41,26 @@ struct existing_file_state {
     bool file_id_1_literal = false;  // true: written as (literal), false: as <hex>
     bool xref_stream = false;    // the newest section is a cross-reference stream: so is the update's
     std::shared_ptr<existing_source> source;  // the reader that filled this state; none when made by hand
+    // Objects the reader found away from the offset the file records for them: the update's
+    // cross-reference section gives their true place.
+    struct relocated_object {
+        int number, generation;
+        long offset;  // as the file's offsets count
+    };
+    std::vector<relocated_object> relocated;
+    bool catalog_rewritten = false;  // root_text differs from the file's catalog: the update writes it
+    // Objects the update adds or writes again so that each page of the tree is an object of its
+    // own (a page the file names twice becomes two): new ones by engine id, old ones by number.
+    struct added_object {
+        int id;
+        std::string text;  // the value, "<<" ... ">>"
+    };
+    std::vector<added_object> added;
+    struct rewritten_object {
+        int number, generation;
+        std::string text;  // "N G obj" through "endobj"
+    };
+    std::vector<rewritten_object> rewritten;
 };
 
 // Pages per page-tree leaf.
@@ -83,10 +105,13 @@ void write_update_trailer(pdf_document* doc);
 
 // The page tree over `count` pages: `leaves` are the leaf ids, `page_ids` the page ids, both
 // starting with the subtree's first. `parent` is the parent's object number, -1 for the root.
-// Returns the subtree root's id.
-int write_page_tree(pdf_document* doc, int parent, const int* leaves, const int* page_ids, int count);
+// `parent_generation` is the parent's generation. Returns the subtree root's id.
+int write_page_tree(pdf_document* doc, int parent, const int* leaves, const int* page_ids, int count,
+                    int parent_generation = 0);
 // The same for the pages of an update, hung under the existing root `existing.pages_id`.
 int write_page_tree_update(pdf_document* doc, int parent, const int* leaves, const int* page_ids,
                            int count);
-// One /Pages node: `kids` are engine ids, `parent` an object number or -1.
-void write_pages_node(pdf_document* doc, int id, int parent, const int* kids, int n, int count);
+// One /Pages node: `kids` are engine ids, `parent` an object number (of generation
+// `parent_generation`) or -1.
+void write_pages_node(pdf_document* doc, int id, int parent, const int* kids, int n, int count,
+                      int parent_generation = 0);

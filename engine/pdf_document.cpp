@@ -262,6 +262,7 @@ void init_document_tables(pdf_document* doc) {
     doc->bookmark_destination = 0;
     doc->viewer_flags = 0;
     doc->base_uri.clear();
+    doc->catalog_entries.clear();
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     if (ctx && EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) != 1) {
         EVP_MD_CTX_free(ctx);

@@ -104,6 +104,7 @@ struct pdf_document {
     int bookmark_destination = 0;
     int viewer_flags = 0;
     std::string base_uri;                  // empty = none
+    std::string catalog_entries;           // entries taken over from copied files, written into the catalog as they are
     object_tables objects;
     existing_file_state existing;
     int write_mode = WRITE_MODE_NEW;

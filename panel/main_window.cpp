@@ -46,28 +46,29 @@ constexpr const char* FALLBACK_FACES[] = {"Arial", "Liberation Sans", "DejaVu Sa
 const ui::resource_table& panel_resources()
 {
     constexpr DWORD picture = SS_BITMAP;
-    constexpr DWORD button = SS_BITMAP | SS_NOTIFY;
+    // A picture button takes the focus and is read by its caption; the hint is its description.
+    constexpr DWORD button = SS_BITMAP | SS_NOTIFY | WS_TABSTOP;
     static const ui::resource_table table{
         {
             {MAIN_DIALOG_ID, "Quillon", MAIN_WIDTH, MAIN_HEIGHT, "MS Sans Serif", 8, WS_POPUP,
              {
                  {ID_BACKGROUND, control_kind::static_picture, "", 0, 0, MAIN_WIDTH, MAIN_HEIGHT, picture},
-                 {ID_CONVERT_BT, control_kind::static_picture, "", 48, 104, 48, 48, button, CONVERT_HINT},
+                 {ID_CONVERT_BT, control_kind::static_picture, "Convert", 48, 104, 48, 48, button, CONVERT_HINT},
                  {ID_LABEL1, control_kind::static_text, "Convert", 112, 104, 160, 22, SS_NOTIFY, CONVERT_HINT},
                  {ID_LABEL9, control_kind::static_text, "Convert anything printable to PDF", 112, 128, 255, 16},
-                 {ID_SETTING_BT, control_kind::static_picture, "", 48, 160, 48, 48, button, SETTING_HINT},
+                 {ID_SETTING_BT, control_kind::static_picture, "Setting", 48, 160, 48, 48, button, SETTING_HINT},
                  {ID_LABEL2, control_kind::static_text, "Setting", 112, 160, 160, 22, SS_NOTIFY, SETTING_HINT},
                  {ID_LABEL10, control_kind::static_text, "Set conversion options", 112, 184, 255, 16},
-                 {ID_SUPPORT_BT, control_kind::static_picture, "", 48, 272, 48, 48, button, SUPPORT_HINT},
+                 {ID_SUPPORT_BT, control_kind::static_picture, "Support", 48, 272, 48, 48, button, SUPPORT_HINT},
                  {ID_LABEL4, control_kind::static_text, "Support", 112, 272, 160, 22, SS_NOTIFY, SUPPORT_HINT},
                  {ID_LABEL12, control_kind::static_text, SUPPORT_HINT, 112, 296, 255, 32},
-                 {ID_ABOUT_BT, control_kind::static_picture, "", 16, 415, 32, 32, button, "About this product"},
+                 {ID_ABOUT_BT, control_kind::static_picture, "About", 16, 415, 32, 32, button, "About this product"},
                  {ID_LABEL6, control_kind::static_text, "About", 56, 424, 44, 16, SS_NOTIFY, "About"},
-                 {ID_HELP_BT, control_kind::static_picture, "", 104, 415, 32, 32, button, "Display this product Help"},
+                 {ID_HELP_BT, control_kind::static_picture, "Help", 104, 415, 32, 32, button, "Display this product Help"},
                  {ID_LABEL7, control_kind::static_text, "Help", 144, 424, 44, 16, SS_NOTIFY, "Help"},
                  {ID_LINKS, control_kind::static_text, MAKER_WEB_ADDRESS, 240, 432, 120, 16, SS_NOTIFY},
-                 {ID_MIN_BT, control_kind::static_picture, "", 307, 5, 28, 16, button, "Minimize"},
-                 {ID_CLOSE_BT, control_kind::static_picture, "", 340, 5, 28, 16, button, "Close"},
+                 {ID_MIN_BT, control_kind::static_picture, "Minimize", 307, 5, 28, 16, button, "Minimize"},
+                 {ID_CLOSE_BT, control_kind::static_picture, "Close", 340, 5, 28, 16, button, "Close"},
              },
              ui::template_units::pixels},
             {ABOUT_DIALOG_ID, "About Quillon", ABOUT_WIDTH, ABOUT_HEIGHT, "MS Sans Serif", 8, WS_POPUP,
@@ -81,7 +82,7 @@ const ui::resource_table& panel_resources()
                  {ID_WEBSITE, control_kind::static_text, PRODUCT_PAGE_ADDRESS, 130, 104, 220, 16, SS_NOTIFY},
                  {ID_SUPPORT_CAPTION, control_kind::static_text, "Technical Support:", 24, 124, 104, 16},
                  {ID_SUPPORT_MAIL, control_kind::static_text, SUPPORT_MAIL_ADDRESS, 130, 124, 220, 16, SS_NOTIFY},
-                 {ID_IMAGE2, control_kind::static_picture, "", 288, 160, 61, 24, button},
+                 {ID_IMAGE2, control_kind::static_picture, "Close", 288, 160, 61, 24, button},
              },
              ui::template_units::pixels},
         },

@@ -138,6 +138,100 @@ TEST_F(PanelOnScreen, FilesDroppedOnTheWindowArePrintedToPdf)
     EXPECT_EQ(stored("Batch_flag"), 0);
 }
 
+// The picture buttons in their visual order, with the names a screen reader reads for them.
+struct named_button {
+    int id;
+    const char* name;
+};
+constexpr named_button BUTTONS[] = {
+    {ID_CONVERT_BT, "Convert"}, {ID_SETTING_BT, "Setting"}, {ID_SUPPORT_BT, "Support"},
+    {ID_ABOUT_BT, "About"},     {ID_HELP_BT, "Help"},
+};
+
+// The panel used by keyboard alone, in a session that keeps recent files: the focus starts on
+// Convert, Tab and Shift+Tab walk the buttons in their visual order, each read by its name as a
+// button; Space on About shows its box; Return on Convert opens the open dialog in the current
+// folder, where a name typed after Ctrl+L is the document converted, and a name that is no file is
+// said so.
+TEST_F(PanelOnScreen, TheKeyboardAloneConvertsATypedName)
+{
+    if (find_program("xdotool").empty()) GTEST_SKIP() << "needs xdotool for input through the X server";
+    std::filesystem::create_directories(docs_ + "/docs");
+    std::ofstream(docs_ + "/docs/gamma.txt") << "Typed gamma\n";
+    const std::filesystem::path was_in = std::filesystem::current_path();
+    std::filesystem::current_path(docs_ + "/docs");
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", TRUE, nullptr);
+    auto button = [this](int id) { return widget(form_->hwnd(), id); };
+    auto focus_on = [this, button](int id) { return [this, button, id] { return focused_in(window_) == button(id); }; };
+    auto window = [this] { return window_; };
+    auto location_holds = [](std::string typed) {
+        return [typed] {
+            GtkWidget* focus = chooser() ? focused_in(chooser()) : nullptr;
+            return focus && GTK_IS_ENTRY(focus) && typed == gtk_entry_get_text(GTK_ENTRY(focus));
+        };
+    };
+    auto in_location = [] {
+        GtkWidget* focus = chooser() ? focused_in(chooser()) : nullptr;
+        return focus && GTK_IS_ENTRY(focus);
+    };
+    // Ctrl+L for the location, then the name typed over what it holds.
+    auto location = [in_location, location_holds](script& s, const std::string& name) {
+        key_until(s, "Ctrl+L for the location", chooser, "ctrl+l", in_location);
+        auto type = [name] {
+            key_in(chooser(), "ctrl+a");
+            type_in(chooser(), name);
+        };
+        s.act(type).wait(name + " typed", retry_until(type, location_holds(name)));
+    };
+    script s;
+    s.wait("the panel with the focus on Convert", [this, button] {
+        return gtk_widget_get_mapped(window_) && focused_in(window_) == button(ID_CONVERT_BT);
+    }).act([button] {
+        for (const named_button& b : BUTTONS) {
+            EXPECT_EQ(accessible_name(button(b.id)), b.name);
+            EXPECT_EQ(accessible_role(button(b.id)), ATK_ROLE_PUSH_BUTTON) << b.name;
+        }
+    });
+    for (size_t i = 1; i < std::size(BUTTONS); ++i)
+        key_until(s, std::string("Tab to ") + BUTTONS[i].name, window, "Tab", focus_on(BUTTONS[i].id));
+    for (size_t i = std::size(BUTTONS) - 1; i-- > 0;)
+        key_until(s, std::string("Shift+Tab to ") + BUTTONS[i].name, window, "shift+Tab", focus_on(BUTTONS[i].id));
+    // Space clicks the button that has the focus: About shows its box, which Escape closes.
+    auto about_box = [] {
+        const ui::window_state* w = ui::window_of(ui::active_modal());
+        return w && w->id == ABOUT_DIALOG_ID ? display_server::face->widget_of(ui::active_modal()) : nullptr;
+    };
+    for (int id : {ID_SETTING_BT, ID_SUPPORT_BT, ID_ABOUT_BT})
+        key_until(s, "Tab on to About", window, "Tab", focus_on(id));
+    key_until(s, "Space to show the about box", window, "space", [about_box] {
+        return about_box() && gtk_widget_get_mapped(about_box());
+    });
+    key_until(s, "Escape to close the about box", about_box, "Escape", [about_box] { return about_box() == nullptr; });
+    for (int id : {ID_SUPPORT_BT, ID_SETTING_BT, ID_CONVERT_BT})
+        key_until(s, "Shift+Tab back to Convert", window, "shift+Tab", focus_on(id));
+    key_until(s, "Return to open the open dialog", window, "Return", [] { return chooser() != nullptr; });
+    location(s, "missing.txt");
+    key_until(s, "Return to take the missing name", chooser, "Return", [] { return !message_text().empty(); })
+        .act([this] {
+            EXPECT_EQ(message_text(), docs_ + "/docs/missing.txt\nFile not found.\nCheck the file name and try again.");
+        });
+    key_until(s, "Return to close the message", chooser, "Return", [] { return chooser() && message_text().empty(); });
+    location(s, "gamma.txt");
+    key_until(s, "Return to take the name", chooser, "Return", no_common_dialog)
+        .wait("the batch", [this] { return form_->worker().results().size() == 1 && !form_->Converting(); })
+        .act([this] { ui::input::close(form_->hwnd()); })
+        .wait("the loop to end", [] { return false; });
+    s.start();
+    EXPECT_EQ(ui::run_message_loop(), 0);
+    EXPECT_FALSE(s.timed_out());
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
+    std::filesystem::current_path(was_in);
+    form_->worker().wait();
+    EXPECT_EQ(form_->PendingJobs(), (std::vector<batch_job>{{"D:\\docs\\gamma.pdf", "D:\\docs\\gamma.txt"}}));
+    expect_valid_pdf(docs_ + "/docs/gamma.pdf", 1);
+    EXPECT_NE(pdf_text(docs_ + "/docs/gamma.pdf").find("Typed gamma"), std::string::npos);
+}
+
 // The property sheet open now, or null.
 HWND open_sheet()
 {

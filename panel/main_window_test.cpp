@@ -110,26 +110,26 @@ TEST_F(PanelWindow, TheWindowIsLaidOutAtItsPlacesWithItsCaptionsAndColours)
     struct {
         int id;
         int x, y, width, height;  // width 0: a label sized to hold its text
-        const char* text;
+        const char* text;         // a picture button's: its name for screen readers
         const char* hint;
     } controls[] = {
         {ID_BACKGROUND, 0, 0, 373, 461, "", ""},
-        {ID_CONVERT_BT, 48, 104, 48, 48, "", "Convert Dozuzizo di ROR"},
+        {ID_CONVERT_BT, 48, 104, 48, 48, "Convert", "Convert Dozuzizo di ROR"},
         {ID_LABEL1, 112, 104, 0, 0, "Convert", "Convert Dozuzizo di ROR"},
         {ID_LABEL9, 112, 128, 0, 0, "Convert anything printable to PDF", ""},
-        {ID_SETTING_BT, 48, 160, 48, 48, "", "Set conversion options"},
+        {ID_SETTING_BT, 48, 160, 48, 48, "Setting", "Set conversion options"},
         {ID_LABEL2, 112, 160, 0, 0, "Setting", "Set conversion options"},
         {ID_LABEL10, 112, 184, 0, 0, "Set conversion options", ""},
-        {ID_SUPPORT_BT, 48, 272, 48, 48, "", "Write to support team for some technical question"},
+        {ID_SUPPORT_BT, 48, 272, 48, 48, "Support", "Write to support team for some technical question"},
         {ID_LABEL4, 112, 272, 0, 0, "Support", "Write to support team for some technical question"},
         {ID_LABEL12, 112, 296, 0, 0, "Write to support team for some technical question", ""},
-        {ID_ABOUT_BT, 16, 415, 32, 32, "", "About this product"},
+        {ID_ABOUT_BT, 16, 415, 32, 32, "About", "About this product"},
         {ID_LABEL6, 56, 424, 0, 0, "About", "About"},
-        {ID_HELP_BT, 104, 415, 32, 32, "", "Display this product Help"},
+        {ID_HELP_BT, 104, 415, 32, 32, "Help", "Display this product Help"},
         {ID_LABEL7, 144, 424, 0, 0, "Help", "Help"},
         {ID_LINKS, 240, 432, 120, 16, MAKER_WEB_ADDRESS, ""},
-        {ID_MIN_BT, 307, 5, 28, 16, "", "Minimize"},
-        {ID_CLOSE_BT, 340, 5, 28, 16, "", "Close"},
+        {ID_MIN_BT, 307, 5, 28, 16, "Minimize", "Minimize"},
+        {ID_CLOSE_BT, 340, 5, 28, 16, "Close", "Close"},
     };
     for (const auto& c : controls) {
         SCOPED_TRACE(c.id);

@@ -6,7 +6,11 @@
 #include <string>
 
 #include "main_window.h"
-#include "platform/dialogs/gtk_face.h"
+#include "platform/dialogs/window_face.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() { return quillon::ui::GTK_LEAK_SUPPRESSIONS; }
+#endif
 
 namespace {
 
@@ -33,9 +37,10 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string why;
-    if (!quillon::ui::install_default_face(&why)) {
+    if (!quillon::ui::install_window_face(&why)) {
+        // The same status as quillon-settings without a display: 2 is for a wrong command line.
         std::fprintf(stderr, "quillonpanel: cannot show its window: %s\n", why.c_str());
-        return 2;
+        return 1;
     }
     return quillon::panel::RunControlPanel();
 }

@@ -451,6 +451,18 @@ bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, s
     return ok;
 }
 
+std::string resolved_family(const std::string& face_name) {
+    FcPattern* face = resolved_face(face_name, FW_NORMAL, false);
+    FcChar8* family = nullptr;
+    std::string ansi;
+    if (!face || FcPatternGetString(face, FC_FAMILY, 0, &family) != FcResultMatch ||
+        !face_name_to_ansi(reinterpret_cast<const char*>(family), ansi))
+        ansi.clear();
+    if (face)
+        FcPatternDestroy(face);
+    return ansi;
+}
+
 const char* language_of_code_page(UINT code_page) {
     switch (code_page) {
     case 874: return "th";

@@ -127,6 +127,10 @@ namespace quillon {
 
 // Font file and collection index a face name resolves to; false when none.
 bool resolve_font_face(const std::string& face_name, LONG weight, bool italic, std::string& file, int& index);
+// The family (in the ANSI code page) of the installed face a face name resolves to, as the font
+// calls use it: "Liberation Sans" for "Arial" where the configuration makes that face stand in
+// for it. Empty when none does.
+std::string resolved_family(const std::string& face_name);
 
 // The family name (in the ANSI code page, shorter than LF_FACESIZE) of the installed face that
 // fontconfig chooses as "monospace" for text in `language` (its language tags: "ja", "zh-cn",

@@ -149,6 +149,15 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
 
 namespace quillon {
 
+std::string beside_program(const std::string& file_name) {
+  char program[4096];
+  const DWORD n = GetModuleFileNameA(nullptr, program, sizeof program);
+  std::string folder = n > 0 && n < sizeof program ? std::string(program, n) : std::string();
+  const size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+  return folder + file_name;
+}
+
 void register_fake_module(const std::string& file_name, const std::vector<fake_entry>& entries) {
   module_state& s = state();
   std::lock_guard<std::mutex> guard(s.lock);

@@ -38,6 +38,10 @@ constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 
 namespace quillon {
 
+// `file_name` in the running program's folder (programs find what they load beside their own
+// file); `file_name` alone when the program's path cannot be read.
+std::string beside_program(const std::string& file_name);
+
 // Test seam: a library registered here under its file name (the last path component as the
 // caller names it, compared without regard to case, e.g. "pictavo.dll") is "loaded" without
 // touching the disk, and its entries are the functions given. Every load, entry lookup and

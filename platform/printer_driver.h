@@ -192,14 +192,15 @@ struct IPrintOemUni : IUnknown {
 };
 
 // Optional exports of a rendering plug-in: the path of the PDF file its last job wrote, and the
-// path of one it chose but could not open or write (each empty or none when there is none).
-// quillon-print reads them after a job to tell the user. The third says why the printer's
-// settings could not be read at the last DEVMODE conversion (none when they were): the plug-in
-// then refuses jobs, and quillon-print reports it.
+// path of one it chose but could not open or write (each empty or none when there is none), and
+// why a job chose no file at all (the save was cancelled). quillon-print reads them after a job to
+// tell the user. The last says why the printer's settings could not be read at the last DEVMODE
+// conversion (none when they were): the plug-in then refuses jobs, and quillon-print reports it.
 extern "C" {
 typedef const char* (*PFN_QuillonOutputPath)();
 }
 constexpr const char* QUILLON_OUTPUT_PATH_EXPORT = "QuillonOutputPath";
 constexpr const char* QUILLON_FAILED_PATH_EXPORT = "QuillonFailedPath";
 constexpr const char* QUILLON_FAILED_REASON_EXPORT = "QuillonFailedReason";  // why it could not be opened
+constexpr const char* QUILLON_NO_FILE_REASON_EXPORT = "QuillonNoFileReason";  // why a job chose no file
 constexpr const char* QUILLON_SETTINGS_FAILURE_EXPORT = "QuillonSettingsFailure";

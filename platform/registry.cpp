@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -53,11 +54,21 @@ struct connection_state {
     sqlite3* db = nullptr;
     pid_t owner = 0;     // the process that opened db (a forked child must not use it)
     std::string folder;  // test override of the database's folder
-    // A plug-in's copy of this state goes when its library is unloaded: the connection goes with it.
-    ~connection_state()
+    // Statements of db not in use now, kept prepared by their text: a process runs the same few
+    // many times (a settings load reads every value).
+    std::multimap<std::string, sqlite3_stmt*> idle;
+    // Forgets the connection, closing it in the process that opened it.
+    void close()
     {
-        if (db && owner == getpid()) sqlite3_close(db);
+        const bool own = db && owner == getpid();
+        if (own)
+            for (auto& [sql, statement] : idle) sqlite3_finalize(statement);
+        idle.clear();
+        if (own) sqlite3_close(db);
+        db = nullptr;
     }
+    // A plug-in's copy of this state goes when its library is unloaded: the connection goes with it.
+    ~connection_state() { close(); }
 };
 
 connection_state& connection()
@@ -294,11 +305,7 @@ class opening_turn {
 };
 
 // Forgets the connection; closes it only in the process that opened it.
-void close_locked(connection_state& state)
-{
-    if (state.db && state.owner == getpid()) sqlite3_close(state.db);
-    state.db = nullptr;
-}
+void close_locked(connection_state& state) { state.close(); }
 
 bool open_locked(connection_state& state)
 {
@@ -400,7 +407,9 @@ LONG open_key(HKEY key, const std::string& sub_key, HKEY* result, bool create)
     }
     bool exists = false;
     bool ok = with_registry_database([&](sqlite3* db) {
-        if (!create) return key_exists(db, chain.back(), exists);
+        // A key is made with every key above it: one that is there needs no write.
+        if (!key_exists(db, chain.back(), exists)) return false;
+        if (!create || exists) return true;
         return sql_transaction(db, [&] {
             sql_statement insert(db, "INSERT OR IGNORE INTO registry_keys(path) VALUES (?1)");
             if (!insert.ok()) return false;
@@ -459,15 +468,38 @@ std::string registry_failure() { return t_failure; }
 
 std::string old_registry_database_path() { return quillon_home() + "/" + DATABASE_NAME; }
 
-sql_statement::sql_statement(sqlite3* db, const char* sql)
+// A statement of the registry's connection runs under its lock, as every use of it does: one kept
+// prepared is taken, and given back when it goes.
+sql_statement::sql_statement(sqlite3* db, const char* sql) : text_(sql)
 {
-    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+    connection_state& state = connection();
+    const bool registry = db && db == state.db;
+    if (registry) {
+        auto kept = state.idle.find(text_);
+        if (kept != state.idle.end()) {
+            statement_ = kept->second;
+            state.idle.erase(kept);
+            return;
+        }
+    }
+    if (sqlite3_prepare_v3(db, sql, -1, registry ? SQLITE_PREPARE_PERSISTENT : 0, &statement_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement_);
         statement_ = nullptr;
     }
 }
 
-sql_statement::~sql_statement() { sqlite3_finalize(statement_); }
+sql_statement::~sql_statement()
+{
+    connection_state& state = connection();
+    if (!statement_ || sqlite3_db_handle(statement_) != state.db) {
+        sqlite3_finalize(statement_);
+        return;
+    }
+    // Reset as finalising would: a failed step's error stays the connection's.
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    state.idle.emplace(std::move(text_), statement_);
+}
 
 sql_statement& sql_statement::bind(int index, std::string_view text)
 {
@@ -626,6 +658,19 @@ LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE* data, 
     std::optional<std::string> path = quillon::key_path(key);
     if (!path) return ERROR_INVALID_HANDLE;
     bool ok = quillon::with_registry_database([&](sqlite3* db) {
+        // A value that holds these bytes already is left as it is: a write that changes nothing
+        // takes no write lock, and leaves nothing for the log to sync when the process ends.
+        // (The query is finalised before the write, so that the write's error is the one kept.)
+        int found = SQLITE_ERROR;
+        {
+            quillon::sql_statement same(
+                db, "SELECT 1 FROM registry_values WHERE key_path = ?1 AND name = ?2 AND type = ?3 AND data = ?4");
+            if (!same.ok()) return false;
+            same.bind(1, *path).bind(2, name ? name : "").bind(3, static_cast<long long>(type));
+            found = same.bind_blob(4, data, data_size).step();
+        }
+        if (found == SQLITE_ROW) return true;
+        if (found != SQLITE_DONE) return false;
         quillon::sql_statement insert(
             db, "INSERT OR REPLACE INTO registry_values(key_path, name, type, data) VALUES (?1, ?2, ?3, ?4)");
         if (!insert.ok()) return false;

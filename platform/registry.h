@@ -3,8 +3,10 @@
 //
 // Key paths and value names compare without regard to ASCII case; value bytes are kept exactly
 // as written. Every write is its own transaction, so a value one process sets is seen whole by
-// the next read of another (last writer wins). Reads never wait for a writer. A write waits for
-// another one for QUILLON_REGISTRY_WAIT seconds (default 10) and then fails.
+// the next read of another (last writer wins). Reads never wait for a writer, and neither does a
+// write that changes nothing (a value set to the type and bytes it holds, a key created that is
+// there): it writes nothing. A write waits for another one for QUILLON_REGISTRY_WAIT seconds
+// (default 10) and then fails.
 #pragma once
 
 #include <functional>

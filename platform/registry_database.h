@@ -34,6 +34,7 @@ class sql_statement {
 
  private:
     sqlite3_stmt* statement_ = nullptr;
+    std::string text_;  // as given, which a statement kept prepared is found by
 };
 
 // Runs statements without results; false on any error.

@@ -5,11 +5,18 @@
 //   registry_peer get NAME OUT_FILE          the value's bytes into OUT_FILE
 //   registry_peer write-many PREFIX COUNT    PREFIX0 .. PREFIX<COUNT-1> as REG_DWORD 0 .. COUNT-1
 //   registry_peer alternate NAME COUNT       COUNT writes of NAME, 1000 'a' and 3000 'b' in turn
+//   registry_peer hold READY RELEASE         holds a write transaction: makes the file READY once it
+//                                            has begun, ends it when the file RELEASE is there (at
+//                                            most 60 s)
 // Exits 0 when every call succeeded.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "registry.h"
 #include "win_error.h"
@@ -63,6 +70,15 @@ bool run(int argc, char** argv)
         ok = true;
         long count = std::strtol(argv[3], nullptr, 10);
         for (long i = 0; i < count && ok; ++i) ok = set_dword(key, argv[2] + std::to_string(i), static_cast<DWORD>(i));
+    } else if (command == "hold" && argc == 4) {
+        ok = quillon::registry_transaction(true, [&] {
+            std::FILE* ready = std::fopen(argv[2], "w");
+            if (!ready || std::fclose(ready) != 0) return false;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (access(argv[3], F_OK) != 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return true;
+        });
     } else if (command == "alternate" && argc == 4) {
         ok = true;
         long count = std::strtol(argv[3], nullptr, 10);

@@ -276,6 +276,42 @@ TEST(RegistryProcesses, AValueOneProcessSetsTheOtherSees)
     RegCloseKey(key);
 }
 
+// A write that changes nothing, and the creation of a key that is there, take no write lock: they
+// go through while another process holds one, which a write of a new value waits for in vain.
+TEST(RegistryProcesses, WritesThatChangeNothingDoNotWaitForAnotherWriter)
+{
+    scoped_test_home home;
+    home.environment().set("QUILLON_REGISTRY_WAIT", "0.3");
+    quillon::registry_reset();
+    HKEY key = create_key(u"Software\\Peer");
+    ASSERT_EQ(set_dword(key, "Count", 7), static_cast<LONG>(ERROR_SUCCESS));
+    ASSERT_EQ(set_bytes(key, "Name", REG_SZ, std::string("abc", 4)), static_cast<LONG>(ERROR_SUCCESS));
+    const std::string ready = home.path() + "/held", release = home.path() + "/release";
+    pid_t holder = start_peer({"hold", ready, release});
+    for (int i = 0; i < 6000 && access(ready.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(access(ready.c_str(), F_OK), 0) << "the other process never began its write";
+
+    EXPECT_EQ(set_dword(key, "Count", 7), static_cast<LONG>(ERROR_SUCCESS)) << quillon::registry_failure();
+    EXPECT_EQ(set_bytes(key, "NAME", REG_SZ, std::string("abc", 4)), static_cast<LONG>(ERROR_SUCCESS));
+    HKEY again = nullptr;
+    EXPECT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, u"software\\peer", &again), static_cast<LONG>(ERROR_SUCCESS));
+    RegCloseKey(again);
+    // The same bytes under another type, other bytes, and a new key are changes: they wait.
+    EXPECT_EQ(set_bytes(key, "Name", REG_DWORD, std::string("abc", 4)), static_cast<LONG>(ERROR_REGISTRY_IO_FAILED));
+    EXPECT_EQ(set_dword(key, "Count", 8), static_cast<LONG>(ERROR_REGISTRY_IO_FAILED));
+    EXPECT_EQ(set_bytes(key, "Name", REG_SZ, std::string("abc")), static_cast<LONG>(ERROR_REGISTRY_IO_FAILED));
+    EXPECT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, u"Software\\Peer\\New", &again),
+              static_cast<LONG>(ERROR_REGISTRY_IO_FAILED));
+
+    std::ofstream(release) << "";
+    EXPECT_EQ(wait_peer(holder), 0);
+    EXPECT_EQ(set_dword(key, "Count", 8), static_cast<LONG>(ERROR_SUCCESS)) << quillon::registry_failure();
+    EXPECT_EQ(read_dword(key, "Count"), 8u);
+    EXPECT_EQ(read_value(key, "Name"), std::string("abc", 4));
+    RegCloseKey(key);
+}
+
 TEST(RegistryProcesses, ConcurrentWritersAllLand)
 {
     scoped_test_home home;

@@ -101,6 +101,13 @@ extern "C" QUILLON_EXPORT const char* QuillonFailedReason()
     return reason.empty() ? nullptr : reason.c_str();
 }
 
+// Why the last job chose no file at all ("the save was cancelled"), or none.
+extern "C" QUILLON_EXPORT const char* QuillonNoFileReason()
+{
+    const std::string& reason = JobState().NoFileReason;
+    return reason.empty() ? nullptr : reason.c_str();
+}
+
 // Why the printer's settings could not be read at the last conversion, or none.
 extern "C" QUILLON_EXPORT const char* QuillonSettingsFailure()
 {

@@ -215,7 +215,10 @@ int choose_with_dialog(const std::string& base_name, char (&path)[OUTPUT_PATH_SI
     ofn.lpstrTitle = title;
     ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY;
     ofn.lpstrDefExt = "pdf";
-    if (!GetSaveFileNameA(&ofn)) return 0;
+    if (!GetSaveFileNameA(&ofn)) {
+        JobState().NoFileReason = CommDlgExtendedError() == 0 ? "the save was cancelled" : "the save dialog could not be shown";
+        return 0;
+    }
     return copy_path(std::string_view(file, strnlen(file, sizeof file)), path) ? 1 : 0;
 }
 
@@ -240,7 +243,9 @@ open_road interactive_road(const PrinterSettings& settings, const char* path)
         INT_PTR answer = DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_SAVE_AS), nullptr, OverwritePromptProc, 0);
         if (answer == 1) return open_road::create;
         if (answer == 2) return open_road::append_or_create;
-        return open_road::none;  // cancelled, closed, or nobody could answer
+        JobState().NoFileReason = answer == 0 ? "the save was cancelled"
+                                              : "the question whether to replace the file could not be shown";
+        return open_road::none;
     }
     return settings.OutPutSaveExist == 3 ? open_road::append_or_create : open_road::create;
 }
@@ -410,6 +415,7 @@ BOOL BeginPdfJob(const char* document_name)
     job.WrittenPath.clear();
     job.FailedPath.clear();
     job.FailedReason.clear();
+    job.NoFileReason.clear();
     release_output(job);
     // Settings that could not be read are the defaults: a job with them would go where the user
     // did not say, unencrypted where encryption is on. No job without the settings.

@@ -36,6 +36,7 @@ struct PrintJobState {
     std::string WrittenPath;             // host path of the last PDF file a job completed ("" none)
     std::string FailedPath;              // host path of a PDF file the last job could not open or write ("" none)
     std::string FailedReason;            // why FailedPath could not be opened ("" not known)
+    std::string NoFileReason;            // why the last job chose no file at all: "the save was cancelled" ("" none)
     quillon::file_lock OutputLock;       // the lock of the job's output file, held from its choice until it is closed (it holds a numbered name taken)
 };
 

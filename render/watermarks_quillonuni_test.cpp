@@ -403,4 +403,66 @@ TEST(QuillonuniWatermarks, ThePreviewShowsTheTextWhereThePageHasIt)
     }
 }
 
+// The Watermark page's preview shows the text as large against its sample page as the printed text
+// is against the page, turned as set: "CONFIDENTIAL" at 72 points fits across A4 and across the
+// preview alike. Sides and the edge the alignment holds are compared in page points.
+TEST(QuillonuniWatermarks, ThePagesPreviewShowsTheTextAtThePrintedPagesScale)
+{
+    struct scale_case {
+        const char* text;
+        int size, rotation, horizontal, vertical, h_offset, v_offset;
+    };
+    const scale_case cases[] = {
+        {"CONFIDENTIAL", 72, 0, 1, 1, 0, 0},
+        {"CONFIDENTIAL", 72, 45, 1, 1, 0, 0},
+        {"CONFIDENTIAL", 48, 0, 0, 0, 40, 60},
+        {"Draft", 36, 90, 2, 2, -20, -30},
+    };
+    quillon::ui::headless_dialogs dialogs;
+    for (const scale_case& c : cases) {
+        const std::string name = "scale_" + std::to_string(c.size) + "_" + std::to_string(c.rotation) + "_" +
+                                 std::to_string(c.horizontal) + std::to_string(c.vertical);
+        SCOPED_TRACE(name);
+        plugin_home home("watermark_" + name);
+        PrinterSettings& s = home.settings;
+        quillon::set_text_watermark(s, c.text, c.size, c.rotation, c.horizontal, c.vertical, c.h_offset, c.v_offset);
+        s.TextLink = 1;
+        std::snprintf(s.TextLinkE, sizeof s.TextLinkE, "http://example.com/");
+        host_result r = home.print(name + ".pdf", covered_page_job(false), true);
+        const std::string pdf = home.host(name + ".pdf");
+        expect_printed(r, pdf, 1);
+        const page_box printed = ink_of(content_testing::render(pdf, 72), 72, {255, 0, 0});
+        ASSERT_GT(printed.width(), 0);
+
+        // The Watermark page's frame, as the page lays it out; the page lies on its sample page at
+        // the scale that fits it whole.
+        ProcessSettings() = s;
+        const RECT frame{10, 10, 175, 255};
+        quillon::preview_testing::canvas preview{190, 270};
+        PaintPreviewArea(preview.dc(), frame, RGB(255, 0, 0), true);
+        preview.save("page_" + name + ".png");
+        const RECT sample = PreviewSamplePage(frame, 1), paper = PreviewPaper(sample);
+        const double scale = PreviewScale(sample);
+        EXPECT_NEAR((paper.right - paper.left) / PAGE_W, (paper.bottom - paper.top) / PAGE_H, 0.01);
+        const quillon::preview_testing::box ink = preview.ink();
+        ASSERT_FALSE(ink.empty());
+        const page_box shown{(ink.x0 - paper.left) / scale, (ink.y0 - paper.top) / scale,
+                             (ink.x1 - paper.left) / scale, (ink.y1 - paper.top) / scale};
+        EXPECT_GT(ink.x0, sample.left) << "the whole text shows";
+        EXPECT_LT(ink.x1, sample.right) << "the whole text shows";
+        EXPECT_NEAR(shown.width() / printed.width(), 1, 0.2) << shown << " previewed, " << printed << " printed";
+        EXPECT_NEAR(shown.height() / printed.height(), 1, 0.2) << shown << " previewed, " << printed << " printed";
+        auto held = [](int alignment, double start, double end) {
+            return alignment == 0 ? start : alignment == 1 ? (start + end) / 2 : end;
+        };
+        // Three pixels of the preview either way, and a fifth of the size: the page sets the line's
+        // baseline at its block's foot, the preview its font's cell in the block.
+        const double near_enough = 3 / scale + 0.2 * c.size;
+        EXPECT_NEAR(held(c.horizontal, shown.x0, shown.x1), held(c.horizontal, printed.x0, printed.x1), near_enough)
+            << shown << " previewed, " << printed << " printed";
+        EXPECT_NEAR(held(c.vertical, shown.y0, shown.y1), held(c.vertical, printed.y0, printed.y1), near_enough)
+            << shown << " previewed, " << printed << " printed";
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "commands/document_commands.h"
 #include "commands/existing_file.h"
+#include "commands/page_ranges.h"
 #include "commands/split_merge.h"
 #include "fonts/font_table.h"
 #include "pdf_document.h"
@@ -24,11 +25,14 @@ const char* const USAGE =
     "      show TEXT; the page size is in whole points (default 612x792). FILE's bytes stay as they are.\n"
     "  quillon-pdf split FILE [--ranges RANGES] [--prefix PREFIX] [--log LOG]\n"
     "      writes every page of FILE into its own file, or with RANGES (such as \"1-3;5\") one\n"
-    "      file per group; files are named PREFIX (default FILE less \".pdf\") + number + \".pdf\".\n"
+    "      file per group; files are named PREFIX (default FILE less \".pdf\") + number + \".pdf\",\n"
+    "      the number being the page's (or the group's) with as many digits as FILE's page count\n"
+    "      has: book1.pdf to book9.pdf for 9 pages, book01.pdf to book12.pdf for 12.\n"
     "  quillon-pdf merge OUTPUT INPUT [--ranges RANGES] [INPUT [--ranges RANGES]]... [--log LOG]\n"
     "      writes the pages of the inputs (all, or those of RANGES) into OUTPUT, in order.\n"
     "  quillon-pdf --help\n"
-    "Exit status: 0 done, 1 failed, 2 wrong arguments.\n";
+    "Exit status: 0 done, 1 failed (nothing written, or a split stopped; said on stderr),\n"
+    "2 wrong arguments, 3 written but incomplete (what is missing is said on stderr).\n";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "quillon-pdf: %s\n%s", message.c_str(), USAGE);
@@ -38,6 +42,39 @@ int usage_error(const std::string& message) {
 int failure(const std::string& message) {
     std::fprintf(stderr, "quillon-pdf: %s\n", message.c_str());
     return 1;
+}
+
+// "1 page", "2 pages".
+std::string count_of(long long n, const char* thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+// Says on stderr what the files written lack; gives the exit status: 0 when nothing, 3 when
+// something is missing.
+int incomplete(const std::vector<std::string>& problems) {
+    for (const std::string& problem : problems) std::fprintf(stderr, "quillon-pdf: %s\n", problem.c_str());
+    return problems.empty() ? 0 : 3;
+}
+
+// What is wrong with a range text given (one that is given names pages); "" when nothing is.
+std::string range_trouble(const std::string& ranges) {
+    std::vector<page_group> groups;
+    for (char c : ranges)
+        if (!std::strchr("0123456789,-; \t", c)) groups.push_back({});  // a character no range text has
+    if (!groups.empty() || !parse_page_ranges(ranges, groups))
+        return "the ranges \"" + ranges + "\" are not pages such as 1,3-5;8";
+    return groups.empty() ? "the ranges \"" + ranges + "\" name no page" : "";
+}
+
+// Why `ranges` cannot be taken from `file` of `page_count` pages: pages past its end; "" when
+// they can.
+std::string pages_missing(const std::string& ranges, int page_count, const std::string& file) {
+    std::vector<page_group> groups;
+    if (!parse_page_ranges(ranges, groups)) return "";
+    std::vector<page_run> past = runs_past_end(groups, page_count);
+    if (past.empty()) return "";
+    bool one = past.size() == 1 && past[0].first == past[0].last;
+    return pages_text(past) + (one ? " does" : " do") + " not exist (" + file + " has " + count_of(page_count, "page") + ")";
 }
 
 // Why a file could not be opened, once: what the code says, or for a file that cannot be read
@@ -120,7 +157,8 @@ int run_append(const std::vector<std::string>& args) {
         const std::string& why = last_output_failure();
         return failure("cannot write the update to " + file + (why.empty() ? "" : ": " + why) + "; the file is left as it was");
     }
-    std::printf("%s: %d pages added, %d pages in all\n", file.c_str(), total - before, total);
+    std::printf("%s: %s added, %s in all\n", file.c_str(), count_of(total - before, "page").c_str(),
+                count_of(total, "page").c_str());
     return 0;
 }
 
@@ -143,12 +181,22 @@ int run_split(const std::vector<std::string>& args) {
     int code = 0;
     const document_handle handle = open_split_source(file.c_str(), &code);
     if (!handle) return failure("cannot split " + file + ": " + open_failure(code));
+    if (std::string trouble = range_trouble(ranges); !ranges.empty() && !trouble.empty()) {
+        close_document_handle(handle);
+        return usage_error(trouble);
+    }
+    // Pages that do not exist are said before anything is written.
+    const int page_count = get_document_option(handle, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
+    if (std::string missing = pages_missing(ranges, page_count, file); !missing.empty()) {
+        close_document_handle(handle);
+        return failure("cannot split " + file + ": " + missing + "; no file written");
+    }
     const int set = ranges.empty() ? set_document_option(handle, OPTION_SPLIT, 1, 1, nullptr, prefix.c_str())
                                    : set_document_option(handle, OPTION_SPLIT, 1, 2, ranges.c_str(), prefix.c_str());
     if (!log.empty()) set_document_option(handle, OPTION_LOG, 0, 0, log.c_str(), nullptr);
     if (!set) {
         close_document_handle(handle);
-        return usage_error("the ranges \"" + ranges + "\" are not pages such as 1,3-5;8");
+        return failure("cannot split " + file + ": its split cannot be set up");
     }
     split_outcome outcome;
     watch_split(document_from_handle(handle), &outcome);
@@ -160,19 +208,21 @@ int run_split(const std::vector<std::string>& args) {
         const std::vector<std::string>& pieces = outcome.written;
         std::string written;
         if (pieces.size() > 3)
-            written = std::to_string(pieces.size()) + " files, " + pieces.front() + " to " + pieces.back();
+            written = count_of(static_cast<long long>(pieces.size()), "file") + ", " + pieces.front() + " to " + pieces.back();
         else
             for (const std::string& piece : pieces) written += (written.empty() ? "" : ", ") + piece;
         return failure("cannot split " + file + ": " + (outcome.failed.empty() ? "a file" : outcome.failed) +
                        " could not be written" + (outcome.reason.empty() ? "" : " (" + outcome.reason + ")") + "; " +
                        (written.empty() ? "no file written" : "written before it: " + written));
     }
-    std::printf("%s: %d files written\n", file.c_str(), result);
-    return 0;
+    std::printf("%s: %s written\n", file.c_str(), count_of(result, "file").c_str());
+    std::fflush(stdout);
+    return incomplete(outcome.problems);
 }
 
 void report_progress(void*, int count, int number, const char* input, const char*) {
     std::printf("merging %d of %d: %s\n", number, count, input);
+    std::fflush(stdout);  // progress is seen as it goes, also through a pipe
 }
 
 int run_merge(const std::vector<std::string>& args) {
@@ -194,13 +244,19 @@ int run_merge(const std::vector<std::string>& args) {
         }
     }
     if (output.empty() || inputs.empty()) return usage_error("merge needs an OUTPUT and at least one INPUT");
-    // Every input must be readable: a merge that silently left one out would look done.
+    // Every input must be readable and hold the pages named: a merge that silently left some
+    // out would look done.
     for (const auto& input : inputs) {
+        if (std::string trouble = range_trouble(input.second); !input.second.empty() && !trouble.empty())
+            return usage_error(trouble + " (" + input.first + ")");
         int code = 0;
         const document_handle source = open_split_source(input.first.c_str(), &code);
         if (!source)
             return failure("cannot merge " + input.first + ": " + open_failure(code) + "; no file written");
+        const int page_count = get_document_option(source, QUERY_PAGE_COUNT, 0, 0, nullptr, nullptr);
         close_document_handle(source);
+        if (std::string missing = pages_missing(input.second, page_count, input.first); !missing.empty())
+            return failure("cannot merge " + input.first + ": " + missing + "; no file written");
     }
     const document_handle handle = open_merge_output(output.c_str(), 2);
     if (!handle) {
@@ -215,17 +271,24 @@ int run_merge(const std::vector<std::string>& args) {
             while (set_document_option(handle, OPTION_MERGE_LIST, 1, 1, nullptr, nullptr) == 1) {
             }
             close_document_handle(handle);
-            return usage_error("the ranges \"" + input.second + "\" of " + input.first + " are not pages such as 1,3-5;8");
+            return usage_error(range_trouble(input.second) + " (" + input.first + ")");
         }
     }
-    if (close_document_handle(handle) != 1) {
+    split_outcome outcome;
+    watch_merge(document_from_handle(handle), &outcome);
+    const bool written = close_document_handle(handle) == 1;
+    // Inputs lost on the way (gone, or unreadable since they were looked at) are said, each
+    // with its reason.
+    int status = incomplete(outcome.problems);
+    if (!written) {
         // Pages merged that could not be written are said as such, with the system's reason.
         const std::string& why = last_output_failure();
         if (!why.empty()) return failure("cannot write " + output + ": " + why + "; no file written");
+        if (!outcome.reason.empty()) return failure("cannot merge into " + output + ": " + outcome.reason + "; no file written");
         return failure("nothing merged into " + output + "; no file written");
     }
     std::printf("%s written\n", output.c_str());
-    return 0;
+    return status;
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
 // quillon-pdf as a person uses it: help, append, split and merge, and clear failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/commands/pdf_fixtures.h"
@@ -189,6 +196,8 @@ TEST(QuillonPdf, EveryFailureGivesOneReason) {
     const std::string loop = quillon::write_test_file("quillon-pdf/reasons/loop.pdf", quillon::build_pdf(looping));
     const std::string missing = folder + "/missing.pdf";
     const std::string empty = quillon::write_test_file("quillon-pdf/reasons/empty.pdf", "");
+    const std::string old_version = quillon::write_test_file(
+        "quillon-pdf/reasons/old.pdf", "%PDF-1.1\n" + quillon::build_pdf(quillon::text_page_bodies(1)).substr(9));
     struct row {
         std::vector<std::string> args;
         std::string message;
@@ -201,6 +210,11 @@ TEST(QuillonPdf, EveryFailureGivesOneReason) {
         {{"append", missing}, "cannot append to " + missing + ": the file cannot be read: No such file or directory"},
         {{"append", empty}, "cannot append to " + empty + ": the file is empty"},
         {{"split", empty}, "cannot split " + empty + ": the file is empty"},
+        {{"merge", folder + "/out.pdf", empty}, "cannot merge " + empty + ": the file is empty; no file written"},
+        {{"append", old_version}, "cannot append to " + old_version + ": not a PDF file of version 1.2 to 2.0"},
+        {{"split", old_version}, "cannot split " + old_version + ": not a PDF file of version 1.2 to 2.0"},
+        {{"merge", folder + "/out.pdf", old_version},
+         "cannot merge " + old_version + ": not a PDF file of version 1.2 to 2.0; no file written"},
     };
     for (const row& r : rows) {
         const quillon::command_result result = run(r.args);
@@ -208,4 +222,187 @@ TEST(QuillonPdf, EveryFailureGivesOneReason) {
         EXPECT_EQ(result.err, "quillon-pdf: " + r.message + "\n");
     }
     EXPECT_EQ(std::filesystem::file_size(empty), 0u) << "the empty file was written";
+}
+
+// Counts are in the singular where they are one.
+TEST(QuillonPdf, CountsInTheSingularWhereOne) {
+    const std::string folder = folder_for("counts");
+    struct row {
+        std::vector<std::string> args;  // "FILE": a fresh file of `pages` pages
+        int pages;
+        std::string said;               // what follows the file's name
+    } rows[] = {
+        {{"append", "FILE"}, 1, ": 1 page added, 2 pages in all\n"},
+        {{"append", "FILE", "--pages", "2"}, 1, ": 2 pages added, 3 pages in all\n"},
+        {{"split", "FILE", "--prefix", folder + "/one"}, 1, ": 1 file written\n"},
+        {{"split", "FILE", "--ranges", "1;2", "--prefix", folder + "/two"}, 2, ": 2 files written\n"},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        const std::string file = quillon::write_test_file("quillon-pdf/counts/f" + std::to_string(++n) + ".pdf",
+                                                          quillon::build_pdf(quillon::text_page_bodies(r.pages)));
+        std::vector<std::string> args = r.args;
+        for (std::string& a : args)
+            if (a == "FILE") a = file;
+        const quillon::command_result result = run(args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, file + r.said);
+    }
+}
+
+// Pages named that the file does not have, and range texts that name no page, are refused before
+// anything is written, saying which pages of which file.
+TEST(QuillonPdf, PagesThatDoNotExistAreRefusedBeforeAnythingIsWritten) {
+    const std::string folder = folder_for("missing-pages");
+    const std::string three = quillon::write_test_file("quillon-pdf/missing-pages/three.pdf",
+                                                       quillon::build_pdf(quillon::text_page_bodies(3)));
+    const std::string out = folder + "/m.pdf", prefix = folder + "/piece";
+    struct row {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string message;
+    } rows[] = {
+        {{"split", three, "--ranges", "1-2;7", "--prefix", prefix}, 1,
+         "cannot split " + three + ": page 7 does not exist (" + three + " has 3 pages); no file written"},
+        {{"split", three, "--ranges", "4-5", "--prefix", prefix}, 1,
+         "cannot split " + three + ": pages 4-5 do not exist (" + three + " has 3 pages); no file written"},
+        {{"merge", out, three, "--ranges", "2-9"}, 1,
+         "cannot merge " + three + ": pages 4-9 do not exist (" + three + " has 3 pages); no file written"},
+        {{"merge", out, three, three, "--ranges", "1,5;7"}, 1,
+         "cannot merge " + three + ": pages 5, 7 do not exist (" + three + " has 3 pages); no file written"},
+        {{"merge", out, three, "--ranges", ";;;;"}, 2, "the ranges \";;;;\" name no page (" + three + ")"},
+        {{"merge", out, three, "--ranges", ","}, 2, "the ranges \",\" name no page (" + three + ")"},
+        {{"merge", out, three, "--ranges", "\t"}, 2, "the ranges \"\t\" name no page (" + three + ")"},
+        {{"split", three, "--ranges", ";;;;", "--prefix", prefix}, 2, "the ranges \";;;;\" name no page"},
+    };
+    for (const row& r : rows) {
+        const quillon::command_result result = run(r.args);
+        EXPECT_EQ(result.exit_code, r.exit_code) << r.message;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "quillon-pdf: " + r.message + "\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+            << "only three.pdf: " << r.message;
+    }
+}
+
+// A split piece or a merge output that is one of the command's inputs is refused before anything
+// is written, saying why; the input stays as it was.
+TEST(QuillonPdf, AnOutputThatIsItsOwnInputIsRefused) {
+    const std::string folder = folder_for("self");
+    const std::string bytes = quillon::build_pdf(quillon::text_page_bodies(4));
+    const std::string book = quillon::write_test_file("quillon-pdf/self/book1.pdf", bytes);
+    const std::string other = quillon::write_test_file("quillon-pdf/self/other.pdf", bytes);
+    struct row {
+        std::vector<std::string> args;
+        std::string message;
+    } rows[] = {
+        {{"split", book, "--prefix", folder + "/book"},
+         "cannot split " + book + ": " + folder + "/book1.pdf could not be written (it is the file being split); no file written"},
+        {{"split", folder + "/./book1.pdf", "--prefix", folder + "/book"},
+         "cannot split " + folder + "/./book1.pdf: " + folder +
+             "/book1.pdf could not be written (it is the file being split); no file written"},
+        {{"merge", folder + "/./book1.pdf", other, book},
+         "cannot merge into " + folder + "/./book1.pdf: it is one of the inputs (" + book + "); no file written"},
+    };
+    for (const row& r : rows) {
+        const quillon::command_result result = run(r.args);
+        EXPECT_EQ(result.exit_code, 1) << r.message;
+        EXPECT_EQ(result.err, "quillon-pdf: " + r.message + "\n");
+        EXPECT_EQ(quillon::read_file(book), bytes);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2)
+            << r.message;
+    }
+}
+
+namespace {
+
+// Runs quillon-pdf with `args` and calls `meanwhile` once the merge has begun and before it opens
+// its second input: its standard output is a pipe with room for the first progress line only,
+// so the second waits until the pipe is read, which happens after `meanwhile`.
+quillon::command_result run_merge_interrupted(const std::vector<std::string>& args, const std::string& first_line,
+                                              const std::function<void()>& meanwhile) {
+    quillon::command_result result{-1, "", ""};
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return result;
+    EXPECT_EQ(fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
+    const std::string filler(4096 - first_line.size(), '#');
+    EXPECT_EQ(write(out[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+        std::vector<char*> argv{const_cast<char*>(QUILLON_PDF_PROGRAM)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    // The pipe is full once the first progress line is in: the merge has begun (a minute at most).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        int queued = 0;
+        ioctl(out[0], FIONREAD, &queued);
+        if (queued >= 4096) break;
+        int status = 0;
+        bool ended = waitpid(child, &status, WNOHANG) == child;
+        if (ended || std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "quillon-pdf " << (ended ? "ended" : "wrote nothing for a minute") << " before its first progress line";
+            if (!ended) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+            }
+            close(out[0]);
+            close(err[0]);
+            return result;
+        }
+        usleep(1000);
+    }
+    meanwhile();
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.out.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) result.err.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out.erase(0, filler.size());
+    return result;
+}
+
+}  // namespace
+
+// An input that is removed, or becomes unreadable, after the merge looked at it and before it is
+// read is said on stderr with its reason; the others are merged and the status says the output
+// is incomplete.
+TEST(QuillonPdf, AMergeInputLostHalfWayIsToldAndTheStatusSaysSo) {
+    const std::string folder = folder_for("lost-input");
+    struct row {
+        const char* name;
+        std::function<void(const std::string&)> lose;
+        std::string reason;
+    } rows[] = {
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); },
+         "the file cannot be read: No such file or directory"},
+        {"replaced by text", [](const std::string& path) { quillon::write_test_file("quillon-pdf/lost-input/b.pdf", "text"); (void)path; },
+         "not a PDF file of version 1.2 to 2.0"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string a = quillon::write_test_file("quillon-pdf/lost-input/a.pdf", quillon::build_pdf(quillon::text_page_bodies(2)));
+        const std::string b = quillon::write_test_file("quillon-pdf/lost-input/b.pdf", quillon::build_pdf(quillon::text_page_bodies(3)));
+        const std::string c = quillon::write_test_file("quillon-pdf/lost-input/c.pdf", quillon::build_pdf(quillon::text_page_bodies(1)));
+        const std::string out = folder + "/out.pdf";
+        std::filesystem::remove(out);
+        const quillon::command_result result =
+            run_merge_interrupted({"merge", out, a, b, c}, "merging 1 of 3: " + a + "\n", [&] { r.lose(b); });
+        EXPECT_EQ(result.exit_code, 3) << result.err;
+        EXPECT_EQ(result.err, "quillon-pdf: " + b + " was not merged: " + r.reason + "\n");
+        EXPECT_EQ(result.out, "merging 1 of 3: " + a + "\nmerging 2 of 3: " + b + "\nmerging 3 of 3: " + c + "\n" + out +
+                                  " written\n");
+        quillon::expect_valid_pdf(out, 3);
+        EXPECT_EQ(quillon::pdf_text(out).find("Page 3"), std::string::npos);
+    }
 }

@@ -4,10 +4,16 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dialogs/window_model.h"
 #include "platform/output_files.h"
 #include "print_host.h"
 #ifdef QUILLON_WITH_WINDOWS
-#include "platform/dialogs/gtk_face.h"
+#include "platform/dialogs/window_face.h"
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) && defined(QUILLON_WITH_WINDOWS)
+// GTK's caches, once a dialog has loaded it, are no leaks of the printer's.
+extern "C" const char* __lsan_default_suppressions() { return quillon::ui::GTK_LEAK_SUPPRESSIONS; }
 #endif
 
 namespace {
@@ -72,17 +78,25 @@ int main(int argc, char** argv) {
 
   // The printer's own dialogs (the save dialog, the overwrite-or-append question) show in real
   // windows when there is a display; without one they cannot be answered and the job makes no file.
+  // GTK is loaded only when one of them shows: a job saved without asking never loads it.
+#ifdef QUILLON_WITH_WINDOWS
+  quillon::ui::install_window_face_on_first_use();
+#endif
+  // A dialog nobody can answer is the printer's own business: the user is told what came of the
+  // job below, in words of their own, not in the dialog layer's.
+  quillon::ui::set_failure_handler([](const std::string&) {});
+
+  quillon::print_host::host_result result = quillon::print_host::print_file(file, options);
 #ifdef QUILLON_WITH_WINDOWS
   std::string why;
-  const bool windows = quillon::ui::install_default_face(&why);
+  const bool windows = quillon::ui::windows_available(&why);
 #else
   const std::string why = "this build shows no windows";
   const bool windows = false;
 #endif
-
-  quillon::print_host::host_result result = quillon::print_host::print_file(file, options);
   for (const std::string& w : result.warnings) std::fprintf(stderr, "quillon-print: warning: %s\n", w.c_str());
-  if (!result.ok && result.no_file_chosen && !windows) {
+  const bool no_file = result.ok ? result.output_path.empty() : result.no_file_chosen;
+  if (no_file && !windows) {
     // Without a display the save dialog cannot ask: the job had no file to go to.
     std::fprintf(stderr,
                  "quillon-print: no PDF was written: the printer asks where to save it, and %s\n"
@@ -90,16 +104,15 @@ int main(int argc, char** argv) {
                  why.c_str());
     return 1;
   }
+  if (no_file) {
+    const std::string reason = result.no_file_reason.empty() ? "no output file was chosen" : result.no_file_reason;
+    std::fprintf(stderr, "quillon-print: %s: no PDF was written\n", reason.c_str());
+    return 1;
+  }
   if (!result.ok) {
     std::fprintf(stderr, "quillon-print: %s\n", result.error.empty() ? "printing failed" : result.error.c_str());
     return 1;
   }
-  if (!result.output_path.empty())
-    std::printf("quillon-print: PDF written to %s\n", result.output_path.c_str());
-  else if (!windows)
-    std::fprintf(stderr, "quillon-print: no PDF was written: the printer asks where to save it, and %s\n",
-                 why.c_str());
-  else
-    std::fprintf(stderr, "quillon-print: no PDF was written (no output file was chosen)\n");
+  std::printf("quillon-print: PDF written to %s\n", result.output_path.c_str());
   return 0;
 }

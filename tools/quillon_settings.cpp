@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dialogs/gtk_face.h"
+#include "platform/dialogs/window_face.h"
 #include "platform/dialogs/win_user.h"
 #include "platform/module.h"
 #include "platform/registry.h"
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     }
 
     std::string why;
-    if (!quillon::ui::install_default_face(&why)) {
+    if (!quillon::ui::install_window_face(&why)) {
         std::fprintf(stderr, "quillon-settings: cannot show the printer's settings: %s\n", why.c_str());
         return 1;
     }

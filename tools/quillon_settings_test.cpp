@@ -3,105 +3,23 @@
 // page kept under the test output folder.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <initializer_list>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pdf_check.h"
-#include "platform/dialogs/xvfb_testing.h"
-#include "platform/process_launch.h"
 #include "platform/registry.h"
 #include "platform/registry_testing.h"
 #include "platform/test_home.h"
-
-extern char** environ;
+#include "window_program_testing.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A program started with the test's environment; its exit status, or -1 while it runs.
-class child {
-public:
-    explicit child(std::vector<std::string> argv) {
-        std::vector<char*> args;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        std::string out = quillon::test_output_path("ui/quillon-settings.log");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~child() {
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    // Waits up to `limit` for the program to end; its exit status, -1 when it still runs.
-    int wait(std::chrono::milliseconds limit) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (status_ < 0 && pid_ > 0) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() > end)
-                break;
-            std::this_thread::sleep_for(50ms);
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
-// The first line a command prints ("" when it prints nothing). Only fixed command texts.
-std::string first_line(const std::string& command) {
-    std::string line;
-    if (FILE* f = popen(command.c_str(), "r")) {
-        char buffer[256];
-        if (fgets(buffer, sizeof buffer, f))
-            line = buffer;
-        pclose(f);
-    }
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    return line;
-}
-
-bool run(const std::vector<std::string>& argv) { return quillon::launch_program(argv, "", true) == 0; }
-
-// Keys pressed in the window (the X server sends them to it as to any focused window).
-bool keys(const std::string& window, const std::string& key) {
-    return run({"xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", key});
-}
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using namespace quillon::window_testing;
 
 // A number stored in the settings key; nothing while it is missing.
 std::string stored(const char* name) {
@@ -122,17 +40,6 @@ void store(const char* name, int value) {
     RegCloseKey(key);
 }
 
-template <typename Check>
-bool eventually(Check check, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 TEST(QuillonSettings, HelpAndAMissingDisplay) {
     quillon::scoped_test_home home;
     EXPECT_EQ(first_line(std::string(QUILLON_SETTINGS_PROGRAM) + " --help"), "usage: quillon-settings [--help]");
@@ -145,19 +52,6 @@ TEST(QuillonSettings, HelpAndAMissingDisplay) {
     EXPECT_EQ(quillon::launch_program({QUILLON_SETTINGS_PROGRAM, "--bogus"}, "", true), 2);
 }
 
-// Starts a display of the test's own when `tools` are installed: "" then, else why not (a display
-// that would not start is a failure).
-std::string start_display(quillon::ui::xvfb_display& display, std::initializer_list<const char*> tools) {
-    alarm(120);  // whatever goes wrong with the display, the test ends
-    for (const char* tool : tools)
-        if (quillon::find_program(tool).empty())
-            return std::string(tool) + " is not installed";
-    std::string why;
-    if (!display.start(why))
-        ADD_FAILURE() << why;
-    return why;
-}
-
 TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
     quillon::ui::xvfb_display display;
     if (std::string why = start_display(display, {"Xvfb", "xdotool", "import"}); !why.empty())
@@ -168,13 +62,13 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
     store("LinksBorder", 2);
     store("LinksLineStyle", 1);
 
-    child settings({QUILLON_SETTINGS_PROGRAM});
-    ASSERT_TRUE(settings.started());
+    quillon::watched_program settings;
+    ASSERT_TRUE(settings.start({QUILLON_SETTINGS_PROGRAM}, ""));
     std::string window;
     ASSERT_TRUE(eventually([&window] {
         window = first_line("xdotool search --onlyvisible --name 'Quillon Printer Document Properties'");
         return !window.empty();
-    })) << "no window; the program said: " << read_bytes(quillon::test_output_path("ui/quillon-settings.log"));
+    })) << "no window; the program said: " << settings.output();
 
     const char* const pages[] = {"page_setup", "output", "bookmark", "info", "font",
                                  "links", "security", "viewer", "watermark"};
@@ -196,7 +90,7 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
         ASSERT_TRUE(keys(window, "ctrl+Page_Down"));
     }
     ASSERT_TRUE(keys(window, "Escape"));  // Cancel: what was applied stays
-    EXPECT_EQ(settings.wait(10s), 0);
+    EXPECT_EQ(wait_for(settings, 10s), 0);
     EXPECT_EQ(stored("BookMark"), "1");
 }
 
@@ -210,19 +104,18 @@ TEST(QuillonSettings, SettingsThatCannotBeReadAreToldAndTheProgramFails) {
     store("PageScale", 150);
     ASSERT_TRUE(quillon::damage_registry(quillon::registry_damage::junk_page));
 
-    child settings({QUILLON_SETTINGS_PROGRAM});
-    ASSERT_TRUE(settings.started());
-    const std::string log = quillon::test_output_path("ui/quillon-settings.log");
+    quillon::watched_program settings;
+    ASSERT_TRUE(settings.start({QUILLON_SETTINGS_PROGRAM}, ""));
     std::string box;
     ASSERT_TRUE(eventually([&box] {
         box = first_line("xdotool search --onlyvisible --name '^Warning$'");
         return !box.empty();
-    })) << "no warning; the program said: " << read_bytes(log);
+    })) << "no warning; the program said: " << settings.output();
     EXPECT_EQ(first_line("xdotool search --onlyvisible --name 'Document Properties'"), "") << "a sheet of defaults";
-    EXPECT_EQ(settings.wait(0ms), -1) << "it ended before the user read why";
+    EXPECT_FALSE(settings.ended()) << "it ended before the user read why";
     ASSERT_TRUE(keys(box, "Return"));
-    EXPECT_EQ(settings.wait(10s), 1);
-    const std::string said = read_bytes(log);
+    EXPECT_EQ(wait_for(settings, 10s), 1);
+    const std::string said = settings.output();
     EXPECT_NE(said.find("quillon-settings: the settings could not be read from " + quillon::registry_database_path() + ": "),
               std::string::npos)
         << said;

@@ -54,19 +54,14 @@ void CopyDialogItemText(HWND dialog, int id, std::span<char> field) {
     field.back() = '\0';
 }
 
-int DialogItemNumber(HWND dialog, int id, int max_chars, int low, int high) {
-    std::string text = DialogItemText(dialog, id, max_chars);
-    size_t i = skip_blanks(text, 0);
-    return int(std::clamp<long long>(read_number(text, i), low, high));
-}
-
-int DialogItemWholeNumber(HWND dialog, int id, int low, int high) {
+std::optional<long long> DialogItemWholeNumber(HWND dialog, int id) {
     HWND item = GetDlgItem(dialog, id);
     std::string text = DialogItemText(dialog, id, int(SendMessageA(item, WM_GETTEXTLENGTH, 0, 0)));
     size_t i = skip_blanks(text, 0), digits = i + (i < text.size() && (text[i] == '-' || text[i] == '+'));
     long long value = read_number(text, i);
-    bool whole = i > digits && skip_blanks(text, i) == text.size();
-    return int(std::clamp<long long>(whole ? value : 0, low, high));
+    if (i == digits || skip_blanks(text, i) != text.size())
+        return std::nullopt;
+    return value;
 }
 
 void AddComboItems(HWND dialog, int id, std::initializer_list<const char*> items) {

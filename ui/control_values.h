@@ -17,14 +17,10 @@ std::string DialogItemText(HWND dialog, int id, int max_chars);
 // always terminated).
 void CopyDialogItemText(HWND dialog, int id, std::span<char> field);
 
-// The decimal value of the first `max_chars` characters of control `id`'s text: leading blanks,
-// a sign and digits, as far as they go; 0 when there is no number. Held within [low, high]: a
-// longer number is the nearer limit, never a wrapped value.
-int DialogItemNumber(HWND dialog, int id, int max_chars, int low = INT_MIN, int high = INT_MAX);
-
-// The whole number control `id` shows (blanks, a sign, digits, blanks), held within [low, high]
-// however many digits it has; text that is no whole number counts as 0 before the limits apply.
-int DialogItemWholeNumber(HWND dialog, int id, int low, int high);
+// The whole number control `id` shows (blanks, a sign, digits, blanks), however many digits it
+// has: one beyond what 32 bits hold is kept just past them (never wrapped). Nothing when the text
+// is empty or no whole number.
+std::optional<long long> DialogItemWholeNumber(HWND dialog, int id);
 
 // Adds `items` to drop-down list `id` in order.
 void AddComboItems(HWND dialog, int id, std::initializer_list<const char*> items);

@@ -21,7 +21,6 @@ using quillon::ui::dialog_template;
 
 namespace {
 
-constexpr char WARNING_CAPTION[] = "Warning";
 constexpr char AUTO_SAVE_REFUSED[] = "The output directory or file is invalid,\nAutoSave will be disabled !";
 constexpr char BATCH_FOLDER_REFUSED[] =
     "The output directory or file is invalid,\n'Save to following directory' will be disabled !";

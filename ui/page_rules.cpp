@@ -3,6 +3,24 @@
 #include <algorithm>
 #include <vector>
 
+void RefuseField(HWND dialog, int id, const std::string& message) {
+    MessageBoxA(dialog, message.c_str(), WARNING_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+    // The face selects an edit's text as it takes the focus.
+    SetFocus(GetDlgItem(dialog, id));
+}
+
+std::optional<int> TakeWholeNumber(HWND dialog, int id, const char* name, NumberRange range) {
+    std::optional<long long> value = DialogItemWholeNumber(dialog, id);
+    if (value && *value >= range.low && *value <= range.high)
+        return int(*value);
+    std::string message = std::string(name) + " takes a whole number from " + std::to_string(range.low) + " to " +
+                          std::to_string(range.high);
+    std::string typed = DialogItemText(dialog, id, 64);
+    message += typed.empty() ? "; it is empty." : ", not \"" + typed + "\".";
+    RefuseField(dialog, id, message);
+    return std::nullopt;
+}
+
 void ShowPageText(HWND page, int id, std::span<const char> field) {
     if (field.empty()) return;
     std::string text(field.begin(), std::find(field.begin(), field.end(), '\0'));

@@ -4,11 +4,24 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "control_values.h"
 #include "platform/dialogs/win_commctrl.h"
+#include "settings/setting_rules.h"
+
+// The caption of the pages' warnings.
+constexpr char WARNING_CAPTION[] = "Warning";
+
+// Refuses what control `id` holds: `message` in a warning box over `dialog`, then the focus back
+// on the control, for the user to type it again.
+void RefuseField(HWND dialog, int id, const std::string& message);
+
+// The whole number edit `id` shows, when it is one of `range`. Otherwise the field is refused
+// with a message naming it (`name`) and its range, and nothing is taken.
+std::optional<int> TakeWholeNumber(HWND dialog, int id, const char* name, NumberRange range);
 
 // Shows a field's text in edit `id` and keeps typing within the field (size - 1 characters).
 void ShowPageText(HWND page, int id, std::span<const char> field);

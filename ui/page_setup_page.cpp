@@ -12,6 +12,7 @@
 #include "page_setup_pages.h"
 #include "paper_forms.h"
 #include "platform/dialogs/win_commctrl.h"
+#include "platform/win_error.h"
 #include "settings/setting_rules.h"
 #include "settings/settings_store.h"
 #include "ui_module.h"
@@ -23,23 +24,21 @@ namespace {
 // The unit the Custom dialog shows its sizes in now.
 int g_custom_unit = UNIT_MILLIMETERS;
 
-// The texts beside width, height and margin; null for an unknown unit.
-const char* size_unit_text(int unit) {
-    switch (unit) {
-    case UNIT_MILLIMETERS: return "millimeters (1.0 - 5080)";
-    case UNIT_INCHES: return "inches (0.04 - 200.0)";
-    case UNIT_PIXELS: return "pixel (3 - 14400)";
-    }
-    return nullptr;
-}
-
-const char* unit_name(int unit) {
-    switch (unit) {
-    case UNIT_MILLIMETERS: return "millimeters";
-    case UNIT_INCHES: return "inches";
-    case UNIT_PIXELS: return "pixel";
-    }
-    return nullptr;
+// The size edit `id` shows in `unit`, in thousandths of a millimetre, when it is a size of the
+// unit's range. Otherwise the field is refused with a message naming it (`name`) and the range,
+// and nothing is taken.
+std::optional<LONG> TakeFormSize(HWND dialog, int id, const char* name, int unit) {
+    const std::string text = DialogItemText(dialog, id, 63);
+    if (FormSizeInRange(unit, text))
+        return ThousandthsFromText(unit, text);
+    std::string message = name;
+    if (const FormSizeRange* range = FormSizeRangeOf(unit))
+        message += std::string(" takes a size from ") + range->low_text + " to " + range->high_text + " " + range->unit;
+    else
+        message += " takes a size in millimeters, inches or pixel: choose the unit first";
+    message += text.empty() ? "; it is empty." : ", not \"" + text + "\".";
+    RefuseField(dialog, id, message);
+    return std::nullopt;
 }
 
 // The entry of the table at `index`, or null.
@@ -116,11 +115,12 @@ void FollowSelectedForm(HWND page) {
 
 // The texts beside width, height and margin name the unit; an unknown unit leaves them.
 void ShowUnitTexts(HWND page, int unit) {
-    if (!size_unit_text(unit))
+    const FormSizeRange* range = FormSizeRangeOf(unit);
+    if (!range)
         return;
-    SetDlgItemTextA(page, IDC_WIDTH_UNIT, size_unit_text(unit));
-    SetDlgItemTextA(page, IDC_HEIGHT_UNIT, size_unit_text(unit));
-    SetDlgItemTextA(page, IDC_MARGIN_UNIT, unit_name(unit));
+    SetDlgItemTextA(page, IDC_WIDTH_UNIT, FormSizeLabel(*range).c_str());
+    SetDlgItemTextA(page, IDC_HEIGHT_UNIT, FormSizeLabel(*range).c_str());
+    SetDlgItemTextA(page, IDC_MARGIN_UNIT, range->unit);
 }
 
 void ShowOrientation(HWND page, int orientation) {
@@ -191,27 +191,75 @@ void OpenCustomForm(HWND page) {
         RefillPaperList(page, s.CustomFormName);
 }
 
-void ApplyPageSetupPage(HWND page) {
+// What the page's fields hold, each checked.
+struct page_numbers {
+    int scale = 0;
+    int margin = 0;
+    std::optional<SIZEL> user_form;  // the selected user form's size as typed (thousandths)
+};
+
+// The page's numbers when every field holds one it takes: the scale and the margin within their
+// ranges, a user form's width and height within the unit's, and a margin that leaves something of
+// the paper to print on in the orientation chosen. Otherwise the first field that does not is
+// refused (a message naming it and what it takes, the focus back on it) and nothing is taken.
+std::optional<page_numbers> TakePageNumbers(HWND page) {
+    page_numbers n;
+    std::optional<int> scale = TakeWholeNumber(page, IDC_SCALE, "Scale", PAGE_SCALE_RANGE);
+    if (!scale)
+        return std::nullopt;
+    n.scale = *scale;
+    std::optional<int> margin = TakeWholeNumber(page, IDC_MARGIN, "Margin", MARGIN_RANGE);
+    if (!margin)
+        return std::nullopt;
+    n.margin = *margin;
+    const PaperFormEntry* form = form_entry(SelectedFormEntry(page));
+    // A page without a form prints on A4, as a job does.
+    std::string paper = form ? form->name : "A4";
+    SIZEL size = form ? SIZEL{form->width, form->height} : SIZEL{210000, 297000};
+    if (form && form->flags == FORM_USER) {
+        const int unit = ComboSelection(page, IDC_UNIT);
+        std::optional<LONG> width = TakeFormSize(page, IDC_FORM_WIDTH, "Width", unit);
+        std::optional<LONG> height = width ? TakeFormSize(page, IDC_FORM_HEIGHT, "Height", unit) : std::nullopt;
+        if (!height)
+            return std::nullopt;
+        size = SIZEL{*width, *height};
+        n.user_form = size;
+    }
+    PrinterSettings page_now = ProcessSettings();
+    page_now.PageOrientation = PageCheck(page, IDC_LANDSCAPE) ? 2 : 1;
+    page_now.PageMarginL = page_now.PageMarginT = page_now.PageMarginB = page_now.PageMarginR = n.margin;
+    if (!MarginsLeaveRoom(page_now, size.cx, size.cy)) {
+        RefuseField(page, IDC_MARGIN,
+                    "A margin of " + std::to_string(n.margin) + " leaves nothing of the paper " + paper + " (" +
+                        (page_now.PageOrientation == 1 ? "portrait" : "landscape") + ") to print on.");
+        return std::nullopt;
+    }
+    return n;
+}
+
+// False when a field is refused: nothing is taken then.
+bool ApplyPageSetupPage(HWND page) {
+    std::optional<page_numbers> numbers = TakePageNumbers(page);
+    if (!numbers)
+        return false;
     PrinterSettings& s = ProcessSettings();
     // A list without a selection keeps the stored value.
     if (std::optional<std::string> resolution = ComboSelectedText(page, IDC_RESOLUTION))
         s.PageResolution = std::atoi(resolution->c_str());
     ReadPageSelection(page, IDC_UNIT, s.PageUnit);
-    s.PageScale = DialogItemWholeNumber(page, IDC_SCALE, PAGE_SCALE_RANGE.low, PAGE_SCALE_RANGE.high);
+    s.PageScale = numbers->scale;
     if (PageCheck(page, IDC_PORTRAIT))
         s.PageOrientation = 1;
     else if (PageCheck(page, IDC_LANDSCAPE))
         s.PageOrientation = 2;
-    int margin = DialogItemWholeNumber(page, IDC_MARGIN, INT_MIN, INT_MAX);
-    s.PageMarginL = s.PageMarginT = s.PageMarginB = s.PageMarginR = margin;
-    int entry = SelectedFormEntry(page);
-    if (const PaperFormEntry* form = form_entry(entry)) {
+    s.PageMarginL = s.PageMarginT = s.PageMarginB = s.PageMarginR = numbers->margin;
+    if (const PaperFormEntry* form = form_entry(SelectedFormEntry(page))) {
         s.PagePaperIndex = form->paper_index;
-        if (form->flags == FORM_USER)
-            SetPaperForm(form->name, ThousandthsFromText(s.PageUnit, DialogItemText(page, IDC_FORM_WIDTH, 63)),
-                         ThousandthsFromText(s.PageUnit, DialogItemText(page, IDC_FORM_HEIGHT, 63)));
+        if (numbers->user_form)
+            SetPaperForm(form->name, numbers->user_form->cx, numbers->user_form->cy);
     }
     SaveSettings();
+    return true;
 }
 
 // Writes both sizes of the Custom dialog anew in `to`, read in `from`.
@@ -238,17 +286,45 @@ void InitCustomForm(HWND dialog) {
     SetDlgItemTextA(dialog, IDC_CUSTOM_HEIGHT, FormatSizeInUnit(UNIT_MILLIMETERS, start->height).c_str());
 }
 
-// Adds the named form, or changes it when the printer has one of that name.
-void AcceptCustomForm(HWND dialog) {
-    PrinterSettings& s = ProcessSettings();
-    LONG width = ThousandthsFromText(g_custom_unit, DialogItemText(dialog, IDC_CUSTOM_WIDTH, 63));
-    LONG height = ThousandthsFromText(g_custom_unit, DialogItemText(dialog, IDC_CUSTOM_HEIGHT, 63));
+// The flags of the printer's form named `name` exactly; nothing when it has none.
+std::optional<DWORD> PrinterFormFlags(const std::string& name) {
+    std::vector<PrinterForm> forms;
+    ReadPrinterForms(forms);
+    auto it = std::find_if(forms.begin(), forms.end(), [&](const PrinterForm& f) { return f.name == name; });
+    return it == forms.end() ? std::nullopt : std::optional<DWORD>(it->flags);
+}
+
+// Adds the named form, or changes it when the printer has a user form of that name. False, with
+// the field refused and nothing changed, when the name is empty or a standard form's or a size is
+// outside its unit's range; false with a message when the printer refused the form.
+bool AcceptCustomForm(HWND dialog) {
     std::string name = DialogItemText(dialog, IDC_CUSTOM_NAME, 63);
+    if (name.empty()) {
+        RefuseField(dialog, IDC_CUSTOM_NAME, "Name takes the name of the form; it is empty.");
+        return false;
+    }
+    std::optional<DWORD> flags = PrinterFormFlags(name);
+    if (flags && *flags != FORM_USER) {
+        RefuseField(dialog, IDC_CUSTOM_NAME,
+                    "\"" + name + "\" is a standard form, which cannot be changed: give the form a name of its own.");
+        return false;
+    }
+    std::optional<LONG> width = TakeFormSize(dialog, IDC_CUSTOM_WIDTH, "Width", g_custom_unit);
+    std::optional<LONG> height = width ? TakeFormSize(dialog, IDC_CUSTOM_HEIGHT, "Height", g_custom_unit) : std::nullopt;
+    if (!height)
+        return false;
+    if (!(flags ? SetPaperForm(name, *width, *height) : AddPaperForm(name, *width, *height))) {
+        const DWORD error = GetLastError();
+        std::string why = error == ERROR_INVALID_PRINTER_NAME || error == ERROR_ACCESS_DENIED
+                              ? std::string("the printer \"") + quillon::QUILLON_PRINTER_NAME + "\" cannot be opened"
+                              : "the printer refused it (error " + std::to_string(error) + ")";
+        MessageBoxA(dialog, ("The form \"" + name + "\" could not be stored: " + why + ".").c_str(), WARNING_CAPTION,
+                    MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    PrinterSettings& s = ProcessSettings();
     std::snprintf(s.CustomFormName, sizeof s.CustomFormName, "%s", name.c_str());
-    if (PaperFormExists(name))
-        SetPaperForm(name, width, height);
-    else
-        AddPaperForm(name, width, height);
+    return true;
 }
 
 }  // namespace
@@ -290,10 +366,10 @@ INT_PTR PageSetupPageProc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_NOTIFY:
         switch (NotificationCode(lparam)) {
         case PSN_APPLY:
-            ApplyPageSetupPage(page);
-            return AnswerNotification(page, PSNRET_NOERROR);
+            return AnswerNotification(page, ApplyPageSetupPage(page) ? PSNRET_NOERROR : PSNRET_INVALID);
         case PSN_KILLACTIVE:
-            return AnswerNotification(page, FALSE);
+            // The page is not left while a field holds what it does not take.
+            return AnswerNotification(page, TakePageNumbers(page) ? FALSE : TRUE);
         case PSN_RESET:
             FreeFormTable();
             return TRUE;
@@ -322,8 +398,8 @@ INT_PTR CustomFormProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
             return TRUE;
         }
         case IDOK:
-            AcceptCustomForm(dialog);
-            EndDialog(dialog, IDOK);
+            if (AcceptCustomForm(dialog))
+                EndDialog(dialog, IDOK);
             return TRUE;
         case IDCANCEL:
             EndDialog(dialog, IDCANCEL);

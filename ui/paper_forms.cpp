@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/win_error.h"
+#include "settings/setting_rules.h"
 
 namespace {
 
@@ -122,6 +123,35 @@ std::string FormatMeasure(double value) {
 
 std::string FormatSizeInUnit(int unit, LONG thousandths) {
     return FormatMeasure(ConvertUnits(unit, double(thousandths), false));
+}
+
+const FormSizeRange* FormSizeRangeOf(int unit) {
+    // The largest side is the largest page a job prints, 200 inches, in every unit.
+    static constexpr FormSizeRange ranges[] = {
+        {1.0, 5080.0, "millimeters", "1.0", "5080"},
+        {0.04, 200.0, "inches", "0.04", "200.0"},
+        {3.0, double(LARGEST_PAGE_SIDE), "pixel", "3", "14400"},
+    };
+    static_assert(LARGEST_PAGE_SIDE == 14400 && LARGEST_PAGE_SIDE / 72 == 200);
+    return unit >= UNIT_MILLIMETERS && unit <= UNIT_PIXELS ? &ranges[unit] : nullptr;
+}
+
+std::string FormSizeLabel(const FormSizeRange& range) {
+    return std::string(range.unit) + " (" + range.low_text + " - " + range.high_text + ")";
+}
+
+std::optional<double> FormSizeInRange(int unit, const std::string& text) {
+    const FormSizeRange* range = FormSizeRangeOf(unit);
+    size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t");
+    if (!range || first == std::string::npos)
+        return std::nullopt;
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    double value = 0;
+    auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::fixed);
+    if (error != std::errc() || stop != end || !(value >= range->low && value <= range->high))
+        return std::nullopt;
+    return value;
 }
 
 double ParseMeasure(const std::string& text) {

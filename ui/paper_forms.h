@@ -3,6 +3,7 @@
 // rounding, and adding, changing and deleting user forms.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,21 @@ double ConvertUnits(int unit, double value, bool to_thousandths);
 std::string FormatMeasure(double value);
 // A size in thousandths of a millimetre written in `unit` through FormatMeasure.
 std::string FormatSizeInUnit(int unit, LONG thousandths);
+
+// The sizes a form may have in one unit, as the page's labels state them.
+struct FormSizeRange {
+    double low, high;           // in the unit
+    const char* unit;           // "millimeters", "inches", "pixel"
+    const char* low_text;       // the limits as the labels write them: "1.0", "5080"
+    const char* high_text;
+};
+// The range of `unit`; null for an unknown unit.
+const FormSizeRange* FormSizeRangeOf(int unit);
+// The text beside width and height: "millimeters (1.0 - 5080)".
+std::string FormSizeLabel(const FormSizeRange& range);
+// The size a text gives in `unit` (a decimal number, blanks around it) when it lies within the
+// unit's range; nothing otherwise.
+std::optional<double> FormSizeInRange(int unit, const std::string& text);
 
 // A number as typed (its leading decimal number, "8.5", "12", " 3.25mm"; 0 when it has none).
 double ParseMeasure(const std::string& text);

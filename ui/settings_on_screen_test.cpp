@@ -236,6 +236,292 @@ TEST_F(SheetOnScreen, AHostFolderTypedInTheFolderBrowserIsWhereThePrinterWrites)
     EXPECT_NE(quillon::pdf_text(folder + "/letter.pdf").find("where the window said"), std::string::npos);
 }
 
+// The GTK window a control of `dialog` shows in.
+GtkWidget* window_holding(HWND dialog, int id) {
+    GtkWidget* w = widget(dialog, id);
+    return w ? gtk_widget_get_toplevel(w) : nullptr;
+}
+
+// Whether the keyboard focus of its window is on control `id` of `dialog` (on a list, its button).
+bool has_focus(HWND dialog, int id) {
+    GtkWidget* w = widget(dialog, id);
+    GtkWidget* focus = w ? focused_in(gtk_widget_get_toplevel(w)) : nullptr;
+    return focus && (focus == w || gtk_widget_is_ancestor(focus, w));
+}
+
+// The modal dialog `id` open now over the sheet, shown; null otherwise.
+HWND open_modal(int id) {
+    const window_state* w = window_of(active_modal());
+    if (!w || w->type != window_class::dialog || w->id != id)
+        return nullptr;
+    GtkWidget* shown = display_server::face->widget_of(active_modal());
+    return shown && gtk_widget_get_mapped(shown) ? active_modal() : nullptr;
+}
+
+// Steps that type `text` over what field `id` of `dialog` holds, from the keyboard (a click on the
+// field, Ctrl+A, then the text or Backspace), until the field holds it.
+void type_over(script& s, std::function<HWND()> dialog, int id, std::string text) {
+    click_until(s, "the field " + std::to_string(id), [dialog, id] { return widget(dialog(), id); },
+                [dialog, id] { return has_focus(dialog(), id); });
+    auto type = [dialog, id, text] {
+        GtkWidget* window = window_holding(dialog(), id);
+        if (!window)
+            return;
+        key_in(window, "ctrl+a");
+        if (text.empty())
+            key_in(window, "BackSpace");
+        else
+            type_in(window, text);
+    };
+    s.act(type).wait("\"" + text + "\" typed", retry_until(type, [dialog, id, text] {
+        const window_state* w = window_of(GetDlgItem(dialog(), id));
+        return w && w->text == text;
+    }));
+}
+
+// Steps that type `text` into field `id` of `dialog` and press Enter, which
+// must refuse it with `message` in a message box; the box is closed with Enter and the focus must
+// be back on the field. `unchanged` is checked while the box is shown.
+void refused_on_enter(script& s, std::function<HWND()> dialog, int id, const std::string& text,
+                      const std::string& message, std::function<void()> unchanged) {
+    type_over(s, dialog, id, text);
+    key_until(s, "Enter to take \"" + text + "\"", [dialog, id] { return window_holding(dialog(), id); }, "Return",
+              [] { return !message_text().empty(); })
+        .act([message, unchanged] {
+            EXPECT_EQ(message_text(), message);
+            EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(chooser())), std::string("Warning"));
+            unchanged();
+        });
+    key_until(s, "Enter to close the message", chooser, "Return", [] { return message_text().empty(); })
+        .wait("the focus back on the field", [dialog, id] { return has_focus(dialog(), id); });
+}
+
+// Out-of-range and empty numbers typed from the keyboard in Page Setup's Scale and Margin, the
+// Custom form's width and height and the text watermark's Size and Rotation: Enter refuses each
+// with a message naming the field and its range, the focus goes back to the field, and nothing is
+// taken. Then Cancel in each dialog (Custom, Text and Image Watermark, Email Settings) and OK on the
+// sheet leave the registry and the printer's forms as they were.
+TEST_F(SheetOnScreen, TypedNumbersOutsideTheirRangesAreRefusedAndCancelLeavesTheRegistry) {
+    store_number("OutPutSend", 1);  // Email Settings can be opened
+    LoadSettings();
+    settings_snapshot before = stored_settings();
+    std::vector<PrinterForm> forms_before;
+    ASSERT_TRUE(ReadPrinterForms(forms_before));
+    auto setup_page = [] { return page_of(IDD_PAGE_SETUP); };
+    auto nothing_taken = [] {
+        const PrinterSettings& s = ProcessSettings();
+        EXPECT_EQ(s.PageScale, 100);
+        EXPECT_EQ(s.PageMarginT, 0);
+        EXPECT_EQ(s.TextSize, 36);
+        EXPECT_EQ(s.TextRotation, 0);
+    };
+    struct typed_case {
+        int id;
+        const char* typed;
+        const char* message;
+        const char* then = nullptr;  // typed after the refusal: fields are checked in order
+    };
+    const typed_case page_cases[] = {
+        {page_setup::IDC_SCALE, "20", "Scale takes a whole number from 50 to 200, not \"20\"."},
+        {page_setup::IDC_SCALE, "500", "Scale takes a whole number from 50 to 200, not \"500\"."},
+        {page_setup::IDC_SCALE, "", "Scale takes a whole number from 50 to 200; it is empty.", "100"},
+        {page_setup::IDC_MARGIN, "99999999999", "Margin takes a whole number from 0 to 14400, not \"99999999999\"."},
+        {page_setup::IDC_MARGIN, "400", "A margin of 400 leaves nothing of the paper A4 (portrait) to print on."},
+        {page_setup::IDC_MARGIN, "", "Margin takes a whole number from 0 to 14400; it is empty.", "0"},
+    };
+    const typed_case custom_cases[] = {
+        {page_setup::IDC_CUSTOM_WIDTH, "6000", "Width takes a size from 1.0 to 5080 millimeters, not \"6000\"."},
+        {page_setup::IDC_CUSTOM_WIDTH, "0.5", "Width takes a size from 1.0 to 5080 millimeters, not \"0.5\"."},
+        {page_setup::IDC_CUSTOM_WIDTH, "99999999999", "Width takes a size from 1.0 to 5080 millimeters, not \"99999999999\".",
+         "210"},
+        {page_setup::IDC_CUSTOM_HEIGHT, "", "Height takes a size from 1.0 to 5080 millimeters; it is empty."},
+    };
+    const typed_case text_cases[] = {
+        {page_setup::IDC_TEXT_SIZE, "999", "Size takes a whole number from 1 to 200, not \"999\"."},
+        {page_setup::IDC_TEXT_SIZE, "", "Size takes a whole number from 1 to 200; it is empty.", "36"},
+        {page_setup::IDC_TEXT_ROTATION, "720", "Rotation takes a whole number from 0 to 360, not \"720\"."},
+    };
+
+    script s;
+    s.wait("the sheet", sheet_shown);
+    select_by_tab(s, IDD_PAGE_SETUP);
+    auto refused = [&s, nothing_taken](std::function<HWND()> dialog, const typed_case& c) {
+        refused_on_enter(s, dialog, c.id, c.typed, c.message, nothing_taken);
+        if (c.then)
+            type_over(s, dialog, c.id, c.then);
+    };
+    for (const typed_case& c : page_cases)
+        refused(setup_page, c);
+
+    auto custom = [] { return open_modal(page_setup::IDD_CUSTOM_FORM); };
+    click_until(s, "the Custom dialog", [] { return widget(page_of(IDD_PAGE_SETUP), page_setup::IDC_CUSTOM); },
+                [custom] { return custom() != nullptr; });
+    for (const typed_case& c : custom_cases)
+        refused(custom, c);
+    key_until(s, "Escape to cancel the Custom dialog", [custom] { return display_server::face->widget_of(custom()); },
+              "Escape", [] { return active_modal() == sheet(); });
+
+    select_by_tab(s, IDD_WATERMARK);
+    auto text_dialog = [] { return open_modal(page_setup::IDD_TEXT_WATERMARK); };
+    click_until(s, "the Text Watermark dialog", [] { return widget(page_of(IDD_WATERMARK), page_setup::IDC_TEXT_CONFIGURE); },
+                [text_dialog] { return text_dialog() != nullptr; });
+    for (const typed_case& c : text_cases)
+        refused(text_dialog, c);
+    type_over(s, text_dialog, page_setup::IDC_TEXT_SIZE, "72");
+    s.act([] { EXPECT_EQ(ProcessSettings().TextSize, 72); });  // the preview's, taken live
+    click_until(s, "Cancel in the Text Watermark dialog", [text_dialog] { return widget(text_dialog(), IDCANCEL); },
+                [] { return active_modal() == sheet(); });
+
+    auto image_dialog = [] { return open_modal(page_setup::IDD_IMAGE_WATERMARK); };
+    click_until(s, "the Image Watermark dialog", [] { return widget(page_of(IDD_WATERMARK), page_setup::IDC_IMAGE_CONFIGURE); },
+                [image_dialog] { return image_dialog() != nullptr; });
+    type_over(s, image_dialog, page_setup::IDC_IMAGE_HOFFSET, "50");
+    click_until(s, "Cancel in the Image Watermark dialog", [image_dialog] { return widget(image_dialog(), IDCANCEL); },
+                [] { return active_modal() == sheet(); });
+
+    select_by_tab(s, IDD_OUTPUT);
+    auto email_dialog = [] { return open_modal(IDD_EMAIL_SETTINGS); };
+    click_until(s, "the Email Settings dialog",
+                [] { return widget(page_of(IDD_OUTPUT), output_controls::email_settings); },
+                [email_dialog] { return email_dialog() != nullptr; });
+    type_over(s, email_dialog, email_controls::to, "someone@example.com");
+    click_until(s, "Cancel in the Email Settings dialog", [email_dialog] { return widget(email_dialog(), IDCANCEL); },
+                [] { return active_modal() == sheet(); });
+    click_until(s, "OK to end the sheet", [] { return widget(sheet(), IDOK); }, [] { return false; });
+    EXPECT_EQ(run(s), IDOK);
+    EXPECT_EQ(changed_settings(before, stored_settings()), settings_snapshot{});
+    std::vector<PrinterForm> forms_after;
+    ASSERT_TRUE(ReadPrinterForms(forms_after));
+    ASSERT_EQ(forms_after.size(), forms_before.size());
+    for (size_t i = 0; i < forms_after.size(); ++i) {
+        EXPECT_EQ(forms_after[i].name, forms_before[i].name);
+        EXPECT_EQ(forms_after[i].size.cx, forms_before[i].size.cx);
+        EXPECT_EQ(forms_after[i].size.cy, forms_before[i].size.cy);
+    }
+}
+
+// Each label's mnemonic (Alt and its underlined letter) moves the focus to the field after it, on
+// Page Setup and in the Custom dialog, and the field has the label's words as its name for screen
+// readers.
+TEST_F(SheetOnScreen, MnemonicsMoveTheFocusToTheFieldsTheyName) {
+    ASSERT_TRUE(AddPaperForm("Mine", 100000, 150000));  // a user form: its width and height can be typed
+    std::vector<PrinterForm> forms;
+    ASSERT_TRUE(ReadPrinterForms(forms));
+    for (size_t i = 0; i < forms.size(); ++i)
+        if (forms[i].name == "Mine")
+            store_number("PagePaperIndex", int(i + 1));
+    LoadSettings();
+    struct mnemonic {
+        const char* keys;
+        int id;
+        const char* name;
+    };
+    const mnemonic page_keys[] = {
+        {"alt+w", page_setup::IDC_FORM_WIDTH, "Width"}, {"alt+h", page_setup::IDC_FORM_HEIGHT, "Height"}, {"alt+m", page_setup::IDC_MARGIN, "Margin"},
+        {"alt+u", page_setup::IDC_UNIT, "Unit"},        {"alt+r", page_setup::IDC_RESOLUTION, "Resolution"}, {"alt+s", page_setup::IDC_SCALE, "Scale"},
+        {"alt+p", page_setup::IDC_PAPER_SIZE, "Page size"},
+    };
+    const mnemonic custom_keys[] = {
+        {"alt+w", page_setup::IDC_CUSTOM_WIDTH, "Width"}, {"alt+h", page_setup::IDC_CUSTOM_HEIGHT, "Height"}, {"alt+n", page_setup::IDC_CUSTOM_NAME, "Name"},
+    };
+    auto sheet_window = [] { return display_server::face->widget_of(sheet()); };
+    auto custom = [] { return open_modal(page_setup::IDD_CUSTOM_FORM); };
+    script s;
+    s.wait("the sheet", sheet_shown);
+    select_by_tab(s, IDD_PAGE_SETUP);
+    for (const mnemonic& m : page_keys) {
+        key_until(s, m.keys, sheet_window, m.keys, [m] { return has_focus(page_of(IDD_PAGE_SETUP), m.id); })
+            .act([m] { EXPECT_EQ(accessible_name(widget(page_of(IDD_PAGE_SETUP), m.id)), m.name); });
+    }
+    click_until(s, "the Custom dialog", [] { return widget(page_of(IDD_PAGE_SETUP), page_setup::IDC_CUSTOM); },
+                [custom] { return custom() != nullptr; });
+    for (const mnemonic& m : custom_keys) {
+        key_until(s, m.keys, [custom] { return display_server::face->widget_of(custom()); }, m.keys,
+                  [custom, m] { return has_focus(custom(), m.id); })
+            .act([custom, m] { EXPECT_EQ(accessible_name(widget(custom(), m.id)), m.name); });
+    }
+    key_until(s, "Escape to cancel the Custom dialog", [custom] { return display_server::face->widget_of(custom()); },
+              "Escape", [] { return active_modal() == sheet(); });
+    key_until(s, "Escape to end the sheet", sheet_window, "Escape", [] { return false; });
+    EXPECT_EQ(run(s), IDCANCEL);
+}
+
+// The red ink a window shows inside control `id` of `dialog` (a preview frame): its box in the
+// control's coordinates, and the control's size.
+struct ink_in_frame {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    int width = 0, height = 0;
+    bool empty() const { return x1 < 0; }
+};
+ink_in_frame red_ink_in(HWND dialog, int id, const std::string& picture) {
+    GtkWidget* frame = widget(dialog, id);
+    GtkWidget* top = gtk_widget_get_toplevel(frame);
+    std::vector<std::uint32_t> pixels = capture(top, picture);
+    int fx = 0, fy = 0;
+    gtk_widget_translate_coordinates(frame, top, 0, 0, &fx, &fy);
+    ink_in_frame ink;
+    ink.width = gtk_widget_get_allocated_width(frame);
+    ink.height = gtk_widget_get_allocated_height(frame);
+    const int stride = gdk_window_get_width(gtk_widget_get_window(top));
+    for (int y = 0; y < ink.height; ++y)
+        for (int x = 0; x < ink.width; ++x) {
+            std::uint32_t p = pixels[size_t(fy + y) * size_t(stride) + size_t(fx + x)];
+            if (((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60) {
+                ink.x0 = std::min(ink.x0, x), ink.y0 = std::min(ink.y0, y);
+                ink.x1 = std::max(ink.x1, x + 1), ink.y1 = std::max(ink.y1, y + 1);
+            }
+        }
+    return ink;
+}
+
+// Both previews show "CONFIDENTIAL" at 72 points whole, at the page's scale, and turned as set (a
+// rotation quillon-config once took, -45, included); the Text Watermark dialog's font list shows
+// the stored face, Arial, with the face that prints it.
+TEST_F(SheetOnScreen, ThePreviewsShowTheWholeWatermarkTurnedAsSet) {
+    store_number("TextWaterMark", 1);
+    store_text("Text", "CONFIDENTIAL");
+    store_number("TextSize", 72);
+    store_number("TextRotation", -45);
+    store_number("TextHorizontal", 1);
+    store_number("TextVertical", 1);
+    LoadSettings();
+    static ink_in_frame on_page, in_dialog;
+    auto text_dialog = [] { return open_modal(page_setup::IDD_TEXT_WATERMARK); };
+    script s;
+    s.wait("the sheet", sheet_shown);
+    select_by_tab(s, IDD_WATERMARK);
+    s.act([] {
+        on_page = red_ink_in(page_of(IDD_WATERMARK), page_setup::IDC_PAGE_PREVIEW, "ui/screen/preview_page.png");
+    });
+    click_until(s, "the Text Watermark dialog",
+                [] { return widget(page_of(IDD_WATERMARK), page_setup::IDC_TEXT_CONFIGURE); },
+                [text_dialog] { return text_dialog() != nullptr; })
+        .act([text_dialog] {
+            in_dialog = red_ink_in(text_dialog(), page_setup::IDC_TEXT_PREVIEW, "ui/screen/preview_dialog.png");
+            gchar* font = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(widget(text_dialog(), page_setup::IDC_TEXT_FONT)));
+            EXPECT_STREQ(font, "Arial (Liberation Sans)");
+            g_free(font);
+        });
+    click_until(s, "Cancel in the Text Watermark dialog", [text_dialog] { return widget(text_dialog(), IDCANCEL); },
+                [] { return active_modal() == sheet(); });
+    click_until(s, "Cancel to end the sheet", [] { return widget(sheet(), IDCANCEL); }, [] { return false; });
+    EXPECT_EQ(run(s), IDCANCEL);
+    for (const ink_in_frame* ink : {&on_page, &in_dialog}) {
+        SCOPED_TRACE(ink == &on_page ? "the page's preview" : "the dialog's preview");
+        ASSERT_FALSE(ink->empty());
+        // Whole: clear of the frame's sides.
+        EXPECT_GT(ink->x0, 2);
+        EXPECT_GT(ink->y0, 2);
+        EXPECT_LT(ink->x1, ink->width - 2);
+        EXPECT_LT(ink->y1, ink->height - 2);
+        // Turned an eighth: its box is nearly square, where the straight word's is ten times wider.
+        const double w = ink->x1 - ink->x0, h = ink->y1 - ink->y0;
+        EXPECT_GT(h / w, 0.6) << w << " x " << h;
+        // At the page's scale: the word takes most of the page's width, as it does on paper.
+        EXPECT_GT(w / ink->width, 0.5);
+    }
+}
+
 // The dialogs the Watermark page opens are modal themselves: the colour chooser and the Open
 // dialog they open in turn are modal and kept above them, and close with Escape and Cancel.
 TEST_F(SheetOnScreen, TheWatermarkDialogsCommonDialogsTakeKeysAndClicks) {

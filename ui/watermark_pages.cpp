@@ -1,10 +1,12 @@
 // The "Watermark" page (the two switches and a preview of the text watermark) and its two
 // modal dialogs: "Text Watermark" with a live preview of its own, and "Image Watermark".
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "control_values.h"
@@ -14,6 +16,7 @@
 #include "pages.h"
 #include "platform/dialogs/win_commctrl.h"
 #include "platform/dialogs/win_commdlg.h"
+#include "platform/gdi_fonts.h"
 #include "settings/setting_rules.h"
 #include "settings/settings_store.h"
 #include "ui_module.h"
@@ -26,14 +29,26 @@ namespace {
 // The page's preview frame, in its client coordinates.
 RECT g_page_preview{};
 
+// A watermark dialog while it is open: the settings as they were when it opened, which Cancel
+// puts back, and the text each number edit showed then.
+struct opened_values {
+    PrinterSettings before;
+    std::map<int, std::string> shown;  // number edit id -> its text
+};
+
 // The Text Watermark dialog while it is open.
 struct text_dialog_state {
     RECT preview{};           // the preview frame, client coordinates
     RECT swatch{};            // the colour swatch frame
     COLORREF colour = 0;      // the colour OK takes
     bool open = false;        // the number edits are taken over live only while set
+    std::string stored_face;  // the font list's item for a stored face it does not list ("" none)
+    opened_values opened;
 };
 text_dialog_state g_text;
+
+// The Image Watermark dialog while it is open.
+opened_values g_image;
 
 }  // namespace
 
@@ -58,8 +73,6 @@ bool ChooseCustomColor(HWND owner, COLORREF& colour) {
 
 namespace {
 
-constexpr int kNumberChars = 9;  // a number edit is read as at most this many characters
-
 void set_text(char (&field)[1024], const char* text) { std::snprintf(field, sizeof field, "%s", text); }
 
 LPCWSTR dialog_name(int id) { return reinterpret_cast<LPCWSTR>(std::uintptr_t(id)); }
@@ -71,33 +84,74 @@ void fill_position_lists(HWND dialog, int horizontal, int vertical, int z_order,
     FillPageList(dialog, z_order, {"Top most", "Bottom most"}, image ? s.ImageZOrder : s.TextZOrder);
 }
 
-// The number edits of both dialogs with their up-downs and the range of each: the up-down's
-// range, and the limits at which a typed number is held.
+// The number edits of both dialogs: their up-downs, the setting each shows with its range, and
+// the name a refusal gives it.
 struct number_field {
-    int edit, spin;  // control ids
-    int low, high;   // the range
+    int edit, spin;               // control ids
+    int PrinterSettings::*value;  // the setting
+    NumberRange range;
+    const char* name;
 };
 constexpr number_field kNumberFields[] = {
-    {IDC_TEXT_ROTATION, IDC_TEXT_ROTATION_SPIN, TEXT_ROTATION_RANGE.low, TEXT_ROTATION_RANGE.high},
-    {IDC_TEXT_SIZE, IDC_TEXT_SIZE_SPIN, TEXT_SIZE_RANGE.low, TEXT_SIZE_RANGE.high},
-    {IDC_TEXT_HOFFSET, IDC_TEXT_HOFFSET_SPIN, OFFSET_RANGE.low, OFFSET_RANGE.high},
-    {IDC_TEXT_VOFFSET, IDC_TEXT_VOFFSET_SPIN, OFFSET_RANGE.low, OFFSET_RANGE.high},
-    {IDC_IMAGE_HOFFSET, IDC_IMAGE_HOFFSET_SPIN, OFFSET_RANGE.low, OFFSET_RANGE.high},
-    {IDC_IMAGE_VOFFSET, IDC_IMAGE_VOFFSET_SPIN, OFFSET_RANGE.low, OFFSET_RANGE.high},
+    {IDC_TEXT_SIZE, IDC_TEXT_SIZE_SPIN, &PrinterSettings::TextSize, TEXT_SIZE_RANGE, "Size"},
+    {IDC_TEXT_ROTATION, IDC_TEXT_ROTATION_SPIN, &PrinterSettings::TextRotation, TEXT_ROTATION_RANGE, "Rotation"},
+    {IDC_TEXT_HOFFSET, IDC_TEXT_HOFFSET_SPIN, &PrinterSettings::TextHOffset, OFFSET_RANGE, "The horizontal offset"},
+    {IDC_TEXT_VOFFSET, IDC_TEXT_VOFFSET_SPIN, &PrinterSettings::TextVOffset, OFFSET_RANGE, "The vertical offset"},
+    {IDC_IMAGE_HOFFSET, IDC_IMAGE_HOFFSET_SPIN, &PrinterSettings::ImageHOffset, OFFSET_RANGE, "The horizontal offset"},
+    {IDC_IMAGE_VOFFSET, IDC_IMAGE_VOFFSET_SPIN, &PrinterSettings::ImageVOffset, OFFSET_RANGE, "The vertical offset"},
 };
+constexpr int kTextNumbers[] = {IDC_TEXT_SIZE, IDC_TEXT_ROTATION, IDC_TEXT_HOFFSET, IDC_TEXT_VOFFSET};
+constexpr int kImageNumbers[] = {IDC_IMAGE_HOFFSET, IDC_IMAGE_VOFFSET};
 
-void set_spin_ranges(HWND dialog, std::initializer_list<int> edits) {
+const number_field* number_field_of(int edit) {
     for (const number_field& f : kNumberFields)
-        if (std::find(edits.begin(), edits.end(), f.edit) != edits.end())
-            SendDlgItemMessageA(dialog, f.spin, UDM_SETRANGE32, WPARAM(f.low), LPARAM(f.high));
+        if (f.edit == edit)
+            return &f;
+    return nullptr;
 }
 
-// The number typed in edit `id`, held within its range.
-int number_in(HWND dialog, int id) {
-    for (const number_field& f : kNumberFields)
-        if (f.edit == id)
-            return DialogItemNumber(dialog, id, kNumberChars, f.low, f.high);
-    return DialogItemNumber(dialog, id, kNumberChars);
+// Sets the up-downs' ranges and shows the settings in the edits, keeping what each shows.
+void show_numbers(HWND dialog, std::span<const int> edits, opened_values& opened) {
+    const PrinterSettings& s = ProcessSettings();
+    for (int edit : edits) {
+        const number_field& f = *number_field_of(edit);
+        SendDlgItemMessageA(dialog, f.spin, UDM_SETRANGE32, WPARAM(f.range.low), LPARAM(f.range.high));
+        SetDlgItemInt(dialog, edit, UINT(s.*f.value), TRUE);
+        opened.shown[edit] = DialogItemText(dialog, edit, 64);
+    }
+}
+
+// Takes the number edit `id` shows into its setting for the live preview: the number when it is one
+// of its range, else the value the dialog opened with. False for an edit that is no number edit.
+bool take_number_live(HWND dialog, int id, const opened_values& opened) {
+    const number_field* f = number_field_of(id);
+    if (!f)
+        return false;
+    std::optional<long long> value = DialogItemWholeNumber(dialog, id);
+    const bool taken = value && f->range.holds(int(std::clamp<long long>(*value, INT_MIN, INT_MAX)));
+    ProcessSettings().*f->value = taken ? int(*value) : opened.before.*f->value;
+    return true;
+}
+
+// Takes the number edits into their settings as OK does: an edit that still shows what it showed
+// when the dialog opened keeps its setting (one the edit could not show is kept, not replaced);
+// one the user changed must hold a number of its range. False, taking nothing, when a field is
+// refused.
+bool take_numbers(HWND dialog, std::span<const int> edits, const opened_values& opened) {
+    std::map<int, int> taken;
+    for (int edit : edits) {
+        auto shown = opened.shown.find(edit);
+        if (shown != opened.shown.end() && DialogItemText(dialog, edit, 64) == shown->second)
+            continue;
+        const number_field& f = *number_field_of(edit);
+        std::optional<int> value = TakeWholeNumber(dialog, edit, f.name, f.range);
+        if (!value)
+            return false;
+        taken[edit] = *value;
+    }
+    for (const auto& [edit, value] : taken)
+        ProcessSettings().*number_field_of(edit)->value = value;
+    return true;
 }
 
 void repaint_text_preview(HWND dialog) {
@@ -123,8 +177,23 @@ void repaint_page_preview(HWND page) { InvalidateRect(page, &g_page_preview, TRU
 
 // ---------------------------------------------------------------- Text Watermark dialog
 
+// The font list's item for a stored face it does not list: the face's name with the installed face
+// that stands in for it when printing ("Arial (Liberation Sans)"), or that none is installed.
+std::string stored_face_item(const char* face) {
+    std::string family = quillon::resolved_family(face);
+    return std::string(face) + (family.empty() ? " (not installed)" : " (" + family + ")");
+}
+
+// The font list's choice into TextFont: the item of a stored face it does not list keeps the face.
+void take_font(HWND dialog, PrinterSettings& s) {
+    std::optional<std::string> font = ComboSelectedText(dialog, IDC_TEXT_FONT);
+    if (font && *font != g_text.stored_face)
+        std::snprintf(s.TextFont, sizeof s.TextFont, "%s", font->c_str());
+}
+
 void InitTextWatermark(HWND dialog) {
     PrinterSettings& s = ProcessSettings();
+    g_text.opened = opened_values{s, {}};
     g_text.open = true;
     if (s.Text[0] == '\0')
         set_text(s.Text, "Sample");
@@ -134,18 +203,21 @@ void InitTextWatermark(HWND dialog) {
     HDC screen = GetDC(nullptr);
     EnumFontFamiliesA(screen, nullptr, AddWatermarkFontProc, LPARAM(dialog));
     ReleaseDC(nullptr, screen);
-    SendDlgItemMessageA(dialog, IDC_TEXT_FONT, CB_SETCURSEL, WPARAM(FindComboItemExact(dialog, IDC_TEXT_FONT, s.TextFont)),
-                        0);
+    int listed = FindComboItemExact(dialog, IDC_TEXT_FONT, s.TextFont);
+    g_text.stored_face.clear();
+    if (listed < 0 && s.TextFont[0] != '\0') {
+        // A face that is not listed shows as what prints it; OK keeps it.
+        g_text.stored_face = stored_face_item(s.TextFont);
+        SendDlgItemMessageA(dialog, IDC_TEXT_FONT, CB_ADDSTRING, 0, LPARAM(g_text.stored_face.c_str()));
+        listed = FindComboItemExact(dialog, IDC_TEXT_FONT, g_text.stored_face);
+    }
+    SendDlgItemMessageA(dialog, IDC_TEXT_FONT, CB_SETCURSEL, WPARAM(listed), 0);
 
     g_text.swatch = ControlRectInClient(dialog, IDC_TEXT_COLOR);
     g_text.preview = ControlRectInClient(dialog, IDC_TEXT_PREVIEW);
     g_text.colour = COLORREF(s.TextColor);
 
-    set_spin_ranges(dialog, {IDC_TEXT_ROTATION, IDC_TEXT_SIZE, IDC_TEXT_HOFFSET, IDC_TEXT_VOFFSET});
-    SetDlgItemInt(dialog, IDC_TEXT_SIZE, UINT(s.TextSize), TRUE);
-    SetDlgItemInt(dialog, IDC_TEXT_ROTATION, UINT(s.TextRotation), TRUE);
-    SetDlgItemInt(dialog, IDC_TEXT_HOFFSET, UINT(s.TextHOffset), TRUE);
-    SetDlgItemInt(dialog, IDC_TEXT_VOFFSET, UINT(s.TextVOffset), TRUE);
+    show_numbers(dialog, kTextNumbers, g_text.opened);
 
     ShowPageCheck(dialog, IDC_TEXT_OUTLINE, s.TextOutLine);
     ShowPageCheck(dialog, IDC_TEXT_LINK, s.TextLink);
@@ -163,8 +235,7 @@ bool TakeTextWatermarkLive(HWND dialog, int id) {
         CopyDialogItemText(dialog, IDC_TEXT, s.Text);
         return true;
     case IDC_TEXT_FONT:
-        if (std::optional<std::string> font = ComboSelectedText(dialog, IDC_TEXT_FONT))
-            std::snprintf(s.TextFont, sizeof s.TextFont, "%s", font->c_str());
+        take_font(dialog, s);
         return true;
     case IDC_TEXT_OUTLINE:
         s.TextOutLine = PageCheck(dialog, IDC_TEXT_OUTLINE);
@@ -176,18 +247,14 @@ bool TakeTextWatermarkLive(HWND dialog, int id) {
         ReadPageSelection(dialog, IDC_TEXT_VERTICAL, s.TextVertical);
         return true;
     }
-    if (!g_text.open)
-        return false;
-    switch (id) {
-    case IDC_TEXT_SIZE: s.TextSize = number_in(dialog, id); return true;
-    case IDC_TEXT_ROTATION: s.TextRotation = number_in(dialog, id); return true;
-    case IDC_TEXT_HOFFSET: s.TextHOffset = number_in(dialog, id); return true;
-    case IDC_TEXT_VOFFSET: s.TextVOffset = number_in(dialog, id); return true;
-    }
-    return false;
+    // A number outside its range is not taken: the preview shows the value the dialog opened with.
+    return g_text.open && take_number_live(dialog, id, g_text.opened);
 }
 
-void AcceptTextWatermark(HWND dialog) {
+// False, taking nothing more, when a number is refused: the dialog stays open.
+bool AcceptTextWatermark(HWND dialog) {
+    if (!take_numbers(dialog, kTextNumbers, g_text.opened))
+        return false;
     PrinterSettings& s = ProcessSettings();
     s.TextColor = int(g_text.colour);
     s.TextOutLine = PageCheck(dialog, IDC_TEXT_OUTLINE);
@@ -197,13 +264,9 @@ void AcceptTextWatermark(HWND dialog) {
     ReadPageSelection(dialog, IDC_TEXT_HORIZONTAL, s.TextHorizontal);
     ReadPageSelection(dialog, IDC_TEXT_VERTICAL, s.TextVertical);
     ReadPageSelection(dialog, IDC_TEXT_ZORDER, s.TextZOrder);
-    if (std::optional<std::string> font = ComboSelectedText(dialog, IDC_TEXT_FONT))
-        std::snprintf(s.TextFont, sizeof s.TextFont, "%s", font->c_str());
+    take_font(dialog, s);
     CopyDialogItemText(dialog, IDC_TEXT, s.Text);
-    s.TextSize = number_in(dialog, IDC_TEXT_SIZE);
-    s.TextRotation = number_in(dialog, IDC_TEXT_ROTATION);
-    s.TextHOffset = number_in(dialog, IDC_TEXT_HOFFSET);
-    s.TextVOffset = number_in(dialog, IDC_TEXT_VOFFSET);
+    return true;
 }
 
 // A click strictly inside the swatch opens the colour dialog.
@@ -226,7 +289,10 @@ void PaintTextWatermark(HWND dialog) {
     EndPaint(dialog, &paint);
 }
 
+// Cancel puts back every value the dialog took over live.
 void EndTextWatermark(HWND dialog, INT_PTR result) {
+    if (result != IDOK)
+        ProcessSettings() = g_text.opened.before;
     EndDialog(dialog, result);
     g_text.open = false;
 }
@@ -241,15 +307,14 @@ void ShowImageSize(HWND dialog, int percent) {
 
 void InitImageWatermark(HWND dialog) {
     const PrinterSettings& s = ProcessSettings();
+    g_image = opened_values{s, {}};
     SendDlgItemMessageA(dialog, IDC_IMAGE_PATH, EM_LIMITTEXT, sizeof s.ImagePath - 1, 0);
     SetDlgItemTextA(dialog, IDC_IMAGE_PATH, s.ImagePath);
     SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_SETRANGE, TRUE, LPARAM(MAKELONG(IMAGE_SIZE_RANGE.low, IMAGE_SIZE_RANGE.high)));
     SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_SETTIC, 0, 100);
     SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_SETPOS, TRUE, LPARAM(s.ImageSize));
     ShowImageSize(dialog, s.ImageSize);
-    set_spin_ranges(dialog, {IDC_IMAGE_HOFFSET, IDC_IMAGE_VOFFSET});
-    SetDlgItemInt(dialog, IDC_IMAGE_HOFFSET, UINT(s.ImageHOffset), TRUE);
-    SetDlgItemInt(dialog, IDC_IMAGE_VOFFSET, UINT(s.ImageVOffset), TRUE);
+    show_numbers(dialog, kImageNumbers, g_image);
     fill_position_lists(dialog, IDC_IMAGE_HORIZONTAL, IDC_IMAGE_VERTICAL, IDC_IMAGE_ZORDER, s, true);
 }
 
@@ -275,15 +340,17 @@ void BrowseImage(HWND dialog) {
     CopyDialogItemText(dialog, IDC_IMAGE_PATH, ProcessSettings().ImagePath);
 }
 
-void AcceptImageWatermark(HWND dialog) {
+// False, taking nothing, when an offset is refused: the dialog stays open.
+bool AcceptImageWatermark(HWND dialog) {
+    if (!take_numbers(dialog, kImageNumbers, g_image))
+        return false;
     PrinterSettings& s = ProcessSettings();
     CopyDialogItemText(dialog, IDC_IMAGE_PATH, s.ImagePath);
     s.ImageSize = int(SendDlgItemMessageA(dialog, IDC_IMAGE_SIZE, TBM_GETPOS, 0, 0));
     ReadPageSelection(dialog, IDC_IMAGE_HORIZONTAL, s.ImageHorizontal);
     ReadPageSelection(dialog, IDC_IMAGE_VERTICAL, s.ImageVertical);
     ReadPageSelection(dialog, IDC_IMAGE_ZORDER, s.ImageZOrder);
-    s.ImageHOffset = number_in(dialog, IDC_IMAGE_HOFFSET);
-    s.ImageVOffset = number_in(dialog, IDC_IMAGE_VOFFSET);
+    return true;
 }
 
 }  // namespace
@@ -352,9 +419,7 @@ INT_PTR TextWatermarkProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpara
         return TRUE;
     case WM_COMMAND: {
         const int id = LOWORD(wparam);
-        if (id == IDOK || id == IDCANCEL) {
-            if (id == IDOK)
-                AcceptTextWatermark(dialog);
+        if (id == IDCANCEL || (id == IDOK && AcceptTextWatermark(dialog))) {
             EndTextWatermark(dialog, id);
         } else if (id == IDC_TEXT_LINK) {
             EnableWindow(GetDlgItem(dialog, IDC_TEXT_LINK_URL), PageCheck(dialog, IDC_TEXT_LINK));
@@ -399,10 +464,12 @@ INT_PTR ImageWatermarkProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
             BrowseImage(dialog);
             break;
         case IDOK:
-            AcceptImageWatermark(dialog);
-            EndDialog(dialog, IDOK);
+            if (AcceptImageWatermark(dialog))
+                EndDialog(dialog, IDOK);
             break;
         case IDCANCEL:
+            // Cancel puts back the path and size taken over live.
+            ProcessSettings() = g_image.before;
             EndDialog(dialog, IDCANCEL);
             break;
         }

@@ -232,68 +232,142 @@ TEST_F(TextWatermark, OkTakesEveryControlAndApplyStoresThem) {
                                         "TextVOffset", "TextZOrder"}));
 }
 
-TEST_F(TextWatermark, CancelKeepsWhatWasTakenLiveButNotTheColour) {
+// Cancel puts back every value the dialog took over live, and a stored value the dialog cannot
+// show (a rotation quillon-config once took) is kept by Cancel and by an OK that leaves it be.
+TEST_F(TextWatermark, CancelPutsBackWhatWasTakenLiveAndAValueLeftAloneIsKept) {
+    ProcessSettings().TextRotation = -45;
+    ASSERT_TRUE(SaveSettings());
     dialogs.face.on_choose_color(RGB(0, 0, 255));
     dialogs.face.on_dialog(IDD_TEXT_WATERMARK, [](dialog_driver& d) {
+        EXPECT_EQ(d.text(IDC_TEXT_ROTATION), "-45");
         d.type(IDC_TEXT_SIZE, "72");
         d.type(IDC_TEXT, "Keep");
+        d.select(IDC_TEXT_FONT, "Liberation Serif");
+        d.click(IDC_TEXT_OUTLINE);
+        d.select(IDC_TEXT_HORIZONTAL, "Right");
+        EXPECT_EQ(ProcessSettings().TextSize, 72);  // taken live for the preview
         RECT swatch = d.rect(IDC_TEXT_COLOR);
         d.mouse_click(swatch.left + 3, swatch.top + 3);
         d.click(IDC_TEXT_LINK);
         d.type(IDC_TEXT_LINK_URL, "http://not.taken");
         EXPECT_TRUE(d.cancel());
     });
+    dialogs.face.on_dialog(IDD_TEXT_WATERMARK, [](dialog_driver& d) {
+        EXPECT_EQ(d.text(IDC_TEXT_SIZE), "36");
+        d.type(IDC_TEXT_SIZE, "40");
+        EXPECT_TRUE(d.ok());
+    });
     PrinterSettings before = stored_settings();
     run_sheet({WATERMARK}, [](sheet_driver& sheet) {
         EXPECT_TRUE(sheet.page().click(IDC_TEXT_CONFIGURE));
         EXPECT_TRUE(sheet.ok());
     });
+    EXPECT_TRUE(changed_values(before, stored_settings()).empty());
+    run_sheet({WATERMARK}, [](sheet_driver& sheet) {
+        EXPECT_TRUE(sheet.page().click(IDC_TEXT_CONFIGURE));
+        EXPECT_TRUE(sheet.ok());
+    });
     PrinterSettings after = stored_settings();
-    EXPECT_EQ(after.TextSize, 72);
-    EXPECT_STREQ(after.Text, "Keep");
+    EXPECT_EQ(after.TextRotation, -45);
+    EXPECT_EQ(after.TextSize, 40);
+    // The empty text became the sample the dialog showed.
     EXPECT_EQ(changed_values(before, after), (std::vector<std::string>{"Text", "TextSize"}));
 }
 
-// Every number field holds a typed number at its own limits, however many digits it has.
-TEST_F(TextWatermark, NumbersBeyondAFieldsRangeAreHeldAtItsLimits) {
-    dialogs.face.on_dialog(IDD_TEXT_WATERMARK, [](dialog_driver& d) {
-        EXPECT_TRUE(d.type(IDC_TEXT_SIZE, "99999999999"));
-        EXPECT_EQ(ProcessSettings().TextSize, 200);  // taken live, already held
-        EXPECT_TRUE(d.type(IDC_TEXT_ROTATION, "99999999999"));
-        EXPECT_TRUE(d.type(IDC_TEXT_HOFFSET, "-99999999999"));
-        EXPECT_TRUE(d.type(IDC_TEXT_VOFFSET, "40000"));
-        EXPECT_TRUE(d.ok());
-    });
-    dialogs.face.on_dialog(IDD_IMAGE_WATERMARK, [](dialog_driver& d) {
-        EXPECT_TRUE(d.type(IDC_IMAGE_HOFFSET, "99999999999"));
-        EXPECT_TRUE(d.type(IDC_IMAGE_VOFFSET, "-40000"));
-        EXPECT_TRUE(d.ok());
-    });
-    run_sheet({WATERMARK}, [](sheet_driver& sheet) {
-        EXPECT_TRUE(sheet.page().click(IDC_TEXT_CONFIGURE));
-        EXPECT_TRUE(sheet.page().click(IDC_IMAGE_CONFIGURE));
-        EXPECT_TRUE(sheet.ok());
-    });
-    PrinterSettings after = stored_settings();
-    EXPECT_EQ(after.TextSize, 200);
-    EXPECT_EQ(after.TextRotation, 360);
-    EXPECT_EQ(after.TextHOffset, -32767);
-    EXPECT_EQ(after.TextVOffset, 32767);
-    EXPECT_EQ(after.ImageHOffset, 32767);
-    EXPECT_EQ(after.ImageVOffset, -32767);
+// A number typed outside its field's range (or none at all) is refused on OK: a message names the
+// field and its range, the focus is back on the field, the dialog stays open and nothing of it is
+// taken, not even live; the ends of each range are taken.
+TEST_F(TextWatermark, NumbersOutsideAFieldsRangeAreRefusedAndItsEndsTaken) {
+    struct number_case {
+        int dialog, edit;
+        const char* typed;
+        const char* message;  // "" when it is taken
+        int PrinterSettings::*value;
+        int taken;
+    };
+    const number_case cases[] = {
+        {IDD_TEXT_WATERMARK, IDC_TEXT_SIZE, "999", "Size takes a whole number from 1 to 200, not \"999\".",
+         &PrinterSettings::TextSize, 0},
+        {IDD_TEXT_WATERMARK, IDC_TEXT_SIZE, "0", "Size takes a whole number from 1 to 200, not \"0\".",
+         &PrinterSettings::TextSize, 0},
+        {IDD_TEXT_WATERMARK, IDC_TEXT_SIZE, "", "Size takes a whole number from 1 to 200; it is empty.",
+         &PrinterSettings::TextSize, 0},
+        {IDD_TEXT_WATERMARK, IDC_TEXT_SIZE, "200", "", &PrinterSettings::TextSize, 200},
+        {IDD_TEXT_WATERMARK, IDC_TEXT_ROTATION, "720", "Rotation takes a whole number from 0 to 360, not \"720\".",
+         &PrinterSettings::TextRotation, 0},
+        {IDD_TEXT_WATERMARK, IDC_TEXT_ROTATION, "99999999999",
+         "Rotation takes a whole number from 0 to 360, not \"99999999999\".", &PrinterSettings::TextRotation, 0},
+        {IDD_TEXT_WATERMARK, IDC_TEXT_ROTATION, "360", "", &PrinterSettings::TextRotation, 360},
+        {IDD_TEXT_WATERMARK, IDC_TEXT_HOFFSET, "-99999999999",
+         "The horizontal offset takes a whole number from -32767 to 32767, not \"-99999999999\".",
+         &PrinterSettings::TextHOffset, 0},
+        {IDD_TEXT_WATERMARK, IDC_TEXT_VOFFSET, "40000",
+         "The vertical offset takes a whole number from -32767 to 32767, not \"40000\".",
+         &PrinterSettings::TextVOffset, 0},
+        {IDD_TEXT_WATERMARK, IDC_TEXT_VOFFSET, "-32767", "", &PrinterSettings::TextVOffset, -32767},
+        {IDD_IMAGE_WATERMARK, IDC_IMAGE_HOFFSET, "99999999999",
+         "The horizontal offset takes a whole number from -32767 to 32767, not \"99999999999\".",
+         &PrinterSettings::ImageHOffset, 0},
+        {IDD_IMAGE_WATERMARK, IDC_IMAGE_VOFFSET, "-40000",
+         "The vertical offset takes a whole number from -32767 to 32767, not \"-40000\".",
+         &PrinterSettings::ImageVOffset, 0},
+        {IDD_IMAGE_WATERMARK, IDC_IMAGE_VOFFSET, "32767", "", &PrinterSettings::ImageVOffset, 32767},
+    };
+    for (const number_case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " in " + std::to_string(c.edit));
+        const bool refused = *c.message != '\0';
+        PrinterSettings before = stored_settings();
+        size_t boxes = dialogs.face.message_boxes().size();
+        if (refused)
+            dialogs.face.on_message_box(c.message, IDOK);
+        dialogs.face.on_dialog(c.dialog, [&](dialog_driver& d) {
+            EXPECT_TRUE(d.type(c.edit, c.typed));
+            EXPECT_TRUE(d.ok());
+            EXPECT_EQ(d.ended(), !refused);
+            if (!refused)
+                return;
+            EXPECT_EQ(GetFocus(), d.item(c.edit));
+            EXPECT_EQ(ProcessSettings().*c.value, before.*c.value);
+            EXPECT_TRUE(d.cancel());
+        });
+        run_sheet({WATERMARK}, [&](sheet_driver& sheet) {
+            EXPECT_TRUE(sheet.page().click(c.dialog == IDD_TEXT_WATERMARK ? IDC_TEXT_CONFIGURE : IDC_IMAGE_CONFIGURE));
+            EXPECT_TRUE(sheet.ok());
+        });
+        ASSERT_EQ(dialogs.face.message_boxes().size(), boxes + (refused ? 1 : 0));
+        if (refused) {
+            EXPECT_EQ(dialogs.face.message_boxes().back().caption, "Warning");
+            EXPECT_TRUE(changed_values(before, stored_settings()).empty());
+        } else {
+            EXPECT_EQ(stored_settings().*c.value, c.taken);
+        }
+    }
 }
 
-TEST_F(TextWatermark, AFaceThatIsNotListedSelectsNothingAndIsKept) {
-    std::snprintf(ProcessSettings().TextFont, sizeof ProcessSettings().TextFont, "No Such Face");
-    dialogs.face.on_dialog(IDD_TEXT_WATERMARK, [](dialog_driver& d) {
-        EXPECT_EQ(d.selection(IDC_TEXT_FONT), -1);
-        EXPECT_TRUE(d.ok());
-    });
-    run_sheet({WATERMARK}, [](sheet_driver& sheet) {
-        EXPECT_TRUE(sheet.page().click(IDC_TEXT_CONFIGURE));
-        EXPECT_TRUE(sheet.ok());
-    });
-    EXPECT_STREQ(stored_settings().TextFont, "No Such Face");
+// A stored face the font list does not have shows as the name with the installed face that prints
+// it, or as not installed; OK keeps the stored name.
+TEST_F(TextWatermark, AFaceThatIsNotListedShowsWhatPrintsItAndIsKept) {
+    struct face_case {
+        const char* stored;
+        const char* shown;
+    };
+    for (const face_case& c : {face_case{"Arial", "Arial (Liberation Sans)"},
+                               face_case{"No Such Face", "No Such Face (not installed)"}}) {
+        SCOPED_TRACE(c.stored);
+        std::snprintf(ProcessSettings().TextFont, sizeof ProcessSettings().TextFont, "%s", c.stored);
+        ASSERT_TRUE(SaveSettings());
+        dialogs.face.on_dialog(IDD_TEXT_WATERMARK, [&](dialog_driver& d) {
+            EXPECT_EQ(d.text(IDC_TEXT_FONT), c.shown);
+            EXPECT_TRUE(d.type(IDC_TEXT_SIZE, "48"));
+            EXPECT_TRUE(d.ok());
+        });
+        run_sheet({WATERMARK}, [](sheet_driver& sheet) {
+            EXPECT_TRUE(sheet.page().click(IDC_TEXT_CONFIGURE));
+            EXPECT_TRUE(sheet.ok());
+        });
+        EXPECT_STREQ(stored_settings().TextFont, c.stored);
+        EXPECT_EQ(stored_settings().TextSize, 48);
+    }
 }
 
 TEST_F(TextWatermark, ThePreviewAndTheSwatchFollowTheChanges) {
@@ -380,11 +454,14 @@ TEST_F(ImageWatermark, OkTakesEveryControlAndApplyStoresThem) {
                                         "ImageVOffset", "ImageZOrder"}));
 }
 
-TEST_F(ImageWatermark, CancelKeepsTheReleasedSizeAndTheChosenFileOnly) {
+// Cancel puts back the size the track bar took on release and the file the browse button took.
+TEST_F(ImageWatermark, CancelPutsBackTheReleasedSizeAndTheChosenFile) {
     dialogs.face.on_open_files({"C:\\chosen.jpg"});
     dialogs.face.on_dialog(IDD_IMAGE_WATERMARK, [](dialog_driver& d) {
         d.drag(IDC_IMAGE_SIZE, {150});
         d.click(IDC_IMAGE_BROWSE);
+        EXPECT_EQ(ProcessSettings().ImageSize, 150);  // taken at once
+        EXPECT_STREQ(ProcessSettings().ImagePath, "C:\\chosen.jpg");
         d.type(IDC_IMAGE_HOFFSET, "40");
         d.select(IDC_IMAGE_HORIZONTAL, "Center");
         EXPECT_TRUE(d.cancel());
@@ -394,8 +471,7 @@ TEST_F(ImageWatermark, CancelKeepsTheReleasedSizeAndTheChosenFileOnly) {
         EXPECT_TRUE(sheet.page().click(IDC_IMAGE_CONFIGURE));
         EXPECT_TRUE(sheet.ok());
     });
-    EXPECT_EQ(changed_values(before, stored_settings()), (std::vector<std::string>{"ImagePath", "ImageSize"}));
-    EXPECT_EQ(stored_settings().ImageSize, 150);
+    EXPECT_TRUE(changed_values(before, stored_settings()).empty());
 }
 
 TEST_F(ImageWatermark, ALongPathStartsTheFileDialogWholeAndACancelKeepsTheText) {

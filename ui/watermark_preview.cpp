@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/codepage.h"
+#include "platform/spooler.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -69,14 +71,21 @@ long long aligned_start(int alignment, long long extent, long long size, long lo
 
 }  // namespace
 
-void DrawWatermarkPreview(HDC dc, COLORREF colour, LONG left, LONG top, LONG right, LONG bottom) {
+void DrawWatermarkPreview(HDC dc, COLORREF colour, LONG left, LONG top, LONG right, LONG bottom, double scale) {
     const PrinterSettings& s = ProcessSettings();
     const long long area_w = (long long)right - left, area_h = (long long)bottom - top;
-    if (!dc || area_w <= 0 || area_h <= 0)
+    if (!dc || area_w <= 0 || area_h <= 0 || !(scale > 0))
         return;
+    // Sizes and offsets in pixels of the sample page.
+    auto pixels = [scale](int points) { return std::clamp<double>(std::round(points * scale), INT32_MIN, INT32_MAX); };
+    const LONG text_size = LONG(pixels(s.TextSize));
+    if (text_size <= 0)
+        return;
+    const long long h_offset = (long long)pixels(s.TextHOffset), v_offset = (long long)pixels(s.TextVOffset);
 
     // The text, straight, in a bitmap of its measured size cut to the area.
-    gdi_object font = watermark_font(s.TextSize, s.TextFont);
+    // The size is the em, as a printed font's size is (a negative height asks for the em).
+    gdi_object font = watermark_font(-text_size, s.TextFont);
     memory_dc text_dc(CreateCompatibleDC(dc));
     if (!text_dc)
         return;
@@ -125,8 +134,8 @@ void DrawWatermarkPreview(HDC dc, COLORREF colour, LONG left, LONG top, LONG rig
     const long long turned_h = (long long)(*std::max_element(std::begin(ys), std::end(ys)) - min_y);
     if (turned_w <= 0 || turned_h <= 0)
         return;
-    const long long x0 = left + aligned_start(s.TextHorizontal, area_w, turned_w, s.TextHOffset);
-    const long long y0 = top + aligned_start(s.TextVertical, area_h, turned_h, s.TextVOffset);
+    const long long x0 = left + aligned_start(s.TextHorizontal, area_w, turned_w, h_offset);
+    const long long y0 = top + aligned_start(s.TextVertical, area_h, turned_h, v_offset);
 
     // Only the part of the turned box inside the area is made and copied.
     const long long vx0 = std::max<long long>(x0, left), vx1 = std::min<long long>(x0 + turned_w, right);
@@ -168,13 +177,41 @@ RECT PreviewSamplePage(const RECT& frame, int orientation) {
     return RECT{fit(l), fit(t), fit(r), fit(b)};
 }
 
+PageExtent PreviewPageExtent() {
+    const PrinterSettings& s = ProcessSettings();
+    std::string name;
+    SIZEL size{210000, 297000};
+    if (!quillon::paper_form(s.PagePaperIndex, name, size) || size.cx <= 0 || size.cy <= 0)
+        size = SIZEL{210000, 297000};
+    constexpr double points_per_thousandth = 72.0 / 25400.0;
+    const double across = size.cx * points_per_thousandth, down = size.cy * points_per_thousandth;
+    return s.PageOrientation == 2 ? PageExtent{down, across} : PageExtent{across, down};
+}
+
 void PaintPreviewArea(HDC dc, const RECT& frame, COLORREF colour, bool with_text) {
     RECT page = PreviewSamplePage(frame, ProcessSettings().PageOrientation);
     if (page.right <= page.left || page.bottom <= page.top)
         return;
     FillRect(dc, &page, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    if (with_text)
-        DrawWatermarkPreview(dc, colour, page.left, page.top, page.right, page.bottom);
+    if (!with_text)
+        return;
+    const RECT paper = PreviewPaper(page);
+    DrawWatermarkPreview(dc, colour, paper.left, paper.top, paper.right, paper.bottom, PreviewScale(page));
+}
+
+double PreviewScale(const RECT& sample_page) {
+    const PageExtent printed = PreviewPageExtent();
+    return std::min((sample_page.right - sample_page.left) / printed.width,
+                    (sample_page.bottom - sample_page.top) / printed.height);
+}
+
+RECT PreviewPaper(const RECT& sample_page) {
+    const PageExtent printed = PreviewPageExtent();
+    const double scale = PreviewScale(sample_page);
+    const LONG width = LONG(std::lround(printed.width * scale)), height = LONG(std::lround(printed.height * scale));
+    const LONG left = sample_page.left + (sample_page.right - sample_page.left - width) / 2;
+    const LONG top = sample_page.top + (sample_page.bottom - sample_page.top - height) / 2;
+    return RECT{left, top, left + width, top + height};
 }
 
 RECT ControlRectInClient(HWND dialog, int id) {

@@ -25,6 +25,22 @@ using quillon::preview_testing::kWhite;
 
 constexpr COLORREF kRed = RGB(255, 0, 0);
 
+// The cell (w x h) of the watermark's text in its face with TextSize as the em, as a printed
+// font's size is.
+RECT text_cell(const PrinterSettings& s) {
+    LOGFONTA font{};
+    font.lfHeight = -s.TextSize;
+    std::snprintf(font.lfFaceName, sizeof font.lfFaceName, "%.31s", s.TextFont);
+    HFONT f = CreateFontIndirectA(&font);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, f);
+    RECT r{0, 0, 0, 0};
+    DrawTextA(dc, s.Text, -1, &r, DT_CALCRECT | DT_NOPREFIX);
+    DeleteDC(dc);
+    DeleteObject(f);
+    return r;
+}
+
 // Where the watermark of the settings lands in an area, by the placement rules: the text's
 // measured cell (cut to the area), the box around it turned by the rotation, and that box
 // aligned in the area with the offsets.
@@ -34,16 +50,7 @@ struct placement {
 };
 
 placement expected_placement(const PrinterSettings& s, const box& area) {
-    LOGFONTA font{};
-    font.lfHeight = s.TextSize;
-    std::snprintf(font.lfFaceName, sizeof font.lfFaceName, "%.31s", s.TextFont);
-    HFONT f = CreateFontIndirectA(&font);
-    HDC dc = CreateCompatibleDC(nullptr);
-    SelectObject(dc, f);
-    RECT r{0, 0, 0, 0};
-    DrawTextA(dc, s.Text, -1, &r, DT_CALCRECT | DT_NOPREFIX);
-    DeleteDC(dc);
-    DeleteObject(f);
+    RECT r = text_cell(s);
     placement p;
     p.w = std::min<long long>(r.right, area.x1 - area.x0);
     p.h = std::min<long long>(r.bottom, area.y1 - area.y0);
@@ -240,7 +247,9 @@ TEST_F(Preview, AnUnknownFaceIsShownInTheDefaultFaceAtItsSize) {
     std::snprintf(s.TextFont, sizeof s.TextFont, "No Such Face");
     DrawWatermarkPreview(unknown.dc(), kRed, 0, 0, 300, 120);
     EXPECT_EQ(unknown.painted(), known.painted());
-    EXPECT_EQ(unknown.painted().y1, 36);
+    std::snprintf(s.TextFont, sizeof s.TextFont, "Arial");
+    EXPECT_EQ(unknown.painted().y1, text_cell(s).bottom);
+    EXPECT_GT(unknown.painted().y1, 36) << "36 is the em; the cell is higher";
 }
 
 TEST_F(Preview, AnAmpersandIsALetterAsOnThePrintedPage) {

@@ -10,25 +10,27 @@
 #include "object_text.h"
 #include "objects.h"
 #include "output_stream.h"
+#include "page_copier.h"
 #include "pdf_document.h"
 
 namespace {
 
 std::string last_error;
 
-std::string hex_of(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+// "N G obj <value> endobj", the form the update writer edits and writes back. A dictionary
+// that gives a key twice is written with the last value only, where readers take it.
+std::string object_text_of(const pdf_object& object, bool* keys_repeated = nullptr) {
+    std::string value = object.text;
+    top_level_dictionary scanned;
+    if (object.value.is(pdf_kind::dictionary) && scan_top_level_dictionary(object.text, scanned) &&
+        scanned.entries.size() > object.value.entries.size()) {
+        value = "<<";
+        for (const auto& [key, v] : object.value.entries)
+            value += pdf_name_text(key) + " " + object.text.substr(v.begin - object.value.begin, v.end - v.begin) + " ";
+        value += ">>";
+        if (keys_repeated) *keys_repeated = true;
     }
-    return out;
-}
-
-// "N G obj <value> endobj", the form the update writer edits and writes back.
-std::string object_text_of(const pdf_object& object) {
-    return std::to_string(object.number) + " " + std::to_string(object.generation) + " obj " + object.text + " endobj";
+    return std::to_string(object.number) + " " + std::to_string(object.generation) + " obj " + value + " endobj";
 }
 
 bool is_name(const pdf_value* v, const char* name) { return v && v->is(pdf_kind::name) && v->text == name; }
@@ -113,9 +115,13 @@ int read_trailer(pdf_document* doc, existing_source& source) {
             parse_pdf_value(pages.text, pos, pages.value);
         }
     }
+    source.catalog.holder = std::make_shared<pdf_object>(root);
+    source.catalog.value = &source.catalog.holder->value;
     ex.root_id = source.root_number = root.number;
-    ex.root_text = object_text_of(root);
+    ex.root_generation = root.generation;
+    ex.root_text = object_text_of(root, &ex.catalog_rewritten);
     ex.pages_id = source.pages_number = pages.number;
+    ex.pages_generation = pages.generation;
     ex.pages_text = object_text_of(pages);
     // The update writer edits these texts; refuse now what it could not edit then.
     top_level_dictionary check;
@@ -139,9 +145,9 @@ int read_trailer(pdf_document* doc, existing_source& source) {
     if (const pdf_value* id = file.trailer.get("ID")) {
         if (id->is(pdf_kind::array) && !id->items.empty() && id->items[0].is(pdf_kind::string) &&
             !id->items[0].text.empty()) {
-            ex.file_id_1 = hex_of(id->items[0].text);
+            ex.file_id_1 = pdf_hex_digits(id->items[0].text);
             ex.file_id_1_literal = false;
-            ex.file_id_2 = id->items.size() > 1 && id->items[1].is(pdf_kind::string) ? hex_of(id->items[1].text)
+            ex.file_id_2 = id->items.size() > 1 && id->items[1].is(pdf_kind::string) ? pdf_hex_digits(id->items[1].text)
                                                                                    : ex.file_id_1;
         }
     }
@@ -152,33 +158,105 @@ int read_trailer(pdf_document* doc, existing_source& source) {
         ex.info_id = info.generation == 0 ? info.number : 0;
         take_information(doc, file, info);
     }
-    if (doc->write_mode == WRITE_MODE_UPDATE && (root.generation != 0 || pages.generation != 0)) {
-        last_error = "the catalog or page-tree root has a generation above 0, which an update cannot name";
-        return EXISTING_FAILED;
-    }
     return EXISTING_OK;
+}
+
+// A page the tree names more than once: the node that names it again, where in its /Kids, and
+// which page of the document that is (from 0).
+struct repeated_page {
+    int parent;
+    size_t kid;
+    size_t page;
+};
+
+// Gives an update's pages each an object of their own, as readers show them: every page named
+// again becomes a copy, added by the update, and the node that names it is written again naming
+// the copy. A node the tree names twice itself (its pages are all repeated) or whose /Kids is an
+// object of its own is left as it is.
+void separate_repeated_pages(pdf_document* doc, existing_source& source, const std::vector<repeated_page>& repeats,
+                             const std::unordered_map<int, int>& entered) {
+    existing_file_state& ex = doc->existing;
+    std::unordered_map<int, std::vector<std::pair<size_t, std::string>>> edits;  // node -> kid, new reference
+    for (const repeated_page& r : repeats) {
+        auto times = entered.find(r.parent);
+        pdf_object page;
+        if (times == entered.end() || times->second != 1 ||
+            !source.file.read_object(source.pages[r.page].number, page))
+            continue;
+        int id = allocate_object_id(doc);
+        if (id <= 0) return;
+        ex.added.push_back({id, page.text});
+        long number = object_number(doc, id);
+        ex.existing_page_ids[r.page] = static_cast<int>(number);
+        edits[r.parent].emplace_back(r.kid, std::to_string(number) + " 0 R");
+    }
+    for (auto& [node, changes] : edits) {
+        pdf_object object;
+        std::string text;
+        if (node == ex.pages_id) {
+            text = ex.pages_text;
+        } else if (source.file.read_object(node, object)) {
+            text = object_text_of(object);
+        }
+        top_level_dictionary dict;
+        const dictionary_entry* kids = scan_top_level_dictionary(text, dict) ? dict.find("/Kids") : nullptr;
+        pdf_value list;
+        size_t pos = kids ? kids->value_begin : 0;
+        if (!kids || !parse_pdf_value(text, pos, list) || !list.is(pdf_kind::array)) continue;
+        std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [kid, reference] : changes) {
+            if (kid >= list.items.size()) continue;
+            const pdf_value& item = list.items[kid];
+            text.replace(item.begin, item.end - item.begin, reference);
+        }
+        if (node == ex.pages_id)
+            ex.pages_text = text;
+        else
+            ex.rewritten.push_back({object.number, object.generation, text});
+    }
 }
 
 // Attributes a page inherits from the page-tree nodes above it.
 constexpr const char* INHERITED_KEYS[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
 
 // Walks the whole page tree of a source with a work list: every page in order, with what it
-// inherits. Loops, kids that are not dictionaries and a /Count that differs from what the tree
-// holds are refused.
+// inherits. A page named twice is a page each time, as readers show it; a node that is its own
+// ancestor, kids that are not dictionaries and a /Count that differs from what the tree holds
+// are refused.
 int read_page_list(pdf_document* doc, existing_source& source) {
     existing_pdf& file = source.file;
     existing_file_state& ex = doc->existing;
     struct work {
-        int number;
+        int number;                             // the node to enter; 0: leave the node `leave`
         std::vector<inherited_value> inherited;
+        int leave = 0;
+        int parent = 0;                         // the node whose /Kids name it, and where
+        size_t kid = 0;
     };
+    // Pages met again: where the tree names them the second time (and after).
+    std::vector<repeated_page> repeats;
+    std::unordered_set<int> pages_met;
+    std::unordered_map<int, int> entered;  // node -> times entered
     std::vector<work> stack{{ex.pages_id, {}}};
-    std::unordered_set<int> seen;
+    std::unordered_set<int> ancestors;  // the nodes entered and not yet left
+    // Nodes entered: a tree that names nodes again and again cannot make more visits than the file
+    // has objects and its /Count has pages.
+    long long visits = 0;
+    const long long most_visits = file.entry_count() + ex.existing_page_count + 1;
     while (!stack.empty()) {
         work item = std::move(stack.back());
         stack.pop_back();
-        if (!seen.insert(item.number).second) {
+        if (item.number == 0) {
+            ancestors.erase(item.leave);
+            continue;
+        }
+        if (ancestors.count(item.number)) {
             last_error = "the page tree loops through object " + std::to_string(item.number);
+            return EXISTING_FAILED;
+        }
+        if (++visits > most_visits || static_cast<long long>(source.pages.size()) > ex.existing_page_count) {
+            last_error = "the page tree holds more pages than its /Count says (" +
+                         std::to_string(ex.existing_page_count) + ")";
             return EXISTING_FAILED;
         }
         pdf_object node;
@@ -215,15 +293,20 @@ int read_page_list(pdf_document* doc, existing_source& source) {
                 last_error = "the /Kids of object " + std::to_string(item.number) + " are not an array";
                 return EXISTING_FAILED;
             }
-            for (auto it = list.items.rbegin(); it != list.items.rend(); ++it) {
-                if (!it->is(pdf_kind::reference)) {
+            ancestors.insert(item.number);
+            ++entered[item.number];
+            stack.push_back({0, {}, item.number});
+            for (size_t k = list.items.size(); k-- > 0;) {
+                const pdf_value& kid = list.items[k];
+                if (!kid.is(pdf_kind::reference)) {
                     last_error = "a kid of object " + std::to_string(item.number) + " is not a reference";
                     return EXISTING_FAILED;
                 }
-                stack.push_back({it->number, own});
+                stack.push_back({kid.number, own, 0, item.number, k});
             }
             continue;
         }
+        if (!pages_met.insert(item.number).second) repeats.push_back({item.parent, item.kid, source.pages.size()});
         source_page page;
         page.number = item.number;
         for (const auto& in : own)
@@ -237,6 +320,7 @@ int read_page_list(pdf_document* doc, existing_source& source) {
                      std::to_string(ex.existing_page_count);
         return EXISTING_FAILED;
     }
+    if (doc->write_mode == WRITE_MODE_UPDATE) separate_repeated_pages(doc, source, repeats, entered);
     return EXISTING_OK;
 }
 
@@ -322,6 +406,11 @@ int open_existing(pdf_document* doc, const char* path, const char* open_instead,
         // "%%EOF" comment.
         if (!source->file.ends_with_line_end) write_string(doc, "\n");
     }
+    // An update places the objects found away from their recorded offsets where they are.
+    for (const auto& [number, place] : source->file.relocated)
+        doc->existing.relocated.push_back({number, place.index, static_cast<long>(place.where - source->file.offset_base)});
+    std::sort(doc->existing.relocated.begin(), doc->existing.relocated.end(),
+              [](const auto& a, const auto& b) { return a.number < b.number; });
     doc->existing.source = std::move(source);
     return EXISTING_OK;
 }

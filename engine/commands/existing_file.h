@@ -25,10 +25,20 @@ struct source_page {
     std::vector<inherited_value> inherited;
 };
 
+// One range of page labels: from page `first` (from 0) on, numbers in `style` ("D", "R", "r",
+// "A", "a"; "" for none) after `prefix`, the first of them `start`.
+struct page_label_range {
+    int first = 0;
+    std::string style;
+    std::string prefix;
+    long long start = 1;
+};
+
 // The reader kept with a document that was opened on an existing file.
 struct existing_source {
     existing_pdf file;
     std::string path;                     // the file that was read
+    held_value catalog;                   // the catalog as read when the file was opened
     int root_number = 0;                  // the catalog's object number
     int pages_number = 0;                 // the page-tree root's object number
     long long existing_length = 0;        // its length when opened; an update starts here
@@ -39,6 +49,11 @@ struct existing_source {
     // array's text. Read once, by the first page copier that needs them, for every copier after.
     std::unordered_map<std::string, std::string> named_destinations;
     bool named_destinations_read = false;
+    // Inherited values parsed once for every page and every copier: the shared text -> its value.
+    std::unordered_map<const std::string*, std::shared_ptr<const pdf_value>> parsed_inherited;
+    // The catalog's page labels, in page order; read once, by the first copier that needs them.
+    std::vector<page_label_range> page_labels;
+    bool page_labels_read = false;
 
     existing_source() = default;
     existing_source(const existing_source&) = delete;

@@ -152,6 +152,8 @@ int existing_pdf::open(const std::string& path, int lowest_version, int highest_
         return EXISTING_FAILED;
     }
     length = st.st_size;
+    device = st.st_dev;
+    inode = st.st_ino;
     // A sound file is read through a few times at most, whatever it holds.
     scan_limit_ = SCAN_LIMIT_FACTOR * length + static_cast<long long>(EXISTING_MAX_DECODED);
 
@@ -615,11 +617,97 @@ bool existing_pdf::read_object_depth(int number, pdf_object& out, int depth) {
 }
 
 bool existing_pdf::read_listed_object(long long where, int number, pdf_object& out, int depth) {
+    if (auto moved = relocated.find(number); moved != relocated.end())
+        return read_object_at(moved->second.where, number, out, depth);
     // Offsets counted as the cross-reference sections count them, else the other way (from the
     // header rather than from the file's start, or back).
+    misplaced_ = false;
     if (read_object_at(where + offset_base, number, out, depth)) return true;
-    if (header_offset <= 0 || header_offset >= 16) return false;
-    return read_object_at(offset_base ? where : where + header_offset, number, out, depth);
+    bool misplaced = misplaced_;
+    std::string first_error = error;
+    if (header_offset > 0 && header_offset < 16) {
+        misplaced_ = false;
+        if (read_object_at(offset_base ? where : where + header_offset, number, out, depth)) return true;
+        misplaced = misplaced && misplaced_;
+    }
+    error = first_error;
+    // Not where its section says: as readers do, the object is looked for near there, then
+    // anywhere in the file.
+    if (!misplaced || number <= 0) return false;
+    long long found = find_misplaced_object(where + offset_base, number);
+    if (found < 0) return false;
+    if (!read_object_at(found, number, out, depth)) {
+        error = first_error;
+        return false;
+    }
+    relocated.emplace(number, xref_entry{1, found, out.generation});
+    return true;
+}
+
+namespace {
+
+// Where an object head "N G obj" ends with the "obj" at `at` of `s`: its number, and where it
+// begins; false when no such head ends there.
+bool object_head_before(std::string_view s, size_t at, int& number, size_t& begin) {
+    if (!pdf_keyword_at(s, at, "obj")) return false;
+    size_t i = at;
+    auto skip_blanks = [&] {
+        size_t from = i;
+        while (i > 0 && is_pdf_white_space(s[i - 1])) --i;
+        return i < from;
+    };
+    auto skip_digits = [&] {
+        size_t from = i;
+        while (i > 0 && s[i - 1] >= '0' && s[i - 1] <= '9' && from - i < 10) --i;
+        return i < from;
+    };
+    if (!skip_blanks() || !skip_digits() || !skip_blanks()) return false;
+    size_t number_end = i;
+    if (!skip_digits()) return false;
+    if (i > 0 && !is_pdf_white_space(s[i - 1]) && !is_pdf_delimiter(s[i - 1])) return false;
+    long long value = std::stoll(std::string(s.substr(i, number_end - i)));
+    if (value <= 0 || value > EXISTING_MAX_OBJECT_NUMBER) return false;
+    number = static_cast<int>(value);
+    begin = i;
+    return true;
+}
+
+}  // namespace
+
+long long existing_pdf::find_misplaced_object(long long offset, int number) {
+    // Near its recorded offset: the head closest to it.
+    constexpr long long NEAR = 1024;
+    long long start = std::max<long long>(0, offset - NEAR);
+    std::string text;
+    if (charge(2 * NEAR) && read_at(start, static_cast<size_t>(2 * NEAR), text)) {
+        long long best = -1;
+        for (size_t at = text.find("obj"); at != npos; at = text.find("obj", at + 1)) {
+            int found = 0;
+            size_t begin = 0;
+            if (!object_head_before(text, at, found, begin) || found != number) continue;
+            long long where = start + static_cast<long long>(begin);
+            if (best < 0 || std::llabs(where - offset) < std::llabs(best - offset)) best = where;
+        }
+        if (best >= 0) return best;
+    }
+    // Anywhere: every head of the file, found once; the last of a number wins, as an update's
+    // objects come after those they replace.
+    if (!heads_indexed_) {
+        heads_indexed_ = true;
+        if (!charge(static_cast<size_t>(length))) return -1;
+        constexpr size_t CHUNK = 1 << 20, OVERLAP = 32;
+        for (long long at = 0; at < length; at += static_cast<long long>(CHUNK - OVERLAP)) {
+            if (!read_at(at, CHUNK, text)) break;
+            for (size_t k = text.find("obj"); k != npos; k = text.find("obj", k + 1)) {
+                int found = 0;
+                size_t begin = 0;
+                if (object_head_before(text, k, found, begin)) heads_[found] = at + static_cast<long long>(begin);
+            }
+            if (at + static_cast<long long>(text.size()) >= length) break;
+        }
+    }
+    auto head = heads_.find(number);
+    return head == heads_.end() ? -1 : head->second;
 }
 
 bool existing_pdf::stream_length(const pdf_value& dict, long long& value, int depth) {
@@ -657,10 +745,13 @@ bool existing_pdf::read_object_at(long long offset, int number, pdf_object& out,
                 window *= 2;
                 continue;
             }
+            misplaced_ = true;
             return fail("no object header at offset " + std::to_string(offset));
         }
-        if (number != 0 && found != number)
+        if (number != 0 && found != number) {
+            misplaced_ = true;
             return fail("object " + std::to_string(number) + " is not at its recorded offset");
+        }
         if (parse_pdf_value(s, pos, out.value)) {
             size_t after = pdf_skip_white(s, pos);
             // Enough read to see what follows the value ("stream" or "endobj").
@@ -832,4 +923,38 @@ bool existing_pdf::decode_stream(const pdf_object& object, std::string& out) {
     if (!inflate_all(object.data, out)) return fail("a stream does not inflate");
     if (!undo_predictor(parms, out)) return fail("a stream's predictor is not taken");
     return true;
+}
+
+held_value held_object(existing_pdf& file, int number) {
+    auto object = std::make_shared<pdf_object>();
+    if (!file.read_object(number, *object)) return {};
+    held_value held;
+    held.value = &object->value;
+    held.holder = std::move(object);
+    return held;
+}
+
+held_value follow(existing_pdf& file, const held_value& within, const pdf_value* v) {
+    if (!v) return {};
+    if (v->is(pdf_kind::reference)) return held_object(file, v->number);
+    return {within.holder, v};
+}
+
+void walk_tree(existing_pdf& file, const held_value& within, const pdf_value* root, std::string_view key,
+               const std::function<void(const held_value&)>& visit) {
+    std::vector<held_value> work;
+    std::unordered_set<int> seen;
+    auto enter = [&](const held_value& from, const pdf_value& node) {
+        if (node.is(pdf_kind::reference) && !seen.insert(node.number).second) return;
+        work.push_back(follow(file, from, &node));
+    };
+    if (root) enter(within, *root);
+    while (!work.empty()) {
+        held_value node = std::move(work.back());
+        work.pop_back();
+        if (!node.is(pdf_kind::dictionary)) continue;
+        if (held_value kids = follow(file, node, node.get("Kids")); kids.is(pdf_kind::array))
+            for (auto kid = kids.value->items.rbegin(); kid != kids.value->items.rend(); ++kid) enter(kids, *kid);
+        if (held_value leaf = follow(file, node, node.get(key)); leaf.is(pdf_kind::array)) visit(leaf);
+    }
 }

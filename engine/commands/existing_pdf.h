@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -84,6 +87,7 @@ public:
 
     std::string error;               // what the last failure was
     long long length = 0;            // bytes in the file
+    unsigned long long device = 0, inode = 0;  // which file it is, whatever name it was opened by
     int header_offset = 0;           // position of "%PDF-" in the first 16 bytes
     int offset_base = 0;             // bytes before the header that the file's offsets leave out
                                      // (header_offset when they count from the header, else 0)
@@ -98,6 +102,9 @@ public:
     // What reading has cost so far: calls of read_object, and object streams decoded.
     long long objects_read = 0;
     long long object_streams_decoded = 0;
+    // Objects found away from the offset their cross-reference section gives: number -> where
+    // they are (offset in the file, as a type 1 entry with the generation they carry).
+    std::unordered_map<int, xref_entry> relocated;
 
 private:
     // Consecutive objects of one section: a table's 20-byte entries from byte `at` of the
@@ -137,6 +144,9 @@ private:
     bool read_object_depth(int number, pdf_object& out, int depth);
     // Object `number` at the offset `where` a cross-reference section gives.
     bool read_listed_object(long long where, int number, pdf_object& out, int depth);
+    // Where object `number`, not at `offset`, stands: the head "number G obj" nearest to it, else
+    // the last one in the file; -1 when there is none.
+    long long find_misplaced_object(long long offset, int number);
     bool read_compressed(int number, const xref_entry& entry, pdf_object& out, int depth);
     bool stream_length(const pdf_value& dict, long long& length, int depth);
     void merge_trailer(const pdf_value& dict);
@@ -154,6 +164,9 @@ private:
     long long scanned_ = 0;                    // bytes charged so far
     long long scan_limit_ = 0;                 // most bytes charged for the file
     int highest_ = 0;                          // highest object number any section names
+    bool misplaced_ = false;                   // the last read_object_at found another object, or none
+    bool heads_indexed_ = false;               // heads_ is filled
+    std::unordered_map<int, long long> heads_; // every object head of the file: number -> offset
     // Decoded object streams, the most recently used first, within EXISTING_OBJECT_STREAM_CACHE
     // bytes: a source whose pages are copied piece by piece decodes each of them once.
     struct object_stream {
@@ -170,3 +183,24 @@ private:
     // it cannot be read.
     const object_stream* decoded_object_stream(int number, int depth);
 };
+
+// A value read from an existing file with the object that holds it: the value's place refers to
+// that object's text, which a copier writes again.
+struct held_value {
+    std::shared_ptr<const pdf_object> holder;
+    const pdf_value* value = nullptr;  // inside holder->value; none: nothing held
+
+    explicit operator bool() const { return value != nullptr; }
+    bool is(pdf_kind kind) const { return value && value->is(kind); }
+    const pdf_value* get(std::string_view key) const { return value ? value->get(key) : nullptr; }
+};
+
+// Object `number` of `file` as a held value; none when it cannot be read.
+held_value held_object(existing_pdf& file, int number);
+// `v` (a value held by `within`, or none) itself, or the object it names; none when that cannot be read.
+held_value follow(existing_pdf& file, const held_value& within, const pdf_value* v);
+// Visits the nodes of a name or number tree whose root is `root` (a value held by `within`, or
+// none): `visit` gets each node's array under `key` ("Names" or "Nums"). Every node may be held
+// directly or as an object of its own; one held as an object is entered once.
+void walk_tree(existing_pdf& file, const held_value& within, const pdf_value* root, std::string_view key,
+               const std::function<void(const held_value&)>& visit);

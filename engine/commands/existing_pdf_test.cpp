@@ -146,7 +146,7 @@ TEST(ExistingPdf, MalformedFilesAreRefusedWithTheirResult) {
          EXISTING_FAILED, EXISTING_FAILED},
         {"entries of 19 bytes (read whole)", with_trailer_entries(" \n", "\n"), EXISTING_OK, EXISTING_OK},
         {"catalog of generation 1", replace(replace(sound, "1 0 obj", "1 1 obj"), "/Root 1 0 R", "/Root 1 1 R"),
-         EXISTING_FAILED, EXISTING_OK},
+         EXISTING_OK, EXISTING_OK},
         {"kids loop", with_trailer(kids_loop, "<</Size 8 /Root 1 0 R>>"), EXISTING_FAILED, EXISTING_FAILED},
         {"count lies", with_trailer(count_lies, "<</Size 8 /Root 1 0 R>>"), EXISTING_FAILED, EXISTING_FAILED},
         {"count beyond the objects", with_trailer(count_huge, "<</Size 8 /Root 1 0 R>>"), EXISTING_FAILED,
@@ -289,5 +289,40 @@ TEST(ExistingPdf, ObjectsAndStreamsThatNeverEndCostABoundedRead) {
         pdf_object sound;
         ASSERT_TRUE(file.read_object(first + count, sound)) << file.error;
         EXPECT_EQ(sound.text, "<</Sound true>>");
+    }
+}
+
+// An object a few bytes (or further) away from the offset its section records is found where
+// it stands, as readers find it; one that is nowhere is still missing.
+TEST(ExistingPdf, AnObjectAwayFromItsRecordedOffsetIsFound) {
+    const std::string sound = build_pdf(text_page_bodies(30));
+    const long to_the_end = static_cast<long>(sound.rfind(" 0 obj") - sound.find("\n4 0 obj"));
+    struct row {
+        const char* name;
+        std::string bytes;
+        bool found;
+    } rows[] = {
+        {"3 bytes before", quillon::misplace_object(sound, 4, -3), true},
+        {"3 bytes after", quillon::misplace_object(sound, 4, 3), true},
+        {"at the next object", quillon::misplace_object(sound, 4, 70), true},
+        {"far away", quillon::misplace_object(sound, 4, to_the_end), true},
+        {"nowhere", replace(quillon::misplace_object(sound, 4, 3), "\n4 0 obj", "\n4 0 xxx"), false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NE(r.bytes, sound);
+        std::string path = write_test_file(std::string("reader/misplaced-") + r.name + ".pdf", r.bytes);
+        existing_pdf file;
+        ASSERT_EQ(file.open(path, 12, 20), EXISTING_OK) << file.error;
+        pdf_object content;
+        ASSERT_EQ(file.read_object(4, content), r.found) << file.error;
+        if (!r.found) continue;
+        EXPECT_EQ(content.data, "BT /F1 18 Tf 20 100 Td (Page 1) Tj ET");
+        EXPECT_EQ(file.relocated.count(4), 1u);
+        // The objects around it are where they were.
+        pdf_object page, next;
+        EXPECT_TRUE(file.read_object(3, page)) << file.error;
+        EXPECT_TRUE(file.read_object(5, next)) << file.error;
+        EXPECT_EQ(file.relocated.size(), 1u);
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "copied_catalog.h"
 #include "existing_file.h"
 #include "objects.h"
 #include "output_stream.h"
@@ -39,8 +40,8 @@ std::string apply_edits(std::string_view text, std::vector<page_copier::edit>& e
     return out;
 }
 
-// Reads the named destinations of `source` (catalog /Dests and the /Names /Dests tree) into
-// its table.
+// Reads the named destinations of `source` (catalog /Dests and the /Names /Dests tree, each
+// dictionary, array and node held directly or as an object of its own) into its table.
 void read_named_destinations(existing_source& source) {
     source.named_destinations_read = true;
     existing_pdf& file = source.file;
@@ -48,61 +49,44 @@ void read_named_destinations(existing_source& source) {
     // The text of a destination: an array, or a dictionary's /D array, directly or by reference.
     // A destination is a page and a few numbers: a longer text, which would be written out again
     // for every link that names it, stands for null.
-    auto array_text = [](const pdf_object& holder, const pdf_value* v, std::string& out) {
+    auto array_text = [](const held_value& held, std::string& out) {
+        const pdf_value* v = held.value;
         if (v && v->is(pdf_kind::dictionary)) v = v->get("D");
         if (!v || !v->is(pdf_kind::array)) return false;
+        const pdf_object& holder = *held.holder;
         out = v->end - v->begin > MAX_DESTINATION_TEXT ? "null"
                                                        : holder.text.substr(v->begin - holder.value.begin, v->end - v->begin);
         return true;
     };
     // Objects named by many names are read once ("" when they hold no destination).
     std::unordered_map<int, std::string> by_object;
-    auto destination_text = [&](const pdf_object& holder, const pdf_value& value, std::string& out) {
-        if (!value.is(pdf_kind::reference)) return array_text(holder, &value, out);
+    auto destination_text = [&](const held_value& within, const pdf_value& value, std::string& out) {
+        if (!value.is(pdf_kind::reference)) return array_text({within.holder, &value}, out);
         auto [it, fresh] = by_object.try_emplace(value.number);
-        if (fresh) {
-            pdf_object target;
-            if (file.read_object(value.number, target)) array_text(target, &target.value, it->second);
-        }
+        if (fresh) array_text(held_object(file, value.number), it->second);
         out = it->second;
         return !out.empty();
     };
-    pdf_object catalog;
-    if (!file.read_object(source.root_number, catalog)) return;
+    const held_value& catalog = source.catalog;
+    if (!catalog.is(pdf_kind::dictionary)) return;
     // Names in the catalog's /Dests dictionary.
-    if (const pdf_value* dests = catalog.value.get("Dests")) {
-        pdf_object holder;
-        if (dests->is(pdf_kind::reference) && file.read_object(dests->number, holder) && holder.value.is(pdf_kind::dictionary)) {
-            for (const auto& entry : holder.value.entries) {
-                std::string text;
-                if (destination_text(holder, entry.second, text)) named.emplace(entry.first, text);
-            }
-        }
-    }
-    // Strings in the /Dests name tree, walked with a work list.
-    const pdf_value* names = catalog.value.get("Names");
-    pdf_value names_dict;
-    if (!names || !file.resolve(*names, names_dict)) return;
-    const pdf_value* root = names_dict.get("Dests");
-    if (!root || !root->is(pdf_kind::reference)) return;
-    std::vector<int> work{root->number};
-    std::unordered_set<int> seen;
-    while (!work.empty()) {
-        int number = work.back();
-        work.pop_back();
-        pdf_object node;
-        if (!seen.insert(number).second || !file.read_object(number, node)) continue;
-        if (const pdf_value* kids = node.value.get("Kids"); kids && kids->is(pdf_kind::array))
-            for (const pdf_value& kid : kids->items)
-                if (kid.is(pdf_kind::reference)) work.push_back(kid.number);
-        const pdf_value* pairs = node.value.get("Names");
-        if (!pairs || !pairs->is(pdf_kind::array)) continue;
-        for (size_t i = 0; i + 1 < pairs->items.size(); i += 2) {
+    if (held_value dests = follow(file, catalog, catalog.get("Dests")); dests.is(pdf_kind::dictionary)) {
+        for (const auto& entry : dests.value->entries) {
             std::string text;
-            if (pairs->items[i].is(pdf_kind::string) && destination_text(node, pairs->items[i + 1], text))
-                named.emplace(pairs->items[i].text, text);
+            if (destination_text(dests, entry.second, text)) named.emplace(entry.first, text);
         }
     }
+    // Strings in the /Dests name tree.
+    held_value names = follow(file, catalog, catalog.get("Names"));
+    if (!names.is(pdf_kind::dictionary)) return;
+    walk_tree(file, names, names.get("Dests"), "Names", [&](const held_value& pairs) {
+        const auto& items = pairs.value->items;
+        for (size_t i = 0; i + 1 < items.size(); i += 2) {
+            std::string text;
+            if (items[i].is(pdf_kind::string) && destination_text(pairs, items[i + 1], text))
+                named.emplace(items[i].text, text);
+        }
+    });
 }
 
 }  // namespace
@@ -246,20 +230,36 @@ bool page_copier::write_page(int page, const pdf_object& object, int id, int par
     std::string extra;
     std::vector<std::pair<int, std::string>> shared;  // long values first met here: id, text
     for (const auto& in : info.inherited) {
-        pdf_value value;
-        size_t pos = 0;
-        if (!parse_pdf_value(*in.second, pos, value)) continue;
-        if (in.second->size() <= MAX_INLINE_INHERITED) {
+        // A long value written once already is named, not parsed again; one met first is parsed
+        // once for the whole source (every piece of a split meets it again).
+        bool is_long = in.second->size() > MAX_INLINE_INHERITED;
+        auto known = inherited_ids_.find(in.second.get());
+        if (is_long && known != inherited_ids_.end()) {
+            extra += in.first + " " + std::to_string(object_number(output_, known->second)) + " 0 R ";
+            continue;
+        }
+        auto [parsed, fresh] = source_.parsed_inherited.try_emplace(in.second.get());
+        if (fresh) {
+            auto value = std::make_shared<pdf_value>();
+            size_t pos = 0;
+            if (parse_pdf_value(*in.second, pos, *value)) parsed->second = std::move(value);
+        }
+        if (!parsed->second) continue;
+        const pdf_value& value = *parsed->second;
+        if (!is_long) {
             extra += in.first + " " + mapped_text(*in.second, 0, value) + " ";
             continue;
         }
-        auto [known, fresh] = inherited_ids_.try_emplace(in.second.get(), 0);
-        if (fresh) {
-            known->second = allocate_object_id(output_);
-            if (known->second <= 0) return false;
-            shared.emplace_back(known->second, mapped_text(*in.second, 0, value));
-        }
-        extra += in.first + " " + std::to_string(object_number(output_, known->second)) + " 0 R ";
+        int shared_id = allocate_object_id(output_);
+        if (shared_id <= 0) return false;
+        inherited_ids_.emplace(in.second.get(), shared_id);
+        shared.emplace_back(shared_id, mapped_text(*in.second, 0, value));
+        extra += in.first + " " + std::to_string(object_number(output_, shared_id)) + " 0 R ";
+    }
+    if (const pdf_value* contents = object.value.get("Contents")) {
+        if (contents->is(pdf_kind::reference)) page_contents_.insert(contents->number);
+        for (const pdf_value& part : contents->items)
+            if (part.is(pdf_kind::reference)) page_contents_.insert(part.number);
     }
     char parent_entry[48];
     std::snprintf(parent_entry, sizeof parent_entry, "/Parent %ld 0 R ", object_number(output_, parent));
@@ -278,18 +278,24 @@ bool page_copier::write_page(int page, const pdf_object& object, int id, int par
     return true;
 }
 
-bool page_copier::copy_object(int number) {
+bool page_copier::copy_object(int number, int page) {
     int id = map_[number];
     pdf_object object;
     std::string text;
     if (!source_.file.read_object(number, object)) {
-        // Unreadable objects are written as null, as a reader takes a reference to nothing.
+        // Unreadable objects are written as null, as a reader takes a reference to nothing; the
+        // caller learns what is missing.
         report_error(output_, ERROR_WARNING, "object %d of %s cannot be read (%s); written as null", number,
                      source_.path.c_str(), source_.file.error.c_str());
-        text = "null";
+        lost_.push_back({number, page, source_.file.error});
+        // A page's content that cannot be read is an empty one, which readers take without a word.
+        object.is_stream = page_contents_.count(number) > 0;
+        text = object.is_stream ? "<</Length 0>>" : "null";
     } else if (object.is_stream) {
         // The data is copied as it stands; its length is written directly.
         text = dictionary_text(object, {"Length"}, "/Length " + std::to_string(object.data.size()) + " ");
+    } else if (kept_fields_.count(number) && object.value.is(pdf_kind::dictionary)) {
+        text = field_text(number, object);
     } else {
         text = mapped_text(object.text, object.value.begin, object.value);
     }
@@ -305,7 +311,18 @@ bool page_copier::copy_object(int number) {
     return true;
 }
 
-bool page_copier::copy_pages(const std::vector<int>& pages) {
+bool page_copier::write_pending(int page) {
+    while (!pending_.empty()) {
+        int number = pending_.back();
+        pending_.pop_back();
+        if (!copy_object(number, page)) return false;
+    }
+    // Large sources: what a page brought along goes out before the next page.
+    flush_output(output_);
+    return true;
+}
+
+bool page_copier::copy_pages(const std::vector<int>& pages, copied_catalog* catalog) {
     if (!document_ok(output_)) return false;
     // Every page is read before the output changes, so a page that cannot be read leaves the
     // output as it was.
@@ -326,6 +343,12 @@ bool page_copier::copy_pages(const std::vector<int>& pages) {
         }
         plan.push_back(std::move(p));
     }
+    // The form's fields are known before their first widget is written.
+    if (catalog) {
+        std::vector<const pdf_object*> objects;
+        for (const planned& p : plan) objects.push_back(&p.object);
+        plan_form(objects, *catalog);
+    }
     object_tables& t = output_->objects;
     for (planned& p : plan) {
         int number = t.page_count + 1;
@@ -337,16 +360,19 @@ bool page_copier::copy_pages(const std::vector<int>& pages) {
         p.parent = page_parent_node_id(output_);
         // Links to a page copied twice lead to its first copy.
         page_ids_.emplace(source_.pages[static_cast<size_t>(p.page - 1)].number, p.id);
-    }
-    for (const planned& p : plan) {
-        if (!write_page(p.page, p.object, p.id, p.parent)) return false;
-        while (!pending_.empty()) {
-            int number = pending_.back();
-            pending_.pop_back();
-            if (!copy_object(number)) return false;
+        if (catalog) {
+            page_label_range label;
+            bool labelled = source_page_label(source_, p.page - 1, label);
+            catalog->has_labels = catalog->has_labels || labelled;
+            catalog->add_label(number - 1, label.style, label.prefix, label.start + (p.page - 1 - label.first));
         }
-        // Large sources: what a page brought along goes out before the next page.
-        flush_output(output_);
+    }
+    for (const planned& p : plan)
+        if (!write_page(p.page, p.object, p.id, p.parent) || !write_pending(p.page)) return false;
+    if (catalog) {
+        carry_form(*catalog);
+        carry_layers(*catalog);
+        if (!write_pending(0)) return false;
     }
     return true;
 }

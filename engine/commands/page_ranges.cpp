@@ -61,3 +61,26 @@ std::vector<int> pages_of_group(const page_group& group, int page_count) {
     }
     return pages;
 }
+
+std::vector<page_run> runs_past_end(const std::vector<page_group>& groups, int page_count) {
+    std::vector<page_run> past;
+    for (const page_group& group : groups)
+        for (const page_run& run : group)
+            if (run.last > page_count && run.last >= run.first) past.push_back({run.first > page_count ? run.first : page_count + 1, run.last});
+    return past;
+}
+
+std::string pages_text(const std::vector<page_run>& runs) {
+    std::string text;
+    long long pages = 0;
+    for (const page_run& run : runs) {
+        text += text.empty() ? "" : ", ";
+        text += std::to_string(run.first);
+        if (run.last > run.first) {
+            text += '-';
+            text += std::to_string(run.last);
+        }
+        pages += static_cast<long long>(run.last) - run.first + 1;
+    }
+    return (pages == 1 ? "page " : "pages ") + text;
+}

@@ -18,3 +18,8 @@ bool parse_page_ranges(const std::string& text, std::vector<page_group>& groups)
 
 // The pages of `group` that exist in a file of `page_count` pages, in order.
 std::vector<int> pages_of_group(const page_group& group, int page_count);
+
+// The runs of `groups` that reach past page `page_count`, in order, each cut to its pages past it.
+std::vector<page_run> runs_past_end(const std::vector<page_group>& groups, int page_count);
+// The pages of `runs` for a message: "page 7", "pages 4-9", "pages 2, 7-9".
+std::string pages_text(const std::vector<page_run>& runs);

@@ -46,3 +46,25 @@ TEST(PageRanges, GroupsPagesAndRuns) {
     };
     for (const row& r : rows) EXPECT_EQ(pages_of(r.text, r.pages), r.expected) << r.text;
 }
+
+// What a message says of the pages a range text names past the end of a file.
+TEST(PageRanges, PagesPastTheEndForAMessage) {
+    struct row {
+        const char* text;
+        int pages;
+        const char* past;  // "" when every page named exists
+    } rows[] = {
+        {"1-2;7", 3, "page 7"},
+        {"2-9", 3, "pages 4-9"},
+        {"4,1;9-12", 3, "pages 4, 9-12"},
+        {"3-1;5-4", 3, ""},  // backward runs name no page
+        {"1-2147483647", 2, "pages 3-2147483647"},
+        {"1-3", 3, ""},
+    };
+    for (const row& r : rows) {
+        std::vector<page_group> groups;
+        ASSERT_TRUE(parse_page_ranges(r.text, groups)) << r.text;
+        std::vector<page_run> past = runs_past_end(groups, r.pages);
+        EXPECT_EQ(past.empty() ? "" : pages_text(past), r.past) << r.text;
+    }
+}

@@ -228,6 +228,19 @@ inline std::vector<std::string> linked_page_bodies(int pages) {
     return bodies;
 }
 
+// A file of build_pdf with a cross-reference table whose entry for object `number` (of
+// generation `generation`) gives an offset `delta` bytes away from where the object stands.
+inline std::string misplace_object(std::string bytes, int number, long delta, int generation = 0) {
+    const std::string head = "\n" + std::to_string(number) + " " + std::to_string(generation) + " obj";
+    const long at = static_cast<long>(bytes.find(head)) + 1;
+    char from[32], to[32];
+    std::snprintf(from, sizeof from, "%010ld %05d n", at, generation);
+    std::snprintf(to, sizeof to, "%010ld %05d n", at + delta, generation);
+    const size_t entry = bytes.find(from, bytes.rfind("\nxref\n"));
+    if (entry != std::string::npos) bytes.replace(entry, std::string(from).size(), to);
+    return bytes;
+}
+
 // Writes `bytes` under the test-output folder as `name`; gives the path.
 inline std::string write_test_file(const std::string& name, const std::string& bytes) {
     std::string path = test_output_path(name);

@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace {
 
@@ -83,9 +85,45 @@ bool parse_array(std::string_view s, size_t& pos, pdf_value& out, int depth) {
     }
 }
 
+// Dictionaries of more entries than this find a repeated key through an index.
+constexpr size_t INDEXED_DICTIONARY = 16;
+
+// The keys a dictionary holds so far: a bit per key's length and ends (a key whose bit is not
+// set is new without a look), then an index once the dictionary is large.
+struct dictionary_keys {
+    uint64_t bits = 0;
+    std::unordered_map<std::string, size_t> index;  // key -> entry
+};
+
+// Takes the dictionary's last entry, just parsed, as its key's value: a key given again replaces
+// the value given before it (and the entry goes), as readers take the last.
+void keep_last_of_key(pdf_value& dict, dictionary_keys& keys) {
+    auto& entries = dict.entries;
+    const std::string& key = entries.back().first;
+    const size_t last = entries.size() - 1;
+    size_t earlier = last;
+    if (last < INDEXED_DICTIONARY) {
+        const uint64_t bit = uint64_t{1} << ((key.size() * 31 + (key.empty() ? 0 : key.front() * 7 + key.back())) & 63);
+        if (!(keys.bits & bit)) {
+            keys.bits |= bit;
+            return;
+        }
+        for (size_t i = 0; i < last && earlier == last; ++i)
+            if (entries[i].first == key) earlier = i;
+    } else {
+        if (keys.index.empty())
+            for (size_t i = 0; i < last; ++i) keys.index.emplace(entries[i].first, i);
+        earlier = keys.index.emplace(key, last).first->second;
+    }
+    if (earlier == last) return;
+    entries[earlier].second = std::move(entries.back().second);
+    entries.pop_back();
+}
+
 bool parse_dictionary(std::string_view s, size_t& pos, pdf_value& out, int depth) {
     out.kind = pdf_kind::dictionary;
     pos += 2;  // "<<"
+    dictionary_keys keys;
     for (;;) {
         pos = pdf_skip_white(s, pos);
         if (pos >= s.size()) return false;
@@ -98,15 +136,16 @@ bool parse_dictionary(std::string_view s, size_t& pos, pdf_value& out, int depth
         pdf_value key;
         if (!parse_at(s, pos, key, depth + 1)) return false;
         pos = pdf_skip_white(s, pos);
+        out.entries.emplace_back();
+        pdf_entry& entry = out.entries.back();
+        entry.first = std::move(key.text);
         if (pos < s.size() && s[pos] == '>') {  // a key without a value: taken as null
-            pdf_value none = pdf_null();
-            none.begin = none.end = pos;
-            out.entries.push_back({std::move(key.text), std::move(none)});
-            continue;
+            entry.second = pdf_null();
+            entry.second.begin = entry.second.end = pos;
+        } else if (!parse_at(s, pos, entry.second, depth + 1)) {
+            return false;
         }
-        pdf_value value;
-        if (!parse_at(s, pos, value, depth + 1)) return false;
-        out.entries.push_back({std::move(key.text), std::move(value)});
+        keep_last_of_key(out, keys);
     }
 }
 
@@ -291,6 +330,17 @@ bool parse_hex_string(std::string_view s, size_t begin, std::string& bytes, size
         }
     }
     return false;
+}
+
+std::string pdf_hex_digits(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
 }
 
 bool parse_object_head(std::string_view s, size_t& pos, int& number, int& generation) {

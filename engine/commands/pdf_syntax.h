@@ -16,7 +16,8 @@ enum class pdf_kind : uint8_t { none, null, boolean, integer, real, name, string
 
 struct pdf_entry;  // one dictionary entry: key and value
 
-// One parsed value. Dictionaries keep their entries in file order.
+// One parsed value. Dictionaries keep their entries in file order, each key once: a key given
+// again holds the value given last (where readers take it), at the place it first stood.
 struct pdf_value {
     pdf_kind kind = pdf_kind::none;
     bool boolean = false;
@@ -64,6 +65,9 @@ bool parse_pdf_value(std::string_view text, size_t& pos, pdf_value& out);
 bool parse_literal_string(std::string_view text, size_t begin, std::string& bytes, size_t& end);
 // Reads a hex string starting at its "<"; an odd last digit counts as followed by 0.
 bool parse_hex_string(std::string_view text, size_t begin, std::string& bytes, size_t& end);
+
+// `bytes` as upper-case hexadecimal digits, two a byte (the body of a hex string).
+std::string pdf_hex_digits(std::string_view bytes);
 
 // Reads "N G obj" at `pos` (after white space); `pos` is set past "obj".
 bool parse_object_head(std::string_view text, size_t& pos, int& number, int& generation);

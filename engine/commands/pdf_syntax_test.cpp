@@ -68,3 +68,31 @@ TEST(PdfSyntax, RefusesWhatDoesNotEndOrNestsTooDeeply) {
     std::string deep_enough = std::string(PDF_MAX_NESTING, '[') + std::string(PDF_MAX_NESTING, ']');
     EXPECT_TRUE(parse_pdf_value(deep_enough, pos, v));
 }
+
+// A key given twice holds its last value, where readers take it, however large the dictionary.
+TEST(PdfSyntax, ARepeatedKeyHoldsItsLastValue) {
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "/K" + std::to_string(i) + " " + std::to_string(i) + " ";
+    struct row {
+        std::string text;
+        const char* key;
+        long long value;
+        size_t entries;
+    } rows[] = {
+        {"<</Title 1 /Title 2>>", "Title", 2, 1},
+        {"<</A 1 /Title 2 /B 3 /Title 4 /Title 5>>", "Title", 5, 3},
+        {"<<" + many + "/K3 99 /K39 100>>", "K3", 99, 40},
+        {"<<" + many + "/K3 99 /K39 100>>", "K39", 100, 40},
+    };
+    for (const row& r : rows) {
+        pdf_value v;
+        size_t pos = 0;
+        ASSERT_TRUE(parse_pdf_value(r.text, pos, v)) << r.text;
+        const pdf_value* value = v.get(r.key);
+        ASSERT_NE(value, nullptr) << r.text;
+        EXPECT_EQ(value->integer, r.value) << r.text;
+        EXPECT_EQ(v.entries.size(), r.entries) << r.text;
+        // The value's place is the last one's: its text is what stands there.
+        EXPECT_EQ(r.text.substr(value->begin, value->end - value->begin), std::to_string(r.value)) << r.text;
+    }
+}

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "copied_catalog.h"
 #include "existing_file.h"
+#include "info.h"
 #include "objects.h"
 #include "page_copier.h"
 #include "pdf_document.h"
@@ -94,13 +96,59 @@ const char* result_detail(int result) {
     }
 }
 
-// The information a split output takes over from its source.
+// Whether the text of a value names an object (of the file it was read from).
+bool names_an_object(const std::string& text) {
+    pdf_value value;
+    size_t pos = 0;
+    if (!parse_pdf_value(text, pos, value)) return true;
+    std::vector<const pdf_value*> work{&value};
+    while (!work.empty()) {
+        const pdf_value* v = work.back();
+        work.pop_back();
+        if (v->is(pdf_kind::reference)) return true;
+        for (const pdf_value& item : v->items) work.push_back(&item);
+        for (const auto& entry : v->entries) work.push_back(&entry.second);
+    }
+    return false;
+}
+
+// The information a split output takes over from its source: what an update of the source
+// keeps, less values that name objects of the source.
 void copy_information(pdf_document* source, pdf_document* output) {
     for (int slot = 0; slot < INFO_SLOT_COUNT; ++slot) {
         output->info.slots[slot] = source->info.slots[slot];
         output->info.slot_set[slot] = source->info.slot_set[slot];
     }
     output->info.creation_date = source->info.creation_date;
+    output->info.producer = source->info.producer;
+    for (const info_custom_entry& entry : source->info.custom)
+        if (!entry.as_written || !names_an_object(entry.value)) output->info.custom.push_back(entry);
+}
+
+// Says in `problems` which objects `copier` could not read into `output` (none: the merge output).
+void note_lost(const page_copier& copier, const existing_source& from, const std::string& output,
+               std::vector<std::string>& problems) {
+    for (const page_copier::lost_object& lost : copier.lost()) {
+        std::string where = lost.page > 0 ? "page " + std::to_string(lost.page) : "the document";
+        problems.push_back((output.empty() ? "" : output + ": ") + "object " + std::to_string(lost.number) + " of " +
+                           from.path + " (" + where + ") cannot be read (" + lost.reason + ") and is left out");
+    }
+}
+
+// "pages 4-9 of three.pdf do not exist (it has 3 pages)", or "" when every page `groups` name exists.
+std::string missing_pages(const std::vector<page_group>& groups, int page_count, const std::string& path) {
+    std::vector<page_run> past = runs_past_end(groups, page_count);
+    if (past.empty()) return "";
+    std::string pages = pages_text(past);
+    bool one = past.size() == 1 && past[0].first == past[0].last;
+    return pages + " of " + path + (one ? " does" : " do") + " not exist (it has " + std::to_string(page_count) +
+           (page_count == 1 ? " page)" : " pages)");
+}
+
+// Whether the file at `path` is the file `device` and `inode` name.
+bool same_file(const std::string& path, unsigned long long device, unsigned long long inode) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
 // Writes `pages` of a split source into the file `target`. 1 written; 0 not, reported on the
@@ -117,7 +165,8 @@ int split_pages(pdf_document* source, const std::vector<int>& pages, const std::
     }
     copy_information(source, out.doc);
     page_copier copier(out.doc, *from);
-    if (!copier.copy_pages(pages)) {
+    copied_catalog catalog;
+    if (!copier.copy_pages(pages, &catalog)) {
         trouble = output_trouble(out.doc);
         report_error(source, ERROR_VALUE, "pages of %s cannot be copied into %s: %s", from->path.c_str(), target.c_str(),
                      trouble.c_str());
@@ -125,11 +174,13 @@ int split_pages(pdf_document* source, const std::vector<int>& pages, const std::
         abandon_output(out);
         return 0;
     }
+    out.doc->catalog_entries = catalog.entries();
     if (!finish_output(out, &trouble)) {
         report_error(source, ERROR_IO, "cannot write %s: %s", target.c_str(), trouble.c_str());
         if (why) *why = trouble;
         return 0;
     }
+    if (split_outcome* outcome = source->split_merge.outcome) note_lost(copier, *from, target, outcome->problems);
     return 1;
 }
 
@@ -144,6 +195,24 @@ int run_split(pdf_document* doc) {
     int written = 0;
     bool failed = false;
     if (s.outcome) *s.outcome = split_outcome{};
+    // A piece that would replace the file being split (by whatever name) is refused before
+    // anything is written.
+    for (int n = 1; n <= pieces; ++n) {
+        if (s.split_kind != 1 && pages_of_group(groups[static_cast<size_t>(n - 1)], pages).empty()) continue;
+        std::string name = split_output_name(s.split_prefix, n, pages);
+        if (!same_file(name, source->file.device, source->file.inode)) continue;
+        report_error(doc, ERROR_IO, "%s is the file being split", name.c_str());
+        if (s.outcome) {
+            s.outcome->failed = name;
+            s.outcome->reason = "it is the file being split";
+        }
+        if (!s.log_path.empty())
+            write_convert_log(1, SPLIT_MERGE_ABNORMITY, doc->path.c_str(), (s.split_prefix + "***.pdf").c_str(),
+                              s.log_path.c_str());
+        return SPLIT_MERGE_ABNORMITY;
+    }
+    if (std::string missing = missing_pages(groups, pages, doc->path); !missing.empty() && s.outcome)
+        s.outcome->problems.push_back(missing);
     // Piece by piece in order, up to the first that cannot be written.
     for (int n = 1; n <= pieces && !failed; ++n) {
         if (s.split_kind != 1 && pages_of_group(groups[static_cast<size_t>(n - 1)], pages).empty()) continue;
@@ -175,7 +244,22 @@ int run_merge(pdf_document* doc) {
         report_error(doc, ERROR_RUNTIME, "a merge output cannot be encrypted");
         return 0;
     }
+    // An output that is one of its inputs (by whatever name) is refused before anything is read.
+    struct stat target {};
+    if (::stat(s.merge_target.c_str(), &target) == 0) {
+        for (const merge_input& input : s.merge_inputs) {
+            if (!same_file(input.path, target.st_dev, target.st_ino)) continue;
+            report_error(doc, ERROR_IO, "%s is one of the inputs", s.merge_target.c_str());
+            if (s.outcome) {
+                s.outcome->failed = s.merge_target;
+                s.outcome->reason = "it is one of the inputs (" + input.path + ")";
+            }
+            return 0;
+        }
+    }
     if (!s.log_path.empty()) append_log_text("[Merge Convert]\nTime=" + log_time() + "\n", s.log_path);
+    std::vector<std::string> problems;
+    copied_catalog catalog;
     int count = static_cast<int>(s.merge_inputs.size());
     int copied = 0;
     for (int i = 1; i <= count; ++i) {
@@ -183,6 +267,7 @@ int run_merge(pdf_document* doc) {
         if (s.progress) s.progress(s.progress_context, count, i, input.path.c_str(), s.merge_target.c_str());
         int result = EXISTING_FAILED;
         pdf_document* source = document_append_to_file(input.path.c_str(), nullptr, 0, &result);
+        if (!source) problems.push_back(input.path + " was not merged: " + existing_failure_text(result));
         if (source) {
             existing_source* from = existing_source_of(source);
             std::vector<page_group> groups;
@@ -197,19 +282,25 @@ int run_merge(pdf_document* doc) {
                     pages.insert(pages.end(), more.begin(), more.end());
                 }
             }
+            if (std::string missing = missing_pages(groups, page_count, input.path); !missing.empty())
+                problems.push_back(missing);
             page_copier copier(doc, *from);
-            if (copier.copy_pages(pages)) {
+            if (copier.copy_pages(pages, &catalog)) {
                 copied += static_cast<int>(pages.size());
                 result = 1;
             } else {
                 result = SPLIT_MERGE_ABNORMITY;
+                problems.push_back(input.path + " was not merged: " + output_trouble(doc));
             }
+            note_lost(copier, *from, "", problems);
             close_document(source);
             delete_document(source);
         }
         write_convert_log(2, result, input.path.c_str(), nullptr, s.log_path.c_str());
     }
     if (!s.log_path.empty()) append_log_text("Output File=" + s.merge_target + "\nFinish.\n\n", s.log_path);
+    doc->catalog_entries = catalog.entries();
+    if (s.outcome) s.outcome->problems = std::move(problems);
     return copied > 0 ? 1 : 0;
 }
 
@@ -276,6 +367,12 @@ int watch_split(pdf_document* doc, split_outcome* outcome) {
     return 1;
 }
 
+int watch_merge(pdf_document* doc, split_outcome* outcome) {
+    if (!in_modes(doc, false, true)) return 0;
+    doc->split_merge.outcome = outcome;
+    return 1;
+}
+
 int set_split_merge_texts(pdf_document* doc, const char* text_1, const char* text_2) {
     if (!in_modes(doc, true, true)) return 0;
     doc->split_merge.stored_text_1 = std::string(text_1 ? text_1 : "").substr(0, 32);
@@ -287,7 +384,9 @@ int add_merge_input(pdf_document* doc, const char* path, const char* ranges) {
     if (!in_modes(doc, false, true) || !path || !*path) return 0;
     std::string range_text;
     if (ranges && *ranges && strcasecmp(ranges, "all pages") != 0) {
-        if (!plain_range_text(ranges)) return 0;
+        // A text that names no page (";;", a blank) selects nothing: refused, not all pages.
+        std::vector<page_group> groups;
+        if (!plain_range_text(ranges) || !parse_page_ranges(ranges, groups) || groups.empty()) return 0;
         range_text = ranges;
     }
     doc->split_merge.merge_inputs.push_back({path, range_text});
@@ -334,12 +433,19 @@ int close_split_merge_document(pdf_document* doc) {
     } else if (doc->write_mode == WRITE_MODE_MERGE) {
         int merged = run_merge(doc);
         std::string target = doc->split_merge.merge_target;
+        split_outcome* outcome = doc->split_merge.outcome;
         output_file out{doc, target};
         doc->write_mode = WRITE_MODE_NEW;  // written as a new file from here on
         if (merged && doc->objects.page_count > 0) {
-            result = finish_output(out) ? 1 : 0;
+            std::string why;
+            result = finish_output(out, &why) ? 1 : 0;
+            if (!result && outcome) {
+                outcome->failed = target;
+                outcome->reason = why;
+            }
             return result;
         }
+        if (outcome && outcome->failed.empty()) outcome->failed = target;  // nothing merged
         abandon_output(out);
         return 0;
     } else {

@@ -31,11 +31,14 @@ int set_split_merge_progress(pdf_document* doc, split_progress_proc procedure, v
 int set_split_merge_log(pdf_document* doc, const char* path);
 // Code 175: a = 1 removes input b (from 1) and gives 1 (0 when there is none); any other a adds
 // input `path` with page ranges `ranges` (none, empty or "all pages": every page) and gives the
-// new count; 0 when refused. Merge outputs only.
+// new count; 0 when refused (a range text that names no page too). Merge outputs only.
 int set_merge_list(pdf_document* doc, int a, int b, const char* path, const char* ranges);
 // A split source's split tells `outcome` (the caller's, kept until the close) which pieces it
 // wrote and which one it could not write. 1 done, 0 refused (not a split source).
 int watch_split(pdf_document* doc, split_outcome* outcome);
+// A merge output's merge tells `outcome` what the output lacks, or why it could not be written.
+// 1 done, 0 refused (not a merge output).
+int watch_merge(pdf_document* doc, split_outcome* outcome);
 // Code 176: two texts kept (at most 32 bytes each) that nothing reads. Split sources and merge outputs.
 int set_split_merge_texts(pdf_document* doc, const char* text_1, const char* text_2);
 

@@ -10,11 +10,14 @@
 using split_progress_proc = void (*)(void* context, int input_count, int input_number, const char* input_path,
                                      const char* output_path);
 
-// What a split wrote, for a caller that asks (watch_split).
+// What a split or merge wrote, for a caller that asks (watch_split, watch_merge).
 struct split_outcome {
-    std::vector<std::string> written;  // the pieces written, in order
-    std::string failed;                // the piece that could not be written ("" when none failed)
+    std::vector<std::string> written;  // the pieces written, in order (a split)
+    std::string failed;                // the piece or output that could not be written ("" when none failed)
     std::string reason;                // why it could not be ("Permission denied", the lock's words, ...)
+    // What the files written lack, one sentence each: pages named that do not exist, merge inputs
+    // left out and why, objects that could not be read and stand as null.
+    std::vector<std::string> problems;
 };
 
 // One input of a merge.
@@ -34,5 +37,5 @@ struct split_merge_settings {
     std::string log_path;            // empty = no log
     std::string stored_text_1, stored_text_2;  // kept for callers, at most 32 bytes each
     std::string merge_target;        // merge: the output path; the file is written beside it first
-    split_outcome* outcome = nullptr; // the caller's record of what the split writes; none: not kept
+    split_outcome* outcome = nullptr; // the caller's record of what the split or merge writes; none: not kept
 };

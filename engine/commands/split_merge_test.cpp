@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "annotations.h"
 #include "document_testing.h"
@@ -134,15 +136,47 @@ TEST(Split, ByRangeGroupsWithTheLog) {
     EXPECT_NE(read_file(log).find("Result=Error\nDetail=Parameter error.\n\n"), std::string::npos);
 }
 
-TEST(Split, AnOutputMayReplaceItsOwnSource) {
-    std::string folder = fresh_folder("split/same");
-    std::string source = folder + "/same1.pdf";
-    write_test_file("split/same/same1.pdf", build_pdf(text_page_bodies(3)));
-    EXPECT_EQ(split(source, 1, nullptr, folder + "/same"), 3);
-    for (int p = 1; p <= 3; ++p) {
-        std::string path = folder + "/same" + std::to_string(p) + ".pdf";
-        quillon::expect_valid_pdf(path, 1);
-        EXPECT_NE(quillon::pdf_text(path).find("Page " + std::to_string(p)), std::string::npos);
+// A piece named as the file being split, by whatever name, is refused before any piece is
+// written: the source stays as it was.
+TEST(Split, APieceThatIsItsSourceIsRefusedBeforeAnythingIsWritten) {
+    struct row {
+        const char* name;
+        const char* source;  // the file split, in the folder
+        const char* link;    // another name of it made in the folder ("" none; "=" a hard link)
+        const char* prefix;  // in the folder
+        int kind;
+        const char* ranges;
+        const char* refused;  // the piece refused
+    } rows[] = {
+        {"same name", "same1.pdf", "", "/same", 1, nullptr, "/same1.pdf"},
+        {"another spelling", "same1.pdf", "", "/./same", 1, nullptr, "/./same1.pdf"},
+        {"a later piece", "same2.pdf", "", "/same", 2, "1;2-3", "/same2.pdf"},
+        {"a hard link", "book.pdf", "=", "/link", 1, nullptr, "/link1.pdf"},
+        {"a symbolic link", "book.pdf", "link3.pdf", "/link", 1, nullptr, "/link3.pdf"},
+    };
+    const std::string bytes = build_pdf(text_page_bodies(3));
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string folder = fresh_folder(std::string("split/self-") + r.name);
+        std::string source = folder + "/" + r.source;
+        write_test_file(std::string("split/self-") + r.name + "/" + r.source, bytes);
+        if (std::string(r.link) == "=")
+            std::filesystem::create_hard_link(source, folder + "/link1.pdf");
+        else if (*r.link)
+            std::filesystem::create_symlink(source, folder + "/" + r.link);
+        const auto files_before = std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+        pdf_document* doc = open_document_for_split(source.c_str());
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(set_split_settings(doc, 1, r.kind, r.ranges, (folder + r.prefix).c_str()), 1);
+        split_outcome outcome;
+        ASSERT_EQ(watch_split(doc, &outcome), 1);
+        EXPECT_EQ(close_split_merge_document(doc), SPLIT_MERGE_ABNORMITY);
+        EXPECT_EQ(outcome.failed, folder + r.refused);
+        EXPECT_EQ(outcome.reason, "it is the file being split");
+        EXPECT_TRUE(outcome.written.empty());
+        EXPECT_EQ(read_file(source), bytes);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+                  files_before);
     }
 }
 
@@ -437,10 +471,10 @@ TEST(Merge, JoinsInputsWithTheSameNumbersLogsFailuresAndReportsProgress) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 6);
 }
 
-TEST(Merge, LinksToPagesLeftOutBecomeNullAndTheOutputMayBeAnInput) {
+TEST(Merge, LinksToPagesLeftOutBecomeNull) {
     std::string folder = fresh_folder("merge/links");
     std::string linked = linked_file("merge/links/linked.pdf");
-    std::string out = linked;  // the output replaces one of its inputs
+    std::string out = folder + "/merged.pdf";
     pdf_document* doc = open_document_for_merge(out.c_str(), 3);
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(add_merge_input(doc, linked.c_str(), "1"), 1);
@@ -454,6 +488,46 @@ TEST(Merge, LinksToPagesLeftOutBecomeNullAndTheOutputMayBeAnInput) {
     EXPECT_EQ(link_target(file, pages[0]), -1);        // page 3 of the first input was left out
     EXPECT_EQ(link_target(file, pages[1]), pages[3]);  // the second input's links stay within it
     EXPECT_EQ(link_target(file, pages[3]), pages[1]);
+}
+
+// An output that is one of the inputs, by whatever name, is refused before anything is read:
+// the input stays as it was and nothing is left beside it.
+TEST(Merge, AnOutputThatIsOneOfItsInputsIsRefused) {
+    struct row {
+        const char* name;
+        const char* output;  // in the folder
+        const char* link;    // another name of the input made in the folder ("" none; "=" a hard link)
+    } rows[] = {
+        {"same name", "/a.pdf", ""},
+        {"another spelling", "/./a.pdf", ""},
+        {"a hard link", "/hard.pdf", "="},
+        {"a symbolic link", "/soft.pdf", "soft.pdf"},
+    };
+    const std::string bytes = build_pdf(text_page_bodies(2));
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string folder = fresh_folder(std::string("merge/self-") + r.name);
+        std::string input = write_test_file(std::string("merge/self-") + r.name + "/a.pdf", bytes);
+        std::string other = write_test_file(std::string("merge/self-") + r.name + "/b.pdf", bytes);
+        if (std::string(r.link) == "=")
+            std::filesystem::create_hard_link(input, folder + "/hard.pdf");
+        else if (*r.link)
+            std::filesystem::create_symlink(input, folder + "/" + r.link);
+        const auto files_before = std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+        const std::string out = folder + r.output;
+        pdf_document* doc = open_document_for_merge(out.c_str(), 2);
+        ASSERT_NE(doc, nullptr);
+        split_outcome outcome;
+        ASSERT_EQ(watch_merge(doc, &outcome), 1);
+        EXPECT_EQ(add_merge_input(doc, other.c_str(), nullptr), 1);
+        EXPECT_EQ(add_merge_input(doc, input.c_str(), nullptr), 2);
+        EXPECT_EQ(close_split_merge_document(doc), 0);
+        EXPECT_EQ(outcome.failed, out);
+        EXPECT_EQ(outcome.reason, "it is one of the inputs (" + input + ")");
+        EXPECT_EQ(read_file(input), bytes);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+                  files_before);
+    }
 }
 
 TEST(SplitMerge, SettingsAreRefusedOutsideTheirModesAndWithBadRanges) {
@@ -689,4 +763,107 @@ TEST(SplitMerge, OutputsWaitForAnotherWriterOfTheirFile) {
     EXPECT_EQ(close_split_merge_document(doc), 1);
     quillon::expect_valid_pdf(merged, 2);
     unsetenv("QUILLON_LOCK_WAIT");
+}
+
+// Pages that inherit a large /Resources from the tree cost what the file costs, not pages times
+// its size: the inherited text is parsed once for all of them. Ten times the pages take about the
+// time (processor time, whatever the load) that the few take.
+TEST(SplitMerge, ALargeInheritedValueIsParsedOnceForAllItsPages) {
+    const int pages = 300;
+    std::string states;
+    for (int i = 0; i < 25000; ++i) states += "/G" + std::to_string(i) + " <</CA 0.5>> ";
+    std::vector<std::string> bodies = text_page_bodies(pages);
+    const std::string font = std::to_string(bodies.size()) + " 0 R";
+    bodies[1].insert(bodies[1].size() - 2, " /MediaBox [0 0 300 200] /Resources <</Font <</F1 " + font +
+                                               ">> /ExtGState <<" + states + ">>>>");
+    for (int p = 0; p < pages; ++p) {
+        std::string& page = bodies[static_cast<size_t>(2 + 2 * p)];
+        page.erase(page.find(" /MediaBox"), page.find(" /Contents") - page.find(" /MediaBox"));
+    }
+    std::string folder = fresh_folder("split_merge/inherited-once");
+    std::string source = write_test_file("split_merge/inherited-once/source.pdf", build_pdf(bodies));
+    ASSERT_GT(read_file(source).size(), 500000u);
+    auto seconds = [](auto&& work) {
+        std::clock_t start = std::clock();
+        work();
+        return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    };
+    auto merge = [&](const char* ranges, const std::string& out) {
+        return seconds([&] {
+            pdf_document* doc = open_document_for_merge(out.c_str(), 2);
+            ASSERT_NE(doc, nullptr);
+            ASSERT_EQ(add_merge_input(doc, source.c_str(), ranges), 1);
+            ASSERT_EQ(close_split_merge_document(doc), 1);
+        });
+    };
+    auto split_one = [&](const char* ranges, const std::string& prefix) {
+        return seconds([&] { ASSERT_EQ(split(source, 2, ranges, folder + prefix), 1); });
+    };
+    const double merge_few = merge("1-30", folder + "/few.pdf"), merge_all = merge("1-300", folder + "/all.pdf");
+    EXPECT_LT(merge_all, 3 * merge_few + 0.05) << merge_few << " s for 30 pages";
+    const double split_few = split_one("1-30", "/few"), split_all = split_one("1-300", "/all");
+    EXPECT_LT(split_all, 3 * split_few + 0.05) << split_few << " s for 30 pages";
+    // Poppler parses the inherited value for every page it reads: the few pages are checked by
+    // every reader, the many by qpdf and their count.
+    for (const char* name : {"/few.pdf", "/few001.pdf"}) quillon::expect_valid_pdf(folder + name, 30);
+    for (const char* name : {"/all.pdf", "/all001.pdf"}) {
+        EXPECT_EQ(quillon::pdf_page_count(folder + name), pages) << name;
+        quillon::command_result check = quillon::run_command({"qpdf", "--check", folder + name});
+        EXPECT_EQ(check.exit_code, 0) << name << "\n" << check.out << check.err;
+    }
+}
+
+namespace {
+
+// A merge's progress procedure that does something to the input it is about to read.
+struct lose_input {
+    int number;                               // the input, from 1
+    std::function<void(const std::string&)> lose;
+};
+
+void lose_before_reading(void* context, int, int number, const char* input, const char*) {
+    auto* what = static_cast<lose_input*>(context);
+    if (number == what->number) what->lose(input);
+}
+
+}  // namespace
+
+// An input that is gone, unreadable or shorter when the merge comes to it is told with its
+// reason; the others are merged.
+TEST(Merge, AnInputLostHalfWayIsToldWithItsReason) {
+    std::string folder = fresh_folder("merge/lost");
+    struct row {
+        const char* name;
+        std::function<void(const std::string&)> lose;
+        const char* ranges;
+        const char* problem;  // after the input's path; "": pages missing
+        int pages;
+    } rows[] = {
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }, "",
+         " was not merged: the file cannot be read: No such file or directory", 3},
+        {"text", [](const std::string& path) { write_test_file(path.substr(path.find("merge/lost")), "text"); }, "",
+         " was not merged: not a PDF file of version 1.2 to 2.0", 3},
+        {"shorter", [](const std::string& path) { write_test_file(path.substr(path.find("merge/lost")), build_pdf(text_page_bodies(1))); },
+         "1-3", "", 4},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string a = write_test_file("merge/lost/a.pdf", build_pdf(text_page_bodies(2)));
+        std::string b = write_test_file("merge/lost/b.pdf", build_pdf(text_page_bodies(3)));
+        std::string c = write_test_file("merge/lost/c.pdf", build_pdf(text_page_bodies(1)));
+        std::string out = folder + "/out.pdf";
+        pdf_document* doc = open_document_for_merge(out.c_str(), 2);
+        ASSERT_NE(doc, nullptr);
+        lose_input lose{2, r.lose};
+        split_outcome outcome;
+        ASSERT_EQ(watch_merge(doc, &outcome), 1);
+        ASSERT_EQ(set_split_merge_progress(doc, lose_before_reading, &lose), 1);
+        add_merge_input(doc, a.c_str(), nullptr);
+        add_merge_input(doc, b.c_str(), r.ranges);
+        add_merge_input(doc, c.c_str(), nullptr);
+        EXPECT_EQ(close_split_merge_document(doc), 1);
+        const std::string problem = *r.problem ? b + r.problem : "pages 2-3 of " + b + " do not exist (it has 1 page)";
+        EXPECT_EQ(outcome.problems, std::vector<std::string>{problem});
+        quillon::expect_valid_pdf(out, r.pages);
+    }
 }

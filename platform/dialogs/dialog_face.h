@@ -15,6 +15,7 @@ namespace quillon::ui {
 enum class change {
     created, destroyed, text, enabled, visible, check, items, selection, range, position,
     image, font, place, invalidated,
+    focus,  // the window was given the keyboard focus (again)
 };
 
 struct message_box_request {

@@ -250,6 +250,55 @@ HWND radio_group_start(const window_state& radio) {
     return it == kids.end() ? radio.handle : *it;
 }
 
+// A painted control the user works like a button: a notifying picture or area that is a tab stop.
+bool is_picture_button(const window_state& w) {
+    bool painted = w.kind == control_kind::static_picture || w.kind == control_kind::static_frame ||
+                   w.kind == control_kind::custom_area;
+    return painted && (w.style & SS_NOTIFY) && (w.style & WS_TABSTOP);
+}
+
+// Controls that take what the user types or chooses: a label before one names it.
+bool takes_input(const window_state& w) {
+    switch (w.kind) {
+    case control_kind::edit:
+    case control_kind::combo_box:
+    case control_kind::list_box:
+    case control_kind::trackbar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The control a static label names and its mnemonic moves the focus to: with a mnemonic, the next
+// control after it that takes the focus (as on Windows); without one, only a control right after
+// it that takes input. Null when there is none.
+HWND labelled_control(const window_state& label) {
+    const window_state* dialog = window_of(label.parent);
+    if (!dialog)
+        return nullptr;
+    const auto& kids = dialog->children;
+    auto it = std::find(kids.begin(), kids.end(), label.handle);
+    if (it == kids.end())
+        return nullptr;
+    bool has_mnemonic = false;
+    for (size_t i = 0; i + 1 < label.text.size(); ++i)
+        if (label.text[i] == '&') {
+            has_mnemonic = has_mnemonic || label.text[i + 1] != '&';
+            ++i;
+        }
+    for (++it; it != kids.end(); ++it) {
+        const window_state* c = window_of(*it);
+        if (!c || c->type != window_class::control)
+            continue;
+        if (takes_input(*c) || (has_mnemonic && (c->style & WS_TABSTOP)))
+            return *it;
+        if (!has_mnemonic)
+            return nullptr;
+    }
+    return nullptr;
+}
+
 // A file chooser never lists the registry's folder: GLib would open the database in it to guess
 // its type, and closing that descriptor drops the locks this process's connection holds on it.
 // When the chooser has just moved into the folder (or below it), its listing has been started but
@@ -485,6 +534,9 @@ struct gtk_face::impl {
     void sync_visible(HWND h, const window_state& w, view& v);
     void sync_enabled(const window_state& w, view& v);
     void sync_place(HWND h, const window_state& w, view& v);
+    void sync_focus(HWND h);
+    void link_labels(const window_state& dialog);
+    HWND control_of(GtkWidget* widget);
     void apply_style(HWND h);
     void ask_all_colors(HWND top);
     void schedule_repaint(HWND top);
@@ -519,6 +571,7 @@ struct gtk_face::impl {
     static gboolean resync_sheet(gpointer d);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer d);
     static gboolean on_key(GtkWidget* w, GdkEventKey* e, gpointer d);
+    static gboolean on_picture_key(GtkWidget*, GdkEventKey* e, gpointer d);
     static gboolean on_press(GtkWidget* w, GdkEventButton* e, gpointer d);
     static gboolean on_motion(GtkWidget* w, GdkEventMotion* e, gpointer d);
     static void on_drop(GtkWidget* w, GdkDragContext*, gint x, gint y, GtkSelectionData* s, guint, guint, gpointer d);
@@ -628,6 +681,7 @@ void gtk_face::impl::build_dialog_client(HWND h, const window_state& w) {
         }
         sync_control(c, change::created);
     }
+    link_labels(w);
     gtk_widget_set_visible(client, w.visible || !w.parent);
 }
 
@@ -789,6 +843,13 @@ GtkWidget* gtk_face::impl::build_control(HWND h, const window_state& w, view& v)
         break;
     }
     v.widget = widget;
+    // A picture the user clicks like a button is worked like one from the keyboard too, and read
+    // as one by screen readers.
+    if (is_picture_button(w)) {
+        gtk_widget_set_can_focus(widget, TRUE);
+        g_signal_connect(widget, "key-press-event", G_CALLBACK(on_picture_key), data(h));
+        atk_object_set_role(gtk_widget_get_accessible(widget), ATK_ROLE_PUSH_BUTTON);
+    }
     // A caption longer than its box is cut at its end (the box stays the template's).
     if (GTK_IS_BUTTON(widget))
         if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_LABEL(label))
@@ -938,6 +999,13 @@ void gtk_face::impl::sync_text(HWND h, const window_state& w, view& v) {
     case control_kind::static_text:
         gtk_label_set_text_with_mnemonic(GTK_LABEL(v.widget), mnemonic(w.text).c_str());
         break;
+    case control_kind::static_picture:
+    case control_kind::static_frame:
+    case control_kind::custom_area:
+        // Named by its caption, else by its hint.
+        if (is_picture_button(w))
+            atk_object_set_name(gtk_widget_get_accessible(v.widget), plain(w.text.empty() ? w.hint : w.text).c_str());
+        break;
     case control_kind::edit:
         if (w.style & ES_MULTILINE) {
             GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(v.widget));
@@ -1072,6 +1140,50 @@ void gtk_face::impl::sync_place(HWND h, const window_state& w, view& v) {
         gtk_widget_set_size_request(target, width_of(r), natural_height ? -1 : height_of(r));
     }
     (void)h;
+}
+
+// The keyboard focus follows the model's.
+void gtk_face::impl::sync_focus(HWND h) {
+    view* v = find(h);
+    if (!v || !v->widget || !gtk_widget_get_visible(v->widget))
+        return;
+    GtkWidget* top = gtk_widget_get_toplevel(v->widget);
+    if (!GTK_IS_WINDOW(top))
+        return;  // a page not in its sheet yet
+    GtkWidget* now = gtk_window_get_focus(GTK_WINDOW(top));
+    if (now && (now == v->widget || gtk_widget_is_ancestor(now, v->widget)))
+        return;
+    sync_scope s(*this);
+    gtk_widget_grab_focus(v->widget);
+}
+
+// Each label names the control it stands before, and its mnemonic moves the focus there.
+void gtk_face::impl::link_labels(const window_state& dialog) {
+    for (HWND c : dialog.children) {
+        const window_state* label = window_of(c);
+        view* lv = find(c);
+        if (!label || !lv || !lv->widget || label->kind != control_kind::static_text)
+            continue;
+        view* target = find(labelled_control(*label));
+        if (!target || !target->widget)
+            continue;
+        gtk_label_set_mnemonic_widget(GTK_LABEL(lv->widget), target->widget);
+        // The field's name for screen readers: the label's words ("Width" for "&Width:").
+        std::string name = plain(label->text);
+        while (!name.empty() && (name.back() == ':' || name.back() == ' '))
+            name.pop_back();
+        atk_object_set_name(gtk_widget_get_accessible(target->widget), name.c_str());
+    }
+}
+
+// The control whose widget is `widget` or holds it, or null.
+HWND gtk_face::impl::control_of(GtkWidget* widget) {
+    for (auto& [h, v] : views) {
+        const window_state* w = v.widget ? window_of(h) : nullptr;
+        if (w && w->type == window_class::control && (v.widget == widget || gtk_widget_is_ancestor(widget, v.widget)))
+            return h;
+    }
+    return nullptr;
 }
 
 // The widget's own look: its font (WM_SETFONT) and the colours its dialog answered.
@@ -1487,6 +1599,17 @@ gboolean gtk_face::impl::on_key(GtkWidget* window, GdkEventKey* e, gpointer d) {
                     return FALSE;
             }
     }
+    // Enter on a push button (or a picture worked like one) that has the focus clicks it, as
+    // on Windows; elsewhere it is the dialog's default button.
+    if (enter && focus && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus)) {
+        gtk_widget_activate(focus);
+        return TRUE;
+    }
+    if (HWND control = enter && focus ? self->control_of(focus) : nullptr)
+        if (const window_state* c = window_of(control); c && is_picture_button(*c)) {
+            input::click(control);
+            return TRUE;
+        }
     if (w->type == window_class::property_sheet) {
         input::press_sheet_button(h, enter ? IDOK : IDCANCEL);
         return TRUE;
@@ -1498,6 +1621,21 @@ gboolean gtk_face::impl::on_key(GtkWidget* window, GdkEventKey* e, gpointer d) {
     else
         input::press_escape(h);
     return TRUE;
+}
+
+// Space (or Enter) on a picture worked like a button clicks it.
+gboolean gtk_face::impl::on_picture_key(GtkWidget*, GdkEventKey* e, gpointer d) {
+    if (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))
+        return FALSE;
+    switch (e->keyval) {
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+        input::click(hwnd(d));
+        return TRUE;
+    }
+    return FALSE;
 }
 
 gboolean gtk_face::impl::on_press(GtkWidget* window, GdkEventButton* e, gpointer d) {
@@ -1560,6 +1698,17 @@ gboolean gtk_face::impl::on_draw_area(GtkWidget* widget, cairo_t* cr, gpointer d
             cairo_set_source_surface(cr, s, 0, 0);
             cairo_paint(cr);
             cairo_surface_destroy(s);
+        }
+        // The focus as a dotted frame, black and white so that it shows on any picture.
+        if (gtk_widget_has_visible_focus(widget) && width > 2 && height > 2) {
+            const double dots[] = {1.0};
+            cairo_set_line_width(cr, 1);
+            for (int pass = 0; pass < 2; ++pass) {
+                cairo_set_dash(cr, dots, 1, pass);
+                cairo_set_source_rgb(cr, pass, pass, pass);
+                cairo_rectangle(cr, 0.5, 0.5, width - 1, height - 1);
+                cairo_stroke(cr);
+            }
         }
         return FALSE;
     }
@@ -1713,6 +1862,10 @@ void gtk_face::changed(HWND window, change what) {
     case window_class::control:
         if (what == change::invalidated) {
             f.schedule_repaint(top_of(window));
+            return;
+        }
+        if (what == change::focus) {
+            f.sync_focus(window);
             return;
         }
         f.sync_control(window, what);
@@ -1989,15 +2142,16 @@ std::optional<file_dialog_answer> gtk_face::file_dialog(const file_dialog_reques
     }
     if (request.filter_index >= 1 && size_t(request.filter_index) <= filters.size())
         gtk_file_chooser_set_filter(fc, filters[size_t(request.filter_index) - 1]);
+    bool in_folder = false;
     if (auto folder = host_path(request.initial_folder); folder && !request.initial_folder.empty())
-        gtk_file_chooser_set_current_folder(fc, folder->c_str());
+        in_folder = gtk_file_chooser_set_current_folder(fc, folder->c_str());
     if (!request.initial_file.empty()) {
         bool has_folder = request.initial_file.find_first_of("\\/:") != std::string::npos;
         auto host = has_folder ? host_path(request.initial_file) : std::nullopt;
         std::string name = request.initial_file.substr(request.initial_file.find_last_of("\\/:") + 1);
         if (host) {
             gchar* dir = g_path_get_dirname(host->c_str());
-            gtk_file_chooser_set_current_folder(fc, dir);
+            in_folder = gtk_file_chooser_set_current_folder(fc, dir) || in_folder;
             g_free(dir);
         }
         if (request.save)
@@ -2005,17 +2159,47 @@ std::optional<file_dialog_answer> gtk_face::file_dialog(const file_dialog_reques
         else if (host)
             gtk_file_chooser_set_filename(fc, host->c_str());
     }
+    // Without a folder of its own the dialog starts in the current folder, as on Windows, never in
+    // a list of recent files: a name typed there is a name in the folder shown.
+    if (!in_folder) {
+        gchar* current = g_get_current_dir();
+        gtk_file_chooser_set_current_folder(fc, current);
+        g_free(current);
+    }
     f.common.push_back(chooser);
-    int response = gtk_dialog_run(GTK_DIALOG(chooser));
-    f.common.pop_back();
-    file_dialog_answer answer;
-    if (response == GTK_RESPONSE_ACCEPT) {
+    std::vector<std::string> chosen;
+    int response = GTK_RESPONSE_CANCEL;
+    for (;;) {
+        response = gtk_dialog_run(GTK_DIALOG(chooser));
+        chosen.clear();
+        if (response != GTK_RESPONSE_ACCEPT)
+            break;
         GSList* names = gtk_file_chooser_get_filenames(fc);
         for (GSList* n = names; n; n = n->next) {
-            answer.paths.push_back(windows_path(static_cast<const char*>(n->data)));
+            chosen.emplace_back(static_cast<const char*>(n->data));
             g_free(n->data);
         }
         g_slist_free(names);
+        // A file that must exist and does not is said so over the dialog, which stays open.
+        auto missing = std::find_if(chosen.begin(), chosen.end(), [&](const std::string& path) {
+            return (request.flags & OFN_FILEMUSTEXIST) && !g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR);
+        });
+        if (missing == chosen.end())
+            break;
+        GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                                GTK_BUTTONS_OK, "%s\nFile not found.\nCheck the file name and try again.",
+                                                missing->c_str());
+        gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+        f.common.push_back(box);
+        gtk_dialog_run(GTK_DIALOG(box));
+        f.common.pop_back();
+        gtk_widget_destroy(box);
+    }
+    f.common.pop_back();
+    file_dialog_answer answer;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        for (const std::string& path : chosen)
+            answer.paths.push_back(windows_path(path));
         GtkFileFilter* used = gtk_file_chooser_get_filter(fc);
         for (size_t i = 0; i < filters.size(); ++i)
             if (filters[i] == used)

@@ -1,8 +1,8 @@
 // The GTK 3 face of the dialog model: dialogs, property sheets, the program's main window, message
 // boxes and the common dialogs shown as real windows on the display, kept in step with the model
 // both ways. User actions reach the model only through dialog_input.h, so dialog procedures see
-// the same messages as under the headless face. Linked on its own (quillon_gtk_face) so that
-// programs without a display need not pull GTK in.
+// the same messages as under the headless face. Linked on its own (quillon_gtk_face): the tests
+// link it, the programs load it as a module when they first show a window (window_face.h).
 #pragma once
 
 #include <memory>
@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "dialog_face.h"
+#include "window_face.h"
 
 typedef struct _GtkWidget GtkWidget;
 
 namespace quillon::ui {
-
-// GTK and the libraries under it keep caches for the life of the process: what a program showing
-// GTK windows tells the sanitizer build's leak checker (its __lsan_default_suppressions).
-constexpr const char* GTK_LEAK_SUPPRESSIONS =
-    "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2\nleak:libgobject-2\nleak:libgio-2\nleak:libfontconfig\n"
-    "leak:libpango\nleak:libcairo\nleak:libharfbuzz\nleak:libgdk_pixbuf\nleak:libX11\nleak:libatk\n"
-    "leak:libepoxy\nleak:libxkbcommon\nleak:libdbus\n";
 
 // The response of the folder browser's OK button: one the file chooser takes as it stands, so that
 // OK chooses a selected folder (or the folder shown) instead of opening it.

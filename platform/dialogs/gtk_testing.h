@@ -326,6 +326,38 @@ inline bool key_in(GtkWidget* window, const char* key) {
     return xdotool({"windowfocus", "--sync", id, "key", "--clearmodifiers", key});
 }
 
+// Text typed in a window through the X server, the window focused first; false without xdotool.
+inline bool type_in(GtkWidget* window, const std::string& text) {
+    std::string id = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)));
+    return xdotool({"windowfocus", "--sync", id, "type", "--clearmodifiers", "--delay", "20", text});
+}
+
+// The accessible name and role of a widget, as a screen reader reads them.
+inline std::string accessible_name(GtkWidget* w) {
+    const char* name = w ? atk_object_get_name(gtk_widget_get_accessible(w)) : nullptr;
+    return name ? name : "";
+}
+inline AtkRole accessible_role(GtkWidget* w) {
+    return w ? atk_object_get_role(gtk_widget_get_accessible(w)) : ATK_ROLE_INVALID;
+}
+
+// The text of the message box open now ("" when none is).
+inline std::string message_text() {
+    GtkWidget* box = display_server::face->open_common_dialog();
+    if (!box || !GTK_IS_MESSAGE_DIALOG(box) || !gtk_widget_get_mapped(box))
+        return "";
+    gchar* text = nullptr;
+    g_object_get(box, "text", &text, nullptr);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+// The widget that has the keyboard focus in `window` now, or null.
+inline GtkWidget* focused_in(GtkWidget* window) {
+    return window && GTK_IS_WINDOW(window) ? gtk_window_get_focus(GTK_WINDOW(window)) : nullptr;
+}
+
 // A wait condition, after a step that sent an input event through the X server, that does the
 // same `action` again until `done`: a loaded server can lose an event sent while a window is still
 // settling, so it is sent again every few seconds while nothing came of it.

@@ -816,8 +816,12 @@ BOOL IsWindowVisible(HWND window) {
 HWND SetFocus(HWND window) {
     model& m = state();
     HWND old = m.focus;
-    if (window == old)
+    // The face's own focus may have moved meanwhile (the user's Tab): it follows again.
+    if (window == old) {
+        if (window)
+            notify(window, change::focus);
         return old;
+    }
     window_state* target = find(window);
     if (window && (!target || !target->enabled))
         return nullptr;
@@ -840,6 +844,7 @@ HWND SetFocus(HWND window) {
         (void)o;
     }
     if (find(window)) {
+        notify(window, change::focus);
         SendMessageA(window, WM_SETFOCUS, WPARAM(old), 0);
         if (window_state* t = find(window); t && focus_code(t, true) >= 0)
             command_to_parent(t, WORD(focus_code(t, true)));

@@ -9,7 +9,10 @@
 // time (user and system time of the whole process), wall time, peak memory (which stays flat: a
 // text file is printed a page at a time) and file size of each (the median of the runs, one run of
 // 10,000 pages).
-//   bench-print [RUNS]   (default 5 runs of each)
+// Last, a one-line text file printed by quillon-print as a user prints it (the system's fonts
+// configuration) against texttopdf, run in turn: the median wall time of each and the median of
+// the pairs' ratios (start-up is most of such a job).
+//   bench-print [RUNS]   (default 5 runs of each; 4 * RUNS + 1 pairs of the one-line job)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -285,14 +288,16 @@ struct process_cost {
     long peak_kilobytes = 0;
 };
 
-// Runs `argv` with its standard output into `output` (/dev/null when empty).
-process_cost run_program(const std::vector<std::string>& argv, const std::string& output)
+// Runs `argv` with its standard output into `output` (/dev/null when empty), without the
+// environment variable `unset` when one is named.
+process_cost run_program(const std::vector<std::string>& argv, const std::string& output, const char* unset = nullptr)
 {
     process_cost cost;
     std::fflush(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
+        if (unset) unsetenv(unset);
         if (!std::freopen(output.empty() ? "/dev/null" : output.c_str(), "w", stdout)) _exit(127);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -384,6 +389,37 @@ bool bench_text_files(const std::string& folder, int runs, std::string& rows)
     return true;
 }
 
+// The row of the one-line job, added to `rows`: quillon-print (its PDF removed before each run,
+// so that none is replaced) and texttopdf in turn.
+bool bench_one_line(const std::string& folder, int pairs, std::string& rows)
+{
+    const std::string peer = texttopdf_program();
+    if (peer.empty()) {
+        rows += "one-line text file: texttopdf is missing (scripts/setup installs cups-filters)\n";
+        return true;
+    }
+    const std::string text = folder + "/line.txt", pdf = folder + "/line.pdf";
+    std::ofstream(text) << "Dear reader, this is one line of text.\n";
+    std::vector<double> ours, theirs, ratios;
+    for (int r = 0; r < pairs; ++r) {
+        std::filesystem::remove(folder + "/text.pdf");
+        const process_cost ours_run = run_program({QUILLON_PRINT_PROGRAM, text}, "", "QUILLON_FONTS_CONF");
+        const process_cost theirs_run = run_program({peer, "1", "user", "line", "1", "", text}, pdf, "QUILLON_FONTS_CONF");
+        if (ours_run.seconds < 0 || theirs_run.seconds < 0 || theirs_run.wall <= 0) return false;
+        const double a = ours_run.wall, b = theirs_run.wall;
+        ours.push_back(a);
+        theirs.push_back(b);
+        ratios.push_back(a / b);
+    }
+    char row[200];
+    std::snprintf(row, sizeof row,
+                  "one-line text file: quillon-print %.1f ms, texttopdf %.1f ms (median wall), ratio %.2f "
+                  "(median of %d pairs)\n",
+                  median(ours) * 1000, median(theirs) * 1000, median(ratios), pairs);
+    rows += row;
+    return true;
+}
+
 // The printer's settings in a registry of its own: automatic saving to `output` (drive Q:), no
 // viewer, links on.
 bool set_up_printer(const std::string& folder)
@@ -423,7 +459,8 @@ int main(int argc, char** argv)
     std::snprintf(text_settings.OutputSavePath, sizeof text_settings.OutputSavePath, "Q:\\text.pdf");
     text_settings.OutPutView = 0;
     std::string text_rows;
-    bool ok = set_up_printer(folder) && SaveSettings(text_settings) && bench_text_files(folder, runs, text_rows);
+    bool ok = set_up_printer(folder) && SaveSettings(text_settings) && bench_text_files(folder, runs, text_rows) &&
+              bench_one_line(folder, 4 * runs + 1, text_rows);
     ok = ok && set_up_printer(folder);
     if (!ok) std::fprintf(stderr, "bench-print: cannot write the printer's settings or print the text files\n");
     const drawing d = make_drawing();

@@ -19,6 +19,7 @@
 #include <new>
 
 #include "image_job.h"
+#include "module.h"
 #include "platform/output_files.h"
 #include "printer_driver.h"
 #include "text_job.h"
@@ -31,17 +32,7 @@ std::vector<std::string> host_result::call_names() const {
   return names;
 }
 
-std::string default_plugin_path() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string dir;
-  if (n > 0) {
-    std::string exe(buf, size_t(n));
-    size_t slash = exe.rfind('/');
-    if (slash != std::string::npos) dir = exe.substr(0, slash + 1);
-  }
-  return dir + "libQuillonuni.so";
-}
+std::string default_plugin_path() { return quillon::beside_program("libQuillonuni.so"); }
 
 file_kind kind_of_file(const std::string& path) {
   size_t dot = path.rfind('.');
@@ -732,6 +723,7 @@ void session::abort_document(const std::string& message, bool printer_refused) {
   // could not go on says its own reason: the printer had its file.
   std::string failed = printer_refused ? failed_output() : "";
   result_.no_file_chosen = printer_refused && failed.empty();
+  if (result_.no_file_chosen) result_.no_file_reason = exported_text(library_, QUILLON_NO_FILE_REASON_EXPORT);
   fail(failed.empty() ? message : failed_output_message(failed));
 }
 

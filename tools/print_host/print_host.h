@@ -54,6 +54,7 @@ struct host_result {
   DEVMODEW devmode{};                 // the job's public DEVMODE after the plug-in converted it
   int pages = 0;                      // pages begun
   bool no_file_chosen = false;        // the plug-in refused the job without naming a file it could not write
+  std::string no_file_reason;         // why, as the plug-in says it ("the save was cancelled"; "" not said)
 
   // The calls' names in order (caller "plugin" prefixed with "plugin:").
   std::vector<std::string> call_names() const;

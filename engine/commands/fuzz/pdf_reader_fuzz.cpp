@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/copied_catalog.h"
 #include "commands/existing_file.h"
 #include "commands/page_copier.h"
 #include "pages.h"
@@ -58,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<int> pages;
             int count = static_cast<int>(existing_source_of(source)->pages.size());
             for (int p = count; p >= 1 && pages.size() < 64; --p) pages.push_back(p);
-            copier.copy_pages(pages);
+            // With what the pages need of the catalog: form fields, layers, labels.
+            copied_catalog catalog;
+            copier.copy_pages(pages, &catalog);
+            output->catalog_entries = catalog.entries();
             close_document(output);
             get_output_buffer(output, nullptr);
         }
