@@ -95,13 +95,33 @@ std::string output_for(int mode, std::string_view folder, std::string_view docum
     return std::string(document);
 }
 
-bool printer_overwrites(int mode, int save_exist)
+bool host_path_holds_backslash(std::string_view path)
 {
-    return !(mode == SAVE_MODE_FOLDER && (save_exist == SAVE_EXIST_NUMBER || save_exist == SAVE_EXIST_APPEND));
+    return is_host_path(path) && path.find('\\') != std::string_view::npos;
 }
 
-void keep_outputs_apart(std::vector<batch_job>& jobs, bool overwrites)
+batch_job chosen_document(std::string_view path)
 {
+    if (host_path_holds_backslash(path)) return {"", std::string(path), BACKSLASH_REFUSAL};
+    return {"", quillon::windows_path(path)};
+}
+
+printer_naming printer_naming_of(int mode, int save_exist)
+{
+    if (mode != SAVE_MODE_FOLDER) return printer_naming::overwrites;
+    if (save_exist == SAVE_EXIST_NUMBER) return printer_naming::numbers;
+    if (save_exist == SAVE_EXIST_APPEND) return printer_naming::appends;
+    return printer_naming::overwrites;
+}
+
+void keep_outputs_apart(std::vector<batch_job>& jobs, printer_naming naming)
+{
+    if (naming == printer_naming::numbers) {
+        for (batch_job& job : jobs)
+            if (!job.output.empty()) job.output = pdf_path_of(job.output);
+        return;
+    }
+    const bool overwrites = naming == printer_naming::overwrites;
     std::set<std::string> documents;
     for (const batch_job& job : jobs) documents.insert(file_key(job.document));
     std::set<std::string> taken;  // outputs of the batch so far

@@ -29,9 +29,22 @@ constexpr size_t BATCH_PATH_LIMIT = 255;
 struct batch_job {
     std::string output;    // empty: the document is not printed (no safe output was found)
     std::string document;
+    std::string refusal = {};  // why the document is not printed, when that is known (output empty)
 
     bool operator==(const batch_job&) const = default;
 };
+
+// Why a document whose host path holds a '\' is not printed.
+constexpr char BACKSLASH_REFUSAL[] = "its path holds a backslash, which a Windows-form path takes for a separator";
+
+// A host path with a '\' in a name: in Windows form (the form the batch hands its documents and
+// outputs over in) it would name another file, or one outside its folder, so it is not handed over.
+bool host_path_holds_backslash(std::string_view path);
+
+// The job of a document chosen by its host or Windows-form path, its output still to be made:
+// the document in Windows form where a drive holds it, or refused (BACKSLASH_REFUSAL) with its
+// path as it was given.
+batch_job chosen_document(std::string_view path);
 
 // The text after the last separator of `path` (all of it when there is none).
 std::string file_name_of(std::string_view path);
@@ -50,15 +63,24 @@ std::string pdf_path_of(std::string_view path);
 // mode 3 `folder` (Batch_path) and the document's file name. Any other mode counts as 2.
 std::string output_for(int mode, std::string_view folder, std::string_view document);
 
-// Keeps a batch's outputs (as the PDF paths they become) apart from its documents and from each
-// other: an output that is the document itself, or that an earlier document of the batch writes
-// while the printer overwrites (`printer_overwrites`), becomes the first free numbered name beside
-// it ("report000.pdf", "report001.pdf", ...; free: no such file and not used in the batch). When
-// all 1024 numbers are taken the output is emptied and the document is not printed.
-void keep_outputs_apart(std::vector<batch_job>& jobs, bool printer_overwrites);
+// What the printer does with a batch output that exists.
+enum class printer_naming {
+    overwrites,  // it replaces the file
+    appends,     // it appends the document to the file (mode 3, SaveExist 3)
+    numbers,     // it numbers the name itself: the first free of "name000.pdf", ... (mode 3, SaveExist 2)
+};
 
-// Whether the printer overwrites an existing output in this batch: always, except in mode 3 with
-// numbered names or appending.
-bool printer_overwrites(int mode, int save_exist);
+// The printer's naming under Batch_SaveMode `mode` and Batch_SaveExist `save_exist`: it numbers or
+// appends only in mode 3, and overwrites otherwise.
+printer_naming printer_naming_of(int mode, int save_exist);
+
+// Keeps a batch's outputs (as the PDF paths they become) apart from its documents and from each
+// other. Where the printer numbers the names, it never writes the name handed to it, nor a file
+// that exists: the names are left as they are, so that a name is numbered once. Otherwise an
+// output that is a document of the batch, or that an earlier document of the batch writes while
+// the printer overwrites, becomes the first free numbered name beside it ("report000.pdf",
+// "report001.pdf", ...; free: no such file and not used in the batch). When all 1024 numbers are
+// taken the output is emptied and the document is not printed.
+void keep_outputs_apart(std::vector<batch_job>& jobs, printer_naming naming);
 
 }  // namespace quillon::panel

@@ -71,11 +71,38 @@ TEST(BatchPaths, OutputsFollowTheModeOfTheBatchSettings) {
 }
 
 TEST(BatchPaths, OnlyAppendingOrNumberingInAFolderKeepsThePrinterFromOverwriting) {
-    EXPECT_TRUE(printer_overwrites(SAVE_MODE_ASK, SAVE_EXIST_NUMBER));
-    EXPECT_TRUE(printer_overwrites(SAVE_MODE_BESIDE, SAVE_EXIST_APPEND));
-    EXPECT_TRUE(printer_overwrites(SAVE_MODE_FOLDER, SAVE_EXIST_OVERWRITE));
-    EXPECT_FALSE(printer_overwrites(SAVE_MODE_FOLDER, SAVE_EXIST_NUMBER));
-    EXPECT_FALSE(printer_overwrites(SAVE_MODE_FOLDER, SAVE_EXIST_APPEND));
+    EXPECT_EQ(printer_naming_of(SAVE_MODE_ASK, SAVE_EXIST_NUMBER), printer_naming::overwrites);
+    EXPECT_EQ(printer_naming_of(SAVE_MODE_BESIDE, SAVE_EXIST_APPEND), printer_naming::overwrites);
+    EXPECT_EQ(printer_naming_of(SAVE_MODE_FOLDER, SAVE_EXIST_OVERWRITE), printer_naming::overwrites);
+    EXPECT_EQ(printer_naming_of(SAVE_MODE_FOLDER, SAVE_EXIST_NUMBER), printer_naming::numbers);
+    EXPECT_EQ(printer_naming_of(SAVE_MODE_FOLDER, SAVE_EXIST_APPEND), printer_naming::appends);
+    EXPECT_EQ(printer_naming_of(SAVE_MODE_FOLDER, 7), printer_naming::overwrites);
+}
+
+// A host name holding a backslash would name another file once in Windows form: such a document
+// is refused, with the reason, and keeps the path it was given.
+TEST(BatchPaths, ADocumentWhoseHostNameHoldsABackslashIsRefused) {
+    scoped_test_home home;
+    home.environment().set("QUILLON_DRIVE_Z", "/");
+    struct backslash_case {
+        const char* chosen;
+        const char* document;  // as the job holds it
+        bool refused;
+    };
+    const backslash_case cases[] = {
+        {"/srv/in/old\\rep.txt", "/srv/in/old\\rep.txt", true},
+        {"/srv/in/..\\secret.txt", "/srv/in/..\\secret.txt", true},
+        {"/srv/my\\docs/a.txt", "/srv/my\\docs/a.txt", true},
+        {"/srv/in/plain.txt", "Z:\\srv\\in\\plain.txt", false},
+        {"C:\\docs\\a.txt", "C:\\docs\\a.txt", false},  // a Windows-form path is what it says
+    };
+    for (const backslash_case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        batch_job job = chosen_document(c.chosen);
+        EXPECT_EQ(job.document, c.document);
+        EXPECT_EQ(job.output, "");
+        EXPECT_EQ(job.refusal, c.refused ? BACKSLASH_REFUSAL : "");
+    }
 }
 
 // Files of the batch on drive C: of a home of the test's own.
@@ -92,14 +119,14 @@ TEST_F(BatchOutputs, APdfDocumentIsNeverPrintedOverItself) {
     make("C:\\docs\\a.pdf");
     make("C:\\docs\\a000.pdf");  // taken: the next number is used
     std::vector<batch_job> jobs{{"C:\\docs\\a.pdf", "C:\\docs\\a.pdf"}, {"C:\\docs\\b.doc", "C:\\docs\\b.doc"}};
-    keep_outputs_apart(jobs, true);
+    keep_outputs_apart(jobs, printer_naming::overwrites);
     EXPECT_EQ(jobs, (std::vector<batch_job>{{"C:\\docs\\a001.pdf", "C:\\docs\\a.pdf"},
                                             {"C:\\docs\\b.pdf", "C:\\docs\\b.doc"}}));
 
     // The same file however it is named: a host path of the document counts too.
     std::string host = *quillon::host_path("C:\\docs\\a.pdf");
     std::vector<batch_job> named_twice{{host, "C:\\docs\\a.pdf"}};
-    keep_outputs_apart(named_twice, false);
+    keep_outputs_apart(named_twice, printer_naming::appends);
     EXPECT_EQ(named_twice[0].output, host.substr(0, host.size() - 4) + "001.pdf");
 }
 
@@ -108,21 +135,21 @@ TEST_F(BatchOutputs, NoDocumentOfTheBatchIsOverwrittenByAnotherOnesPdf) {
     make("C:\\docs\\a.pdf");
     make("C:\\docs\\a.doc");
     std::vector<batch_job> jobs{{"C:\\docs\\a.doc", "C:\\docs\\a.doc"}, {"C:\\docs\\a.pdf", "C:\\docs\\a.pdf"}};
-    keep_outputs_apart(jobs, true);
+    keep_outputs_apart(jobs, printer_naming::overwrites);
     EXPECT_EQ(jobs[0].output, "C:\\docs\\a000.pdf");
     EXPECT_EQ(jobs[1].output, "C:\\docs\\a001.pdf");
 }
 
 TEST_F(BatchOutputs, TwoDocumentsOfOneNameGetTwoPdfsWhereThePrinterOverwrites) {
     std::vector<batch_job> jobs{{"C:\\out\\one.txt", "C:\\x\\one.txt"}, {"C:\\out\\one.rtf", "C:\\y\\one.rtf"}};
-    std::vector<batch_job> kept = jobs;
-    keep_outputs_apart(jobs, true);
-    EXPECT_EQ(jobs[0].output, "C:\\out\\one.pdf");
-    EXPECT_EQ(jobs[1].output, "C:\\out\\one000.pdf");
-    // The printer numbers or appends by itself: the batch leaves the names as they are.
-    keep_outputs_apart(kept, false);
-    EXPECT_EQ(kept[0].output, "C:\\out\\one.pdf");
-    EXPECT_EQ(kept[1].output, "C:\\out\\one.pdf");
+    for (printer_naming naming : {printer_naming::overwrites, printer_naming::appends, printer_naming::numbers}) {
+        SCOPED_TRACE(int(naming));
+        std::vector<batch_job> kept = jobs;
+        keep_outputs_apart(kept, naming);
+        EXPECT_EQ(kept[0].output, "C:\\out\\one.pdf");
+        // The printer numbers or appends by itself: the batch leaves the names as they are.
+        EXPECT_EQ(kept[1].output, naming == printer_naming::overwrites ? "C:\\out\\one000.pdf" : "C:\\out\\one.pdf");
+    }
 }
 
 TEST_F(BatchOutputs, WithEveryNumberTakenTheDocumentGetsNoOutput) {
@@ -133,7 +160,7 @@ TEST_F(BatchOutputs, WithEveryNumberTakenTheDocumentGetsNoOutput) {
         make(name);
     }
     std::vector<batch_job> jobs{{"C:\\docs\\a.pdf", "C:\\docs\\a.pdf"}};
-    keep_outputs_apart(jobs, true);
+    keep_outputs_apart(jobs, printer_naming::overwrites);
     EXPECT_EQ(jobs[0].output, "");
 }
 

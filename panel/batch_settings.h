@@ -33,10 +33,14 @@ int ReadBatchPrintStart();
 // How long the panel waits for one document when nothing says otherwise: five minutes.
 constexpr std::chrono::milliseconds DEFAULT_BATCH_TIMEOUT{300000};
 
+// How long a print program that is given up has to end after SIGTERM before it is killed.
+constexpr std::chrono::milliseconds DEFAULT_STOP_GRACE{5000};
+
 // How the panel waits for the plug-in to finish one document.
 struct print_wait {
     std::chrono::milliseconds poll{1000};                    // between two reads of Batch_PrintStart
     std::chrono::milliseconds timeout = DEFAULT_BATCH_TIMEOUT;  // then the document is given up
+    std::chrono::milliseconds grace = DEFAULT_STOP_GRACE;    // then a program given up is killed
 };
 
 // The time-out of the environment: QUILLON_BATCH_TIMEOUT seconds (a positive number, fractions

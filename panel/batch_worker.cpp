@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/process_launch.h"
+#include "platform/registry.h"
 #include "platform/shell.h"
 #include "platform/win_error.h"
 #include "settings/batch_handshake.h"
@@ -16,8 +17,6 @@ namespace {
 
 // How often the running print program is looked at.
 constexpr std::chrono::milliseconds PROGRAM_LOOK{10};
-// How long a print program that is given up has to end before it is killed.
-constexpr std::chrono::milliseconds STOP_GRACE{1000};
 
 // Why the print verb could not start a program for a document.
 std::string start_failure(DWORD error)
@@ -45,10 +44,12 @@ std::string message_of(const quillon::watched_program& program)
     return "the print program ended with status " + std::to_string(status) + " and printed nothing";
 }
 
-// Starts the print program on `document` and watches it: printed when it ends well with the job
-// ended (Batch_PrintStart 0), failed when it ends otherwise, timed out (and stopped) when it still
-// runs at the time-out. `reason` gets why a document was not printed.
-batch_outcome run_print_program(const std::string& document, const print_wait& wait, std::string& reason)
+// Starts the print program on `document`, carrying the document's `token`, and watches it:
+// printed when it ends well with the job ended (Batch_PrintStart 0), failed when it ends
+// otherwise, timed out (and stopped) when it still runs at the time-out. `reason` gets why a
+// document was not printed.
+batch_outcome run_print_program(const std::string& document, const std::string& token, const print_wait& wait,
+                                std::string& reason)
 {
     std::vector<std::string> argv;
     DWORD error = quillon::print_verb_argv(document.c_str(), argv);
@@ -56,17 +57,27 @@ batch_outcome run_print_program(const std::string& document, const print_wait& w
         reason = start_failure(error);
         return batch_outcome::not_started;
     }
+    // Only the program started here is the batch's; it shows no sheet of the panel's.
+    const std::vector<std::string> environment{std::string(quillon::BATCH_TOKEN_VARIABLE) + "=" + token,
+                                               quillon::BATCH_SHEET_VARIABLE};
     quillon::watched_program program;
-    if (!program.start(argv, "")) {
+    if (!program.start(argv, "", environment)) {
         reason = argv[0] + ": " + std::strerror(errno);
         return batch_outcome::not_started;
     }
     auto deadline = std::chrono::steady_clock::now() + wait.timeout;
     while (!program.ended()) {
+        if (batches_stopped_now()) {
+            // The batch itself is being stopped: its program does not go on without it.
+            program.stop(wait.grace);
+            reason = "the batch was stopped while it printed";
+            return batch_outcome::stopped;
+        }
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
-            // A job that hangs is not left to write later into another document's output.
-            program.stop(STOP_GRACE);
+            // A job that hangs is not left to write later into another document's output. SIGTERM
+            // first: the program's own handler removes what it was writing.
+            program.stop(wait.grace);
             return ReadBatchPrintStart() == 0 ? batch_outcome::printed : batch_outcome::timed_out;
         }
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(PROGRAM_LOOK, deadline - now));
@@ -78,7 +89,22 @@ batch_outcome run_print_program(const std::string& document, const print_wait& w
     return batch_outcome::failed;
 }
 
+// Set by stop_batches_now, perhaps in a signal handler.
+std::atomic<bool> stopped_now{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// " (after waiting 10 s)" for a wait of a second or more, else nothing.
+std::string waited_text(std::chrono::steady_clock::duration waited)
+{
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+    return seconds >= 1 ? " (after waiting " + std::to_string(seconds) + " s)" : std::string();
+}
+
 }  // namespace
+
+void stop_batches_now() { stopped_now.store(true); }
+
+bool batches_stopped_now() { return stopped_now.load(); }
 
 const char* outcome_name(batch_outcome outcome)
 {
@@ -100,21 +126,32 @@ batch_result PrintBatchDocument(HWND, const std::string& document, const std::st
     batch_result result{document, "", batch_outcome::refused};
     if (output.empty() || pdf_path_of(output).size() > BATCH_PATH_LIMIT) return result;
     result.outcome = batch_outcome::handshake_failed;
-    // No name from an earlier document may pass for this one's.
-    if (!SetBatchSaveFileAsPdf(output) || !quillon::WriteBatchOutputFile("")) return result;
-    if (!SetBatchFlag(1) || !SetBatchPrintStart()) {
-        ClearBatchPrintStart();
-        SetBatchFlag(0);
+    const std::string token = quillon::new_batch_token();
+    if (token.empty()) {
+        result.reason = std::string("not printed: no token for its print program: ") + std::strerror(errno);
+        return result;
+    }
+    // The document's values as one: a print program never sees this output with another token, and
+    // no name from an earlier document may pass for this one's.
+    auto asked = std::chrono::steady_clock::now();
+    bool handed = quillon::registry_transaction(true, [&] {
+        return SetBatchSaveFileAsPdf(output) && quillon::WriteBatchOutputFile("") && quillon::WriteBatchToken(token) &&
+               SetBatchFlag(1) && SetBatchPrintStart();
+    });
+    if (!handed) {
+        result.reason = "not printed: its output could not be handed to the printer: the registry " +
+                        quillon::registry_failure() + waited_text(std::chrono::steady_clock::now() - asked);
         return result;
     }
     result.output = pdf_path_of(output);
-    result.outcome = run_print_program(document, wait, result.reason);
-    // Nothing is left waiting: the next document, or the next job printed by hand, starts clean.
+    result.outcome = run_print_program(document, token, wait, result.reason);
+    // Nothing is left waiting: the next document starts clean.
     if (result.outcome != batch_outcome::printed) ClearBatchPrintStart();
     // The plug-in says which name it took (a numbered one, say).
     std::string chosen = quillon::ReadBatchOutputFile();
     if (!chosen.empty()) result.output = chosen;
-    SetBatchFlag(0);
+    // A program of this document that still runs somehow takes no later document's output.
+    quillon::registry_transaction(true, [] { return SetBatchFlag(0) && quillon::WriteBatchToken(""); });
     return result;
 }
 
@@ -164,10 +201,21 @@ std::vector<batch_result> batch_worker::results() const
     return results_;
 }
 
-void batch_worker::record(batch_result result)
+void batch_worker::set_result_notice(std::function<void(const batch_result&)> notice)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    results_.push_back(std::move(result));
+    result_notice_ = std::move(notice);
+}
+
+void batch_worker::record(batch_result result)
+{
+    std::function<void(const batch_result&)> notice;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        results_.push_back(result);
+        notice = result_notice_;
+    }
+    if (notice) notice(result);
 }
 
 void batch_worker::run(std::vector<batch_job> jobs, print_wait wait)
@@ -180,15 +228,20 @@ void batch_worker::run(std::vector<batch_job> jobs, print_wait wait)
     // One batch at a time: another one's handshake values are not to be touched while it runs.
     quillon::batch_lock lock;
     quillon::batch_lock::result taken =
-        lock.take(notice, [this] { return stop_.load(std::memory_order_acquire); });
+        lock.take(notice, [this] { return stop_.load(std::memory_order_acquire) || batches_stopped_now(); });
     std::string why;
     if (taken == quillon::batch_lock::result::failed)
         why = "the batch lock " + quillon::batch_lock_path() + " could not be taken: " + std::strerror(errno);
+    // No token a killed batch left passes for this batch's while it starts.
+    if (taken == quillon::batch_lock::result::taken) quillon::WriteBatchToken("");
     for (const batch_job& job : jobs) {
-        if (stop_.load(std::memory_order_acquire) || taken == quillon::batch_lock::result::stopped) {
+        if (stop_.load(std::memory_order_acquire) || batches_stopped_now() ||
+            taken == quillon::batch_lock::result::stopped) {
             record({job.document, "", batch_outcome::stopped});
         } else if (taken != quillon::batch_lock::result::taken) {
             record({job.document, "", batch_outcome::handshake_failed, why});
+        } else if (!job.refusal.empty()) {
+            record({job.document, "", batch_outcome::refused, job.refusal});
         } else {
             record(PrintBatchDocument(owner_, job.document, job.output, wait));
         }

@@ -1,7 +1,7 @@
 // The batch worker: a thread that prints the documents of a batch one at a time with the program
 // the shell's "print" verb starts, handing each output path to the rendering plug-in and waiting
 // for it through the registry handshake (batch_settings.h). It holds the batch lock
-// (render/batch_handshake.h) for the whole batch: a second batch, of this process or another,
+// (settings/batch_handshake.h) for the whole batch: a second batch, of this process or another,
 // waits for it. It never touches the windows: the user-interface thread starts it, asks whether
 // it runs, and may ask it to stop; everything the two threads share is atomic or behind a lock.
 #pragma once
@@ -40,15 +40,25 @@ struct batch_result {
     std::string reason = {};  // why it was not printed, when something said so (the print program's message)
 };
 
-// Prints one document: `output` (made a PDF path) into Batch_SaveFile, Batch_OutputFile emptied,
-// Batch_flag and Batch_PrintStart to 1; the print program of the shell's "print" verb started on
-// `document` and watched until it ends (well, and with Batch_PrintStart 0), at most `wait.timeout`;
-// then Batch_flag back to 0. The output is the name the plug-in chose when it said one. Whatever
-// happens, the handshake values are left at 0: a document the program cannot start, that ends
-// without the handshake or that takes too long (the program is stopped) is given up with
+// Prints one document: in one write of the registry `output` (made a PDF path) into
+// Batch_SaveFile, Batch_OutputFile emptied, a new token into Batch_Token, Batch_flag and
+// Batch_PrintStart to 1; the print program of the shell's "print" verb started on `document` with
+// the token in its environment, and watched until it ends (well, and with Batch_PrintStart 0), at
+// most `wait.timeout`; then Batch_flag back to 0 and the token emptied. The output is the name the
+// plug-in chose when it said one. Whatever happens, the handshake values are left at 0: a document
+// the program cannot start, that ends without the handshake or that takes too long (the program is
+// stopped: SIGTERM, and SIGKILL when it has not ended after a grace period) is given up with
 // Batch_PrintStart cleared. The caller holds the batch lock.
 batch_result PrintBatchDocument(HWND owner, const std::string& document, const std::string& output,
                                 const print_wait& wait);
+
+// Stops every batch of this process at once: the document being printed is given up (its print
+// program stopped as at the time-out, and waited for) and the rest are reported stopped. Only
+// stores a flag: safe in a handler of the signals that end the process, which may then end it once
+// the batch has stopped.
+void stop_batches_now();
+// stop_batches_now was called.
+bool batches_stopped_now();
 
 class batch_worker {
  public:
@@ -65,6 +75,8 @@ class batch_worker {
     void set_wait(const print_wait& wait);
     // Called on the worker's thread when a batch has to wait for another batch to end.
     void set_busy_notice(std::function<void()> notice);
+    // Called on the worker's thread with each document's outcome as soon as it is known.
+    void set_result_notice(std::function<void(const batch_result&)> notice);
 
     // Starts a thread printing `jobs` in order, unless a batch runs: then false and nothing
     // changes. The worker counts as converting from this call on (a second start right after
@@ -86,9 +98,10 @@ class batch_worker {
     HWND owner_;  // written before a batch starts, read by its thread
     std::atomic<bool> converting_{false};
     std::atomic<bool> stop_{false};
-    mutable std::mutex lock_;  // guards results_, wait_ and busy_notice_
+    mutable std::mutex lock_;  // guards results_, wait_, busy_notice_ and result_notice_
     std::vector<batch_result> results_;
     std::function<void()> busy_notice_;
+    std::function<void(const batch_result&)> result_notice_;
     print_wait wait_{std::chrono::milliseconds(1000), BatchTimeoutFromEnvironment()};
     std::thread thread_;  // used by the user-interface thread only
 };

@@ -13,6 +13,7 @@
 
 #include "panel_testing.h"
 #include "platform/drive_map.h"
+#include "platform/registry_testing.h"
 #include "platform/test_home.h"
 #include "settings/batch_handshake.h"
 
@@ -83,7 +84,7 @@ TEST_F(BatchWorker, ABatchBecomesOnePdfPerDocumentInOrder)
     std::vector<batch_job> jobs;
     for (const std::string& d : {document("one.txt", "First"), document("two.rtf", "Second"), document("three", "Third")})
         jobs.push_back({output_for(SAVE_MODE_FOLDER, "D:\\", d), d});
-    keep_outputs_apart(jobs, true);
+    keep_outputs_apart(jobs, printer_naming::overwrites);
     run(jobs);
     EXPECT_EQ(outcomes(), std::vector<batch_outcome>(3, batch_outcome::printed));
     EXPECT_EQ(printed(), (std::vector<std::string>{"C:\\docs\\one.txt\tD:\\one.pdf\t1",
@@ -127,11 +128,14 @@ TEST_F(BatchWorker, DocumentsThatCannotBeHandedOverOrStartedAreSkipped)
         {"", document("no-output.txt")},                                   // no safe output was found
         {"D:\\" + std::string(260, 'x') + ".pdf", document("long.txt")},   // too long for the plug-in
         {"D:\\missing.pdf", "C:\\docs\\missing.txt"},                      // the shell finds no file
+        chosen_document(drive_root('C') + "/docs/old\\good.txt"),         // no Windows-form path names it
         {"D:\\good.pdf", good},
     };
     run(jobs);
     EXPECT_EQ(outcomes(), (std::vector<batch_outcome>{batch_outcome::refused, batch_outcome::refused,
-                                                      batch_outcome::not_started, batch_outcome::printed}));
+                                                      batch_outcome::not_started, batch_outcome::refused,
+                                                      batch_outcome::printed}));
+    EXPECT_EQ(worker_.results()[3].reason, BACKSLASH_REFUSAL);
     expect_valid_pdf(out_ + "/good.pdf", 1);
     EXPECT_EQ(printed().size(), 1u);
     expect_handshake_clean();
@@ -229,7 +233,8 @@ TEST_F(BatchWorker, ASecondBatchWaitsForTheFirstToEnd)
     expect_handshake_clean();
 }
 
-// The batch's flag counts only while the batch lives: from start to end it holds the batch lock.
+// From start to end the batch holds the batch lock; each document's token is stored only while its
+// program runs, and this process, which carries none, prints as the user's.
 TEST_F(BatchWorker, TheBatchHoldsTheBatchLockWhileItRuns)
 {
     worker_.set_wait({20ms, 500ms});
@@ -237,12 +242,76 @@ TEST_F(BatchWorker, TheBatchHoldsTheBatchLockWhileItRuns)
     ASSERT_TRUE(printing());
     quillon::batch_lock probe;
     EXPECT_EQ(probe.try_take(), quillon::batch_lock::result::busy);
-    PrinterSettings settings;
-    settings.Batch_flag = 1;
-    EXPECT_FALSE(quillon::DropStaleBatchFlag(settings)) << "a live batch's flag stays";
-    EXPECT_EQ(stored("Batch_flag"), 1);
+    EXPECT_EQ(stored_text("Batch_Token").size(), 32u);
+    EXPECT_EQ(quillon::OwnerOfJob(), quillon::job_owner::user);
     worker_.wait();
+    EXPECT_EQ(stored_text("Batch_Token"), "");
     EXPECT_EQ(probe.try_take(), quillon::batch_lock::result::taken);
+}
+
+// A print program given up at the time-out is asked to end (SIGTERM), so that its own handler
+// removes what it was writing; one that does not end is killed once the grace period is over.
+TEST_F(BatchWorker, AProgramGivenUpIsTerminatedFirstAndKilledOnlyAfterTheGrace)
+{
+    const std::string program = home_.path() + "/slow-print", marks = home_.path() + "/marks";
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "part=\"$QUILLON_TEST_PART\"\n"
+                              "if [ \"$QUILLON_TEST_IGNORE\" = 1 ]; then trap '' TERM;\n"
+                              "else trap 'rm -f \"$part\"; echo terminated >> \"$QUILLON_TEST_MARKS\"; exit 143' TERM; fi\n"
+                              ": > \"$part\"\n"
+                              "echo started >> \"$QUILLON_TEST_MARKS\"\n"
+                              "while :; do sleep 0.05; done\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    home_.environment().set("QUILLON_PRINT_PROGRAM", program.c_str());
+    home_.environment().set("QUILLON_TEST_MARKS", marks.c_str());
+    const std::string part = out_ + "/slow.pdf.part";
+    home_.environment().set("QUILLON_TEST_PART", part.c_str());
+    for (bool ignores : {false, true}) {
+        SCOPED_TRACE(ignores ? "ignores SIGTERM" : "ends on SIGTERM");
+        home_.environment().set("QUILLON_TEST_IGNORE", ignores ? "1" : "0");
+        std::filesystem::remove(marks);
+        worker_.set_wait({20ms, 300ms, 1500ms});
+        auto start = std::chrono::steady_clock::now();
+        run({{"D:\\slow.pdf", document("slow.txt")}});
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(outcomes(), std::vector<batch_outcome>{batch_outcome::timed_out});
+        std::ifstream in(marks);
+        std::string said((std::istreambuf_iterator<char>(in)), {});
+        if (ignores) {
+            EXPECT_EQ(said, "started\n");
+            EXPECT_GE(took, 1800ms) << "killed before the grace was over";
+            EXPECT_LT(took, 20s);
+        } else {
+            EXPECT_EQ(said, "started\nterminated\n");
+            EXPECT_FALSE(std::filesystem::exists(part)) << "its handler had no time to clean up";
+            EXPECT_LT(took, 1500ms + 300ms + 1s) << "no waiting for the grace once it ended";
+        }
+        expect_handshake_clean();
+    }
+}
+
+// With the registry held by another writer, the document is not printed and its reason names the
+// registry, the cause and how long it was waited for; the next document, with the registry free,
+// prints.
+TEST_F(BatchWorker, ABusyRegistryIsNamedWithTheCauseAndTheWait)
+{
+    home_.environment().set("QUILLON_REGISTRY_WAIT", "1");
+    std::string first = document("d1.txt"), second = document("d2.txt");
+    ASSERT_TRUE(SaveSettings(PrinterSettings{}));
+    registry_lock_holder other(60);
+    ASSERT_TRUE(other.held());
+    worker_.set_result_notice([&other](const batch_result&) { other.end(); });
+    run({{"D:\\d1.pdf", first}, {"D:\\d2.pdf", second}});
+    std::vector<batch_result> results = worker_.results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, batch_outcome::handshake_failed);
+    const std::string said = "not printed: its output could not be handed to the printer: the registry " +
+                             registry_database_path() + ": database is locked (after waiting ";
+    EXPECT_EQ(results[0].reason.substr(0, said.size()), said) << results[0].reason;
+    EXPECT_FALSE(std::filesystem::exists(out_ + "/d1.pdf"));
+    EXPECT_EQ(results[1].outcome, batch_outcome::printed);
+    expect_valid_pdf(out_ + "/d2.pdf", 1);
+    expect_handshake_clean();
 }
 
 }  // namespace

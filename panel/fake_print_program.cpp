@@ -1,7 +1,8 @@
 // A stand-in for "quillon-print" and the rendering plug-in in the panel's tests: started by the
 // shell's "print" verb with a document, it plays the plug-in's side of the batch handshake. It
 // reads Batch_SaveFile, writes a one-page PDF there through the engine (the document's name and
-// its first line), then clears Batch_PrintStart. A document whose name holds "never-prints" is
+// its first line), then clears Batch_PrintStart; started without the token of the running batch it
+// writes nothing and says so, as the plug-in does. A document whose name holds "never-prints" is
 // never finished: the program hangs (a minute at most, and no longer than the program that
 // started it lives) without clearing anything, as a job that hangs would. One whose name holds
 // "refused" is refused at once: the program says so on its standard error and leaves without
@@ -24,6 +25,7 @@
 #include "pages.h"
 #include "pdf_document.h"
 #include "platform/drive_map.h"
+#include "settings/batch_handshake.h"
 #include "settings/settings_store.h"
 #include "text_state.h"
 
@@ -77,6 +79,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // As the plug-in: only a running batch's own program prints into the batch's output.
+    if (quillon::OwnerOfJob() != quillon::job_owner::batch) {
+        std::fprintf(stderr, "fake_print_program: no PDF was written: %s\n", quillon::ENDED_BATCH_TEXT);
+        return 1;
+    }
     PrinterSettings settings;
     LoadSettings(settings);
     if (const char* log = std::getenv("QUILLON_FAKE_PRINT_LOG")) {

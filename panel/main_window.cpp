@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -487,14 +488,17 @@ void TmainDlg::FormShow()
 bool TmainDlg::make_jobs(const std::vector<std::string>& chosen, int mode)
 {
     pending_.clear();
-    // Documents by their Windows-form paths, so that the outputs made from them are too.
-    std::vector<std::string> documents;
-    for (const std::string& document : chosen) documents.push_back(windows_path(document));
+    // Documents by their Windows-form paths, so that the outputs made from them are too; one no
+    // Windows-form path names is refused, in its place.
     std::vector<batch_job> jobs;
-    if (mode == SAVE_MODE_ASK && documents.size() == 1) {
+    for (const std::string& document : chosen) jobs.push_back(chosen_document(document));
+    auto printable = [](const batch_job& job) { return job.refusal.empty(); };
+    const auto count = std::count_if(jobs.begin(), jobs.end(), printable);
+    if (mode == SAVE_MODE_ASK && count == 1) {
+        batch_job& job = *std::find_if(jobs.begin(), jobs.end(), printable);
         // The file the one PDF goes to; the dialog starts with the document's own name.
         std::vector<char> file(32768, '\0');
-        std::string start = file_name_of(pdf_path_of(documents[0]));
+        std::string start = file_name_of(pdf_path_of(job.document));
         std::strncpy(file.data(), start.c_str(), file.size() - 1);
         OPENFILENAMEA ofn{};
         ofn.lStructSize = sizeof ofn;
@@ -506,8 +510,8 @@ bool TmainDlg::make_jobs(const std::vector<std::string>& chosen, int mode)
         ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY;
         ofn.lpstrDefExt = "pdf";
         if (!GetSaveFileNameA(&ofn)) return false;
-        jobs.push_back({file.data(), documents[0]});
-    } else if (mode == SAVE_MODE_ASK) {
+        job.output = file.data();
+    } else if (mode == SAVE_MODE_ASK && count > 1) {
         char name[MAX_PATH] = "";
         BROWSEINFOA browse{};
         browse.hwndOwner = window_;
@@ -520,12 +524,14 @@ bool TmainDlg::make_jobs(const std::vector<std::string>& chosen, int mode)
         BOOL has_path = SHGetPathFromIDListA(item, folder);
         ILFree(item);
         if (!has_path) return false;
-        for (const std::string& document : documents) jobs.push_back({join_folder(folder, file_name_of(document)), document});
-    } else {
+        for (batch_job& job : jobs)
+            if (printable(job)) job.output = join_folder(folder, file_name_of(job.document));
+    } else if (mode != SAVE_MODE_ASK) {
         std::string folder = mode == SAVE_MODE_FOLDER ? ReadBatchPath() : std::string();
-        for (const std::string& document : documents) jobs.push_back({output_for(mode, folder, document), document});
+        for (batch_job& job : jobs)
+            if (printable(job)) job.output = output_for(mode, folder, job.document);
     }
-    keep_outputs_apart(jobs, printer_overwrites(mode, ReadBatchSaveExist()));
+    keep_outputs_apart(jobs, printer_naming_of(mode, ReadBatchSaveExist()));
     pending_ = std::move(jobs);
     return true;
 }
@@ -579,18 +585,16 @@ bool TmainDlg::AppMessage(HDROP drop)
 
 void TmainDlg::setting_btClick()
 {
-    // While a batch runs Batch_flag belongs to it: the sheet would clear it under the worker.
+    // The batch settings are not changed under a running batch, this panel's or another program's.
     if (Converting()) return;
-    // The flag counts only while the batch lock is held (a panel killed with the sheet open
-    // leaves no flag that prints would take); a batch of another program holds it meanwhile.
-    quillon::batch_lock lock;
-    if (lock.try_take() == quillon::batch_lock::result::busy) {
+    if (quillon::batch_running()) {
         MessageBoxA(window_, "Another batch conversion is running. Change the settings when it has ended.",
                     "Quillon", MB_OK | MB_ICONINFORMATION);
         return;
     }
-    // The flag makes the settings plug-in show its batch output page in place of the output page.
-    SetBatchFlag(1);
+    // The settings plug-in shows its batch output page in this process's sheet. Nothing else is
+    // marked: no print goes to a batch, and no batch waits for the sheet.
+    quillon::mark_batch_sheet_process();
     HANDLE printer = nullptr;
     if (OpenPrinterA(QUILLON_PRINTER_NAME, &printer, nullptr)) {
         // The size first, then the sheet, modal over the window; the buffer holds what the size
@@ -601,7 +605,6 @@ void TmainDlg::setting_btClick()
                             DM_IN_PROMPT);
         ClosePrinter(printer);
     }
-    SetBatchFlag(0);
 }
 
 void TmainDlg::support_btClick() { open_with_shell(window_, SupportMailUrl()); }

@@ -17,6 +17,7 @@
 #include "platform/dialogs/gtk_testing.h"
 #include "platform/drive_map.h"
 #include "platform/test_home.h"
+#include "settings/batch_handshake.h"
 
 namespace quillon::panel {
 namespace {
@@ -47,6 +48,8 @@ protected:
         docs_ = output_folder_of_test();
         home_.environment().set("QUILLON_DRIVE_D", docs_.c_str());
         home_.environment().set("QUILLON_PRINT_PROGRAM", QUILLON_FAKE_PRINT_PROGRAM);
+        // This process is the panel's, as quillonpanel marks itself before any thread runs.
+        home_.environment().set(BATCH_SHEET_VARIABLE, "1");
         form_ = std::make_unique<TmainDlg>();
         form_->worker().set_wait({20ms, 5s});
         ASSERT_NE(form_->create(), nullptr);
@@ -242,7 +245,7 @@ HWND open_sheet()
 
 // Setting opens the printer's pages over the panel, with the batch Output page: its folder browser,
 // opened by a click, takes clicks and keys and closes with OK, Cancel and Escape; OK on the sheet
-// stores the folder, and the flag the panel sets around the pages is cleared afterwards.
+// stores the folder, and no flag that would send prints to a batch is raised meanwhile.
 TEST_F(PanelOnScreen, SettingsFolderBrowserTakesClicksAndKeys)
 {
     if (find_program("xdotool").empty()) GTEST_SKIP() << "needs xdotool for input through the X server";
@@ -275,9 +278,9 @@ TEST_F(PanelOnScreen, SettingsFolderBrowserTakesClicksAndKeys)
     s.start();
     EXPECT_EQ(ui::run_message_loop(), 0);
     EXPECT_FALSE(s.timed_out());
-    EXPECT_EQ(flag_in_sheet, 1);
+    EXPECT_NE(flag_in_sheet, 1);
     EXPECT_EQ(stored_text("Batch_path"), "C:\\batch\\pdf");
-    EXPECT_EQ(stored("Batch_flag"), 0);
+    EXPECT_NE(stored("Batch_flag"), 1);
 }
 
 // "--help" prints the usage and opens no window, display or not; an unknown argument is refused.

@@ -39,6 +39,8 @@ protected:
         std::filesystem::create_directories(docs_ + "/docs");
         home_.environment().set("QUILLON_DRIVE_D", docs_.c_str());
         home_.environment().set("QUILLON_PRINT_PROGRAM", QUILLON_FAKE_PRINT_PROGRAM);
+        // Setting marks this process as the panel's; the mark goes with the test.
+        home_.environment().set(quillon::BATCH_SHEET_VARIABLE, nullptr);
         form_.worker().set_wait({20ms, 2s});
         ASSERT_NE(form_.create(), nullptr);
         form_.FormShow();
@@ -278,6 +280,20 @@ TEST_F(PanelWindow, DocumentsOutsideEveryDriveGetOutputsThePlugInTakes)
     EXPECT_EQ(job.output.substr(0, 3), std::string(1, letter) + ":\\") << "a full Windows-form path";
     EXPECT_EQ(outcomes(), std::vector<batch_outcome>{batch_outcome::printed});
     expect_valid_pdf(docs_ + "/docs/loose.pdf", 1);
+
+    // A host name holding a backslash would be another file in Windows form: refused in its place,
+    // the sub-folder's file it would name left unprinted.
+    std::filesystem::create_directories(docs_ + "/docs/old");
+    std::ofstream(docs_ + "/docs/old/rep.txt") << "The sub-folder's file\n";
+    std::string named = docs_ + "/docs/old\\rep.txt";
+    std::ofstream(named) << "The file\n";
+    ASSERT_TRUE(window().drop({named, host_document}));
+    finish();
+    ASSERT_EQ(form_.PendingJobs().size(), 2u);
+    EXPECT_EQ(form_.PendingJobs()[0], (batch_job{"", named, BACKSLASH_REFUSAL}));
+    EXPECT_EQ(outcomes(), (std::vector<batch_outcome>{batch_outcome::refused, batch_outcome::printed}));
+    EXPECT_FALSE(std::filesystem::exists(docs_ + "/docs/old/rep.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(docs_ + "/docs/old\\rep.pdf"));
 }
 
 TEST_F(PanelWindow, ADroppedNameLongerThanAPathBufferIsTakenWhole)
@@ -343,6 +359,7 @@ TEST_F(PanelWindow, ClosingDuringABatchStopsAfterTheCurrentDocument)
     EXPECT_EQ(stored("Batch_PrintStart"), 0);
 }
 
+// The sheet shows the batch output page, and raises no flag that would send a print to a batch.
 TEST_F(PanelWindow, SettingShowsThePrintersPagesWithTheBatchOutputPage)
 {
     int flag_in_sheet = -1;
@@ -354,7 +371,7 @@ TEST_F(PanelWindow, SettingShowsThePrintersPagesWithTheBatchOutputPage)
         sheet.cancel();
     });
     window().click(ID_SETTING_BT);
-    EXPECT_EQ(flag_in_sheet, 1);
+    EXPECT_EQ(flag_in_sheet, 0);
     EXPECT_EQ(second_page, 132) << "the batch output page in place of the output page (101)";
     EXPECT_EQ(stored("Batch_flag"), 0);
     std::vector<std::string> calls = document_properties_calls();
@@ -366,9 +383,9 @@ TEST_F(PanelWindow, SettingShowsThePrintersPagesWithTheBatchOutputPage)
     EXPECT_EQ(stored("Batch_flag"), 0);
 }
 
-// The sheet's Batch_flag counts only while Setting holds the batch lock; while another program's
-// batch holds it, Setting says so and leaves that batch's flag alone.
-TEST_F(PanelWindow, SettingHoldsTheBatchLockAndWaitsForNoOtherBatch)
+// A sheet is not a batch: it holds no batch lock (a batch started meanwhile does not wait for it).
+// While another program's batch runs, Setting says so and leaves that batch's flag alone.
+TEST_F(PanelWindow, SettingIsNoBatchAndWaitsForNoOtherBatch)
 {
     quillon::batch_lock::result in_sheet{};
     dialogs_.face.on_sheet([&](ui::sheet_driver& sheet) {
@@ -377,7 +394,7 @@ TEST_F(PanelWindow, SettingHoldsTheBatchLockAndWaitsForNoOtherBatch)
         sheet.cancel();
     });
     window().click(ID_SETTING_BT);
-    EXPECT_EQ(in_sheet, quillon::batch_lock::result::busy);
+    EXPECT_EQ(in_sheet, quillon::batch_lock::result::taken);
 
     quillon::batch_lock other;  // another program's batch
     ASSERT_EQ(other.try_take(), quillon::batch_lock::result::taken);

@@ -60,7 +60,7 @@ TEST(PanelEndToEnd, ABatchOfTextAndImageDocumentsBecomesOnePdfEach)
         std::string document = std::string("D:\\docs\\") + name;
         jobs.push_back({output_for(SAVE_MODE_FOLDER, "D:\\out", document), document});
     }
-    keep_outputs_apart(jobs, true);
+    keep_outputs_apart(jobs, printer_naming::overwrites);
     batch_worker worker;
     worker.set_wait({50ms, 60s});
     ASSERT_TRUE(worker.start(jobs));
@@ -114,8 +114,9 @@ TEST(PanelEndToEnd, TheBatchReportsTheNameThePrinterChose)
     EXPECT_FALSE(std::filesystem::exists(base + "/out/letter.pdf"));
 }
 
-// A panel killed (SIGKILL) while its Setting sheet is open leaves Batch_flag at 1; the next
-// ordinary print goes where the ordinary settings say all the same.
+// A panel killed (SIGKILL) while its Setting sheet is open leaves nothing behind that takes a
+// print: the sheet raised no Batch_flag, and the next ordinary print goes where the ordinary
+// settings say.
 TEST(PanelEndToEnd, APanelKilledWithItsSettingSheetOpenTakesNoOrdinaryPrint)
 {
     scoped_test_home home;
@@ -143,7 +144,7 @@ TEST(PanelEndToEnd, APanelKilledWithItsSettingSheetOpenTakesNoOrdinaryPrint)
     int status = 0;
     ASSERT_EQ(waitpid(panel, &status, 0), panel);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    ASSERT_EQ(stored("Batch_flag"), 1) << "the killed panel's flag is left";
+    ASSERT_NE(stored("Batch_flag"), 1) << "the sheet raised no flag";
 
     std::ofstream(base + "/letter.txt") << "An ordinary letter\n";
     std::string print = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quillon-print";
@@ -153,7 +154,7 @@ TEST(PanelEndToEnd, APanelKilledWithItsSettingSheetOpenTakesNoOrdinaryPrint)
     EXPECT_EQ(r.out, "quillon-print: PDF written to " + ordinary + "\n");
     expect_valid_pdf(ordinary, 1);
     EXPECT_FALSE(std::filesystem::exists(home.path() + "/C/batch/last.pdf"));
-    EXPECT_EQ(stored("Batch_flag"), 0);
+    EXPECT_NE(stored("Batch_flag"), 1);
 }
 
 // From a plain environment: a host folder set as the batch folder by quillon-config, another

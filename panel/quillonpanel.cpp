@@ -7,6 +7,7 @@
 
 #include "main_window.h"
 #include "platform/dialogs/window_face.h"
+#include "settings/batch_handshake.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __lsan_default_suppressions() { return quillon::ui::GTK_LEAK_SUPPRESSIONS; }
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quillonpanel: unknown argument '%s'\n\n%s", argv[i], USAGE);
         return 2;
     }
+    // Its document sheet is the batch's (Setting); marked while no other thread runs.
+    quillon::mark_batch_sheet_process();
     std::string why;
     if (!quillon::ui::install_window_face(&why)) {
         // The same status as quillon-settings without a display: 2 is for a wrong command line.

@@ -116,13 +116,12 @@ TEST_F(DocumentProperties, ThePromptShowsThePluginsPagesAndTheyStoreTheirValues)
     EXPECT_EQ(quillon::loaded_module_count(), 0);
 }
 
-// As the control panel asks: the size first, then the prompt, with Batch_flag set around it.
-TEST_F(DocumentProperties, TheBatchFlagShowsTheBatchOutputPageAndCancelIsReported) {
+// As the control panel asks: the size first, then the prompt, in the panel's process.
+TEST_F(DocumentProperties, ThePanelsSheetShowsTheBatchOutputPageAndCancelIsReported) {
     LONG size = DocumentPropertiesA(nullptr, printer, nullptr, nullptr, nullptr, 0);
     EXPECT_GE(size, LONG(sizeof(DEVMODEA)));
-    quillon::batch_lock batch;  // held by the control panel around the sheet
-    ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
-    store_number("Batch_flag", 1);
+    quillon::scoped_environment panel;
+    panel.set(quillon::BATCH_SHEET_VARIABLE, "1");
     dialogs.face.on_sheet([](sheet_driver& s) {
         ASSERT_TRUE(s.select_page(1));
         EXPECT_EQ(quillon::ui::window_of(s.page().hwnd())->id, 132);

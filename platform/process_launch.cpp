@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -53,11 +54,35 @@ int exit_status(int status)
     return -1;
 }
 
-// posix_spawn with the file actions and attributes of a clean start, standard output and error
-// into `output` when it is not -1; 0 or an errno value.
-int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& argv, const std::string& directory,
-          int output = -1)
+// The name of an environment entry ("NAME=value" or "NAME").
+std::string_view variable_name(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// The process's environment with `changes` made (see watched_program::start).
+std::vector<std::string> changed_environment(const std::vector<std::string>& changes)
 {
+    std::vector<std::string> result;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view name = variable_name(*entry);
+        bool changed = std::any_of(changes.begin(), changes.end(),
+                                   [name](const std::string& change) { return variable_name(change) == name; });
+        if (!changed) result.emplace_back(*entry);
+    }
+    for (const std::string& change : changes)
+        if (change.find('=') != std::string::npos) result.push_back(change);
+    return result;
+}
+
+// posix_spawn with the file actions and attributes of a clean start, standard output and error
+// into `output` when it is not -1, the environment `environment` when it is given; 0 or an errno
+// value.
+int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& argv, const std::string& directory,
+          int output = -1, const std::vector<std::string>* environment = nullptr)
+{
+    std::vector<char*> variables;
+    if (environment) {
+        for (const std::string& entry : *environment) variables.push_back(const_cast<char*>(entry.c_str()));
+        variables.push_back(nullptr);
+    }
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -78,7 +103,8 @@ int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(),
+                         environment ? variables.data() : environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc;
@@ -148,7 +174,8 @@ watched_program::~watched_program()
     if (output_ >= 0) close(output_);
 }
 
-bool watched_program::start(const std::vector<std::string>& argv, const std::string& directory)
+bool watched_program::start(const std::vector<std::string>& argv, const std::string& directory,
+                            const std::vector<std::string>& environment)
 {
     if (pid_ >= 0 || output_ >= 0 || argv.empty() || argv[0].empty()) {
         errno = EINVAL;
@@ -170,7 +197,8 @@ bool watched_program::start(const std::vector<std::string>& argv, const std::str
     }
     output_ = memfd_create("quillon-program-output", MFD_CLOEXEC);
     if (output_ < 0) return false;
-    int rc = spawn(pid_, program, argv, directory, output_);
+    const std::vector<std::string> variables = changed_environment(environment);
+    int rc = spawn(pid_, program, argv, directory, output_, &variables);
     if (rc != 0) {
         pid_ = -1;
         errno = rc;

@@ -40,9 +40,12 @@ class watched_program {
     watched_program(const watched_program&) = delete;
     watched_program& operator=(const watched_program&) = delete;
 
-    // Starts argv as launch_program does. False with errno set when it cannot be started. Under
-    // the recording seam the start is recorded and the program counts as ended with status 0.
-    bool start(const std::vector<std::string>& argv, const std::string& directory);
+    // Starts argv as launch_program does, with the process's environment changed by
+    // `environment`: "NAME=value" sets a variable, a bare "NAME" takes it out. False with errno set
+    // when it cannot be started. Under the recording seam the start is recorded and the program
+    // counts as ended with status 0.
+    bool start(const std::vector<std::string>& argv, const std::string& directory,
+               const std::vector<std::string>& environment = {});
     // Whether it has ended (it is then reaped); never waits.
     bool ended();
     // Its exit status once ended (128 + the signal number when a signal ended it); -1 before.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -248,6 +249,19 @@ TEST(WatchedProgram, KeepsTheOutputSeesTheEndAndStopsWhatHangs)
     quillon::watched_program missing;
     EXPECT_FALSE(missing.start({"/no/such/program"}, ""));
     EXPECT_EQ(errno, ENOENT);
+
+    // Its environment: this process's, with variables set, replaced and taken out.
+    quillon::scoped_environment environment;
+    environment.set("QUILLON_TEST_KEPT", "kept");
+    environment.set("QUILLON_TEST_REPLACED", "old");
+    environment.set("QUILLON_TEST_REMOVED", "here");
+    quillon::watched_program shown;
+    ASSERT_TRUE(shown.start({"/bin/sh", "-c",
+                             "echo \"$QUILLON_TEST_KEPT $QUILLON_TEST_REPLACED ${QUILLON_TEST_REMOVED-gone} $QUILLON_TEST_NEW\""},
+                            "", {"QUILLON_TEST_REPLACED=new", "QUILLON_TEST_REMOVED", "QUILLON_TEST_NEW=a=b"}));
+    for (int i = 0; i < 500 && !shown.ended(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(shown.output(), "kept new gone a=b\n");
+    EXPECT_STREQ(std::getenv("QUILLON_TEST_REPLACED"), "old") << "this process's own is left as it was";
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch_handshake.h"
+#include "batch_handshake_testing.h"
 #include "platform/launch_testing.h"
 #include "platform/process_launch.h"
 #include "plugin_testing.h"
@@ -34,7 +36,7 @@ struct action_case {
     int batch;
     // The programs started, in order; "PDF" and "PROGRAM" stand for their host paths.
     std::vector<strings> launches;
-    bool batch_lives = true;  // a batch holds the batch lock (a killed one does not)
+    bool batch_lives = true;  // the batch runs and the job carries its token (else only its flag is left)
 };
 
 TEST(AfterOutput, ActionsStartWhatTheSettingsAsk)
@@ -87,8 +89,8 @@ TEST(AfterOutput, ActionsStartWhatTheSettingsAsk)
         s.Batch_flag = c.batch;
         std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "T:\\out.pdf");
         home.save_to("out.pdf");
-        quillon::batch_lock batch;
-        if (c.batch_lives) { ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken); }
+        std::optional<quillon::batch_in_this_process> batch;  // the running batch's print program
+        if (c.batch && c.batch_lives) batch.emplace();
         ASSERT_TRUE(BeginPdfJob("out"));
         BeginPdfPage(595, 842, 72);
         PdfRectangle(100, 100, 200, 200);

@@ -94,7 +94,8 @@ extern "C" QUILLON_EXPORT const char* QuillonFailedPath()
     return path.empty() ? nullptr : path.c_str();
 }
 
-// Why the last job could not open the file QuillonFailedPath names, or none when not known.
+// Why the last job could not open the file QuillonFailedPath names, or none when not known; with no
+// file named, why the job was refused a file (it was a gone batch's).
 extern "C" QUILLON_EXPORT const char* QuillonFailedReason()
 {
     const std::string& reason = JobState().FailedReason;

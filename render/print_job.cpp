@@ -416,17 +416,25 @@ BOOL BeginPdfJob(const char* document_name)
     job.FailedPath.clear();
     job.FailedReason.clear();
     job.NoFileReason.clear();
+    job.BatchJob = false;
     release_output(job);
     // Settings that could not be read are the defaults: a job with them would go where the user
     // did not say, unencrypted where encryption is on. No job without the settings.
     if (!SettingsFailure().empty()) return FALSE;
-    // A batch's flag counts only while the batch lives: a killed one's takes no ordinary job.
-    quillon::DropStaleBatchFlag(ProcessSettings());
     const PrinterSettings& s = ProcessSettings();
+    // Only the program a running batch started is the batch's; whatever Batch_flag says, every
+    // other print is the user's. A gone batch's program writes nothing: its output is no longer
+    // the batch's to write, and the user's output was never its.
+    const quillon::job_owner owner = quillon::OwnerOfJob();
+    if (owner == quillon::job_owner::ended_batch) {
+        job.FailedReason = quillon::ENDED_BATCH_TEXT;
+        return FALSE;
+    }
+    job.BatchJob = owner == quillon::job_owner::batch;
 
     char path[OUTPUT_PATH_SIZE] = "";
     open_road road;
-    if (s.Batch_flag == 1) {
+    if (job.BatchJob) {
         if (!batch_output_path(s, path)) return FALSE;
         // The batch takes the name chosen here (a numbered one, say) from the registry.
         quillon::WriteBatchOutputFile(path);
@@ -464,7 +472,7 @@ void EndPdfJob()
     const PrinterSettings& s = ProcessSettings();
     if (job.DocumentHandle == 0) {
         release_output(job);
-        ClearBatchPrintStart();
+        if (job.BatchJob) ClearBatchPrintStart();
         return;
     }
     job.LinkRun.LinkText.reset();
@@ -477,8 +485,11 @@ void EndPdfJob()
     job.FailedPath = written == 1 ? "" : host;
     if (written != 1) job.FailedReason = last_output_failure();
     // Only now is the file whole: the control panel takes 0 as "finished".
-    ClearBatchPrintStart();
-    if (s.Batch_flag != 0 || written != 1) return;
+    if (job.BatchJob) {
+        ClearBatchPrintStart();
+        return;
+    }
+    if (written != 1) return;
     if (s.OutPutView) ViewPdfFile(job.OutputPath);
     if (s.OutPutExeC && s.OutPutExeCPath[0]) RunProgram(s.OutPutExeCPath);
     if (s.OutPutSend) {
@@ -498,7 +509,7 @@ void AbandonPdfJob()
     job.Document = nullptr;
     job.WrittenPath.clear();
     release_output(job);
-    ClearBatchPrintStart();
+    if (job.BatchJob) ClearBatchPrintStart();
 }
 
 // ---------------------------------------------------------------- pages

@@ -38,6 +38,7 @@ struct PrintJobState {
     std::string FailedReason;            // why FailedPath could not be opened ("" not known)
     std::string NoFileReason;            // why the last job chose no file at all: "the save was cancelled" ("" none)
     quillon::file_lock OutputLock;       // the lock of the job's output file, held from its choice until it is closed (it holds a numbered name taken)
+    bool BatchJob = false;               // the job is the running batch's: its program carries the batch's token
 };
 
 PrintJobState& JobState();
@@ -50,12 +51,16 @@ constexpr int IDC_APPEND = 1007;
 // The module's resources (dialog 103), registered under ModuleInstance before the dialog runs.
 void RegisterModuleResources();
 
-// Chooses the output file and opens the document: TRUE when the job has an output file.
+// Chooses the output file and opens the document: TRUE when the job has an output file. The job
+// is a batch's only when its program carries the token of the batch that runs now (see
+// settings/batch_handshake.h): it then goes to Batch_SaveFile. A job carrying the token of a batch
+// that is gone has no output file (FailedReason says why); any other job is the user's.
 BOOL BeginPdfJob(const char* document_name);
-// Closes the document, then releases the batch control panel and starts the actions after output.
+// Closes the document, then releases the batch control panel (a batch's job) or starts the actions
+// after output (the user's).
 void EndPdfJob();
 // Gives the job up (the job was aborted): nothing is written, the file it would have replaced or
-// appended to stays as it was; the batch control panel is released.
+// appended to stays as it was; a batch's control panel is released.
 void AbandonPdfJob();
 // Begins a page of `width` x `height` points drawn at `dpi` device units per inch.
 void BeginPdfPage(int width, int height, int dpi);

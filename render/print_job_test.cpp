@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "batch_handshake.h"
+#include "batch_handshake_testing.h"
 #include "platform/dialogs/dialog_testing.h"
 #include "platform/registry.h"
 #include "platform/win_error.h"
@@ -287,10 +289,8 @@ TEST(OutputFile, PathsThatDoNotFitAreRefused)
     EXPECT_EQ(chosen(s, "R"), "refused, untouched");
 
     // A batch file whose numbered name would not fit: no job.
-    quillon::batch_lock batch;
-    ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
+    quillon::batch_in_this_process batch;
     s = PrinterSettings{};
-    s.Batch_flag = 1;
     s.Batch_SaveMode = 3;
     s.Batch_SaveExist = 2;
     std::string file = "T:\\" + std::string(252, 'b');  // 255 characters, no extension
@@ -421,13 +421,11 @@ TEST(BatchJob, OutputFollowsSaveModeAndSaveExist)
         print_pages("doc", 2);
         touch(home.host("b/doc000.pdf"));
         set_batch_print_start(1);
-        quillon::batch_lock batch;  // the batch lives
-        ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
+        quillon::batch_in_this_process batch;  // a running batch's print program
         ASSERT_TRUE(quillon::WriteBatchOutputFile("left by an earlier document"));
 
         quillon::ui::headless_dialogs dialogs;  // no dialog may show in a batch
         PrinterSettings& s = ProcessSettings();
-        s.Batch_flag = 1;
         s.Batch_SaveMode = c.save_mode;
         s.Batch_SaveExist = c.save_exist;
         std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "%s",
@@ -444,6 +442,60 @@ TEST(BatchJob, OutputFollowsSaveModeAndSaveExist)
     }
 }
 
+// Whose a job is: the running batch's only when it carries that batch's token. Every other job
+// goes where the user's settings say, whatever the batch's flag and output stored, and one that
+// carries a token no running batch stored writes nothing and says why. Only the batch's job
+// touches the batch's handshake.
+TEST(BatchJob, OnlyTheRunningBatchsTokenMakesAJobTheBatchs)
+{
+    enum class carried { none, running, ended, other };
+    struct owner_case {
+        const char* what;
+        carried token;
+        bool batch_runs;
+        const char* written;  // the file of the job ("" none)
+    };
+    const owner_case cases[] = {
+        {"user_batch_runs", carried::none, true, "mine/doc.pdf"},
+        {"user_batch_killed", carried::none, false, "mine/doc.pdf"},
+        {"batch", carried::running, true, "b/out.pdf"},
+        {"ended_batch", carried::ended, false, ""},
+        {"other_batch", carried::other, true, ""},
+    };
+    for (const owner_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        render_home home(std::string("render/owner_") + c.what);
+        fs::create_directories(home.host("b"));
+        fs::create_directories(home.host("mine"));
+        set_batch_print_start(1);
+        quillon::batch_in_this_process batch;
+        ASSERT_TRUE(quillon::WriteBatchOutputFile("left by an earlier document"));
+        PrinterSettings& s = ProcessSettings();
+        s.Batch_flag = 1;  // as a batch stored it
+        std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "T:\\b\\out.pdf");
+        render_home::save_to("mine\\doc.pdf");
+        quillon::scoped_environment carries;
+        if (c.token == carried::none) carries.set(quillon::BATCH_TOKEN_VARIABLE, nullptr);
+        if (c.token == carried::other) carries.set(quillon::BATCH_TOKEN_VARIABLE, quillon::new_batch_token().c_str());
+        if (!c.batch_runs) batch.end();
+
+        const bool batch_job = c.token == carried::running;
+        if (*c.written) {
+            print_pages("doc", 1);
+            quillon::expect_valid_pdf(home.host(c.written), 1);
+        } else {
+            EXPECT_FALSE(BeginPdfJob("doc"));
+            EXPECT_EQ(JobState().FailedReason, quillon::ENDED_BATCH_TEXT);
+            EXPECT_EQ(JobState().FailedPath, "");
+            EndPdfJob();
+        }
+        EXPECT_EQ(fs::exists(home.host("b/out.pdf")), batch_job);
+        EXPECT_EQ(fs::exists(home.host("mine/doc.pdf")), c.token == carried::none);
+        EXPECT_EQ(batch_print_start(), batch_job ? 0 : 1);
+        EXPECT_EQ(quillon::ReadBatchOutputFile(), batch_job ? "T:\\b\\out.pdf" : "left by an earlier document");
+    }
+}
+
 // Append mode onto an empty file (a full disk's, or a name taken and never written) makes a new
 // document there, in a batch as in an ordinary job.
 TEST(PrintJob, AppendModeTakesAnEmptyFileAsANewDocument)
@@ -454,13 +506,12 @@ TEST(PrintJob, AppendModeTakesAnEmptyFileAsANewDocument)
         std::ofstream(home.host("doc.pdf")).close();
         ASSERT_EQ(fs::file_size(home.host("doc.pdf")), 0u);
         set_batch_print_start(1);
-        quillon::batch_lock lock;
+        std::optional<quillon::batch_in_this_process> running;  // the batch's print program
         PrinterSettings& s = ProcessSettings();
         render_home::save_to("doc.pdf");
         s.OutPutSaveExist = 3;
         if (batch) {
-            ASSERT_EQ(lock.try_take(), quillon::batch_lock::result::taken);
-            s.Batch_flag = 1;
+            running.emplace();
             s.Batch_SaveMode = 3;
             s.Batch_SaveExist = 3;
             std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "T:\\doc.pdf");
@@ -474,13 +525,11 @@ TEST(PrintJob, AppendModeTakesAnEmptyFileAsANewDocument)
 TEST(BatchJob, UnusableBatchPathsMakeNoFile)
 {
     render_home home("render/batch_unusable");
-    quillon::batch_lock batch;
-    ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
+    quillon::batch_in_this_process batch;
     for (const char* file : {"", "ab", "doc.pdf"}) {
         SCOPED_TRACE(file);
         set_batch_print_start(1);
         PrinterSettings& s = ProcessSettings();
-        s.Batch_flag = 1;
         s.Batch_SaveMode = 3;
         s.Batch_SaveExist = 2;
         std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "%s", file);
@@ -495,11 +544,9 @@ TEST(BatchJob, UnusableBatchPathsMakeNoFile)
 TEST(BatchJob, PrintStartIsClearedOnlyOnceTheFileIsComplete)
 {
     render_home home("render/batch_handshake");
-    quillon::batch_lock batch;
-    ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
+    quillon::batch_in_this_process batch;
     set_batch_print_start(1);
     PrinterSettings& s = ProcessSettings();
-    s.Batch_flag = 1;
     std::snprintf(s.Batch_SaveFile, sizeof s.Batch_SaveFile, "T:\\handshake.pdf");
     ASSERT_TRUE(BeginPdfJob("doc"));
     BeginPdfPage(595, 842, 300);
@@ -541,7 +588,7 @@ TEST(PrintJob, MissingFolderEndsCleanlyWithoutAFile)
     PdfFill();
     EndPdfPage();
     EndPdfJob();
-    EXPECT_EQ(batch_print_start(), 0);
+    EXPECT_EQ(batch_print_start(), 1) << "the user's job leaves the batch handshake alone";
     EXPECT_TRUE(fs::is_empty(home.drive()));
     EXPECT_EQ(JobState().WrittenPath, "");
     EXPECT_EQ(JobState().FailedPath, home.host("missing/x.pdf"));

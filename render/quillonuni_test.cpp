@@ -7,11 +7,13 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "batch_handshake.h"
+#include "batch_handshake_testing.h"
 #include "image_job.h"
 #include "platform/registry.h"
 #include "plugin_testing.h"
@@ -287,13 +289,13 @@ TEST(Quillonuni, JobsWithoutAFileEndCleanly)
     for (const no_file_case& c : cases) {
         SCOPED_TRACE(c.what);
         plugin_home home(c.what);
-        quillon::batch_lock batch;  // a batch that lives
-        if (c.batch) { ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken); }
-        home.settings.Batch_flag = c.batch;
-        std::snprintf(home.settings.Batch_SaveFile, sizeof home.settings.Batch_SaveFile, "T:\\missing\\b.pdf");
+        std::optional<quillon::batch_in_this_process> batch;  // a running batch's print program
+        if (c.batch) batch.emplace();
         ASSERT_TRUE(SaveSettings(home.settings));
         HKEY key = nullptr;
         ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Vellacor\\Quillon", &key), 0);
+        WriteDwordSetting(key, "Batch_flag", 1);  // as a batch stored it: the user's job pays no heed
+        WriteStringSetting(key, "Batch_SaveFile", "T:\\missing\\b.pdf");
         WriteDwordSetting(key, "Batch_PrintStart", 1);
         RegCloseKey(key);
 
@@ -310,7 +312,7 @@ TEST(Quillonuni, JobsWithoutAFileEndCleanly)
         EXPECT_EQ(called(r, "Unidrv::DrvStartDoc"), c.driver_start_doc);
         EXPECT_FALSE(called(r, "Unidrv::DrvStartPage"));
         EXPECT_TRUE(called(r, "Unidrv::DrvEndDoc"));
-        EXPECT_EQ(batch_print_start(), 0) << "the control panel is released";
+        EXPECT_EQ(batch_print_start(), c.batch ? 0 : 1) << "only the batch's job releases the control panel";
         EXPECT_TRUE(fs::is_empty(home.drive()));
     }
 }

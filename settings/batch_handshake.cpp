@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/drive_map.h"
@@ -54,15 +56,63 @@ void batch_lock::release()
     fd_ = -1;
 }
 
-bool DropStaleBatchFlag(PrinterSettings& settings)
+bool batch_running()
 {
-    if (settings.Batch_flag != 1) return false;
-    batch_lock lock;
-    if (lock.try_take() != batch_lock::result::taken) return false;
-    settings.Batch_flag = 0;
+    batch_lock probe;
+    return probe.try_take() == batch_lock::result::busy;
+}
+
+std::string new_batch_token()
+{
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        got += size_t(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += digits[b >> 4];
+        token += digits[b & 15];
+    }
+    return token;
+}
+
+bool WriteBatchToken(std::string_view token)
+{
+    SettingsKey key(true);
+    return key.get() && WriteStringSetting(key.get(), "Batch_Token", token) == 1;
+}
+
+std::string ReadBatchToken()
+{
+    char token[64] = "";
     SettingsKey key;
-    if (key.get()) WriteDwordSetting(key.get(), "Batch_flag", 0);
-    return true;
+    if (!key.get() || ReadStringSetting(key.get(), "Batch_Token", token) != 1) return {};
+    return token;
+}
+
+job_owner OwnerOfJob()
+{
+    const char* token = std::getenv(BATCH_TOKEN_VARIABLE);
+    if (!token || !*token) return job_owner::user;
+    // The stored token counts only while its batch holds the lock: a killed batch leaves its own.
+    if (!batch_running()) return job_owner::ended_batch;
+    return ReadBatchToken() == token ? job_owner::batch : job_owner::ended_batch;
+}
+
+bool batch_sheet_process()
+{
+    const char* mark = std::getenv(BATCH_SHEET_VARIABLE);
+    return mark && std::string_view(mark) == "1";
+}
+
+void mark_batch_sheet_process()
+{
+    if (!batch_sheet_process()) setenv(BATCH_SHEET_VARIABLE, "1", 1);
 }
 
 bool WriteBatchOutputFile(std::string_view path)

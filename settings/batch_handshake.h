@@ -1,10 +1,16 @@
 // The batch handshake beyond Batch_SaveFile, Batch_flag and Batch_PrintStart: the batch lock that
-// says a batch lives, and the output file the rendering plug-in chose for a batch document.
+// says a batch lives, the token that marks the print program a batch starts as the batch's, the
+// output file the rendering plug-in chose for a batch document, and the mark of the control
+// panel's own settings sheet.
 //
-// A batch (the control panel's worker, its Setting sheet, quillon-batch) holds an exclusive lock
-// on "batch.lock" in the system's folder from before it sets Batch_flag to 1 until after it set it
-// back to 0. So one batch runs at a time per system folder, and a Batch_flag of 1 that no process
-// holds the lock for is what a killed batch left: the plug-ins take it as 0 and clear it.
+// A batch (the control panel's worker, quillon-batch) holds an exclusive lock on "batch.lock" in
+// the system's folder for as long as it runs; one batch runs at a time per system folder. For
+// each document it stores a new unguessable token as "Batch_Token" with the document's output
+// and hands the same token to the print program it starts, in that program's environment
+// (QUILLON_BATCH_TOKEN). A print job is the batch's only when it carries the token of the batch
+// that holds the lock now: every other print of the user (from another terminal, another session,
+// while a batch is stopped or its program hangs) prints as the user's settings say, and a job that
+// carries the token of a batch that is gone writes nothing.
 #pragma once
 
 #include <chrono>
@@ -12,9 +18,14 @@
 #include <string>
 #include <string_view>
 
-struct PrinterSettings;
-
 namespace quillon {
+
+// The environment variable that carries a batch's token to the print program it starts.
+constexpr char BATCH_TOKEN_VARIABLE[] = "QUILLON_BATCH_TOKEN";
+// The environment variable ("1") of the control panel's process: its document sheet edits the
+// batch's settings, so the settings plug-in shows its batch output page there. It sends no print
+// to a batch.
+constexpr char BATCH_SHEET_VARIABLE[] = "QUILLON_BATCH_SHEET";
 
 // The lock file: "batch.lock" in the system's folder ($QUILLON_HOME).
 std::string batch_lock_path();
@@ -48,10 +59,35 @@ class batch_lock {
     int fd_ = -1;  // the open lock file while the lock is held
 };
 
-// A Batch_flag of 1 in `settings` that no live batch holds the lock for becomes 0, in `settings`
-// and in the registry (written while holding the lock, so that no batch starting meanwhile loses
-// its flag). True when the flag was dropped. A lock file that cannot be opened keeps the flag.
-bool DropStaleBatchFlag(PrinterSettings& settings);
+// Another process holds the batch lock: a batch runs. (The lock is taken and given back at once
+// when it is free.)
+bool batch_running();
+
+// A new token: 32 hexadecimal digits from the system's random source.
+std::string new_batch_token();
+
+// "Batch_Token": the token of the batch document being printed ("" between documents). True when
+// written.
+bool WriteBatchToken(std::string_view token);
+// The value; empty when it is missing or cannot be read.
+std::string ReadBatchToken();
+
+// Whose the print job of this process is.
+enum class job_owner {
+    user,        // it carries no batch token: it prints as the user's settings say
+    batch,       // it carries the token of the batch that holds the batch lock now
+    ended_batch, // it carries a token no running batch stored: its batch is gone, nothing is written
+};
+job_owner OwnerOfJob();
+
+// What a job of an ended batch is told.
+constexpr char ENDED_BATCH_TEXT[] = "the batch that started this print is no longer running";
+
+// This process's document sheet is the control panel's (BATCH_SHEET_VARIABLE is "1").
+bool batch_sheet_process();
+// Marks this process's document sheet as the control panel's; nothing when it is marked already.
+// Changes the environment: call it before other threads run.
+void mark_batch_sheet_process();
 
 // "Batch_OutputFile": the path the plug-in chose for the batch document it prints (Windows form),
 // written once the name is decided; the batch empties it before each document. True when written.

@@ -313,11 +313,18 @@ bool write_value(HKEY key, const SettingsValue& value, const PrinterSettings& se
     return false;
 }
 
+// The values only a batch writes, for the document it prints.
+bool batch_document_value(const SettingsValue& value)
+{
+    return std::strcmp(value.name, "Batch_flag") == 0 || std::strcmp(value.name, "Batch_SaveFile") == 0;
+}
+
 // Writes `values` into the key (created when needed) in one write transaction; refused while the
-// last load failed. True when the registry's values were written; `body` tells whether the
-// e-mail body file (when it is one of them) was.
+// last load failed. With `keep_batch_values`, the batch's own values of an existing key are left
+// as they are. True when the registry's values were written; `body` tells whether the e-mail body
+// file (when it is one of them) was.
 template <typename Values>
-bool write_values(const PrinterSettings& settings, const Values& values, bool& body)
+bool write_values(const PrinterSettings& settings, const Values& values, bool& body, bool keep_batch_values = false)
 {
     {
         failure_state& state = last_failure();
@@ -328,10 +335,12 @@ bool write_values(const PrinterSettings& settings, const Values& values, bool& b
     // body file is a file of its own, whose failure does not take them back.
     body = true;
     return quillon::registry_transaction(true, [&] {
+        const bool existed = keep_batch_values && SettingsKey(false).get() != nullptr;
         SettingsKey key(true);
         if (!key.get()) return false;
         bool all = true;
         for (const SettingsValue* value : values) {
+            if (existed && batch_document_value(*value)) continue;
             bool written = write_value(key.get(), *value, settings);
             if (value->kind == SETTING_EMAIL_BODY) body = written;
             else all = written && all;
@@ -342,10 +351,10 @@ bool write_values(const PrinterSettings& settings, const Values& values, bool& b
 
 // Writes `values`; true when all of them, the e-mail body file included, were written.
 template <typename Values>
-bool write_all(const PrinterSettings& settings, const Values& values)
+bool write_all(const PrinterSettings& settings, const Values& values, bool keep_batch_values = false)
 {
     bool body = true;
-    return write_values(settings, values, body) && body;
+    return write_values(settings, values, body, keep_batch_values) && body;
 }
 
 // Every entry of the table, in its order.
@@ -375,7 +384,7 @@ bool read_or_create(PrinterSettings& settings, bool create, bool& missing)
 
 }  // namespace
 
-bool SaveSettings(const PrinterSettings& settings) { return write_all(settings, all_values()); }
+bool SaveSettings(const PrinterSettings& settings) { return write_all(settings, all_values(), true); }
 
 bool SaveSettingValues(const PrinterSettings& settings, std::span<const SettingsValue* const> values)
 {

@@ -123,11 +123,11 @@ struct PrinterSettings {
     int PagePaperIndex = 9;           // paper number (9 is A4)
 
     // Batch conversions by the control panel.
-    int Batch_flag = 0;               // 1 while the panel prints or shows the settings
+    int Batch_flag = 0;               // 1 while a batch prints a document (written by the batch alone)
     int Batch_SaveMode = 2;           // 1 ask, 2 beside the document, 3 into Batch_path
     char Batch_path[256] = "C:\\";
     int Batch_SaveExist = 1;          // 1 overwrite, 2 number the name, 3 append
-    char Batch_SaveFile[256] = "";    // output path of the document being printed
+    char Batch_SaveFile[256] = "";    // output path of the document a batch prints (written by the batch alone)
 };
 
 // How a value of the table is stored.
@@ -187,8 +187,11 @@ void ClampSettings(PrinterSettings& settings);
 bool ReadAllSettings(HKEY key, PrinterSettings& settings);
 
 // Creates the key when needed and writes every value of the table and the e-mail body file, as
-// one transaction of the registry. True when all of it was written. Refused (false) while the
-// last load of this process failed, so that the defaults it left never replace the settings.
+// one transaction of the registry, except the two values only a batch writes for the document it
+// prints (Batch_flag and Batch_SaveFile): a sheet's Apply never hands a batch an old output, nor
+// raises its flag. (A key that is created gets their defaults too.) True when all of it was
+// written. Refused (false) while the last load of this process failed, so that the defaults it
+// left never replace the settings.
 bool SaveSettings(const PrinterSettings& settings);
 bool SaveSettings();  // ProcessSettings()
 

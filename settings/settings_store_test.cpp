@@ -605,10 +605,43 @@ TEST(SettingsStore, BatchPrintStartIsClearedOnlyInAnExistingKey)
     EXPECT_EQ(ProcessSettings().Batch_flag, 1);
     ProcessSettings().Batch_flag = 0;
     EXPECT_TRUE(SaveSettings());
-    EXPECT_EQ(stored(key, "Batch_flag"), dword_bytes(0));
     EXPECT_EQ(stored(key, "Batch_PrintStart"), dword_bytes(0)) << "not part of the record";
     RegCloseKey(key);
     ProcessSettings() = PrinterSettings{};
+}
+
+// A record saved whole (a sheet's Apply) leaves the values a batch writes for the document it
+// prints as the batch set them: it neither hands the batch the output it read long before, nor
+// raises or drops its flag. A key that is made gets them with their defaults; written by name,
+// they are written.
+TEST(SettingsStore, ASavedRecordLeavesTheBatchsDocumentValues)
+{
+    scoped_test_home home;
+    PrinterSettings sheet;
+    ASSERT_TRUE(SaveSettings(sheet));
+    HKEY key = settings_key();
+    EXPECT_EQ(stored(key, "Batch_flag"), dword_bytes(0));
+    EXPECT_EQ(stored(key, "Batch_SaveFile"), std::string("", 1));
+
+    ASSERT_TRUE(LoadSettings(sheet));  // the sheet opens; then a batch prints its next document
+    store(key, "Batch_flag", REG_DWORD, dword_bytes(1));
+    store(key, "Batch_SaveFile", REG_SZ, std::string("C:\\bout\\d3.pdf", 15));
+    sheet.Batch_SaveMode = 3;
+    sheet.PageScale = 50;
+    sheet.Batch_flag = 1;
+    EXPECT_TRUE(SaveSettings(sheet));
+    EXPECT_EQ(stored(key, "Batch_flag"), dword_bytes(1));
+    EXPECT_EQ(stored(key, "Batch_SaveFile"), std::string("C:\\bout\\d3.pdf", 15));
+    EXPECT_EQ(stored(key, "Batch_SaveMode"), dword_bytes(3));
+    EXPECT_EQ(stored(key, "PageScale"), dword_bytes(50));
+
+    std::vector<const SettingsValue*> named;
+    for (const SettingsValue& value : SettingsValueTable())
+        if (std::string(value.name) == "Batch_flag") named.push_back(&value);
+    sheet.Batch_flag = 0;
+    EXPECT_TRUE(SaveSettingValues(sheet, named));
+    EXPECT_EQ(stored(key, "Batch_flag"), dword_bytes(0));
+    RegCloseKey(key);
 }
 
 }  // namespace

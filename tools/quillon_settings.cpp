@@ -1,6 +1,7 @@
 // quillon-settings: opens the printer's document property sheet (the settings plug-in's pages,
 // through the spooler's document-properties call) in real windows on the display.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/spooler.h"
 #include "platform/win_error.h"
+#include "batch_handshake.h"
 #include "settings_store.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -52,6 +54,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // The user's own sheet, with the user's own Output page, even when started from the control
+    // panel's environment.
+    unsetenv(quillon::BATCH_SHEET_VARIABLE);
     std::string why;
     if (!quillon::ui::install_window_face(&why)) {
         std::fprintf(stderr, "quillon-settings: cannot show the printer's settings: %s\n", why.c_str());

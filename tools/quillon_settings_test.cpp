@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/registry_testing.h"
 #include "platform/test_home.h"
+#include "settings/batch_handshake.h"
 #include "window_program_testing.h"
 
 namespace {
@@ -40,6 +41,19 @@ void store(const char* name, int value) {
     RegCloseKey(key);
 }
 
+// The sheet's window once it shows ("" when it does not within the wait).
+std::string sheet_window() {
+    std::string window;
+    eventually([&window] {
+        window = first_line("xdotool search --onlyvisible --name 'Quillon Printer Document Properties'");
+        return !window.empty();
+    });
+    return window;
+}
+
+// A scratch file for the window's pictures.
+std::string scratch() { return quillon::test_output_path("ui/pages/settling.rgb"); }
+
 TEST(QuillonSettings, HelpAndAMissingDisplay) {
     quillon::scoped_test_home home;
     EXPECT_EQ(first_line(std::string(QUILLON_SETTINGS_PROGRAM) + " --help"), "usage: quillon-settings [--help]");
@@ -64,18 +78,17 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
 
     quillon::watched_program settings;
     ASSERT_TRUE(settings.start({QUILLON_SETTINGS_PROGRAM}, ""));
-    std::string window;
-    ASSERT_TRUE(eventually([&window] {
-        window = first_line("xdotool search --onlyvisible --name 'Quillon Printer Document Properties'");
-        return !window.empty();
-    })) << "no window; the program said: " << settings.output();
+    std::string window = sheet_window();
+    ASSERT_NE(window, "") << "no window; the program said: " << settings.output();
 
     const char* const pages[] = {"page_setup", "output", "bookmark", "info", "font",
                                  "links", "security", "viewer", "watermark"};
     std::set<std::string> pictures;
+    std::string shown;  // the pixels of the page shown last
     for (const char* page : pages) {
         SCOPED_TRACE(page);
-        std::this_thread::sleep_for(300ms);  // the page drawn
+        shown = changed_picture(window, shown, scratch());  // the page drawn
+        ASSERT_NE(shown, "") << "the page did not change";
         std::string path = quillon::test_output_path(std::string("ui/pages/") + page + ".png");
         ASSERT_TRUE(run({"import", "-window", window, path}));
         std::string picture = read_bytes(path);
@@ -86,12 +99,56 @@ TEST(QuillonSettings, TheSheetInARealWindowStoresWhatIsApplied) {
             ASSERT_TRUE(keys(window, "alt+b"));  // "Use &Bookmark"
             ASSERT_TRUE(keys(window, "alt+a"));  // "&Apply"
             EXPECT_TRUE(eventually([] { return stored("BookMark") == "1"; })) << "Apply stored nothing";
+            shown = settled_picture(window, scratch());
         }
         ASSERT_TRUE(keys(window, "ctrl+Page_Down"));
     }
     ASSERT_TRUE(keys(window, "Escape"));  // Cancel: what was applied stays
     EXPECT_EQ(wait_for(settings, 10s), 0);
     EXPECT_EQ(stored("BookMark"), "1");
+}
+
+// The user's own sheet has the user's own Output page: while a batch runs (it holds the batch lock
+// and its flag is up), and when it was started from the control panel's environment. "&View file"
+// is on that page alone: pressed there and applied, it is stored.
+TEST(QuillonSettings, TheUsersSheetShowsTheUsersOwnOutputPage) {
+    quillon::ui::xvfb_display display;
+    if (std::string why = start_display(display, {"Xvfb", "xdotool", "import"}); !why.empty())
+        GTEST_SKIP() << why;
+    for (bool from_panel : {false, true}) {
+        SCOPED_TRACE(from_panel ? "started from the panel's environment" : "while a batch runs");
+        quillon::scoped_test_home home;
+        store("OutPutView", 1);
+        store("Batch_flag", 1);
+        quillon::batch_lock batch;
+        ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
+        if (from_panel)
+            home.environment().set(quillon::BATCH_SHEET_VARIABLE, "1");
+
+        // A page is made once it is chosen: each key waits until the page it is meant for shows.
+        // A sheet that still lost one is opened again (three times at most).
+        bool stored_from_output_page = false;
+        for (int attempt = 0; attempt < 3 && !stored_from_output_page; ++attempt) {
+            quillon::watched_program settings;
+            ASSERT_TRUE(settings.start({QUILLON_SETTINGS_PROGRAM}, ""));
+            std::string window = sheet_window();
+            ASSERT_NE(window, "") << "no window; the program said: " << settings.output();
+            std::string page_setup = settled_picture(window, scratch());
+            ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Output
+            changed_picture(window, page_setup, scratch());
+            ASSERT_TRUE(keys(window, "alt+v"));  // "&View file"
+            std::string output = settled_picture(window, scratch());
+            ASSERT_TRUE(keys(window, "ctrl+Page_Down"));  // Bookmark, where alt+a is "&Apply" alone
+            changed_picture(window, output, scratch());
+            ASSERT_TRUE(keys(window, "alt+a"));
+            stored_from_output_page = eventually([] { return stored("OutPutView") == "0"; }, 5s);
+            ASSERT_TRUE(keys(window, "Escape"));
+            EXPECT_EQ(wait_for(settings, 10s), 0);
+            store("OutPutView", 1);
+        }
+        EXPECT_TRUE(stored_from_output_page) << "the user's Output page was not shown";
+        EXPECT_EQ(stored("Batch_flag"), "1") << "the batch's flag is the batch's";
+    }
 }
 
 // Settings that cannot be read: the plug-in's warning box names the reason instead of a sheet of

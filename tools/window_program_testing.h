@@ -67,6 +67,32 @@ bool eventually(Check check, std::chrono::milliseconds limit = std::chrono::seco
     return true;
 }
 
+// The window's pixels once two pictures in a row are the same (it is drawn); "" when they do not
+// settle within half a minute. Needs ImageMagick's import.
+inline std::string settled_picture(const std::string& window, const std::string& scratch_file) {
+    std::string last;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
+        if (!run({"import", "-window", window, "-depth", "8", "rgb:" + scratch_file}))
+            return "";
+        std::string picture = read_bytes(scratch_file);
+        if (!picture.empty() && picture == last)
+            return picture;
+        last = picture;
+    }
+    return "";
+}
+
+// The window's settled pixels once they differ from `before` (a key changed what it shows); ""
+// when they do not within half a minute.
+inline std::string changed_picture(const std::string& window, const std::string& before, const std::string& scratch_file) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
+        std::string picture = settled_picture(window, scratch_file);
+        if (picture != before)
+            return picture;
+    }
+    return "";
+}
+
 // Starts a display of the test's own when `tools` are installed: "" then, else why not (a display
 // that would not start is a failure).
 inline std::string start_display(quillon::ui::xvfb_display& display, std::initializer_list<const char*> tools) {

@@ -186,9 +186,8 @@ HRESULT AddDocumentPages(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
     if (!pPSUIInfo->pfnComPropSheet) return bad_argument();
     PrinterSettings& settings = ProcessSettings();
     if (!LoadSettings(settings)) return refuse_unread_settings();
-    // The batch output page only for a batch that lives, not for a killed one's flag.
-    quillon::DropStaleBatchFlag(settings);
-    for (const DocumentPage& page : DocumentPageList(settings.Batch_flag)) {
+    // The batch output page only in the control panel's own sheet, whatever a batch stored.
+    for (const DocumentPage& page : DocumentPageList(quillon::batch_sheet_process() ? 1 : 0)) {
         PROPSHEETPAGEA record = MakePropSheetPage(page);
         pPSUIInfo->Result = ULONG_PTR(
             pPSUIInfo->pfnComPropSheet(pPSUIInfo->hComPropSheet, CPSFUNC_ADD_PROPSHEETPAGE, LPARAM(&record), 0));

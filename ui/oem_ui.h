@@ -56,7 +56,7 @@ struct DocumentPage {
 };
 
 // The document property pages in sheet order; the second is the batch output page when
-// `batch_flag` is 1, the output page otherwise.
+// `batch_flag` is 1 (the control panel's sheet), the output page otherwise.
 std::vector<DocumentPage> DocumentPageList(int batch_flag);
 
 // The PROPSHEETPAGE the plug-in hands the sheet for a page.

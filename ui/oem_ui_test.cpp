@@ -138,12 +138,14 @@ protected:
     void TearDown() override {
         if (plugin) plugin->Release();
     }
-    // The pages added with Batch_flag at `batch_flag`, set by a batch that lives or by one killed
-    // since (no process holds the batch lock).
-    std::vector<int> added_templates(int batch_flag, bool batch_lives = true) {
+    // The pages added in a sheet of the control panel's process (`panel_sheet`) or not, with
+    // Batch_flag stored at `batch_flag` and a batch running (it holds the batch lock) or not.
+    std::vector<int> added_templates(bool panel_sheet, int batch_flag = 0, bool batch_runs = false) {
         LoadSettings();
+        quillon::scoped_environment environment;
+        environment.set(quillon::BATCH_SHEET_VARIABLE, panel_sheet ? "1" : nullptr);
         quillon::batch_lock batch;
-        if (batch_lives) { EXPECT_EQ(batch.try_take(), quillon::batch_lock::result::taken); }
+        if (batch_runs) { EXPECT_EQ(batch.try_take(), quillon::batch_lock::result::taken); }
         store_number("Batch_flag", batch_flag);
         added_pages added;
         PROPSHEETUI_INFO info = sheet_info(PROPSHEETUI_REASON_INIT, &added);
@@ -168,15 +170,26 @@ protected:
     IPrintOemUI* plugin = nullptr;
 };
 
-TEST_F(OemUiPages, TheBatchFlagPutsTheBatchOutputPageSecond) {
+// The control panel's own sheet has the batch output page second; every other sheet, the user's,
+// has the user's output page, whatever a batch (running, or killed with its flag up) stored.
+TEST_F(OemUiPages, OnlyThePanelsSheetPutsTheBatchOutputPageSecond) {
     const std::vector<int> normal = {110, 101, 113, 116, 112, 111, 115, 114, 120};
     const std::vector<int> batch = {110, 132, 113, 116, 112, 111, 115, 114, 120};
-    EXPECT_EQ(added_templates(0), normal);
-    EXPECT_EQ(added_templates(1), batch);
-    EXPECT_EQ(added_templates(2), normal);
-    // A killed batch's flag shows the normal page, and is cleared.
-    EXPECT_EQ(added_templates(1, false), normal);
-    EXPECT_EQ(quillon::ui_testing::stored_settings()["Batch_flag"], "0");
+    struct sheet_case {
+        bool panel_sheet;
+        int batch_flag;
+        bool batch_runs;
+    };
+    const sheet_case cases[] = {
+        {false, 0, false}, {false, 1, true}, {false, 1, false}, {true, 0, false}, {true, 1, true}, {true, 2, false},
+    };
+    for (const sheet_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "panel " << c.panel_sheet << ", flag " << c.batch_flag << ", runs "
+                                        << c.batch_runs);
+        EXPECT_EQ(added_templates(c.panel_sheet, c.batch_flag, c.batch_runs), c.panel_sheet ? batch : normal);
+        EXPECT_EQ(quillon::ui_testing::stored_settings()["Batch_flag"], std::to_string(c.batch_flag))
+            << "the sheet leaves the batch's flag alone";
+    }
     // Each page has its procedure; the second follows the flag.
     EXPECT_EQ(DocumentPageList(1)[1].proc, &BatchOutputPageProc);
     EXPECT_EQ(DocumentPageList(0)[1].proc, &OutputPageProc);

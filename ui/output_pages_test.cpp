@@ -87,7 +87,7 @@ void copy_text(char (&field)[N], const std::string& text) { copy_text(field, N, 
 int template_of(const dialog_driver& page) { return window_of(page.hwnd())->id; }
 
 // The printer's document sheet, as the plug-in makes it through DocumentPropertiesA, with its
-// second page (Output, or batch Output while Batch_flag is 1) shown.
+// second page (Output, or batch Output in the control panel's sheet) shown.
 class OutputPages : public quillon::ui_testing::SettingsSheet {
 protected:
     // The user's work in the next sheet, on its output page.
@@ -463,25 +463,26 @@ class BatchOutputPage : public OutputPages {
 protected:
     void SetUp() override {
         OutputPages::SetUp();
-        // The control panel opened the sheet: it holds the batch lock and set the flag.
-        ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
-        store([](PrinterSettings& s) { s.Batch_flag = 1; });
+        home.environment().set(quillon::BATCH_SHEET_VARIABLE, "1");  // the control panel's sheet
     }
-    quillon::batch_lock batch;
 };
 
-TEST_F(OutputPages, BatchFlagChoosesTheOutputPageOfTheSheet) {
-    quillon::batch_lock batch;
-    ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
-    for (int flag : {0, 1, 2, -1}) {
-        SCOPED_TRACE(flag);
-        store([flag](PrinterSettings& s) { s.Batch_flag = flag; });
-        on_output_sheet([flag](sheet_driver& s) {
-            EXPECT_EQ(template_of(s.page()), flag == 1 ? IDD_BATCH_OUTPUT : IDD_OUTPUT);
-            EXPECT_EQ(window_of(s.page().hwnd())->text, "Output");
-            EXPECT_TRUE(s.cancel());
-        });
-        EXPECT_EQ(show_document_sheet(), IDCANCEL);
+// The control panel's process shows the batch output page; any other the user's output page,
+// whatever the Batch_flag a batch stored.
+TEST_F(OutputPages, ThePanelsProcessChoosesTheOutputPageOfTheSheet) {
+    for (const char* mark : {"1", static_cast<const char*>(nullptr), "0"}) {
+        for (int flag : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << (mark ? mark : "unmarked") << ", flag " << flag);
+            home.environment().set(quillon::BATCH_SHEET_VARIABLE, mark);
+            quillon::ui_testing::store_number("Batch_flag", flag);
+            const bool batch_page = mark && std::string(mark) == "1";
+            on_output_sheet([batch_page](sheet_driver& s) {
+                EXPECT_EQ(template_of(s.page()), batch_page ? IDD_BATCH_OUTPUT : IDD_OUTPUT);
+                EXPECT_EQ(window_of(s.page().hwnd())->text, "Output");
+                EXPECT_TRUE(s.cancel());
+            });
+            EXPECT_EQ(show_document_sheet(), IDCANCEL);
+        }
     }
 }
 
@@ -510,7 +511,7 @@ TEST_F(BatchOutputPage, ShowsTheRecordAndApplyStoresEveryControl) {
     EXPECT_EQ(stored_number("Batch_SaveMode"), 3);
     EXPECT_EQ(stored_text("Batch_path"), "C:\\batch\\out");
     EXPECT_EQ(stored_number("Batch_SaveExist"), 3);
-    EXPECT_EQ(stored_number("Batch_flag"), 1);
+    EXPECT_EQ(stored_number("Batch_flag"), 0) << "the sheet raises no flag that sends prints to a batch";
     EXPECT_EQ(changed_values(before, stored_settings()),
               (std::vector<std::string>{"Batch_SaveExist", "Batch_SaveMode", "Batch_path"}));
     EXPECT_TRUE(is_folder("C:\\batch\\out"));

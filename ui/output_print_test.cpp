@@ -7,6 +7,7 @@
 #include <string>
 
 #include "batch_handshake.h"
+#include "batch_handshake_testing.h"
 #include "output_pages.h"
 #include "pdf_check.h"
 #include "settings_sheet_testing.h"
@@ -88,9 +89,7 @@ TEST_F(OutputPrint, TheAppliedFolderAndNumberingDecideWhereTheJobGoes) {
 
 TEST_F(OutputPrint, TheBatchPageNumbersTheControlPanelsOutput) {
     using namespace batch_output_controls;
-    quillon::batch_lock batch;  // the control panel opened the sheet and prints
-    ASSERT_EQ(batch.try_take(), quillon::batch_lock::result::taken);
-    store_number("Batch_flag", 1);
+    home.environment().set(quillon::BATCH_SHEET_VARIABLE, "1");  // the control panel's sheet
     EXPECT_EQ(show_page(IDD_BATCH_OUTPUT,
                         [](dialog_driver& p, sheet_driver& s) {
                             EXPECT_TRUE(p.click(to_folder));
@@ -100,7 +99,9 @@ TEST_F(OutputPrint, TheBatchPageNumbersTheControlPanelsOutput) {
                         }),
               IDOK);
     ASSERT_TRUE(std::filesystem::is_directory(on_t("batch")));
-    // The control panel names each document's output in its folder and prints it.
+    // The control panel's batch names each document's output in its folder and prints it with
+    // its token.
+    quillon::batch_in_this_process batch;
     store_text("Batch_SaveFile", "T:\\batch\\notes.pdf");
     print("notes.txt");
     print("notes.txt");

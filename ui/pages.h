@@ -14,7 +14,7 @@ constexpr int IDD_VIEWER = 114;        // "Viewer"
 constexpr int IDD_SECURITY = 115;      // "Security"
 constexpr int IDD_INFO = 116;          // "Info"
 constexpr int IDD_WATERMARK = 120;     // "Watermark"
-constexpr int IDD_BATCH_OUTPUT = 132;  // "Output", in place of IDD_OUTPUT while Batch_flag is 1
+constexpr int IDD_BATCH_OUTPUT = 132;  // "Output", in place of IDD_OUTPUT in the control panel's sheet
 
 // The module's icons (shown by the Page Setup page for the orientation) and the cursor shown over
 // the Links page's example links.

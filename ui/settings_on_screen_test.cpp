@@ -89,7 +89,7 @@ HWND page_of(int dialog_id) {
 }
 
 int page_index(int dialog_id) {
-    auto pages = DocumentPageList(ProcessSettings().Batch_flag);
+    auto pages = DocumentPageList(quillon::batch_sheet_process() ? 1 : 0);
     for (size_t i = 0; i < pages.size(); ++i)
         if (pages[i].dialog == dialog_id)
             return int(i);
@@ -163,14 +163,11 @@ TEST_F(SheetOnScreen, CommonDialogsOpenedFromTheSheetTakeClicksAndKeys) {
     EXPECT_EQ(after["OutPutExeCPath"], "C:\\tools\\other.exe");
 }
 
-// The batch Output page takes the Output page's place while the panel's flag is set: its folder
+// The batch Output page takes the Output page's place in the control panel's sheet: its folder
 // browser the same.
 TEST_F(SheetOnScreen, TheBatchFolderBrowserTakesClicksAndKeys) {
     make_file("batch/one/x.txt");
-    // The panel's flag counts while the panel holds the batch lock, as it does around its sheet.
-    quillon::batch_lock panel;
-    ASSERT_EQ(panel.try_take(), quillon::batch_lock::result::taken);
-    store_number("Batch_flag", 1);
+    home.environment().set(quillon::BATCH_SHEET_VARIABLE, "1");  // the panel's process
     store_number("Batch_SaveMode", 3);
     store_text("Batch_path", "C:\\batch");
     script batch;

@@ -8,6 +8,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
+#include "batch_handshake.h"
 #include "settings_store.h"
 #include "ui_module.h"
 
@@ -113,7 +114,7 @@ long SettingsSheet::show(std::function<void(quillon::ui::sheet_driver&)> act) {
 long SettingsSheet::show_page(int dialog_id,
                               std::function<void(quillon::ui::dialog_driver&, quillon::ui::sheet_driver&)> act) {
     return show([dialog_id, act](quillon::ui::sheet_driver& s) {
-        auto pages = DocumentPageList(ProcessSettings().Batch_flag);
+        auto pages = DocumentPageList(quillon::batch_sheet_process() ? 1 : 0);
         int index = -1;
         for (size_t i = 0; i < pages.size(); ++i)
             if (pages[i].dialog == dialog_id) index = int(i);

@@ -721,10 +721,12 @@ void session::abort_document(const std::string& message, bool printer_refused) {
   ddi<PFN_DrvEndDoc>(INDEX_DrvEndDoc, "DrvEndDoc", "ED_ABORTDOC", surface_.get(), FLONG(ED_ABORTDOC));
   // A file the plug-in chose but could not open is why it refused the job: say which. A job that
   // could not go on says its own reason: the printer had its file.
+  // A job refused with a reason of the printer's own and no file (a gone batch's) says it.
   std::string failed = printer_refused ? failed_output() : "";
-  result_.no_file_chosen = printer_refused && failed.empty();
+  std::string reason = printer_refused && failed.empty() ? exported_text(library_, QUILLON_FAILED_REASON_EXPORT) : "";
+  result_.no_file_chosen = printer_refused && failed.empty() && reason.empty();
   if (result_.no_file_chosen) result_.no_file_reason = exported_text(library_, QUILLON_NO_FILE_REASON_EXPORT);
-  fail(failed.empty() ? message : failed_output_message(failed));
+  fail(!failed.empty() ? failed_output_message(failed) : !reason.empty() ? "no PDF was written: " + reason : message);
 }
 
 std::string session::failed_output() const { return exported_text(library_, QUILLON_FAILED_PATH_EXPORT); }
