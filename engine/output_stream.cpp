@@ -77,9 +77,6 @@ void append_integer(std::string& out, long value, int width, char fill, int radi
     while (n > 0) out.push_back(digits[--n]);
 }
 
-int clamp_floatdigits(const pdf_document* doc) {
-    return std::clamp(doc->floatdigits, 3, 6);
-}
 
 // "00" to "99", for writing two digits at a time.
 const char DIGIT_PAIRS[] =
@@ -112,7 +109,16 @@ inline char* put_pair(char* out, uint32_t value) {
     return out + 2;
 }
 
+int clamp_floatdigits(const pdf_document* doc) {
+    return std::clamp(doc->floatdigits, 3, 6);
+}
+
 }  // namespace
+
+uint32_t real_scale(const pdf_document* doc) {
+    static const uint32_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    return powers[clamp_floatdigits(doc)];
+}
 
 // The engine's real rule (format_real) for the values written most, without a library call:
 // 0 <= |value| < 32768 with floor taken by truncation, which is the same for values not below 0.
@@ -131,17 +137,9 @@ char* put_real(pdf_document* doc, char* out, double value) {
         *p++ = '0';
         return p;
     }
-    static const uint32_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
     const int d = clamp_floatdigits(doc);
-    const uint32_t scale = powers[d];
-    const double whole_part = static_cast<double>(static_cast<uint32_t>(x));
-    uint32_t whole = static_cast<uint32_t>(whole_part);
-    uint32_t fraction =
-        x == whole_part ? 0 : static_cast<uint32_t>((x - whole_part) * static_cast<double>(scale) + 0.5);
-    if (fraction >= scale) {
-        whole += 1;
-        fraction = 0;
-    }
+    const rounded_real r = round_real(x, real_scale(doc));
+    const uint32_t whole = r.whole, fraction = r.fraction;
     if (whole == 0 && fraction == 0) {
         *p++ = '0';
         return p;

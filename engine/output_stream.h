@@ -97,6 +97,34 @@ void write_op(pdf_document* doc, const char* op, std::initializer_list<double> o
 // operand and a blank, then `length` bytes of `op` (room for 32 bytes an operand and the operator).
 // Both return the end; no NUL is placed.
 char* put_real(pdf_document* doc, char* out, double value);
+// The power of ten of the last digit put_real writes: 10 to the document's floatdigits (3 to 6).
+uint32_t real_scale(const pdf_document* doc);
+// 0 <= x < 32768 rounded as put_real writes it at `scale`: the whole part and the fraction in
+// units of the last digit.
+struct rounded_real {
+    uint32_t whole;
+    uint32_t fraction;
+};
+inline rounded_real round_real(double x, uint32_t scale) {
+    const double whole_part = static_cast<double>(static_cast<uint32_t>(x));
+    uint32_t whole = static_cast<uint32_t>(whole_part);
+    uint32_t fraction = x == whole_part ? 0 : static_cast<uint32_t>((x - whole_part) * static_cast<double>(scale) + 0.5);
+    if (fraction >= scale) {
+        whole += 1;
+        fraction = 0;
+    }
+    return {whole, fraction};
+}
+// The number a reader reads from put_real's text of `value` at `scale`, for |value| below 32768
+// (the value itself above, where put_real rounds to whole numbers instead).
+inline double real_as_written(double value, uint32_t scale) {
+    const double x = value < 0 ? -value : value;
+    if (x < 0.000015) return 0;
+    if (!(x < 32768)) return value;
+    const rounded_real r = round_real(x, scale);
+    const double written = r.whole + static_cast<double>(r.fraction) * (1.0 / scale);
+    return value < 0 ? -written : written;
+}
 char* put_op(pdf_document* doc, char* out, const char* op, size_t length, std::initializer_list<double> operands);
 // Where `n` bytes (at most DEFLATE_INPUT_BLOCK) can be put straight into an open Flate section's
 // collected input, or null (no section is open, or its input cannot be handed on): write them

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <vector>
 
+#include "fonts/font_table.h"
+#include "output_stream.h"
 #include "pdf_document.h"
 #include "text_strings.h"
 
@@ -32,10 +36,13 @@ scope_result text_scope(pdf_document* doc, const char* op, bool document_allowed
 void write_pending_spacing(pdf_document* doc, bool newline) {
     text_state& t = doc->text;
     if (t.spacing_written) return;
-    const text_level& s = current_text(doc);
+    text_level& s = current_text(doc);
     write_op(doc, newline ? "TL\n" : "TL ", {s.leading});
     if (s.word_spacing != 0) write_op(doc, newline ? "Tw\n" : "Tw ", {s.word_spacing});
-    if (s.char_spacing != 0) write_op(doc, newline ? "Tc\n" : "Tc ", {s.char_spacing});
+    // A glyph run may have left a spacing of its own in force.
+    if (s.char_spacing != 0 || s.written_char_spacing != 0)
+        write_op(doc, newline ? "Tc\n" : "Tc ", {s.char_spacing});
+    s.written_char_spacing = s.char_spacing;
     t.spacing_written = true;
 }
 
@@ -58,6 +65,33 @@ char* put_number_again(pdf_document* doc, written_number& kept, double value, ch
     return p + kept.length;
 }
 
+// `value` by put_real's rule into `p` (room for 24 bytes), its text kept among the numbers of
+// placed characters to be written again; returns the end.
+char* put_kept_number(pdf_document* doc, double value, char* p) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return put_number_again(doc, doc->text.glyph_x[(bits * 0x9E3779B97F4A7C15u) >> 56], value, p);
+}
+
+// The text matrix of a character placed by itself, "a b c d x y Tm ", into `p` (room for
+// GLYPH_MATRIX_ROOM bytes); returns the end.
+constexpr size_t GLYPH_MATRIX_ROOM = 6 * 32 + 8;
+char* put_glyph_matrix(pdf_document* doc, const text_level& s, char* p) {
+    text_state& t = doc->text;
+    const double* m = s.matrix;
+    if (m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1) {
+        std::memcpy(p, "1 0 0 1 ", 8);  // as put_real writes them (a -0 too)
+        p += 8;
+    } else {
+        p = put_op(doc, p, "", 0, {m[0], m[1], m[2], m[3]});
+    }
+    p = put_kept_number(doc, m[4], p);
+    *p++ = ' ';
+    p = put_number_again(doc, t.glyph_y, m[5], p);
+    std::memcpy(p, " Tm ", 4);
+    return p + 4;
+}
+
 // A character placed by its own matrix, most of the text a page prints: within an open text
 // object with its spacing written and in a font that shows it as one byte, the matrix, the
 // string and the show go out in one piece, as begin_text, write_text_char and "Tj" write them.
@@ -66,25 +100,11 @@ bool show_byte_char_at(pdf_document* doc, const text_level& s, uint16_t ch) {
     text_state& t = doc->text;
     if (doc->page.content_state != CONTENT_TEXT || !t.spacing_written) return false;
     // Put straight into the page's compressed input where it is open, else together here.
-    constexpr size_t GLYPH_ROOM = 6 * 32 + 16;
+    constexpr size_t GLYPH_ROOM = GLYPH_MATRIX_ROOM + 16;
     char local[GLYPH_ROOM];
     char* const room = output_room(doc, GLYPH_ROOM);
     char* const text = room ? room : local;
-    char* p = text;
-    const double* m = s.matrix;
-    if (m[0] == 1 && m[1] == 0 && m[2] == 0 && m[3] == 1) {
-        std::memcpy(p, "1 0 0 1 ", 8);  // as put_real writes them (a -0 too)
-        p += 8;
-    } else {
-        p = put_op(doc, p, "", 0, {m[0], m[1], m[2], m[3]});
-    }
-    uint64_t x_bits;
-    std::memcpy(&x_bits, &m[4], sizeof x_bits);
-    p = put_number_again(doc, t.glyph_x[(x_bits * 0x9E3779B97F4A7C15u) >> 56], m[4], p);
-    *p++ = ' ';
-    p = put_number_again(doc, t.glyph_y, m[5], p);
-    std::memcpy(p, " Tm ", 4);
-    p = put_font_byte_char(doc, s.font, ch, p + 4);
+    char* p = put_font_byte_char(doc, s.font, ch, put_glyph_matrix(doc, s, text));
     if (!p) return false;
     std::memcpy(p, "Tj\n", 3);
     if (room)
@@ -207,6 +227,7 @@ void set_char_spacing(pdf_document* doc, double spacing) {
     if (r == WRITE && spacing == 0) {
         begin_text(doc, false);
         write_formatted(doc, "%f Tc ", spacing);
+        current_text(doc).written_char_spacing = 0;
     }
     current_text(doc).char_spacing = spacing;
     doc->text.spacing_written = false;
@@ -375,6 +396,245 @@ void show_char_at(pdf_document* doc, unsigned int character, double x, double y)
         write_string(doc, "Tj\n");
     }
     if (s.rendering > 3) end_text(doc);
+}
+
+namespace {
+
+// The text state's numbers as a reader reads them from the content, for placing glyphs the way
+// it does: text space moves by (w × 0.001 × size + Tc) × Th after a glyph of width w, and by
+// −n × 0.001 × size × Th for a TJ number n.
+struct run_metrics {
+    uint32_t scale = 1000;  // of the numbers written: 10 to the digits
+    double size = 0;        // Tf's size as written
+    double scaling = 1;     // Th
+    double spacing = 0;     // the run's Tc as written
+    double unit = 0;        // points a TJ number of 1 moves: 0.001 × size × Th
+    double tolerance = 0;   // points a glyph may stand from its own place: a twentieth of the last digit
+    int blank_width = -1;   // the advance of a blank shown in a run's string; -1: blanks are not shown
+};
+
+// Whether the text state lets glyphs be placed by the font's advances: a show mode that is no
+// clip (a clip is made per glyph as before), an upright matrix, no word spacing and a size and
+// scaling that are written as the numbers they are.
+bool runs_possible(pdf_document* doc, const text_level& s, run_metrics& m) {
+    if (s.rendering > 3 || s.word_spacing != 0) return false;
+    if (!(s.matrix[0] == 1 && s.matrix[1] == 0 && s.matrix[2] == 0 && s.matrix[3] == 1)) return false;
+    if (!(std::fabs(s.size) < 32768) || !(std::fabs(s.scaling * 100) < 32768)) return false;
+    m.scale = real_scale(doc);
+    m.size = real_as_written(s.size, m.scale);
+    m.scaling = real_as_written(s.scaling * 100, m.scale) * 0.01;
+    m.unit = 0.001 * m.size * m.scaling;
+    m.tolerance = 0.05 / m.scale;
+    return m.unit != 0;
+}
+
+// The character spacing that the most steps between neighbouring glyphs ask for (the one of a
+// majority when there is one), as written; `fallback` when no two glyphs are neighbours. Only
+// spacings of at most a tenth of the size count: such a one stands for the printer's rounding of
+// the font's advances to its device units, and a larger one would change how text readers join
+// the glyphs into words and lines.
+double run_spacing(std::span<const run_glyph> glyphs, const run_metrics& m, double fallback) {
+    const double limit = 0.1 * std::fabs(m.size), inverse_scaling = 1 / m.scaling;
+    double candidate = std::fabs(fallback) <= limit ? fallback : 0;
+    size_t votes = 0;
+    for (size_t k = 0; k + 1 < glyphs.size(); ++k) {
+        const run_glyph& g = glyphs[k];
+        if (glyphs[k + 1].index != g.index + 1 || g.code.width < 0) continue;
+        const double step = glyphs[k + 1].place - g.place;
+        const double spacing = real_as_written(step * inverse_scaling - g.code.width * 0.001 * m.size, m.scale);
+        if (!(std::fabs(spacing) <= limit)) continue;
+        if (votes == 0) {
+            candidate = spacing;
+            votes = 1;
+        } else if (spacing == candidate) {
+            ++votes;
+        } else {
+            --votes;
+        }
+    }
+    return candidate;
+}
+
+// How each glyph gets to its place, in order: the advance of the glyph before (and of the blanks
+// between them) where it brings it there within the tolerance, else a TJ adjustment where that
+// brings it within, else a run of its own. Text readers join glyphs into words otherwise where
+// they share a string than where each has its own matrix in two cases, which therefore keep a run
+// of their own: a glyph whose width (as readers take it) reaches past the next glyph's place by
+// more than a tenth of the size, and the glyph after it; and in a font of hexadecimal codes (CJK
+// and CMap fonts), a glyph that only an adjustment would bring to its place.
+void plan_runs(std::span<run_glyph> glyphs, const run_metrics& m, bool adjustable) {
+    const double overlap_limit = 0.1 * std::fabs(m.size * m.scaling);
+    bool predicted = false, alone = false;
+    double at = 0;  // where the reader puts the next glyph of the run
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+        run_glyph& g = glyphs[k];
+        const double advance = g.code.width * 0.001 * m.size * m.scaling;
+        const bool overlaps = g.code.width >= 0 && k + 1 < glyphs.size() &&
+                              g.place + advance - glyphs[k + 1].place > overlap_limit;
+        if (predicted && !alone && !overlaps) {
+            const double off = at - g.place;
+            const double blanks = m.blank_width < 0 ? 0
+                                  : static_cast<double>(g.blanks) * (m.blank_width * 0.001 * m.size + m.spacing) * m.scaling;
+            if (std::fabs(off) <= m.tolerance) {
+                g.move = glyph_move::FOLLOW;
+            } else if (blanks != 0 && std::fabs(off + blanks) <= m.tolerance) {
+                g.move = glyph_move::FOLLOW;
+                g.with_blanks = true;
+                at += blanks;
+            } else if (adjustable && std::fabs(off / m.unit) < 32768) {
+                const double n = real_as_written(off / m.unit, m.scale);
+                if (std::fabs(at - n * m.unit - g.place) <= m.tolerance) {
+                    g.move = glyph_move::ADJUST;
+                    g.adjustment = n;
+                    at -= n * m.unit;
+                }
+            }
+        }
+        if (g.move == glyph_move::START) at = g.place;
+        alone = overlaps;
+        predicted = g.code.width >= 0;
+        if (predicted) at += advance + m.spacing * m.scaling;
+    }
+}
+
+// A run's content collected before it is written.
+class run_output {
+public:
+    explicit run_output(pdf_document* doc) : doc_(doc) {}
+    // Room for `n` bytes (at most the buffer's size).
+    char* room(size_t n) {
+        if (used_ + n > sizeof buffer_) flush();
+        return buffer_ + used_;
+    }
+    void put(const char* end) { used_ = static_cast<size_t>(end - buffer_); }
+    void flush() {
+        if (used_ > 0) write_bytes(doc_, buffer_, used_);
+        used_ = 0;
+    }
+
+private:
+    pdf_document* doc_;
+    char buffer_[4096];
+    size_t used_ = 0;
+};
+
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// A code's bytes inside a string of its kind into `p` (room for 16 bytes); returns the end.
+char* put_code(const font_code& code, bool hex, char* p) {
+    for (size_t k = 0; k < code.length; ++k) {
+        const unsigned char b = code.bytes[k];
+        if (hex) {
+            *p++ = HEX_DIGITS[b >> 4];
+            *p++ = HEX_DIGITS[b & 15];
+        } else if (b == 10 || b == 13) {
+            *p++ = '\\';
+            *p++ = b == 10 ? 'n' : 'r';
+        } else {
+            if (b == '(' || b == ')' || b == '\\') *p++ = '\\';
+            *p++ = static_cast<char>(b);
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+void show_chars_at(pdf_document* doc, const uint16_t* characters, const double* x, size_t count, double y) {
+    if (!document_ok(doc) || characters == nullptr || x == nullptr || count == 0) return;
+    if (count == 1) {
+        show_char_at(doc, characters[0], x[0], y);
+        return;
+    }
+    if (text_scope(doc, "show_chars_at", false) == REFUSED) return;
+    text_level& s = current_text(doc);
+    if (!font_index_ok(doc, s.font)) return;
+    run_metrics m;
+    bool placeable = runs_possible(doc, s, m) && std::fabs(y) < 32768;
+    for (size_t i = 0; i < count && placeable; ++i) placeable = std::fabs(x[i]) < 32768;
+    if (!placeable) {
+        for (size_t i = 0; i < count; ++i) show_char_at(doc, characters[i], x[i], y);
+        return;
+    }
+
+    // The glyphs, filled in place in the document's vector (grown, never shrunk).
+    std::vector<run_glyph>& kept = doc->text.run_glyphs;
+    if (kept.size() < count) kept.resize(count);
+    const font_entry& row = doc->fonts.rows[static_cast<size_t>(s.font)];
+    size_t shown = 0, blanks = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (characters[i] == 0x20) {
+            ++blanks;
+            continue;
+        }
+        run_glyph& g = kept[shown++];
+        g.index = i;
+        g.place = real_as_written(x[i], m.scale);
+        g.blanks = blanks;
+        g.move = glyph_move::START;
+        g.with_blanks = false;
+        if (!ascii_char_code(row, characters[i], g.code)) font_char_code(doc, s.font, characters[i], g.code);
+        blanks = 0;
+    }
+    const std::span<run_glyph> glyphs(kept.data(), shown);
+    // A blank in the string moves the glyphs after it as a blank does (no word spacing is set) and
+    // shows nothing: where it is its own code in a font that is not symbolic.
+    font_code blank;
+    if (!(row.flags & 4) && ascii_char_code(row, 0x20, blank)) m.blank_width = blank.width;
+    if (glyphs.empty()) return;
+    const bool hex = font_shows_hex(doc, s.font);
+    m.spacing = run_spacing(glyphs, m, s.written_char_spacing);
+    plan_runs(glyphs, m, !hex);
+
+    // The text object, opened at the first glyph's place.
+    s.matrix[4] = s.line_matrix[4] = x[glyphs[0].index];
+    s.matrix[5] = s.line_matrix[5] = y;
+    const bool opened = doc->page.content_state != CONTENT_TEXT;
+    if (opened) begin_text(doc, true);
+    run_output out(doc);
+    // The spacing matters only to glyphs that follow others in a string.
+    const bool joined = std::any_of(glyphs.begin(), glyphs.end(), [](const run_glyph& g) { return g.move != glyph_move::START; });
+    if (joined && m.spacing != s.written_char_spacing) {
+        out.put(put_op(doc, out.room(32), "Tc ", 3, {m.spacing}));
+        s.written_char_spacing = m.spacing;
+        if (m.spacing != s.char_spacing) doc->text.spacing_written = false;
+    }
+    const char open = hex ? '<' : '(', close = hex ? '>' : ')';
+    for (size_t k = 0; k < glyphs.size();) {
+        // One run: the glyphs up to the next that starts one.
+        size_t end = k + 1;
+        bool adjusted = false;
+        for (; end < glyphs.size() && glyphs[end].move != glyph_move::START; ++end)
+            adjusted = adjusted || glyphs[end].move == glyph_move::ADJUST;
+        s.matrix[4] = s.line_matrix[4] = x[glyphs[k].index];
+        char* p = out.room(GLYPH_MATRIX_ROOM + 2);
+        if (!(opened && k == 0)) p = put_glyph_matrix(doc, s, p);
+        if (adjusted) *p++ = '[';
+        *p++ = open;
+        out.put(p);
+        for (size_t g = k; g < end; ++g) {
+            p = out.room(48);
+            if (glyphs[g].move == glyph_move::ADJUST) {
+                *p++ = close;
+                p = put_kept_number(doc, glyphs[g].adjustment, p);
+                *p++ = open;
+            }
+            for (size_t b = glyphs[g].with_blanks ? glyphs[g].blanks : 0; b > 0; --b) {
+                out.put(p);
+                p = out.room(48);
+                *p++ = ' ';
+            }
+            out.put(put_code(glyphs[g].code, hex, p));
+        }
+        p = out.room(8);
+        *p++ = close;
+        if (adjusted) *p++ = ']';
+        std::memcpy(p, adjusted ? "TJ\n" : "Tj\n", 3);
+        out.put(p + 3);
+        k = end;
+    }
+    out.flush();
+    doc->text.line_x_written = s.matrix[4];  // the last Tm set the line matrix too
 }
 
 double measure_text(pdf_document* doc, const char* text, size_t length, int font, double size) {

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
+#include "fonts/font_table.h"
 #include "graphics_state.h"
 
 struct pdf_document;
@@ -20,6 +23,7 @@ struct text_level {
     int rendering = 0;         // Tr 0..7
     double rise = 0;           // Ts
     double line_matrix[6] = {1, 0, 0, 1, 0, 0}; // start of the current line
+    double written_char_spacing = 0;  // the Tc the content has in force (a glyph run sets its own)
 };
 
 // A number as put_real wrote it, kept to be written again.
@@ -31,6 +35,21 @@ struct written_number {
     char text[24] = {};
 };
 
+// What a glyph of a run does before its code: starts a run (a Tm of its own), moves by a TJ
+// adjustment, or follows the glyph before it.
+enum class glyph_move : uint8_t { START, ADJUST, FOLLOW };
+
+// A glyph shown by show_chars_at (a blank is none), and the blanks before it.
+struct run_glyph {
+    size_t index;       // of the character
+    double place;       // its x as written
+    font_code code;
+    size_t blanks = 0;  // blanks between it and the glyph before
+    glyph_move move = glyph_move::START;
+    bool with_blanks = false;  // its blanks are shown before it, in the run's string
+    double adjustment = 0;     // for ADJUST: the TJ number
+};
+
 struct text_state {
     text_level levels[GRAPHICS_LEVELS];
     bool spacing_written = false;  // TL (and non-zero Tw, Tc) written for the current values
@@ -39,9 +58,11 @@ struct text_state {
     bool overline = false;
     bool strikeout = false;
     // Numbers of placed characters as they were written, to be written again: the characters
-    // of a line share their y, and the lines of a page the x of their columns.
+    // of a line share their y, the lines of a page the x of their columns, and the runs of a
+    // page their adjustments.
     written_number glyph_y;        // the last y
-    written_number glyph_x[256];   // x values, by a hash of the value
+    written_number glyph_x[256];   // x values and adjustments, by a hash of the value
+    std::vector<run_glyph> run_glyphs;  // show_chars_at's glyphs, kept for the next call's
 };
 
 // What the text operators and the parameters read of a font of the table.
@@ -78,6 +99,13 @@ void show_text_len(pdf_document* doc, const char* text, size_t length);
 void continue_text(pdf_document* doc, const char* text);
 void continue_text_len(pdf_document* doc, const char* text, size_t length);
 void show_char_at(pdf_document* doc, unsigned int character, double x, double y);
+// Shows `count` characters on the baseline y, character i at x[i], each where show_char_at would
+// place it (U+0020 is skipped the same way): a run of glyphs that the font's advances bring to
+// their places, with one character spacing for the run and TJ adjustments where the steps differ,
+// is one string after one Tm; a glyph nothing else brings to its place gets a Tm of its own.
+// Leaves the character spacing the caller set in the text state (the content's own is written
+// again before other text needs it).
+void show_chars_at(pdf_document* doc, const uint16_t* characters, const double* x, size_t count, double y);
 double string_width(pdf_document* doc, const char* text, int font, double size);
 double string_width_len(pdf_document* doc, const char* text, size_t length, int font, double size);
 int get_current_font(pdf_document* doc);

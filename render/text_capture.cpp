@@ -391,7 +391,10 @@ void draw_link(const LinkRunState& run, const text_span& span, const char* targe
 // Looks at the open word for a link and closes it.
 void close_word(LinkRunState& run)
 {
-    if (run.LinkLength > 0 && !run.Overlong) {
+    // Every pattern of a link holds a '.', ':' or '@': a word without one (most words) is none.
+    const char* text = run.LinkText ? run.LinkText.get() : "";
+    const bool may_link = std::any_of(text, text + run.LinkLength, [](char c) { return c == '.' || c == ':' || c == '@'; });
+    if (run.LinkLength > 0 && !run.Overlong && may_link) {
         run.LinkText[run.LinkLength] = '\0';
         std::vector<WCHAR> characters(run.LinkLength);
         for (size_t i = 0; i < run.LinkLength; ++i) characters[i] = run.CharBoxes[i].character;
@@ -505,7 +508,10 @@ int SelectPdfFont(const char* face, double size, ULONG color)
     set_fill_stroke_rgb(doc, c.r, c.g, c.b);
     int font = find_host_font(doc, face, IsEmbeddedFont(face) ? 1 : 0);
     if (font < 0) font = find_font(doc, "Helvetica", "winansi", 0);
-    if (font >= 0) set_font(doc, font, size * JobState().DeviceScale);
+    // The font and size in force (those of the line before, mostly) are not set again.
+    const double pdf_size = size * JobState().DeviceScale;
+    const text_level& now = current_text(doc);
+    if (font >= 0 && (now.font != font || now.size != pdf_size)) set_font(doc, font, pdf_size);
     return font;
 }
 
@@ -521,6 +527,39 @@ void ShowGlyph(unsigned int character, double x, double y)
     if (!doc || character == 0x20) return;
     const PdfPoint p = DeviceToPdfPoint(x, y);
     show_char_at(doc, character, p.x, p.y);
+}
+
+void ShowGlyphs(const WCHAR* characters, const POINTL* positions, size_t count)
+{
+    pdf_document* doc = document();
+    if (!doc || !characters || !positions) return;
+    // The glyphs' places on the page, and their characters as the engine takes them: on the
+    // stack for a run of usual length.
+    constexpr size_t ON_STACK = 256;
+    double stack_x[ON_STACK];
+    uint16_t stack_codes[ON_STACK];
+    std::vector<double> heap_x;
+    std::vector<uint16_t> heap_codes;
+    double* xs = stack_x;
+    uint16_t* codes = stack_codes;
+    if (count > ON_STACK) {
+        heap_x.resize(count);
+        heap_codes.resize(count);
+        xs = heap_x.data();
+        codes = heap_codes.data();
+    }
+    for (size_t from = 0; from < count;) {
+        const float y = DeviceToPdfPoint(positions[from].x, positions[from].y).y;
+        size_t to = from;
+        for (; to < count; ++to) {
+            const PdfPoint p = DeviceToPdfPoint(positions[to].x, positions[to].y);
+            if (p.y != y) break;
+            xs[to] = p.x;
+            codes[to] = static_cast<uint16_t>(characters[to]);
+        }
+        show_chars_at(doc, codes + from, xs + from, to - from, y);
+        from = to;
+    }
 }
 
 BOOL DrvTextOut(SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ* pboFore, BRUSHOBJ*,
@@ -556,8 +595,7 @@ BOOL DrvTextOut(SURFOBJ*, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ*, RECTL*, RECTL*,
     }
     // Without its characters the run has nothing to show.
     if (pstro->pwszOrg) {
-        for (size_t i = 0; i < positions.size(); ++i)
-            ShowGlyph(pstro->pwszOrg[i], positions[i].x, positions[i].y);
+        ShowGlyphs(pstro->pwszOrg, positions.data(), positions.size());
         CollectLinkText(ProcessSettings(), pstro, pstro->pwszOrg, positions.data(), positions.size());
     }
     // The next text (a watermark's too) starts unstretched.

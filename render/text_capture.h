@@ -67,13 +67,17 @@ void GetFontFaceName(FONTOBJ* font, char (&name)[FONT_FACE_SIZE]);
 // TRUE when `face` equals (whole and case-sensitive) one of the FontEmbed names of the settings.
 BOOL IsEmbeddedFont(const char* face);
 // Sets the text colour and selects the installed font `face` at `size` device units (embedded
-// when the settings list it). A face that is not installed is shown in the standard font
-// Helvetica, so that the text keeps its size. The font index, or -1 without a document.
+// when the settings list it), unless that font and size are in force already. A face that is not
+// installed is shown in the standard font Helvetica, so that the text keeps its size. The font
+// index, or -1 without a document.
 int SelectPdfFont(const char* face, double size, ULONG color);
 // Horizontal scaling of the text that follows, as a factor (1 normal).
 void SetHorizontalScaling(double factor);
 // Shows one character at device point (x, y).
 void ShowGlyph(unsigned int character, double x, double y);
+// Shows `count` characters, each at its device point as ShowGlyph would: the glyphs that share a
+// baseline go to the engine together, which writes them as runs.
+void ShowGlyphs(const WCHAR* characters, const POINTL* positions, size_t count);
 
 // Feeds one run to the link detector: `characters` and `positions` hold `count` entries each. A
 // word with a character the code page lacks (a '?' in its text) is no link; a link over a word the

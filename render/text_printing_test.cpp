@@ -542,16 +542,7 @@ TEST(TextPrinting, TextFilesGiveTheGoldenBytes)
         const char* code_page;
         std::string text;
     } cases[] = {
-        // ASCII, Latin-1, the WinAnsi characters of 0x80..0x9F, characters outside it, escapes,
-        // a tab, a link and a second page.
-        {"golden_text", "1252",
-         "Plain ASCII: the quick brown fox (jumps) over \\ the lazy dog.\n"
-         "Latin-1: caf\xC3\xA9 na\xC3\xAFve \xC3\x9F \xC3\xBF \xC2\xA0 \xC2\xAD \xC2\xB5\n"
-         "WinAnsi: \xE2\x82\xAC \xE2\x80\x93 \xE2\x80\x98quoted\xE2\x80\x99 \xE2\x80\x9C"
-         "double\xE2\x80\x9D \xE2\x80\xA2 \xE2\x80\xA6 \xC5\x92 \xC5\xA0 \xC5\xBD \xE2\x84\xA2\n"
-         "Greek and Cyrillic: \xCE\xB1\xCE\xB2 \xD0\x96\n"
-         "\tSee www.example.com/page or write to ann@example.com today\n"
-         "\fpage two\n"},
+        {"golden_text", "1252", quillon::SAMPLE_TEXT_FILE},
         // Chinese in its own face.
         {"golden_cjk", "936", "\xE4\xB8\xAD\xE6\x96\x87 text \xE6\x89\x93\xE5\x8D\xB0\n"},
     };

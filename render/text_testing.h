@@ -1,5 +1,5 @@
 // Test support: what real readers find of a PDF's text and links (pdftotext -bbox, qpdf --json),
-// in page points with y upwards.
+// in page points with y upwards, and a text file that holds every kind of character to print.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,17 @@
 namespace quillon {
 
 // A word as pdftotext places it.
+// A text file of every kind of character the text path writes: ASCII, Latin-1, the WinAnsi
+// characters of 0x80..0x9F, characters outside it, escapes, a tab, a link and a second page.
+inline const char SAMPLE_TEXT_FILE[] =
+    "Plain ASCII: the quick brown fox (jumps) over \\ the lazy dog.\n"
+    "Latin-1: caf\xC3\xA9 na\xC3\xAFve \xC3\x9F \xC3\xBF \xC2\xA0 \xC2\xAD \xC2\xB5\n"
+    "WinAnsi: \xE2\x82\xAC \xE2\x80\x93 \xE2\x80\x98quoted\xE2\x80\x99 \xE2\x80\x9C"
+    "double\xE2\x80\x9D \xE2\x80\xA2 \xE2\x80\xA6 \xC5\x92 \xC5\xA0 \xC5\xBD \xE2\x84\xA2\n"
+    "Greek and Cyrillic: \xCE\xB1\xCE\xB2 \xD0\x96\n"
+    "\tSee www.example.com/page or write to ann@example.com today\n"
+    "\fpage two\n";
+
 struct read_word {
     int page = 0;  // from 1
     std::string text;

@@ -178,6 +178,31 @@ void write_font_text_char(pdf_document* doc, int font, uint16_t ch);
 // bytes), returning the end. Null, with nothing written or reported, where the font writes its
 // characters otherwise (hex codes of a CJK font or a CMap): write_font_text_char writes those.
 char* put_font_byte_char(pdf_document* doc, int font, uint16_t ch, char* out);
+// A character as write_font_text_char writes it in font `font`: the bytes of its code, and its
+// advance as readers take it from the written font, in 1/1000 of the size (-1 where the engine
+// does not know it: a font over a CMap of its own). A character first shown in an embedded subset
+// is added to it, and one without a code is reported, as by write_font_text_char. False for a
+// font not in the table.
+struct font_code {
+    unsigned char bytes[8] = {};
+    uint8_t length = 0;
+    int width = -1;
+};
+bool font_char_code(pdf_document* doc, int font, uint16_t ch, font_code& code);
+// The quick case of both: printable ASCII is its own code in a font of WinAnsi or of a symbol
+// font's bytes (no CJK font, no CMap font). False where it is not that case.
+inline bool ascii_char_code(const font_entry& row, uint16_t ch, font_code& code) {
+    if (ch < 0x20 || ch >= 0x7F || row.is_cjk == 1 || row.encoding == FONT_ENCODING_CMAP ||
+        !((row.flags & 4) || row.encoding <= ENCODING_WINANSI))
+        return false;
+    code.bytes[0] = static_cast<unsigned char>(ch);
+    code.length = 1;
+    code.width = row.widths[ch];
+    return true;
+}
+// Whether the codes of font `font` are written in hexadecimal strings (a CJK font's or a CMap
+// font's of one or two bytes) rather than in literal ones.
+bool font_shows_hex(pdf_document* doc, int font);
 // Text shown in a CJK font: the characters of `text` (UTF-16BE after FE FF, else 8-bit text in the
 // ANSI code page) as one string of the font's codes (the subset's codes of a font embedded as an
 // Identity-H subset, the bytes its CMap reads for an installed font that is not embedded). False,

@@ -207,16 +207,17 @@ cmap_codes cmap_code_page(const std::string& cmap)
     return {-1, false};
 }
 
-// A character in a font over a predefined CMap: the code that CMap reads for it.
-void write_cmap_font_char(pdf_document* doc, const font_entry& row, uint16_t ch)
+// A character in a font over a predefined CMap: the code that CMap reads for it into `bytes`, its
+// length returned. A character without one is reported and given a code of glyph 0 (two-byte-only
+// CMaps) or the question mark.
+size_t cmap_font_code(pdf_document* doc, const font_entry& row, uint16_t ch, unsigned char (&bytes)[8])
 {
     const cmap_codes codes = cmap_code_page(row.encoding_scheme);
     if (codes.code_page == 0) {
-        const unsigned char ucs2[2] = {static_cast<unsigned char>(ch >> 8), static_cast<unsigned char>(ch)};
-        write_hex_bytes(doc, ucs2, 2);
-        return;
+        bytes[0] = static_cast<unsigned char>(ch >> 8);
+        bytes[1] = static_cast<unsigned char>(ch);
+        return 2;
     }
-    unsigned char bytes[8] = {};
     int n = 0;
     if (codes.code_page > 0) {
         WCHAR wide = ch;
@@ -228,20 +229,39 @@ void write_cmap_font_char(pdf_document* doc, const font_entry& row, uint16_t ch)
     }
     if (n <= 0) {
         report_no_code(doc, row, ch);
-        const unsigned char none[2] = {0, 0};
-        const unsigned char question = '?';
-        // Two-byte-only CMaps take a code of glyph 0, the others the question mark.
-        if (codes.code_page < 0 || codes.jis_rows)
-            write_hex_bytes(doc, none, 2);
-        else
-            write_hex_bytes(doc, &question, 1);
-        return;
+        if (codes.code_page < 0 || codes.jis_rows) {
+            bytes[0] = bytes[1] = 0;
+            return 2;
+        }
+        bytes[0] = '?';
+        return 1;
     }
     if (codes.jis_rows) {
         bytes[0] = static_cast<unsigned char>(bytes[0] - 0x80);
         bytes[1] = static_cast<unsigned char>(bytes[1] - 0x80);
     }
-    write_hex_bytes(doc, bytes, static_cast<size_t>(n));
+    return static_cast<size_t>(n);
+}
+
+// The one byte a font that shows characters as single bytes gives `ch` (a character it has no code
+// for is reported and given '?'); -1, with nothing reported, where the font writes it otherwise.
+int byte_char_code(pdf_document* doc, const font_entry& row, uint16_t ch)
+{
+    if ((row.embed == 1 && row.is_cjk == 1) || row.encoding == FONT_ENCODING_CMAP)
+        return -1;
+    // Printable ASCII is its own code in WinAnsi and in a symbol font's bytes.
+    if (ch >= 0x20 && ch < 0x7F && ((row.flags & 4) || row.encoding <= ENCODING_WINANSI))
+        return ch;
+    if (row.flags & 4)
+        return ch & 0xFF;
+    if (row.is_cjk == 1 && ch >= 0x80)
+        return -1;
+    int code = simple_font_code(doc, row, ch);
+    if (code < 0) {
+        report_no_code(doc, row, ch);
+        code = '?';
+    }
+    return code;
 }
 
 // The bytes of `ch` that the CMap of a CJK font that is not embedded reads into `bytes` (room for
@@ -256,6 +276,66 @@ int cjk_host_code(const font_entry& row, uint16_t ch, char* bytes)
         return 0;
     const int n = WideCharToMultiByte(e.code_page, 0, &wide, 1, bytes, 8, nullptr, &missing);
     return n > 0 && !missing ? n : 0;
+}
+
+// The code of `ch` in the font of `row`, as the show operators write it: its bytes, and whether
+// they go in a literal string (one byte) or a hexadecimal one.
+struct char_code {
+    unsigned char bytes[8] = {};
+    size_t length = 0;
+    bool literal = false;
+};
+
+char_code code_of(pdf_document* doc, font_entry& row, uint16_t ch)
+{
+    char_code c;
+    const int byte = byte_char_code(doc, row, ch);
+    if (byte >= 0) {
+        c.bytes[0] = static_cast<unsigned char>(byte);
+        c.length = 1;
+        c.literal = true;
+    } else if (row.embed == 1 && row.is_cjk == 1) {
+        const unsigned code = embedded_cjk_code(doc, row, ch);
+        c.bytes[0] = static_cast<unsigned char>(code >> 8);
+        c.bytes[1] = static_cast<unsigned char>(code);
+        c.length = 2;
+    } else if (row.encoding == FONT_ENCODING_CMAP) {
+        c.length = cmap_font_code(doc, row, ch, c.bytes);
+    } else {
+        // A CJK font's character from 0x80 on: written over the CMap of its character set, as the
+        // bytes of that code page, Latin letters included (one WinAnsi byte would be a lead byte there).
+        const int n = cjk_host_code(row, ch, reinterpret_cast<char*>(c.bytes));
+        if (n > 0) {
+            c.length = static_cast<size_t>(n);
+        } else {
+            report_no_code(doc, row, ch);
+            c.bytes[0] = '?';
+            c.length = 1;
+            c.literal = true;
+        }
+    }
+    return c;
+}
+
+// The advance readers take for code `c` of `ch` from the written font, in 1/1000 of the size;
+// -1 where the engine does not know it.
+int reader_width(const font_entry& row, uint16_t ch, const char_code& c)
+{
+    if (row.encoding == FONT_ENCODING_CMAP)
+        return -1;  // the CMap's font has widths of its own
+    if (row.is_cjk == 1) {
+        // Without the host font's data the font is written as a simple one, whose widths do not
+        // describe codes of two bytes; a symbol font's bytes are no characters of its CMap.
+        if (!row.host_font || (row.embed != 1 && (row.flags & 4)))
+            return -1;
+        // Over its character set's CMap: the width of the character shown (a '?' for one the
+        // character set lacks) in /W, else the default 1000. Embedded: the code's width in /W, the
+        // default 1000 for code 0 and for every code of 1000.
+        if (row.embed != 1)
+            return cjk_host_width(row, c.literal ? c.bytes[0] : ch);
+        return c.bytes[0] == 0 && c.bytes[1] == 0 ? 1000 : embedded_cjk_width(row, ch);
+    }
+    return c.length == 1 ? row.widths[c.bytes[0]] : -1;
 }
 
 } // namespace
@@ -303,54 +383,41 @@ char* put_font_byte_char(pdf_document* doc, int font, uint16_t ch, char* out)
 {
     if (!document_ok(doc) || font < 0 || font >= doc->fonts.count)
         return nullptr;
-    const font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
-    if ((row.embed == 1 && row.is_cjk == 1) || row.encoding == FONT_ENCODING_CMAP)
-        return nullptr;
-    // Printable ASCII is its own code in WinAnsi and in a symbol font's bytes.
-    if (ch >= 0x20 && ch < 0x7F && ((row.flags & 4) || row.encoding <= ENCODING_WINANSI))
-        return put_byte_string(out, static_cast<unsigned char>(ch));
-    if (row.flags & 4)
-        return put_byte_string(out, static_cast<unsigned char>(ch & 0xFF));
-    if (row.is_cjk == 1 && ch >= 0x80)
-        return nullptr;
-    int code = simple_font_code(doc, row, ch);
-    if (code < 0) {
-        report_no_code(doc, row, ch);
-        code = '?';
-    }
-    return put_byte_string(out, static_cast<unsigned char>(code));
+    const int code = byte_char_code(doc, doc->fonts.rows[static_cast<size_t>(font)], ch);
+    return code < 0 ? nullptr : put_byte_string(out, static_cast<unsigned char>(code));
 }
 
 void write_font_text_char(pdf_document* doc, int font, uint16_t ch)
 {
     if (!document_ok(doc) || font < 0 || font >= doc->fonts.count)
         return;
-    char text[4];
-    if (const char* end = put_font_byte_char(doc, font, ch, text)) {
-        write_bytes(doc, text, static_cast<size_t>(end - text));
-        return;
-    }
+    const char_code c = code_of(doc, doc->fonts.rows[static_cast<size_t>(font)], ch);
+    if (c.literal)
+        write_byte_string(doc, c.bytes[0]);
+    else
+        write_hex_bytes(doc, c.bytes, c.length);
+}
+
+bool font_char_code(pdf_document* doc, int font, uint16_t ch, font_code& code)
+{
+    if (!document_ok(doc) || font < 0 || font >= doc->fonts.count)
+        return false;
     font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
-    if (row.embed == 1 && row.is_cjk == 1) {
-        write_char(doc, '<');
-        write_code4(doc, embedded_cjk_code(doc, row, ch));
-        write_char(doc, '>');
-        return;
-    }
-    if (row.encoding == FONT_ENCODING_CMAP) {
-        write_cmap_font_char(doc, row, ch);
-        return;
-    }
-    // A CJK font's character from 0x80 on: written over the CMap of its character set, as the
-    // bytes of that code page, Latin letters included (one WinAnsi byte would be a lead byte there).
-    char bytes[8] = {};
-    const int n = cjk_host_code(row, ch, bytes);
-    if (n > 0) {
-        write_hex_bytes(doc, reinterpret_cast<const unsigned char*>(bytes), static_cast<size_t>(n));
-        return;
-    }
-    report_no_code(doc, row, ch);
-    write_byte_string(doc, '?');
+    if (ascii_char_code(row, ch, code))
+        return true;
+    const char_code c = code_of(doc, row, ch);
+    std::memcpy(code.bytes, c.bytes, sizeof code.bytes);
+    code.length = static_cast<uint8_t>(c.length);
+    code.width = reader_width(row, ch, c);
+    return true;
+}
+
+bool font_shows_hex(pdf_document* doc, int font)
+{
+    if (!document_ok(doc) || font < 0 || font >= doc->fonts.count)
+        return false;
+    const font_entry& row = doc->fonts.rows[static_cast<size_t>(font)];
+    return row.is_cjk == 1 || row.encoding == FONT_ENCODING_CMAP;
 }
 
 namespace {

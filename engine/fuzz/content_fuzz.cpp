@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fonts/font_table.h"
 #include "fuzz_input.h"
@@ -111,7 +112,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 28: set_text_position(doc, in.number(), in.number()); break;
         case 29: show_text(doc, in.text().c_str()); break;
         case 30: continue_text(doc, in.text().c_str()); break;
-        case 31: show_char_at(doc, in.byte() | in.byte() << 8, in.number(), in.number()); break;
+        case 31: {
+            // One character, or a run of them on one baseline.
+            const size_t count = in.byte() % 40;
+            if (count == 0) {
+                show_char_at(doc, in.byte() | in.byte() << 8, in.number(), in.number());
+                break;
+            }
+            std::vector<uint16_t> characters;
+            std::vector<double> x;
+            for (size_t i = 0; i < count; ++i) {
+                characters.push_back(static_cast<uint16_t>(in.byte() | in.byte() << 8));
+                x.push_back(in.number());
+            }
+            show_chars_at(doc, characters.data(), x.data(), count, in.number());
+            break;
+        }
         case 32: {
             const parameter_entry& e = parameter_table[in.byte() % parameter_count];
             if (std::strcmp(e.keyword, "inerror") == 0) break;

@@ -4,13 +4,14 @@
 // 40 stroked curves and 40 filled squares. Prints the median wall time of each, the time a page
 // and their ratio: what the driver's road (the host's objects, the plug-in's conversions and link
 // detection) costs over the engine's own work.
-// Then text files of prose, 100, 1,000 and 10,000 pages, printed by quillon-print as a user prints
-// them: the peak memory of each (which stays flat: a text file is printed a page at a time) and
-// the processor time a page (user and system time of the whole process; the median of the runs,
-// one run of 10,000 pages).
+// Then text files of prose, 200, 2,000 and 10,000 pages, printed by quillon-print as a user prints
+// them and, side by side, by the printing system's texttopdf where it is installed: the processor
+// time (user and system time of the whole process), wall time, peak memory (which stays flat: a
+// text file is printed a page at a time) and file size of each (the median of the runs, one run of
+// 10,000 pages).
 // Last, a one-line text file printed by quillon-print as a user prints it (the system's fonts
-// configuration) against texttopdf of cups-filters, run in turn: the median wall time of each and
-// the median of the pairs' ratios (start-up is most of such a job).
+// configuration) against texttopdf, run in turn: the median wall time of each and the median of
+// the pairs' ratios (start-up is most of such a job).
 //   bench-print [RUNS]   (default 5 runs of each; 4 * RUNS + 1 pairs of the one-line job)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -232,8 +233,10 @@ double timed_engine(const drawing& d, const std::string& output)
             set_fill_stroke_rgb(doc, 0, 0, 0);
             set_font(doc, font, EM * POINT);
             const std::u16string text = line_text(page, line);
-            for (size_t i = 0; i < text.size(); ++i)
-                show_char_at(doc, text[i], px(150 + double(i) * ADVANCE), py(150 + 55 * line));
+            const std::vector<uint16_t> characters(text.begin(), text.end());
+            std::vector<double> x;
+            for (size_t i = 0; i < text.size(); ++i) x.push_back(px(150 + double(i) * ADVANCE));
+            show_chars_at(doc, characters.data(), x.data(), characters.size(), py(150 + 55 * line));
         }
         end_page(doc);
     }
@@ -277,92 +280,122 @@ void write_prose(const std::string& path, int pages)
     }
 }
 
-// One print of a text file by quillon-print in a process of its own: its processor time (user and
-// system) and peak memory, or a negative time (reported) on failure.
+// One run of a program in a process of its own: its processor time (user and system), wall time
+// and peak memory, or a negative time (reported) on failure.
 struct process_cost {
     double seconds = -1;
+    double wall = 0;
     long peak_kilobytes = 0;
 };
 
-process_cost print_text_file(const std::string& path)
+// Runs `argv` with its standard output into `output` (/dev/null when empty), without the
+// environment variable `unset` when one is named.
+process_cost run_program(const std::vector<std::string>& argv, const std::string& output, const char* unset = nullptr)
 {
     process_cost cost;
     std::fflush(nullptr);
+    const auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
-        if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
-        execl(QUILLON_PRINT_PROGRAM, QUILLON_PRINT_PROGRAM, path.c_str(), static_cast<char*>(nullptr));
+        if (unset) unsetenv(unset);
+        if (!std::freopen(output.empty() ? "/dev/null" : output.c_str(), "w", stdout)) _exit(127);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
         _exit(127);
     }
     int status = 0;
     rusage usage{};
     if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench-print: quillon-print failed on %s\n", path.c_str());
+        std::fprintf(stderr, "bench-print: %s failed\n", argv[0].c_str());
         return cost;
     }
+    cost.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     cost.seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     cost.peak_kilobytes = usage.ru_maxrss;
     return cost;
 }
 
-// The rows of the text files (pages, peak memory, processor time a page), added to `rows`.
-bool bench_text_files(const std::string& folder, int runs, std::string& rows)
+// The peer the text files are compared with: the printing system's filter from text to PDF
+// (QUILLON_TEXTTOPDF names another place); empty when it is not installed.
+std::string texttopdf_program()
 {
-    for (int pages : {100, 1000, 10000}) {
-        const std::string path = folder + "/prose" + std::to_string(pages) + ".txt";
-        write_prose(path, pages);
-        std::vector<double> seconds;
-        long peak = 0;
-        for (int r = 0; r < (pages > 1000 ? 1 : runs); ++r) {
-            const process_cost c = print_text_file(path);
-            if (c.seconds < 0) return false;
-            seconds.push_back(c.seconds);
-            peak = std::max(peak, c.peak_kilobytes);
-        }
-        std::filesystem::remove(path);
-        const double s = median(seconds);
-        char row[160];
-        std::snprintf(row, sizeof row, "text file, %5d pages: peak memory %6.1f MB, processor time %7.2f s, %.2f ms a page\n",
-                      pages, double(peak) / 1024, s, s * 1000 / pages);
-        rows += row;
-    }
-    return true;
+    const char* named = std::getenv("QUILLON_TEXTTOPDF");
+    const std::string path = named && *named ? named : "/usr/lib/cups/filter/texttopdf";
+    return access(path.c_str(), X_OK) == 0 ? path : std::string();
 }
 
-// texttopdf of cups-filters, the yardstick of the one-line job.
-constexpr const char* TEXTTOPDF = "/usr/lib/cups/filter/texttopdf";
+// The medians of `runs` runs of one program on a text file, and the size of what it wrote.
+struct text_file_row {
+    double cpu = 0, wall = 0;
+    long peak = 0;
+    long long bytes = 0;
+};
 
-// The wall time of one run of `argv` in a process of its own, its standard output into `out`,
-// without the variable `unset`; a negative time (reported) when it fails.
-double timed_run(const std::vector<std::string>& argv, const std::string& out, const char* unset)
+bool time_text_file(const std::vector<std::string>& argv, const std::string& output, int runs, text_file_row& row)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::fflush(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-        unsetenv(unset);
-        if (!std::freopen(out.c_str(), "w", stdout)) _exit(127);
-        execv(args[0], args.data());
-        _exit(127);
+    std::vector<double> cpu, wall;
+    for (int r = 0; r < runs; ++r) {
+        std::filesystem::remove(output);
+        const process_cost c = run_program(argv, argv[0] == QUILLON_PRINT_PROGRAM ? "" : output);
+        if (c.seconds < 0) return false;
+        cpu.push_back(c.seconds);
+        wall.push_back(c.wall);
+        row.peak = std::max(row.peak, c.peak_kilobytes);
     }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench-print: %s failed\n", argv[0].c_str());
-        return -1;
+    row.cpu = median(cpu);
+    row.wall = median(wall);
+    std::error_code error;
+    row.bytes = static_cast<long long>(std::filesystem::file_size(output, error));
+    return !error;
+}
+
+// The rows of the text files (pages, processor and wall time, peak memory, file size) printed by
+// quillon-print and, where it is installed, by texttopdf, added to `rows`. The printer writes
+// Q:\text.pdf (drive Q: is the work folder).
+bool bench_text_files(const std::string& folder, int runs, std::string& rows)
+{
+    const std::string peer = texttopdf_program();
+    char row[240];
+    std::snprintf(row, sizeof row, "%-22s %6s %9s %9s %9s %11s\n", "text file", "pages", "cpu s", "wall s", "peak MB",
+                  "file MB");
+    rows += row;
+    for (int pages : {200, 2000, 10000}) {
+        const std::string path = folder + "/prose" + std::to_string(pages) + ".txt";
+        write_prose(path, pages);
+        const int times = pages > 2000 ? 1 : runs;
+        text_file_row printed, filtered;
+        if (!time_text_file({QUILLON_PRINT_PROGRAM, path}, folder + "/text.pdf", times, printed)) return false;
+        auto add = [&](const char* who, const text_file_row& r) {
+            std::snprintf(row, sizeof row, "%-22s %6d %9.3f %9.3f %9.1f %11.2f\n", who, pages, r.cpu, r.wall,
+                          double(r.peak) / 1024, double(r.bytes) / 1e6);
+            rows += row;
+        };
+        add("  quillon-print", printed);
+        if (!peer.empty()) {
+            if (!time_text_file({peer, "1", "bench", "prose", "1", "", path}, folder + "/texttopdf.pdf", times, filtered))
+                return false;
+            add("  texttopdf", filtered);
+            std::snprintf(row, sizeof row, "  ratio (quillon-print / texttopdf): cpu %.2f, wall %.2f, file %.2f\n",
+                          printed.cpu / filtered.cpu, printed.wall / filtered.wall,
+                          double(printed.bytes) / double(filtered.bytes));
+            rows += row;
+        }
+        std::filesystem::remove(path);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (peer.empty()) rows += "  (texttopdf is not installed: no comparison)\n";
+    return true;
 }
 
 // The row of the one-line job, added to `rows`: quillon-print (its PDF removed before each run,
 // so that none is replaced) and texttopdf in turn.
 bool bench_one_line(const std::string& folder, int pairs, std::string& rows)
 {
-    if (access(TEXTTOPDF, X_OK) != 0) {
-        rows += std::string("one-line text file: ") + TEXTTOPDF + " is missing (scripts/setup installs cups-filters)\n";
+    const std::string peer = texttopdf_program();
+    if (peer.empty()) {
+        rows += "one-line text file: texttopdf is missing (scripts/setup installs cups-filters)\n";
         return true;
     }
     const std::string text = folder + "/line.txt", pdf = folder + "/line.pdf";
@@ -370,9 +403,10 @@ bool bench_one_line(const std::string& folder, int pairs, std::string& rows)
     std::vector<double> ours, theirs, ratios;
     for (int r = 0; r < pairs; ++r) {
         std::filesystem::remove(folder + "/text.pdf");
-        const double a = timed_run({QUILLON_PRINT_PROGRAM, text}, "/dev/null", "QUILLON_FONTS_CONF");
-        const double b = timed_run({TEXTTOPDF, "1", "user", "line", "1", "", text}, pdf, "QUILLON_FONTS_CONF");
-        if (a < 0 || b <= 0) return false;
+        const process_cost ours_run = run_program({QUILLON_PRINT_PROGRAM, text}, "", "QUILLON_FONTS_CONF");
+        const process_cost theirs_run = run_program({peer, "1", "user", "line", "1", "", text}, pdf, "QUILLON_FONTS_CONF");
+        if (ours_run.seconds < 0 || theirs_run.seconds < 0 || theirs_run.wall <= 0) return false;
+        const double a = ours_run.wall, b = theirs_run.wall;
         ours.push_back(a);
         theirs.push_back(b);
         ratios.push_back(a / b);
