@@ -1,6 +1,7 @@
 // Document record, scopes, error hook, memory procedures and life cycle.
 #include "pdf_document.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -66,6 +67,18 @@ void report_error(pdf_document* doc, int code, const char* format, ...) {
     }
     if (doc->reports.size() >= MAX_KEPT_REPORTS) doc->reports.pop_front();
     doc->reports.push_back({code, std::move(text)});
+    ++doc->reports_made;
+}
+
+std::string newest_report_since(const pdf_document* doc, uint64_t made_before) {
+    if (!document_ok(doc) || doc->reports_made <= made_before) return {};
+    const uint64_t made_since = doc->reports_made - made_before;
+    const size_t kept = static_cast<size_t>(std::min<uint64_t>(made_since, doc->reports.size()));
+    for (size_t i = 0; i < kept; ++i) {
+        const error_report& report = doc->reports[doc->reports.size() - 1 - i];
+        if (report.code != ERROR_WARNING) return report.text;
+    }
+    return {};
 }
 
 void ignore_error(pdf_document*, int, const char*) {}
@@ -424,15 +437,7 @@ void close_document_and_temp(pdf_document* doc) {
     close_document(doc);
     if (doc->delete_temp) {
         // The temporary file of a split or merge: "direzo.pdf" in the user's temporary folder.
-        DWORD size = GetTempPathA(0, nullptr);
-        if (size > 0) {
-            std::string folder(size, '\0');
-            DWORD length = GetTempPathA(size, folder.data());
-            if (length > 0 && length < size) {
-                folder.resize(length);
-                DeleteFileA((folder + "direzo.pdf").c_str());
-            }
-        }
+        DeleteFileA((quillon::temporary_folder() + "direzo.pdf").c_str());
     }
     delete_document_api(doc);
 }

@@ -129,6 +129,7 @@ struct pdf_document {
     uint8_t fixed_identifier[16] = {};
 
     std::deque<error_report> reports;      // most recent reports, oldest first
+    uint64_t reports_made = 0;             // reports made in the document's life, kept or not
 };
 
 // The three checks at the top of every operation are defined here, where they can be inlined.
@@ -151,6 +152,9 @@ bool pop_scope(pdf_document* doc);              // false (reported) at depth 0
 
 void report_error(pdf_document* doc, int code, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// The text of the newest report that is no mere warning among those made after the document had
+// made `made_before` (its reports_made then); empty when there is none, or it is no longer kept.
+std::string newest_report_since(const pdf_document* doc, uint64_t made_before);
 void ignore_error(pdf_document* doc, int code, const char* text);
 
 void* default_alloc_proc(pdf_document* doc, size_t size, const char* text);

@@ -194,8 +194,10 @@ struct IPrintOemUni : IUnknown {
 // Optional exports of a rendering plug-in: the path of the PDF file its last job wrote, and the
 // path of one it chose but could not open or write (each empty or none when there is none), and
 // why a job chose no file at all (the save was cancelled). quillon-print reads them after a job to
-// tell the user. The last says why the printer's settings could not be read at the last DEVMODE
-// conversion (none when they were): the plug-in then refuses jobs, and quillon-print reports it.
+// tell the user. The settings failure says why the printer's settings could not be read at the
+// last DEVMODE conversion (none when they were): the plug-in then refuses jobs, and quillon-print
+// reports it. The job problems list, a line each, what the last job could not do that did not
+// stop it (a watermark it could not draw): quillon-print warns of each.
 extern "C" {
 typedef const char* (*PFN_QuillonOutputPath)();
 }
@@ -204,3 +206,4 @@ constexpr const char* QUILLON_FAILED_PATH_EXPORT = "QuillonFailedPath";
 constexpr const char* QUILLON_FAILED_REASON_EXPORT = "QuillonFailedReason";  // why it could not be opened
 constexpr const char* QUILLON_NO_FILE_REASON_EXPORT = "QuillonNoFileReason";  // why a job chose no file
 constexpr const char* QUILLON_SETTINGS_FAILURE_EXPORT = "QuillonSettingsFailure";
+constexpr const char* QUILLON_JOB_PROBLEMS_EXPORT = "QuillonJobProblems";

@@ -52,6 +52,13 @@ DWORD GetTempPathA(DWORD size, char* buffer) {
   return needed - 1;
 }
 
+std::string quillon::temporary_folder() {
+  const DWORD size = GetTempPathA(0, nullptr);
+  std::string folder(size, '\0');
+  folder.resize(GetTempPathA(size, folder.data()));
+  return folder;
+}
+
 BOOL DeleteFileA(const char* path) {
   std::optional<std::string> host = mapped_or_fail(path);
   if (!host) return FALSE;

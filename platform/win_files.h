@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "win_types.h"
@@ -48,6 +49,9 @@ HANDLE FindFirstFileA(const char* path, WIN32_FIND_DATAA* found);
 BOOL FindClose(HANDLE search);
 
 namespace quillon {
+
+// The temporary folder as GetTempPathA gives it, with its trailing '/'.
+std::string temporary_folder();
 
 // fopen of a path through the drive map. Null with errno ENOENT for an unmapped drive.
 std::FILE* open_file(std::string_view path, const char* mode);

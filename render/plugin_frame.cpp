@@ -109,6 +109,13 @@ extern "C" QUILLON_EXPORT const char* QuillonNoFileReason()
     return reason.empty() ? nullptr : reason.c_str();
 }
 
+// What the last job could not do that did not stop it, a line each, or none.
+extern "C" QUILLON_EXPORT const char* QuillonJobProblems()
+{
+    const std::string& problems = JobState().Problems;
+    return problems.empty() ? nullptr : problems.c_str();
+}
+
 // Why the printer's settings could not be read at the last conversion, or none.
 extern "C" QUILLON_EXPORT const char* QuillonSettingsFailure()
 {

@@ -341,6 +341,16 @@ PrintJobState& JobState()
     return state;
 }
 
+void NoteJobProblem(const std::string& problem)
+{
+    std::string line = problem;
+    std::replace(line.begin(), line.end(), '\n', ' ');  // one problem, one line
+    std::string& problems = JobState().Problems;
+    if (line.empty() || ("\n" + problems + "\n").find("\n" + line + "\n") != std::string::npos) return;
+    if (!problems.empty()) problems += '\n';
+    problems += line;
+}
+
 void RegisterModuleResources() { quillon::ui::register_resources(ModuleInstance, &module_resources()); }
 
 void quillon::reset_print_job()
@@ -416,6 +426,7 @@ BOOL BeginPdfJob(const char* document_name)
     job.FailedPath.clear();
     job.FailedReason.clear();
     job.NoFileReason.clear();
+    job.Problems.clear();
     job.BatchJob = false;
     release_output(job);
     // Settings that could not be read are the defaults: a job with them would go where the user

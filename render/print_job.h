@@ -38,10 +38,16 @@ struct PrintJobState {
     std::string FailedReason;            // why FailedPath could not be opened ("" not known)
     std::string NoFileReason;            // why the last job chose no file at all: "the save was cancelled" ("" none)
     quillon::file_lock OutputLock;       // the lock of the job's output file, held from its choice until it is closed (it holds a numbered name taken)
+    std::string Problems;                // what the job could not do that did not stop it (a watermark it
+                                         // could not draw), a line each, each said once ("" none)
     bool BatchJob = false;               // the job is the running batch's: its program carries the batch's token
 };
 
 PrintJobState& JobState();
+
+// Notes a problem of the job that does not stop it (a line of Problems), unless it was noted
+// before in this job: a watermark that fails on every page is said once.
+void NoteJobProblem(const std::string& problem);
 
 // Dialog 103, asked when the chosen file exists: overwrite it (1) or append to it (2); 0 cancel.
 constexpr int IDD_SAVE_AS = 103;

@@ -1,10 +1,16 @@
 #include "watermarks.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +21,7 @@
 #include "graphics_state.h"
 #include "images/image_files.h"
 #include "parameters.h"
+#include "pdf_document.h"
 #include "platform/codepage.h"
 #include "platform/drive_map.h"
 #include "platform/gdi_fonts.h"
@@ -171,6 +178,28 @@ long long image_start(int alignment, int extent, long long size, int offset)
     return 0;
 }
 
+// Why a watermark path names no file here: a drive that no folder maps, or a path of no drive.
+std::string unmapped_reason(std::string_view named)
+{
+    if (named.size() >= 2 && named[1] == ':' && std::isalpha(static_cast<unsigned char>(named[0])) &&
+        quillon::drive_root(named[0]).empty()) {
+        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(named[0])));
+        return std::string("drive ") + letter + ": is not mapped (QUILLON_DRIVE_" + letter + " names its folder)";
+    }
+    return "the path names no file of this computer";
+}
+
+// Why the file at host path `path` cannot be read as a picture before its kind is asked: the
+// system's reason, or that it is no regular file; empty when it can be opened.
+std::string unreadable_reason(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
 }  // namespace
 
 void NextTextLine(const char* text, int index, char (&out)[WATERMARK_LINE_SIZE])
@@ -228,26 +257,52 @@ void DrawImageWatermark(const PrinterSettings& s)
 {
     const PrintJobState& job = JobState();
     if (!job.Document || s.ImageWaterMark == 0 || s.ImagePath[0] == '\0') return;
-    const std::string path = quillon::host_path(text_of(s.ImagePath)).value_or("");
-    if (path.empty()) return;
+    const std::string_view named = text_of(s.ImagePath);
+    const std::optional<std::string> mapped = quillon::host_path(named);
+    const std::string path = mapped.value_or("");
+    // Said once a job, naming the file as the user knows it.
+    const auto cannot_draw = [&](const std::string& why) {
+        NoteJobProblem("the image watermark " + (path.empty() ? quillon::ansi_to_utf8(named) : path) +
+                       " could not be drawn: " + why);
+    };
+    if (path.empty()) {
+        cannot_draw(unmapped_reason(named));
+        return;
+    }
+    if (const std::string why = unreadable_reason(path); !why.empty()) {
+        cannot_draw(why);
+        return;
+    }
+    const uint64_t reports_before = job.Document->reports_made;
     int width = 0, height = 0;
     // The size code answers for the kinds the engine reads itself; others (GIF, BMP, ...) are
     // measured through the converter, as their placing reads them.
     if (get_document_option(job.DocumentHandle, QUERY_IMAGE_SIZE, reinterpret_cast<intptr_t>(&width),
                             reinterpret_cast<intptr_t>(&height), path.c_str(), "1") <= 0 &&
-        measure_image_file(job.Document, path.c_str(), &width, &height) != 1)
+        measure_image_file(job.Document, path.c_str(), &width, &height) != 1) {
+        const std::string engine_word = newest_report_since(job.Document, reports_before);
+        cannot_draw(engine_word.empty() ? "it is not a picture the printer reads" : engine_word);
         return;
-    if (width <= 0 || height <= 0 || s.ImageSize <= 0) return;
+    }
+    if (width <= 0 || height <= 0) {
+        cannot_draw("the picture is empty");
+        return;
+    }
 
     // The box in whole points; one smaller than a point or beyond the command layer's numbers is
     // never placed (a box of 0 would mean the image's own size to the placement).
     const double scaled_w = std::trunc(s.ImageSize * static_cast<double>(width) * 0.01);
     const double scaled_h = std::trunc(s.ImageSize * static_cast<double>(height) * 0.01);
-    if (scaled_w < 1 || scaled_h < 1 || scaled_w > INT_MAX || scaled_h > INT_MAX) return;
+    if (scaled_w < 1 || scaled_h < 1) {
+        cannot_draw("at " + std::to_string(s.ImageSize) + " % of its size it is smaller than a point");
+        return;
+    }
+    const auto beyond = [&] { cannot_draw("its size and offsets place it beyond the numbers a page takes"); };
+    if (scaled_w > INT_MAX || scaled_h > INT_MAX) return beyond();
     const long long w = static_cast<long long>(scaled_w), h = static_cast<long long>(scaled_h);
     const long long x = image_start(s.ImageHorizontal, job.PageWidth, w, s.ImageHOffset);
     const long long y = image_start(s.ImageVertical, job.PageHeight, h, s.ImageVOffset);
-    if (!fits_int(x) || !fits_int(y)) return;
+    if (!fits_int(x) || !fits_int(y)) return beyond();
 
     char w_text[16], h_text[16];
     std::snprintf(w_text, sizeof w_text, "%lld", w);
@@ -257,6 +312,10 @@ void DrawImageWatermark(const PrinterSettings& s)
         return;
     // Only the frame that was measured: a TIFF file's later pages are not stacked into the box.
     set_document_option(job.DocumentHandle, OPTION_TIFF_PAGES, 1, 1, nullptr, nullptr);
-    place_image_file(job.DocumentHandle, path.c_str());
+    const uint64_t placing_reports = job.Document->reports_made;
+    if (place_image_file(job.DocumentHandle, path.c_str()) != 1) {
+        const std::string engine_word = newest_report_since(job.Document, placing_reports);
+        cannot_draw(engine_word.empty() ? "the picture cannot be read" : engine_word);
+    }
     set_document_option(job.DocumentHandle, OPTION_TIFF_PAGES, 0, 0, nullptr, nullptr);
 }

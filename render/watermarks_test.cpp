@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "fonts/font_table.h"
 #include "pdf_readback.h"
+#include "print_job.h"
 #include "render_testing.h"
 #include "watermark_testing.h"
 #include "text_state.h"
@@ -244,9 +246,10 @@ protected:
     }
 
     // Prints one page with the image watermark of `file` (a host path) and the settings `adjust`
-    // makes; the number of images on the page.
+    // makes; the number of images on the page. `problems` (when given) becomes what the job said
+    // it could not do.
     static int placed(const std::string& name, const std::string& file,
-                      const std::function<void(PrinterSettings&)>& adjust = {})
+                      const std::function<void(PrinterSettings&)>& adjust = {}, std::string* problems = nullptr)
     {
         render_home home("watermarks/image_" + name);
         PrinterSettings& s = ProcessSettings();
@@ -255,6 +258,7 @@ protected:
         if (adjust) adjust(s);
         test_page page(home, name);
         const std::string& pdf = page.finish();
+        if (problems) *problems = JobState().Problems;
         quillon::expect_valid_pdf(pdf, 1);
         return int(quillon::list_images(pdf).size());
     }
@@ -263,34 +267,46 @@ protected:
 };
 std::string ImageWatermark::folder_;
 
-TEST_F(ImageWatermark, FilesThatCannotBeReadPlaceNothing)
+// A file that cannot be drawn places nothing, and the job says which and why (once, however
+// many pages it has).
+TEST_F(ImageWatermark, FilesThatCannotBeReadPlaceNothingAndAreSaid)
 {
     struct file_case {
         const char* name;
         std::string path;
         int images;
+        std::string why;  // what the job's problem says after the file's name; empty: none
     };
     const file_case cases[] = {
-        {"png", folder_ + "four.png", 1},
-        {"jpeg", folder_ + "four.jpg", 1},
-        {"missing", folder_ + "missing.png", 0},
-        {"folder", folder_, 0},
-        {"empty", folder_ + "empty.png", 0},
-        {"words", folder_ + "words.png", 0},
-        {"gif", folder_ + "four.gif", 1},  // through the converter
-        {"bmp", folder_ + "four.bmp", 1},
-        {"short_png", folder_ + "short.png", 0},
-        {"short_jpeg", folder_ + "short.jpg", 0},
-        {"unmapped_drive", "Q:\\pictures\\four.png", 0},
+        {"png", folder_ + "four.png", 1, ""},
+        {"jpeg", folder_ + "four.jpg", 1, ""},
+        {"missing", folder_ + "missing.png", 0, std::strerror(ENOENT)},
+        {"folder", folder_, 0, "it is not a regular file"},
+        {"empty", folder_ + "empty.png", 0, "it is not a picture the printer reads"},
+        {"words", folder_ + "words.png", 0, "the image converter cannot read it as a picture"},
+        {"gif", folder_ + "four.gif", 1, ""},  // through the converter
+        {"bmp", folder_ + "four.bmp", 1, ""},
+        {"short_png", folder_ + "short.png", 0, "PNG"},
+        {"short_jpeg", folder_ + "short.jpg", 0, "JPEG"},
+        {"unmapped_drive", "Q:\\pictures\\four.png", 0, "drive Q: is not mapped (QUILLON_DRIVE_Q names its folder)"},
     };
     for (const file_case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(placed(c.name, c.path), c.images);
+        std::string problems;
+        EXPECT_EQ(placed(c.name, c.path, {}, &problems), c.images);
+        if (c.why.empty()) {
+            EXPECT_EQ(problems, "");
+            continue;
+        }
+        const std::string named = "the image watermark " + c.path + " could not be drawn: ";
+        EXPECT_EQ(problems.rfind(named, 0), 0u) << problems;
+        EXPECT_NE(problems.find(c.why, named.size()), std::string::npos) << problems;
+        EXPECT_EQ(problems.find('\n'), std::string::npos) << "said once: " << problems;
     }
 }
 
 // Kinds the engine reads through the converter are drawn as the same picture in PNG is: the
-// same box, the same colours, and no converted file left beside the picture.
+// same box, the same colours, and no converted file left behind.
 TEST_F(ImageWatermark, ConvertedKindsAreDrawnLikeThePngPicture)
 {
     const auto page = [](const std::string& name, const std::string& file) {
@@ -307,14 +323,16 @@ TEST_F(ImageWatermark, ConvertedKindsAreDrawnLikeThePngPicture)
         return quillon::render_page(pdf);
     };
     const quillon::picture png = page("png", folder_ + "four.png");
+    const std::string tmp = quillon::process_folder("watermarks_images_tmp");
     for (const char* kind : {"gif", "bmp"}) {
         SCOPED_TRACE(kind);
+        quillon::scoped_environment environment;
+        environment.set("TMPDIR", tmp.c_str());
         const std::string file = folder_ + "four." + kind;
         const quillon::picture_difference d = quillon::compare(page(kind, file), png);
         EXPECT_LE(d.largest, 40);
         EXPECT_LE(d.mean, 0.5);
-        EXPECT_FALSE(std::filesystem::exists(file + ".jpg"));
-        EXPECT_FALSE(std::filesystem::exists(file + ".tif"));
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the converted file is deleted";
     }
 }
 
@@ -345,14 +363,20 @@ TEST_F(ImageWatermark, BoxesOfLessThanAPointOrBeyondThePagesNumbersPlaceNothing)
     };
     for (const box_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int images = placed(c.name, folder_ + "four.png", [&c](PrinterSettings& s) {
-            s.ImageSize = c.size;
-            s.ImageHorizontal = c.horizontal;
-            s.ImageVertical = c.vertical;
-            s.ImageHOffset = c.h_offset;
-            s.ImageVOffset = c.v_offset;
-        });
+        std::string problems;
+        const int images = placed(
+            c.name, folder_ + "four.png",
+            [&c](PrinterSettings& s) {
+                s.ImageSize = c.size;
+                s.ImageHorizontal = c.horizontal;
+                s.ImageVertical = c.vertical;
+                s.ImageHOffset = c.h_offset;
+                s.ImageVOffset = c.v_offset;
+            },
+            &problems);
         EXPECT_EQ(images, c.images);
+        // A box that is not placed is said.
+        EXPECT_EQ(problems.empty(), c.images == 1) << problems;
     }
 }
 

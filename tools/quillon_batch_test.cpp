@@ -383,9 +383,7 @@ TEST_F(QuillonBatchOnThePrinter, AFileThePrinterRefusesIsReportedAtOnceWithItsRe
     EXPECT_LT(seconds_since(start), 30) << "no waiting for the time-out";
     EXPECT_EQ(r.exit_code, 1);
     std::string gif = base_ + "/in/picture.gif";
-    EXPECT_NE(r.out.find(gif + ": not converted (quillon-print: " + gif + " is not printed: it holds NUL bytes, so it is "
-                                "not plain text (a word processor's document, say, is not printed: save it as plain "
-                                "text first))\n"),
+    EXPECT_NE(r.out.find(gif + ": not converted (quillon-print: " + gif + ": the image converter cannot read it as a picture)\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(base_ + "/in/blocked.txt: not converted (quillon-print: "), std::string::npos) << r.out;

@@ -60,13 +60,14 @@ TEST(QuillonDemo, WritesAValidDocumentAndPrintsItsPath) {
   ASSERT_EQ(links.exit_code, 0) << links.err;
   EXPECT_NE(links.out.find("/URI (https://www.example.com/quillon)"), std::string::npos);
 
-  // The photograph is copied as JPEG data, the PNG decoded (its alpha dropped), and each page of
-  // the TIFF file is a page of its own size.
+  // The photograph is copied as JPEG data, the PNG decoded (its alpha a soft mask), and each page
+  // of the TIFF file is a page of its own size.
   quillon::command_result images = quillon::run_command({"pdfimages", "-list", path});
   ASSERT_EQ(images.exit_code, 0) << images.err;
   EXPECT_TRUE(std::regex_search(images.out, std::regex("\\n +5 +0 image +240 +160 +rgb +3 +8 +jpeg "))) << images.out;
   EXPECT_TRUE(std::regex_search(images.out, std::regex("\\n +5 +1 image +120 +120 +rgb +3 +8 +image "))) << images.out;
-  EXPECT_TRUE(std::regex_search(images.out, std::regex("\\n +6 +2 image +200 +280 +gray +1 +1 +ccitt "))) << images.out;
+  EXPECT_TRUE(std::regex_search(images.out, std::regex("\\n +5 +2 smask +120 +120 +gray +1 +8 +image "))) << images.out;
+  EXPECT_TRUE(std::regex_search(images.out, std::regex("\\n +6 +3 image +200 +280 +gray +1 +1 +ccitt "))) << images.out;
   EXPECT_TRUE(std::regex_search(images.out, std::regex("\\n +8 +\\d+ image +200 +\\d+ +gray +1 +8 +image "))) << images.out;
   for (int page = 6; page <= 8; ++page) {
     quillon::command_result size = quillon::run_command({"pdfinfo", "-f", std::to_string(page), "-l", std::to_string(page), path});

@@ -2,10 +2,7 @@
 // command layer's questions about image files, and the outside converter.
 #include "image_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -34,18 +31,6 @@ constexpr reader_entry READERS[] = {
     {"gif", load_gif_image},
     {"png", load_png_image},
 };
-
-bool ends_with_gif(const std::string& path) {
-    return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".gif") == 0;
-}
-
-// Creates `path` when no file has that name; false when one has (or it cannot be created).
-bool reserve_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
 
 // Deletes the converted file when it goes out of scope, whichever road the placement took.
 struct converted_file {
@@ -243,48 +228,9 @@ std::string make_module_path(const char* file_name) {
 
 int convert_image_with_library(pdf_document* doc, std::string& path) {
     if (!document_ok(doc)) return 0;
-    image_table& t = doc->images;
-    if (!t.converter) {
-        t.converter = LoadLibraryA(make_module_path(CONVERTER_LIBRARY).c_str());
-        if (!t.converter) {
-            report_error(doc, ERROR_IO, "the image converter %s cannot be loaded", CONVERTER_LIBRARY);
-            return 0;
-        }
-        const FARPROC entry = GetProcAddress(t.converter, entry_ordinal(1));
-        if (!entry) {
-            report_error(doc, ERROR_IO, "the image converter has no entry 1");
-            FreeLibrary(t.converter);
-            t.converter = nullptr;
-            return 0;
-        }
-        // Through the generic function type, as an entry is cast to its real type.
-        t.convert_entry = reinterpret_cast<convert_image_proc>(reinterpret_cast<void (*)()>(entry));
-    }
-    // The output is named after the input; a file already there is never overwritten.
-    const char* suffix = ends_with_gif(path) ? ".jpg" : ".tif";
-    std::string output = path + suffix;
-    bool reserved = reserve_file(output);
-    for (int n = 1; !reserved && errno == EEXIST && n < 100; ++n) {
-        output = path + "." + std::to_string(n) + suffix;
-        reserved = reserve_file(output);
-    }
-    int result = 0;
-    if (reserved) {
-        try {
-            result = t.convert_entry(path.c_str(), output.c_str());
-        } catch (...) {
-            result = 0;  // a converter that fails by an exception has not converted the file
-        }
-    } else {
-        report_error(doc, ERROR_IO, "no file can be made beside %s for its conversion", path.c_str());
-    }
-    FreeLibrary(t.converter);
-    t.converter = nullptr;
-    t.convert_entry = nullptr;
-    if (!reserved) return 0;
-    if (result == 0) {
-        DeleteFileA(output.c_str());
-        report_error(doc, ERROR_IO, "the image converter could not convert %s", path.c_str());
+    std::string output, why;
+    if (!convert_picture_file(path, output, why)) {
+        report_error(doc, ERROR_IO, "%s: %s", path.c_str(), why.c_str());
         return 0;
     }
     path = output;

@@ -5,15 +5,12 @@
 #include <string>
 
 #include "commands/document_handles.h"
+#include "image_converter.h"
 
 struct pdf_document;
 
 // The image files placed on a page of their own are at most this large (pixels = points).
 constexpr int IMAGE_PAGE_LIMIT = 14400;
-
-// The outside converter: "pictavo.dll" beside the running program, entry number 1.
-constexpr const char* CONVERTER_LIBRARY = "pictavo.dll";
-using convert_image_proc = int (*)(const char* input_path, const char* output_path);
 
 // Places the image file at `path` in the image box: 1 placed, 0 not placed, -1 when no page is
 // open and the image is too large for a page of its own.
@@ -48,6 +45,7 @@ int count_tiff_pages(pdf_document* doc, const char* path);
 
 // The running program's folder with `file_name` appended.
 std::string make_module_path(const char* file_name);
-// Converts the file at `path` with the outside converter; on success `path` becomes the
-// converted file's path and 1 is returned, else 0 (and no converted file is left).
+// Converts the file at `path` with the outside converter into a file of the temporary folder;
+// on success `path` becomes the converted file's path and 1 is returned, else 0 (reported, and
+// no converted file is left).
 int convert_image_with_library(pdf_document* doc, std::string& path);

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -19,6 +22,8 @@
 #include "image_testing.h"
 #include "module.h"
 #include "outlines.h"
+#include "platform/test_home.h"
+#include "read_only_folder.h"
 #include "security.h"
 
 namespace {
@@ -116,63 +121,108 @@ TEST(ImageFiles, KindsAreTakenFromTheFirstBytes) {
     delete_document(doc);
 }
 
-TEST(ImageFiles, GifIsConvertedToJpegBesideItAndTheConvertedFileDeleted) {
-    converter_fake fake;
-    converter_fake::output = make("photo.jpg", 30, 20, {"cjpeg", "{in}"});
-    const std::string gif = folder() + "photo.gif";
-    std::ofstream(gif) << "GIF89a and the rest of a picture";
-    handle_document d("images/files/converted-gif.pdf");
-    ASSERT_EQ(place_image_file(d.handle, gif.c_str()), 1);
-    d.close();
-    expect_valid_pdf(d.path, 1);
-    ASSERT_EQ(converter_fake::calls.size(), 1u);
-    EXPECT_EQ(converter_fake::calls[0].first, gif);
-    EXPECT_EQ(converter_fake::calls[0].second, gif + ".jpg");
-    EXPECT_FALSE(fs::exists(gif + ".jpg"));
-    EXPECT_EQ(page_sizes(d.path), "30 x 20;");
-    EXPECT_EQ(list_images(d.path).at(0).encoding, "jpeg");
-
-    // Loaded from the program's own folder by entry number 1, and freed after the conversion.
-    const std::vector<module_call> calls = recorded_module_calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].call, "LoadLibraryA");
-    EXPECT_EQ(calls[0].argument, make_module_path("pictavo.dll"));
-    EXPECT_EQ(fs::path(calls[0].argument).parent_path(), fs::read_symlink("/proc/self/exe").parent_path());
-    EXPECT_EQ(calls[1].argument, "#1");
-    EXPECT_EQ(calls[2].call, "FreeLibrary");
-    EXPECT_EQ(loaded_module_count(), 0);
-    EXPECT_EQ(d.doc->images.converter, nullptr);
+// The files of a folder, by name.
+std::vector<std::string> folder_listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
-TEST(ImageFiles, OtherKindsAreConvertedToTiff) {
-    converter_fake fake;
-    converter_fake::output = make("scan.tif", 12, 8, {"pamtotiff", "-lzw", "{in}"});
-    const std::string bmp = folder() + "scan.BMP";
-    std::ofstream(bmp) << "BM and the rest of a picture";
-    handle_document d("images/files/converted-bmp.pdf");
-    ASSERT_EQ(place_image_file(d.handle, bmp.c_str()), 1);
-    d.close();
-    expect_valid_pdf(d.path, 1);
-    ASSERT_EQ(converter_fake::calls.size(), 1u);
-    EXPECT_EQ(converter_fake::calls[0].second, bmp + ".tif");
-    EXPECT_FALSE(fs::exists(bmp + ".tif"));
-    EXPECT_EQ(page_sizes(d.path), "12 x 8;");
+// A temporary folder of this test's own ($TMPDIR while it lives).
+struct own_temporary_folder {
+    std::string path =
+        process_folder("images/files/tmp") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    scoped_environment environment;
+    own_temporary_folder() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+        environment.set("TMPDIR", path.c_str());
+    }
+};
+
+// The converter writes into a new file of the temporary folder, never beside the picture: the
+// picture's folder is left as it was, and the converted file is deleted once placed.
+TEST(ImageFiles, ConvertedKindsGoThroughAFileOfTheTemporaryFolder) {
+    struct conversion {
+        const char* picture;
+        const char* converted;  // what the converter makes of it
+        const char* suffix;     // the converted file's
+        const char* encoding;   // the placed image's
+    };
+    const conversion cases[] = {
+        {"photo.gif", "photo.jpg", ".jpg", "jpeg"},
+        {"scan.BMP", "scan.tif", ".tif", "image"},
+    };
+    for (const conversion& c : cases) {
+        SCOPED_TRACE(c.picture);
+        own_temporary_folder tmp;
+        converter_fake fake;
+        converter_fake::output = std::string(c.suffix) == ".jpg" ? make(c.converted, 30, 20, {"cjpeg", "{in}"})
+                                                                 : make(c.converted, 30, 20, {"pamtotiff", "-lzw", "{in}"});
+        const std::string dir = process_folder(std::string("images/files/pictures") + c.suffix);
+        const std::string picture = dir + c.picture;
+        std::ofstream(picture) << "a picture the converter reads";
+        const std::vector<std::string> before = folder_listing(dir);
+        handle_document d(std::string("images/files/converted-") + c.picture + ".pdf");
+        ASSERT_EQ(place_image_file(d.handle, picture.c_str()), 1);
+        d.close();
+        expect_valid_pdf(d.path, 1);
+        ASSERT_EQ(converter_fake::calls.size(), 1u);
+        EXPECT_EQ(converter_fake::calls[0].first, picture);
+        const fs::path converted = converter_fake::calls[0].second;
+        EXPECT_EQ(converted.parent_path().string() + "/", tmp.path);
+        EXPECT_EQ(converted.filename().string().rfind("quillon-picture-", 0), 0u) << converted;
+        EXPECT_EQ(converted.extension().string(), c.suffix);
+        EXPECT_EQ(folder_listing(tmp.path), std::vector<std::string>{}) << "the converted file is deleted";
+        EXPECT_EQ(folder_listing(dir), before) << "nothing is made beside the picture";
+        EXPECT_EQ(page_sizes(d.path), "30 x 20;");
+        EXPECT_EQ(list_images(d.path).at(0).encoding, c.encoding);
+
+        // Loaded from the program's own folder by entry number 1, and freed after the conversion.
+        const std::vector<module_call> calls = recorded_module_calls();
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[0].call, "LoadLibraryA");
+        EXPECT_EQ(calls[0].argument, make_module_path("pictavo.dll"));
+        EXPECT_EQ(fs::path(calls[0].argument).parent_path(), fs::read_symlink("/proc/self/exe").parent_path());
+        EXPECT_EQ(calls[1].argument, "#1");
+        EXPECT_EQ(calls[2].call, "FreeLibrary");
+        EXPECT_EQ(loaded_module_count(), 0);
+    }
 }
 
-TEST(ImageFiles, AFileAlreadyBesideTheImageIsNeverOverwritten) {
+// A picture in a folder that cannot be written to is converted all the same; a temporary folder
+// that cannot take the converted file fails with the system's reason and calls no converter.
+TEST(ImageFiles, OnlyTheTemporaryFolderNeedsToBeWritable) {
     converter_fake fake;
-    converter_fake::output = make("mine.jpg", 5, 5, {"cjpeg", "{in}"});
-    const std::string gif = folder() + "mine.gif";
+    converter_fake::output = make("sealed.jpg", 6, 4, {"cjpeg", "{in}"});
+    read_only_folder sealed(process_folder("images/files") + "sealed");
+    ASSERT_TRUE(sealed.error().empty()) << sealed.error();
+    const std::string gif = sealed.path() + "/logo.gif";
     std::ofstream(gif) << "GIF89a and the rest of a picture";
-    std::ofstream(gif + ".jpg") << "the user's own file";
-    handle_document d("images/files/converted-beside-a-file.pdf");
-    ASSERT_EQ(place_image_file(d.handle, gif.c_str()), 1);
-    d.close();
-    ASSERT_EQ(converter_fake::calls.size(), 1u);
-    EXPECT_EQ(converter_fake::calls[0].second, gif + ".1.jpg");
-    EXPECT_EQ(read_file(gif + ".jpg"), "the user's own file");
-    EXPECT_FALSE(fs::exists(gif + ".1.jpg"));
-    expect_valid_pdf(d.path, 1);
+    ASSERT_TRUE(sealed.seal()) << sealed.error();
+    {
+        own_temporary_folder tmp;
+        handle_document d("images/files/converted-from-a-read-only-folder.pdf");
+        ASSERT_EQ(place_image_file(d.handle, gif.c_str()), 1);
+        d.close();
+        expect_valid_pdf(d.path, 1);
+        EXPECT_EQ(page_sizes(d.path), "6 x 4;");
+    }
+    {
+        converter_fake::calls.clear();
+        scoped_environment environment;
+        environment.set("TMPDIR", sealed.path().c_str());
+        handle_document d("images/files/converted-into-a-read-only-folder.pdf");
+        EXPECT_EQ(place_image_file(d.handle, gif.c_str()), 0);
+        EXPECT_TRUE(converter_fake::calls.empty());
+        ASSERT_FALSE(d.doc->reports.empty());
+        EXPECT_NE(d.doc->reports.back().text.find("temporary folder " + sealed.path() + "/"), std::string::npos)
+            << d.doc->reports.back().text;
+        EXPECT_NE(d.doc->reports.back().text.find(std::strerror(EROFS)), std::string::npos) << d.doc->reports.back().text;
+        EXPECT_EQ(loaded_module_count(), 0);
+        d.close();
+    }
 }
 
 TEST(ImageFiles, AFailedConversionPlacesNothingAndLeavesNoFile) {
@@ -190,6 +240,7 @@ TEST(ImageFiles, AFailedConversionPlacesNothingAndLeavesNoFile) {
         {"no-entry.gif", 1, nullptr, false},
     };
     for (const failure& c : cases) {
+        own_temporary_folder tmp;
         converter_fake fake;
         if (!c.has_entry) {
             reset_module_fakes();
@@ -204,7 +255,7 @@ TEST(ImageFiles, AFailedConversionPlacesNothingAndLeavesNoFile) {
         std::ofstream(gif) << "GIF89a and the rest of a picture";
         handle_document d(std::string("images/files/") + c.name + ".pdf");
         EXPECT_EQ(place_image_file(d.handle, gif.c_str()), 0) << c.name;
-        EXPECT_FALSE(fs::exists(gif + ".jpg")) << c.name;
+        EXPECT_EQ(folder_listing(tmp.path), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(loaded_module_count(), 0) << c.name;
         EXPECT_EQ(d.doc->objects.page_count, 0) << c.name;
         d.close();
@@ -212,6 +263,7 @@ TEST(ImageFiles, AFailedConversionPlacesNothingAndLeavesNoFile) {
 }
 
 TEST(ImageFiles, TheRealConverterIsFoundBesideTheProgram) {
+    own_temporary_folder tmp;
     reset_module_fakes();
     const std::string bmp = make("real.bmp", 9, 7, {"ppmtobmp", "{in}"});
     handle_document d("images/files/real-converter.pdf");
@@ -219,7 +271,7 @@ TEST(ImageFiles, TheRealConverterIsFoundBesideTheProgram) {
     d.close();
     expect_valid_pdf(d.path, 1);
     EXPECT_EQ(page_sizes(d.path), "9 x 7;");
-    EXPECT_FALSE(fs::exists(bmp + ".tif"));
+    EXPECT_EQ(folder_listing(tmp.path), std::vector<std::string>{});
     EXPECT_EQ(loaded_module_count(), 0);
 }
 
@@ -516,9 +568,9 @@ std::string run_length_bmp(const std::string& name, int32_t width, int32_t heigh
 }
 
 TEST(ImageFiles, APictureTooLargeToDecodeIsRefusedBeforeTheConverterDecodesIt) {
+    own_temporary_folder tmp;
     reset_module_fakes();
     const std::string huge = run_length_bmp("huge.bmp", 20000, 20000);
-    fs::remove(huge + ".tif");
     handle_document d("images/files/too-large-to-decode.pdf");
     // In a child with 2.5 GB of address space: decoding the picture took more, and crashed there.
     const auto started = std::chrono::steady_clock::now();
@@ -532,13 +584,13 @@ TEST(ImageFiles, APictureTooLargeToDecodeIsRefusedBeforeTheConverterDecodesIt) {
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 10) << "not refused with 0";
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_FALSE(fs::exists(huge + ".tif")) << "the reserved file stays beside the picture";
+    EXPECT_EQ(folder_listing(tmp.path), std::vector<std::string>{}) << "the file made for the conversion stays";
 
     // Wider than a page, yet few pixels: converted, and drawn into an open page.
     const std::string wide = run_length_bmp("wide.bmp", 20000, 2);
     command_page(d, 200, 100);
     EXPECT_EQ(place_image_file(d.handle, wide.c_str()), 1);
-    EXPECT_FALSE(fs::exists(wide + ".tif"));
+    EXPECT_EQ(folder_listing(tmp.path), std::vector<std::string>{});
     d.close();
     expect_valid_pdf(d.path, 1);
 }

@@ -74,6 +74,29 @@ file_ptr open_regular_file(const char* path) {
     return file_ptr(file);
 }
 
+void split_opacity(pdf_document* doc, image_slot& s, uint8_t* pixels, size_t count, int components) {
+    const size_t stride = size_t(components) + 1;
+    bool opaque = true;
+    for (size_t i = 0; i < count && opaque; ++i) opaque = pixels[i * stride + components] == 255;
+    const bool soft_mask = !opaque && doc->compatibility_level >= 14;
+    if (soft_mask) s.soft_mask.resize(count);
+    // The colours move down over bytes already read (out never passes in).
+    uint8_t* out = pixels;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* in = pixels + i * stride;
+        const unsigned a = in[components];
+        for (int c = 0; c < components; ++c) {
+            const unsigned v = in[c];
+            if (soft_mask)
+                out[c] = a == 0 ? 255 : static_cast<uint8_t>(v);
+            else
+                out[c] = static_cast<uint8_t>((v * a + 255 * (255 - a) + 127) / 255);
+        }
+        if (soft_mask) s.soft_mask[i] = static_cast<uint8_t>(a);
+        out += components;
+    }
+}
+
 void write_image_from_memory(pdf_document* doc, int slot, const char* path, const uint8_t* data, size_t length) {
     image_slot& s = doc->images.images.slots[slot];
     s.in_use = 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct pdf_document;
+struct image_slot;
 
 // Decoded pixels one image may take in memory (bytes); larger pictures are refused.
 constexpr uint64_t MAX_DECODED_IMAGE_BYTES = uint64_t(1) << 30;
@@ -56,6 +57,13 @@ long long file_size(const char* path);
 // The file opened for binary reading when it is a regular file, else none. A named pipe or a
 // device is refused at once: opening one to read could wait for ever on a writer.
 file_ptr open_regular_file(const char* path);
+// Makes `count` pixels (8-bit samples: `components` colours and an opacity a pixel, interleaved)
+// the colours of slot `s`: packed in place at the start of `pixels`. When some pixel is not
+// opaque, its opacities become the slot's soft mask where the document's level has soft masks
+// (PDF 1.4 on), so that clear parts show what lies under the picture; at earlier levels the
+// colours are laid on white. A clear pixel's colour is made white: smoothing the picture's edges
+// then never darkens them.
+void split_opacity(pdf_document* doc, image_slot& s, uint8_t* pixels, size_t count, int components);
 // Marks the slot in use under the file's name and writes its XObject from `data` (`length`
 // bytes, kept by the caller until this returns).
 void write_image_from_memory(pdf_document* doc, int slot, const char* path, const uint8_t* data, size_t length);

@@ -8,7 +8,6 @@
 
 #include "colors.h"
 #include "graphics_state.h"
-#include "module.h"
 #include "objects.h"
 #include "output_stream.h"
 #include "pdf_document.h"
@@ -114,6 +113,14 @@ void write_mask_object(pdf_document* doc, const image_slot& s) {
     write_data_object(doc, s.mask_id, entries, s.mask_rows.data(), s.mask_rows.size());
 }
 
+// The opacities of an image as its soft mask, a grey image of its own.
+void write_soft_mask_object(pdf_document* doc, const image_slot& s) {
+    const std::string entries = "/Width " + std::to_string(static_cast<int>(s.width)) + " /Height " +
+                                std::to_string(static_cast<int>(s.height)) +
+                                " /BitsPerComponent 8 /Subtype /Image /Type /XObject /ColorSpace/DeviceGray ";
+    write_data_object(doc, s.soft_mask_id, entries, s.soft_mask.data(), s.soft_mask.size());
+}
+
 }  // namespace
 
 // Tables ---------------------------------------------------------------------------------------
@@ -204,9 +211,6 @@ void reset_image_tables(pdf_document* doc) {
     init_image_table(doc);
     init_xobject_table(doc);
     image_table& images = doc->images;
-    if (images.converter) FreeLibrary(images.converter);
-    images.converter = nullptr;
-    images.convert_entry = nullptr;
     images.tiff_loop = false;
     images.tiff_pages.reset();
 }
@@ -314,7 +318,10 @@ void write_image_xobject(pdf_document* doc, int index, int first) {
     write_formatted(doc, "/BitsPerComponent %d ", s.bits);
     write_string(doc, "/Subtype /Image ");
     write_string(doc, "/Type /XObject ");
-    if (!s.mask_rows.empty()) {
+    if (!s.soft_mask.empty()) {
+        if (first) s.soft_mask_id = allocate_object_id(doc);
+        write_formatted(doc, "/SMask %ld 0 R ", object_number(doc, s.soft_mask_id));
+    } else if (!s.mask_rows.empty()) {
         if (first) s.mask_id = allocate_object_id(doc);
         write_formatted(doc, "/Mask %ld 0 R ", object_number(doc, s.mask_id));
     } else if (s.color_key) {
@@ -354,7 +361,10 @@ void write_image_xobject(pdf_document* doc, int index, int first) {
     end_stream_data(doc, start, length_id);
 
     if (s.colorspace == IMAGE_INDEXED && first) write_palette_object(doc, s);
-    if (!s.mask_rows.empty() && first) write_mask_object(doc, s);
+    if (!s.soft_mask.empty() && first)
+        write_soft_mask_object(doc, s);
+    else if (!s.mask_rows.empty() && first)
+        write_mask_object(doc, s);
 
     if (page_open) begin_content_stream(doc);
     if (doc->flush_bits & FLUSH_OBJECTS) flush_output(doc);

@@ -9,7 +9,6 @@
 
 struct pdf_document;
 struct data_source;
-struct loaded_module;
 
 // Filter kinds of an image slot; IMAGE_FILTER_NAMES holds their names (entry 0 is "").
 enum {
@@ -69,6 +68,9 @@ struct image_slot {
     std::vector<uint8_t> mask_rows; // an explicit mask instead of the colour key: 1 bit a pixel,
                                     // rows padded to a byte, 1 where the image is not painted
     int mask_id = -1;               // object holding that mask
+    std::vector<uint8_t> soft_mask; // a soft mask in place of any other: an opacity byte a pixel
+                                    // (255 opaque), rows of `width` bytes (a one-strip image only)
+    int soft_mask_id = -1;          // object holding the soft mask
     int orientation = 1;            // how the stored rows show: 1 as stored (top row first, left to
                                     // right), 2-4 mirrored or turned half, 5-8 turned a quarter (TIFF codes)
     std::string name;               // the file the image came from; empty for data
@@ -95,8 +97,6 @@ struct xobject_table {
 struct image_table {
     image_slot_table images;
     xobject_table xobjects;
-    loaded_module* converter = nullptr;        // the conversion library while a conversion runs
-    int (*convert_entry)(const char*, const char*) = nullptr;  // its entry number 1
     bool tiff_loop = false;                    // a page loop places a TIFF file's pages one by one
     std::shared_ptr<void> tiff_pages;          // that loop's file, kept open from page to page
 };

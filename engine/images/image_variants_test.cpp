@@ -5,12 +5,14 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "image_testing.h"
+#include "platform/test_home.h"
 
 namespace {
 
@@ -79,6 +81,11 @@ void make_sources() {
         for (int x = 0; x < 45; ++x)
             if (few_white.at(x, y)[0] == 250) std::memset(few_white.at(x, y), 255, 3);
     publish(d + "few-white.ppm", [&](const std::string& f) { write_pnm(f, few_white); });
+    // The RGB picture with its clear columns (those of alpha.pgm) showing the white page.
+    picture rgb_clear = rgb;
+    for (int y = 0; y < 31; ++y)
+        for (int x = 0; x < 15; ++x) std::memset(rgb_clear.at(x, y), 255, 3);
+    publish(d + "rgb-clear.ppm", [&](const std::string& f) { write_pnm(f, rgb_clear); });
     // Grey in 16 bits whose high bytes are the 8-bit grey.
     publish(d + "gray16.pgm", [&](const std::string& f) {
         std::ofstream out(f, std::ios::binary);
@@ -107,6 +114,7 @@ struct variant {
     int largest_tolerance;             // largest sample difference from the reference
     same_bytes check;
     const char* reference = nullptr;   // picture the page shows, when not the source; "djpeg" for the decoded JPEG
+    bool soft_mask = false;            // the image has a soft mask (listed as an image of its own)
 };
 
 constexpr double EXACT = 0.5;
@@ -138,7 +146,7 @@ const variant VARIANTS[] = {
     {"bilevel.png", {{"pnmtopng", "{in}"}}, "bits.pbm", "image", "gray", 1, 1, EXACT, EXACT_MAX, same_bytes::idat, "bits.pgm"},
     {"palette.png", {{"pnmtopng", "{in}"}}, "few.ppm", "image", "index", 4, 1, EXACT, EXACT_MAX, same_bytes::idat},
     {"rgb.png", {{"pnmtopng", "{in}"}}, "rgb.ppm", "image", "rgb", 8, 1, EXACT, EXACT_MAX, same_bytes::idat},
-    {"alpha.png", {{"pnmtopng", "-alpha={dir}alpha.pgm", "{in}"}}, "rgb.ppm", "image", "rgb", 8, 1, EXACT, EXACT_MAX, same_bytes::none},
+    {"alpha.png", {{"pnmtopng", "-alpha={dir}alpha.pgm", "{in}"}}, "rgb.ppm", "image", "rgb", 8, 1, EXACT, EXACT_MAX, same_bytes::none, "rgb-clear.ppm", true},
     {"gray16.png", {{"pnmtopng", "{in}"}}, "gray16.pgm", "image", "gray", 8, 1, EXACT, EXACT_MAX, same_bytes::none, "gray.pgm"},
     {"interlaced.png", {{"pnmtopng", "-interlace", "{in}"}}, "rgb.ppm", "image", "rgb", 8, 1, EXACT, EXACT_MAX, same_bytes::none},
     {"transparent.png", {{"pnmtopng", "-transparent=rgb:fa/f0/28", "{in}"}}, "few.ppm", "image", "index", 4, 1, EXACT, EXACT_MAX, same_bytes::idat, "few-white.ppm"},
@@ -245,17 +253,22 @@ TEST_P(ImageVariants, PlacedAsARealReaderSeesIt) {
     const std::string fixture = make_fixture(v);
     const std::string stem = std::filesystem::path(v.name).replace_extension().string() + "-" +
                              std::filesystem::path(v.name).extension().string().substr(1);
+    // Converted pictures go through a file of the temporary folder, deleted once placed.
+    const std::string tmp = test_output_path("images/variants/tmp/" + stem + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(tmp);
+    scoped_environment environment;
+    environment.set("TMPDIR", tmp.c_str());
     handle_document d("images/variants/" + stem + ".pdf");
     ASSERT_EQ(place_image_file(d.handle, fixture.c_str()), 1);
     d.close();
     expect_valid_pdf(d.path, 1);
-
-    // A converted file never stays beside the user's file.
-    EXPECT_FALSE(std::filesystem::exists(fixture + ".jpg"));
-    EXPECT_FALSE(std::filesystem::exists(fixture + ".tif"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
 
     const picture reference = reference_of(v, fixture);
-    const std::vector<listed_image> images = list_images(d.path);
+    std::vector<listed_image> images = list_images(d.path);
+    const auto masks = std::remove_if(images.begin(), images.end(), [](const listed_image& i) { return i.type == "smask"; });
+    EXPECT_EQ(images.end() - masks, v.soft_mask ? v.strips : 0);
+    images.erase(masks, images.end());
     ASSERT_EQ(int(images.size()), v.strips);
     int rows = 0;
     for (const listed_image& i : images) {

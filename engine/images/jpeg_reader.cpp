@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "exif_orientation.h"
 #include "image_readers.h"
 #include "image_table.h"
 #include "output_stream.h"
@@ -22,6 +23,9 @@ struct jpeg_info {
     int width = 0, height = 0, components = 0;
     bool adobe = false;    // an APP14 "Adobe" segment
     float resolution_x = 0, resolution_y = 0;
+    int orientation = 0;   // of the first Exif block (TIFF codes 1 to 8); 0 before one is found
+    // How the stored rows show (1 as stored, without an Exif block).
+    int shown_orientation() const { return orientation ? orientation : 1; }
 };
 
 enum class scan_result { failed, frame, end };
@@ -174,6 +178,12 @@ scan_result scan_jpeg(pdf_document* doc, std::FILE* f, jpeg_info& info, bool to_
                 read_jfif(body, length, info);
                 break;
             }
+            case 0xE1: {
+                const int length = read_u16(f);
+                if (!read_segment(f, length, body)) return scan_result::failed;
+                if (!info.orientation) info.orientation = exif_orientation(body.data(), body.size());
+                break;
+            }
             case 0xED: {
                 const int length = read_u16(f);
                 if (!read_segment(f, length, body) || !read_photoshop(body, info)) return scan_result::failed;
@@ -245,6 +255,7 @@ int load_jpeg_image(pdf_document* doc, int slot, const char* path, const char* o
     s.bits = 8;
     s.resolution_x = info.resolution_x;
     s.resolution_y = info.resolution_y;
+    s.orientation = info.shown_orientation();
     s.in_use = 1;
     s.name = path;
     f.reset();
@@ -260,8 +271,10 @@ int get_jpeg_size(pdf_document* doc, const char* path, int* width, int* height) 
     jpeg_info info;
     if (!query_jpeg(doc, path, info)) return -1;
     if (info.width <= 0 || info.height <= 0 || info.components <= 0) return -1;
-    if (width) *width = info.width;
-    if (height) *height = info.height;
+    // As the picture shows: one stored turned a quarter has its sides swapped.
+    const bool swapped = orientation_swaps_sides(info.shown_orientation());
+    if (width) *width = swapped ? info.height : info.width;
+    if (height) *height = swapped ? info.width : info.height;
     return 1;
 }
 

@@ -210,6 +210,22 @@ std::vector<uint8_t> mask_and_cut_to_bytes(png_job& job, const wide_key& key) {
     return mask;
 }
 
+// Whether a palette picture's transparency needs opacities of its own: entries partly clear, or
+// more than one clear entry (a colour key makes one entry clear).
+bool palette_needs_opacities(png_job& job) {
+    png_bytep alpha = nullptr;
+    int count = 0;
+    if (job.color_type != PNG_COLOR_TYPE_PALETTE || !png_get_valid(job.png, job.info, PNG_INFO_tRNS) ||
+        !png_get_tRNS(job.png, job.info, &alpha, &count, nullptr) || !alpha)
+        return false;
+    int clear = 0;
+    for (int i = 0; i < count; ++i) {
+        if (alpha[i] != 0 && alpha[i] != 255) return true;
+        if (alpha[i] == 0) ++clear;
+    }
+    return clear > 1;
+}
+
 const char* const PNG_OPTIONS[] = {"ignoremask", "colorize", "mask", "masked", nullptr};
 
 }  // namespace
@@ -249,16 +265,12 @@ int load_png_image(pdf_document* doc, int slot, const char* path, const char* op
             break;
         }
         case PNG_COLOR_TYPE_GRAY_ALPHA:
-            png_set_strip_alpha(job.png);
-            [[fallthrough]];
         case PNG_COLOR_TYPE_GRAY:
             // Significant bits are not shifted down: that would darken the picture.
             s.colorspace = IMAGE_GRAY;
             s.components = 1;
             break;
         case PNG_COLOR_TYPE_RGB_ALPHA:
-            png_set_strip_alpha(job.png);
-            [[fallthrough]];
         case PNG_COLOR_TYPE_RGB:
             s.colorspace = IMAGE_RGB;
             s.components = 3;
@@ -300,6 +312,27 @@ int load_png_image(pdf_document* doc, int slot, const char* path, const char* op
         }
     }
 
+    if ((job.color_type & PNG_COLOR_MASK_ALPHA) || palette_needs_opacities(job)) {
+        // Opacities of their own: kept (or the picture laid on white), never dropped, so that a
+        // clear part never shows the colour stored under it (often black).
+        if (job.color_type == PNG_COLOR_TYPE_PALETTE) {
+            png_set_palette_to_rgb(job.png);
+            png_set_tRNS_to_alpha(job.png);
+            s.colorspace = IMAGE_RGB;
+            s.components = 3;
+            s.palette.clear();
+            s.palette_count = 0;
+            s.color_key = 0;  // the transparency is the opacities now, as with "ignoremask"
+        }
+        png_set_strip_16(job.png);
+        s.bits = 8;
+        if (!decode_rows(job, size)) return -1;
+        const size_t pixels = size_t(job.width) * job.height;
+        split_opacity(doc, s, job.rows.data(), pixels, s.components);
+        job.rows.resize(pixels * size_t(s.components));
+        write_image_from_memory(doc, slot, path, job.rows.data(), job.rows.size());
+        return slot;
+    }
     std::vector<uint8_t> data = pass_through_data(path, job, size);
     if (!data.empty()) {
         s.pre_encoded = 1;

@@ -105,8 +105,12 @@ TEST_F(PngReader, AlphaSixteenBitsAndInterlacedRowsAreDecoded) {
     png_layout rgba;
     rgba.width = 2, rgba.height = 1, rgba.color_type = 6, rgba.rows = {std::string("\x10\x20\x30\x00\x40\x50\x60\xFF", 8)};
     std::string out = load(write("rgba.png", png_file(rgba)));
-    EXPECT_NE(out.find("/ColorSpace/DeviceRGB /Length 2 0 R >>  stream\r\n\x10\x20\x30\x40\x50\x60\rendstream"),
-              std::string::npos);  // alpha dropped, rows raw
+    // The opacities a soft mask; the clear pixel's colour white, never the black it might hold.
+    EXPECT_NE(out.find("/SMask 2 0 R /ColorSpace/DeviceRGB /Length 3 0 R >>  stream\r\n\xFF\xFF\xFF\x40\x50\x60\rendstream"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("2 0 obj  <</Width 2 /Height 1 /BitsPerComponent 8 /Subtype /Image /Type /XObject "
+                       "/ColorSpace/DeviceGray /Length 4 0 R >>  stream\r\n" + std::string("\x00\xFF", 2) + "\rendstream"),
+              std::string::npos) << out;
     png_layout deep;
     deep.width = 2, deep.height = 1, deep.depth = 16, deep.rows = {"\x12\x34\xAB\xCD"};
     out = load(write("deep.png", png_file(deep)));

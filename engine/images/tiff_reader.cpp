@@ -401,22 +401,27 @@ int decode_page(pdf_document* doc, TIFF* tif, const tiff_fields& f, int slot, co
     // Asked for the file's own orientation, libtiff leaves the rows as stored: every road holds
     // the stored picture, and placing it shows it as the orientation says.
     if (!TIFFReadRGBAImageOriented(tif, f.width, f.length, raster.get(), f.orientation, 1)) return -1;
-    // The samples are packed over the raster: pixel i's bytes never reach pixel i + 1's word.
-    // The raster's colours are multiplied by their alpha; adding what the alpha leaves of white
-    // lays them on white, so that transparent parts show white rather than black.
+    // The samples and their opacity are packed over the raster: pixel i's bytes never reach pixel
+    // i + 1's word. The raster's colours are multiplied by their alpha: divided again, they are
+    // the colours shown where the picture is opaque, and the opacities decide what shows through
+    // (split_opacity).
     const int components = s.components;
     uint8_t* samples = reinterpret_cast<uint8_t*>(raster.get());
     for (uint64_t i = 0; i < pixels; ++i) {
         const uint32_t abgr = raster[i];
-        const uint32_t white = 255 - TIFFGetA(abgr);
-        const auto on_white = [white](uint32_t c) { return static_cast<uint8_t>(std::min<uint32_t>(c + white, 255)); };
-        uint8_t* out = samples + i * components;
-        out[0] = on_white(TIFFGetR(abgr));
+        const uint32_t a = TIFFGetA(abgr);
+        const auto straight = [a](uint32_t c) {
+            return static_cast<uint8_t>(a == 0 ? 255 : std::min<uint32_t>((c * 255 + a / 2) / a, 255));
+        };
+        uint8_t* out = samples + i * (components + 1);
+        out[0] = straight(TIFFGetR(abgr));
         if (components == 3) {
-            out[1] = on_white(TIFFGetG(abgr));
-            out[2] = on_white(TIFFGetB(abgr));
+            out[1] = straight(TIFFGetG(abgr));
+            out[2] = straight(TIFFGetB(abgr));
         }
+        out[components] = static_cast<uint8_t>(a);
     }
+    split_opacity(doc, s, samples, pixels, components);
     write_image_from_memory(doc, slot, path, samples, pixels * components);
     return slot;
 }
@@ -435,9 +440,14 @@ int load_tiff_image(pdf_document* doc, int slot, const char* path, const char* o
     TIFF* tif = file.tif;
 
     const tiff_fields f = read_fields(tif);
-    if (f.photometric == PHOTOMETRIC_MASK || f.photometric == PHOTOMETRIC_YCBCR || f.photometric == PHOTOMETRIC_CIELAB)
+    if (f.photometric == PHOTOMETRIC_MASK || f.photometric == PHOTOMETRIC_YCBCR || f.photometric == PHOTOMETRIC_CIELAB) {
+        report_error(doc, ERROR_VALUE, "%s: a TIFF page of colour model %u is not read", path, f.photometric);
         return -1;
-    if (f.bits != 1 && f.bits != 2 && f.bits != 4 && f.bits != 8) return -1;
+    }
+    if (f.bits != 1 && f.bits != 2 && f.bits != 4 && f.bits != 8) {
+        report_error(doc, ERROR_VALUE, "%s: a TIFF page of %u-bit samples is not read", path, f.bits);
+        return -1;
+    }
     // The slot keeps its sides as floats, exact up to 2^24: larger sides would be written wrong.
     if (f.width == 0 || f.length == 0 || f.width > MAX_SIDE || f.length > MAX_SIDE) {
         report_error(doc, ERROR_VALUE, "%s: a page of %u x %u pixels is refused", path, f.width, f.length);
@@ -454,7 +464,12 @@ int load_tiff_image(pdf_document* doc, int slot, const char* path, const char* o
     read_resolution(tif, s.resolution_x, s.resolution_y);
 
     road way = choose_road(doc, f, s);
-    if (way == road::refuse) return -1;
+    if (way == road::refuse) {
+        report_error(doc, ERROR_VALUE, "%s: a TIFF page of compression %u%s%s%s is not read", path, f.compression,
+                     f.extra_samples ? " with extra samples (alpha)" : "", f.tiled ? " in tiles" : "",
+                     f.predictor > 2 ? " with a predictor of its own" : "");
+        return -1;
+    }
     if (way == road::pass && s.filter == IMAGE_FILTER_CCITT) {
         if (f.samples != 1 || f.bits != 1) return -1;
         s.bits = 1;

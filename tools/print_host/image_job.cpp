@@ -14,6 +14,9 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "images/exif_orientation.h"
+#include "images/image_converter.h"
+
 namespace quillon::print_host {
 
 namespace {
@@ -44,27 +47,85 @@ bool size_ok(uint64_t width, uint64_t height, std::string& error) {
 }
 
 
+struct png_failure {
+  std::jmp_buf jump;
+  std::string message;
+};
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
+  auto* f = static_cast<png_failure*>(png_get_error_ptr(png));
+  f->message = message ? message : "";
+  std::longjmp(f->jump, 1);
+}
+
+void png_quiet(png_structp, png_const_charp) {}
+
+// Everything a PNG read holds, outside the frame libpng's error jump leaves.
+struct png_read {
+  std::FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  png_failure failure;
+  std::vector<BYTE> rgba;          // 4 bytes a pixel, rows from the top
+  std::vector<png_bytep> rows;
+  ~png_read() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    if (file) std::fclose(file);
+  }
+};
+
+// Every pass of an interlaced file lands on its own rows, at any depth: the rows are read whole
+// through libpng's own interlace handling, as 8-bit RGBA, and laid on white.
 bool read_png(const std::string& path, rgb_image& out, std::string& error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    error = std::string("not a readable PNG file (") + image.message + ")";
+  png_read r;
+  r.file = std::fopen(path.c_str(), "rb");
+  if (!r.file) {
+    error = std::string("cannot open it (") + std::strerror(errno) + ")";
     return false;
   }
-  if (!size_ok(image.width, image.height, error)) {
-    png_image_free(&image);
+  BYTE signature[8];
+  if (std::fread(signature, 1, sizeof signature, r.file) != sizeof signature || png_sig_cmp(signature, 0, 8) != 0) {
+    error = "not a readable PNG file (no PNG signature)";
     return false;
   }
-  image.format = PNG_FORMAT_RGB;
-  out.width = LONG(image.width);
-  out.height = LONG(image.height);
-  out.rgb.assign(size_t(PNG_IMAGE_SIZE(image)), 0);
-  png_color white{255, 255, 255};
-  if (!png_image_finish_read(&image, &white, out.rgb.data(), 0, nullptr)) {
-    error = std::string("the PNG file is damaged (") + image.message + ")";
-    png_image_free(&image);
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.failure, png_fail, png_quiet);
+  r.info = r.png ? png_create_info_struct(r.png) : nullptr;
+  if (!r.info) {
+    error = "no memory to read it";
     return false;
+  }
+  volatile bool header_read = false;
+  if (setjmp(r.failure.jump)) {
+    error = std::string(header_read ? "the PNG file is damaged (" : "not a readable PNG file (") + r.failure.message + ")";
+    return false;
+  }
+  png_init_io(r.png, r.file);
+  png_set_sig_bytes(r.png, 8);
+  png_read_info(r.png, r.info);
+  header_read = true;
+  const png_uint_32 width = png_get_image_width(r.png, r.info), height = png_get_image_height(r.png, r.info);
+  if (!size_ok(width, height, error)) return false;
+  // Shown as viewers show it: a stated gamma is brought to the screen's, 16-bit samples are
+  // taken as the same encoding as 8-bit ones.
+  double gamma = 0;
+  if (png_get_gAMA(r.png, r.info, &gamma)) png_set_gamma(r.png, PNG_DEFAULT_sRGB, gamma);
+  png_set_expand(r.png);
+  png_set_strip_16(r.png);
+  png_set_gray_to_rgb(r.png);
+  png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(r.png);
+  png_read_update_info(r.png, r.info);
+  if (png_get_rowbytes(r.png, r.info) != size_t(width) * 4) png_error(r.png, "unexpected row layout");
+  r.rgba.resize(size_t(width) * height * 4);
+  r.rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y) r.rows[y] = r.rgba.data() + size_t(y) * width * 4;
+  png_read_image(r.png, r.rows.data());
+  out.width = LONG(width);
+  out.height = LONG(height);
+  out.rgb.resize(size_t(width) * height * 3);
+  for (size_t i = 0; i < size_t(width) * height; ++i) {
+    const unsigned a = r.rgba[i * 4 + 3];
+    for (size_t c = 0; c < 3; ++c) out.rgb[i * 3 + c] = BYTE((r.rgba[i * 4 + c] * a + 255 * (255 - a) + 127) / 255);
   }
   return true;
 }
@@ -99,7 +160,11 @@ bool read_jpeg(std::FILE* file, rgb_image& out, std::string& error) {
   }
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, file);
+  jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&info, TRUE);
+  int orientation = 0;
+  for (jpeg_saved_marker_ptr m = info.marker_list; m && !orientation; m = m->next)
+    if (m->marker == JPEG_APP0 + 1) orientation = exif_orientation(m->data, m->data_length);
   if (!size_ok(info.image_width, info.image_height, error)) {
     jpeg_destroy_decompress(&info);
     return false;
@@ -128,6 +193,7 @@ bool read_jpeg(std::FILE* file, rgb_image& out, std::string& error) {
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
+  turn_upright(out, orientation ? orientation : 1);
   return true;
 }
 
@@ -161,6 +227,38 @@ tiff_handle open_tiff(const std::string& path, std::string& error) {
   return tif;
 }
 
+// What a TIFF page holds, in words: its samples' size and kind, and its colours.
+std::string tiff_kind(TIFF* tif) {
+  uint16_t bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0xFFFF;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  std::string kind = std::to_string(bits) + "-bit";
+  if (format == SAMPLEFORMAT_IEEEFP) kind += " floating-point";
+  if (format == SAMPLEFORMAT_INT) kind += " signed";
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK: return kind + " grey";
+    case PHOTOMETRIC_RGB: return kind + " RGB";
+    case PHOTOMETRIC_PALETTE: return kind + " palette";
+    case PHOTOMETRIC_MASK: return kind + " transparency mask";
+    case PHOTOMETRIC_SEPARATED: return kind + " CMYK";
+    case PHOTOMETRIC_YCBCR: return kind + " YCbCr";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB: return kind + " Lab";
+    case 0xFFFF: return kind + " samples of no colour model";
+    default: return kind + " samples of colour model " + std::to_string(photometric);
+  }
+}
+
+// How the TIFF page's stored rows show (the Orientation tag, 1 to 8).
+int tiff_orientation(TIFF* tif) {
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  return orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT ? orientation : ORIENTATION_TOPLEFT;
+}
+
 // The page the TIFF file stands at.
 bool read_tiff_page(TIFF* tif, rgb_image& out, std::string& error) {
   tiff_message.clear();
@@ -168,9 +266,21 @@ bool read_tiff_page(TIFF* tif, rgb_image& out, std::string& error) {
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
   if (!size_ok(width, height, error)) return false;
+  // A whole file of a kind the decoder does not take is no damaged one: libtiff says so before
+  // reading, or as it begins ("Sorry, can not handle ...").
+  const std::string not_printed = "it is a TIFF picture of a kind this printer does not print (" + tiff_kind(tif) + ")";
+  char refusal[1024] = "";
+  if (!TIFFRGBAImageOK(tif, refusal)) {
+    error = not_printed;
+    return false;
+  }
   std::vector<uint32_t> raster(size_t(width) * height);
-  if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-    error = "the TIFF file is damaged (" + tiff_message + ")";
+  // Asked for the page's own orientation, libtiff leaves the rows as stored (top row first);
+  // they are turned upright below.
+  const int orientation = tiff_orientation(tif);
+  if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), orientation, 0)) {
+    error = tiff_message.rfind("Sorry, can not handle", 0) == 0 ? not_printed
+                                                                 : "the TIFF file is damaged (" + tiff_message + ")";
     return false;
   }
   out.width = LONG(width);
@@ -185,6 +295,8 @@ bool read_tiff_page(TIFF* tif, rgb_image& out, std::string& error) {
     out.rgb[i * 3 + 1] = BYTE(std::min(255u, TIFFGetG(p) + 255 - a));
     out.rgb[i * 3 + 2] = BYTE(std::min(255u, TIFFGetB(p) + 255 - a));
   }
+  std::vector<uint32_t>().swap(raster);  // given back before the picture is turned
+  turn_upright(out, orientation);
   return true;
 }
 
@@ -193,7 +305,47 @@ bool read_tiff(const std::string& path, rgb_image& out, std::string& error) {
   return tif && read_tiff_page(tif.get(), out, error);
 }
 
+// A picture of a kind the outside converter reads (GIF, BMP): converted into a file of the
+// temporary folder (a JPEG file for a GIF, a TIFF file otherwise), read from there, and the file
+// deleted.
+bool read_converted(const std::string& path, rgb_image& out, std::string& error) {
+  std::string converted;
+  if (!convert_picture_file(path, converted, error)) return false;
+  const bool jpeg = lower_extension(converted) == "jpg";
+  std::string why;
+  const bool ok = jpeg ? read_jpeg_file(converted, out, why) : read_tiff(converted, out, why);
+  std::remove(converted.c_str());
+  if (!ok) error = "the converted picture cannot be read (" + why + ")";
+  return ok;
+}
+
 }  // namespace
+
+void turn_upright(rgb_image& image, int orientation) {
+  if (orientation <= 1 || orientation > 8) return;
+  const size_t w = size_t(image.width), h = size_t(image.height);
+  const bool quarter = orientation >= 5;
+  const size_t shown_w = quarter ? h : w, shown_h = quarter ? w : h;
+  std::vector<BYTE> shown(image.rgb.size());
+  for (size_t y = 0; y < shown_h; ++y)
+    for (size_t x = 0; x < shown_w; ++x) {
+      // The stored pixel the viewer shows at (x, y).
+      size_t sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;                   // mirrored left to right
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;   // turned half
+        case 4: sy = h - 1 - y; break;                   // mirrored top to bottom
+        case 5: sx = y, sy = x; break;                   // first row at the left, first column at the top
+        case 6: sx = y, sy = h - 1 - x; break;           // first row at the right, first column at the top
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;   // first row at the right, first column at the bottom
+        case 8: sx = w - 1 - y, sy = x; break;           // first row at the left, first column at the bottom
+      }
+      std::memcpy(&shown[(y * shown_w + x) * 3], &image.rgb[(sy * w + sx) * 3], 3);
+    }
+  image.rgb = std::move(shown);
+  image.width = LONG(shown_w);
+  image.height = LONG(shown_h);
+}
 
 bool read_image_file(const std::string& path, rgb_image& out, std::string& error, const std::string& named) {
   out = rgb_image{};
@@ -205,8 +357,10 @@ bool read_image_file(const std::string& path, rgb_image& out, std::string& error
     ok = read_jpeg_file(path, out, error);
   else if (ext == "tif" || ext == "tiff")
     ok = read_tiff(path, out, error);
+  else if (ext == "gif" || ext == "bmp")
+    ok = read_converted(path, out, error);
   else {
-    error = "not a picture this printer reads (PNG, JPEG or TIFF)";
+    error = "not a picture this printer reads (PNG, JPEG, TIFF, GIF or BMP)";
     ok = false;
   }
   if (!ok) out = rgb_image{};

@@ -23,9 +23,15 @@ struct rgb_image {
 };
 
 // PNG, JPEG or TIFF by the file's extension (that of `named` when it is given: the file's name
-// when `path` reaches it another way); transparency over white. False with `error`. The first
-// picture of the file.
+// when `path` reaches it another way), and GIF and BMP through the outside converter;
+// transparency over white, upright as image viewers show the picture. False with `error`. The
+// first picture of the file.
 bool read_image_file(const std::string& path, rgb_image& out, std::string& error, const std::string& named = {});
+
+// Turns a picture stored in `orientation` (the TIFF and Exif codes: 1 as stored, 2 to 4 mirrored
+// or turned half, 5 to 8 turned a quarter) upright, as image viewers show it; other values leave
+// it as it is.
+void turn_upright(rgb_image& image, int orientation);
 
 // The pictures of an image file in order, one held at a time: a TIFF file may hold several
 // pages, the other kinds one.

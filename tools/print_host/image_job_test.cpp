@@ -175,6 +175,25 @@ TEST(ImageFiles, JpegDecodes) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(image.rgb[size_t(5 * 3 + c)], teal[c], 3);
 }
 
+// A one-pixel TIFF of `samples` samples of `bits` bits in `format`, as `photometric` says.
+std::string write_tiff_of_kind(const std::string& name, uint16_t photometric, uint16_t samples, uint16_t bits,
+                               uint16_t format) {
+  std::string path = test_output_path("image_job/" + name);
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 1);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, format);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::vector<BYTE> row(size_t(samples) * bits / 8, 0x40);
+  TIFFWriteScanline(tif, row.data(), 0, 0);
+  TIFFClose(tif);
+  return path;
+}
+
+// Each failure says what the file is: damaged, of a kind not printed, or no picture at all.
 TEST(ImageFiles, DamagedAndForeignFilesFail) {
   std::string png = write_png("cut.png", false);
   std::string bytes = read_file(png);
@@ -183,14 +202,23 @@ TEST(ImageFiles, DamagedAndForeignFilesFail) {
   std::ofstream(jpeg, std::ios::binary) << "\xFF\xD8\xFF";
   std::string tiff = test_output_path("image_job/text.tiff");
   std::ofstream(tiff, std::ios::binary) << "no tiff";
+  std::string gif = test_output_path("image_job/words.gif");
+  std::ofstream(gif, std::ios::binary) << "words, no picture";
+  std::string webp = test_output_path("image_job/picture.webp");
+  std::ofstream(webp, std::ios::binary) << "RIFF....WEBP";
   const struct {
     std::string path;
-    const char* error_start;
+    std::string error_start;
   } cases[] = {
       {png, "the PNG file is damaged"},
       {jpeg, "the JPEG file is damaged"},
       {tiff, "not a readable TIFF file"},
-      {test_output_path("image_job/picture.gif"), "not a picture this printer reads"},
+      {write_tiff_of_kind("cmyk16.tif", PHOTOMETRIC_SEPARATED, 4, 16, SAMPLEFORMAT_UINT),
+       "it is a TIFF picture of a kind this printer does not print (16-bit CMYK)"},
+      {write_tiff_of_kind("float32.tif", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP),
+       "it is a TIFF picture of a kind this printer does not print (32-bit floating-point RGB)"},
+      {gif, "the image converter cannot read it as a picture"},
+      {webp, "not a picture this printer reads (PNG, JPEG, TIFF, GIF or BMP)"},
   };
   for (const auto& c : cases) {
     rgb_image image;

@@ -41,7 +41,8 @@ file_kind kind_of_file(const std::string& path) {
   std::string ext = path.substr(dot + 1);
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (ext == "qjob") return file_kind::recorded;
-  if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "tif" || ext == "tiff") return file_kind::image;
+  if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "tif" || ext == "tiff" || ext == "gif" || ext == "bmp")
+    return file_kind::image;
   return file_kind::text;
 }
 
@@ -832,6 +833,13 @@ bool session::play(const job& first, const job_maker* more, const std::optional<
   if (!ddi<PFN_DrvEndDoc>(INDEX_DrvEndDoc, "DrvEndDoc", "", surface_.get(), FLONG(0)))
     return fail("the printer could not finish the document (DrvEndDoc returned FALSE)");
 
+  // What the plug-in could not do without stopping the job (a watermark it could not draw).
+  std::string problems = exported_text(library_, QUILLON_JOB_PROBLEMS_EXPORT);
+  for (size_t start = 0; start < problems.size();) {
+    size_t end = std::min(problems.find('\n', start), problems.size());
+    if (end > start) warn(problems.substr(start, end - start));
+    start = end + 1;
+  }
   // Where the plug-in put the file, or the file it could not write, when it says.
   result_.output_path = exported_text(library_, QUILLON_OUTPUT_PATH_EXPORT);
   std::string failed = failed_output();

@@ -64,7 +64,8 @@ struct host_result {
 std::string default_plugin_path();
 
 enum class file_kind { text, image, recorded };
-// By extension: .qjob a recorded job; .png .jpg .jpeg .tif .tiff an image; anything else text.
+// By extension: .qjob a recorded job; .png .jpg .jpeg .tif .tiff .gif .bmp an image; anything
+// else text.
 file_kind kind_of_file(const std::string& path);
 
 // Prints a file through the plug-in.

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = quillon::fuzz_input_file(data, size, ".tif");
     if (!pages_small_enough(path)) return 0;
     const uint8_t choice = size ? data[size - 1] : 0;
-    quillon::fuzz_image_reader(path, "tiff", (choice & 1) ? "page" : nullptr, 1 + (choice >> 5));
+    // PDF 1.3 has no soft masks: pages with opacities are laid on white there.
+    quillon::fuzz_image_reader(path, "tiff", (choice & 1) ? "page" : nullptr, 1 + (choice >> 5), (choice & 4) ? 13 : 14);
     pdf_document* doc = new_document();
     if ((choice & 2) != 0) doc->switches[uint8_t('P')] = 1;
     int a = 0, b = 0;
